@@ -1,0 +1,28 @@
+#pragma once
+
+// What the Rotate and jog buttons send: the GS-232 turn-to-azimuth command
+// for a stored azimuth, and the 2-degree jog steps.
+
+#include <optional>
+#include <string>
+
+namespace vurn {
+
+// The text of a whole number as it is shown and sent: a sign position (space
+// for zero and positive, "-" for negative) followed by the decimal digits of
+// the magnitude without leading zeros, e.g. " 45", " 0", "-12". Any finite
+// value gets its exact decimal digits (a fraction is rounded to the nearest
+// whole number first); infinities and NaN read " inf", "-inf" and " nan".
+std::string StrForm(double value);
+
+// The five-byte GS-232 "M" command for an azimuth in whole degrees:
+// "M", three digits with leading zeros, CR; e.g. "M045\r". The sign is
+// dropped (-5 sends M005). Nothing when the digits do not fit in three.
+std::optional<std::string> RotateCommand(double azimuth);
+
+// Azimuth (whole degrees) plus 2, wrapping above 359: 358 -> 0, 360 -> 2.
+double JogCW(double azimuth);
+// Azimuth (whole degrees) minus 2, wrapping below 0: 0 -> 358, 1 -> 359.
+double JogCCW(double azimuth);
+
+} // namespace vurn
