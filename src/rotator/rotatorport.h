@@ -38,4 +38,17 @@ signals:
     // Emitted once, for the first failure of opening, writing or the line
     // itself (a device that goes away); the port is closed by then.
     void failed(const QString &report);
+
+private:
+    // Turns QSerialPort's error into the user's report; the one place that
+    // reacts to errors of the open, of a write and of the line.
+    void handleError();
+    // Closes the port and emits failed(), the first time only.
+    void fail(const QString &report);
+    bool lockExclusively();
+    void discardInput();
+
+    QSerialPort *port_;
+    QString device_;
+    bool failed_ = false;
 };

@@ -1,0 +1,178 @@
+#include "rotator/rotatorport.h"
+
+#include <QFile>
+#include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The serial port the program talks to unless told otherwise. Ports are
+// numbered from 1 (COM1), Linux ttyS devices from 0.
+constexpr int kPortNumber = 11;
+constexpr int kFirstTtySNumber = 1;
+
+// The controller's line: 38400 baud, no parity, 8 data bits, 1 stop bit.
+constexpr qint32 kBaudRate = 38400;
+constexpr QSerialPort::Parity kParity = QSerialPort::NoParity;
+constexpr QSerialPort::DataBits kDataBits = QSerialPort::Data8;
+constexpr QSerialPort::StopBits kStopBits = QSerialPort::OneStop;
+
+QString openReport(const QString &device, const QString &reason)
+{
+    return QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason);
+}
+
+QString inUseReport(const QString &device)
+{
+    return openReport(device, QStringLiteral(
+        "it is in use by another program. Close that program and start again."));
+}
+
+// QSerialPort reports a file mode that locks us out, a device held with
+// TIOCEXCL and a taken lock file all as PermissionError; only the first is
+// the user's permission to fix.
+bool mayOpenForWriting(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+#else
+    Q_UNUSED(device);
+    return true;
+#endif
+}
+
+} // namespace
+
+RotatorPort::RotatorPort(QObject *parent)
+    : QObject(parent)
+    , port_(new QSerialPort(this))
+{
+    connect(port_, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
+    connect(port_, &QSerialPort::readyRead, this, &RotatorPort::discardInput);
+}
+
+RotatorPort::~RotatorPort() = default;
+
+QString RotatorPort::defaultDevice()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(kPortNumber);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(kPortNumber - kFirstTtySNumber);
+#endif
+}
+
+bool RotatorPort::OpenPort(const QString &device)
+{
+    device_ = device;
+
+    // The line settings first, then the port, then the open: QSerialPort
+    // keeps the settings and applies them to the device as it opens it.
+    // Flow control and DTR/RTS are left as QSerialPort has them.
+    port_->setBaudRate(kBaudRate);
+    port_->setParity(kParity);
+    port_->setDataBits(kDataBits);
+    port_->setStopBits(kStopBits);
+    port_->setPortName(device);
+
+    // Read as well as write: nothing is ever used of what the controller
+    // sends, but only a watched line tells us when the device goes away.
+    if (!port_->open(QIODevice::ReadWrite) || failed_) {
+        // handleError() has reported it.
+        port_->close();
+        return false;
+    }
+    return lockExclusively();
+}
+
+void RotatorPort::SendText(const std::string &text)
+{
+    if (!port_->isOpen())
+        return;
+    port_->write(text.data(), qint64(text.size()));
+    // Without this the bytes wait in QSerialPort's buffer until the event
+    // loop comes round; the antenna should start turning on the click.
+    port_->flush();
+}
+
+QString RotatorPort::device() const
+{
+    return device_;
+}
+
+bool RotatorPort::lockExclusively()
+{
+#ifdef Q_OS_UNIX
+    // QSerialPort takes a lock file and sets TIOCEXCL, which stops another
+    // open of the device except by root. Programs that lock with flock()
+    // (picocom, pyserial's exclusive mode) see this one as busy, and one
+    // that holds it that way makes this open fail, root or not.
+    if (::flock(int(port_->handle()), LOCK_EX | LOCK_NB) != 0) {
+        fail(errno == EWOULDBLOCK ? inUseReport(device_)
+                                  : openReport(device_, QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+#endif
+    return true;
+}
+
+void RotatorPort::handleError()
+{
+    const QSerialPort::SerialPortError error = port_->error();
+    if (error == QSerialPort::NoError || failed_)
+        return;
+
+    if (port_->isOpen()) {
+        // QSerialPort's own error text for a line that went away is whatever
+        // errno last held, so the report says what happened in plain words.
+        fail(QStringLiteral("Lost the rotator port %1: the device went away or refused a "
+                            "write. Check the controller's connection and start again.")
+                 .arg(device_));
+        return;
+    }
+
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        fail(openReport(device_, QStringLiteral(
+            "there is no such device. Connect the controller, or name its device with --port.")));
+        return;
+    case QSerialPort::PermissionError:
+        if (!mayOpenForWriting(device_)) {
+            fail(openReport(device_, QStringLiteral(
+                "permission denied. Add your user to the dialout group "
+                "(sudo usermod -aG dialout $USER), log in again and start again.")));
+        } else {
+            fail(inUseReport(device_));
+        }
+        return;
+    default:
+        fail(openReport(device_, port_->errorString() + QLatin1Char('.')));
+        return;
+    }
+}
+
+void RotatorPort::fail(const QString &report)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    // Closed at once: QSerialPort keeps a dead line open and raises the
+    // same error again on every turn of the event loop.
+    port_->close();
+    emit failed(report);
+}
+
+void RotatorPort::discardInput()
+{
+    // The controller's answers are never used. Dropping them as they come
+    // keeps a long session from piling them up in memory; a bounded read
+    // buffer would not do, since QSerialPort stops watching a full one and
+    // would then miss the line going away.
+    port_->clear(QSerialPort::Input);
+}
