@@ -83,9 +83,12 @@ bool RotatorPort::OpenPort(const QString &device)
 
     // Read as well as write: nothing is ever used of what the controller
     // sends, but only a watched line tells us when the device goes away.
-    if (!port_->open(QIODevice::ReadWrite) || failed_) {
-        // handleError() has reported it.
-        port_->close();
+    const bool opened = port_->open(QIODevice::ReadWrite);
+    // QSerialPort signals each failure as it happens, so handleError() has
+    // as a rule reported it already (fail() reports only the first). An
+    // error signalled on the way fails an open that went through.
+    if (!opened || failed_) {
+        fail(openReport(device_, port_->errorString() + QLatin1Char('.')));
         return false;
     }
     return lockExclusively();
@@ -125,7 +128,7 @@ bool RotatorPort::lockExclusively()
 void RotatorPort::handleError()
 {
     const QSerialPort::SerialPortError error = port_->error();
-    if (error == QSerialPort::NoError || failed_)
+    if (error == QSerialPort::NoError)
         return;
 
     if (port_->isOpen()) {
@@ -159,12 +162,14 @@ void RotatorPort::handleError()
 
 void RotatorPort::fail(const QString &report)
 {
+    // Closed at once: QSerialPort keeps a dead line open and raises the
+    // same error again on every turn of the event loop. (Closing a port
+    // that is not open would signal an error of its own.)
+    if (port_->isOpen())
+        port_->close();
     if (failed_)
         return;
     failed_ = true;
-    // Closed at once: QSerialPort keeps a dead line open and raises the
-    // same error again on every turn of the event loop.
-    port_->close();
     emit failed(report);
 }
 
