@@ -1,0 +1,316 @@
+#include "pty.h"
+#include "rotator/rotatorcommand.h"
+#include "rotator/rotatorport.h"
+
+#include "printable.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for anything that is going to arrive at all.
+constexpr auto kArrival = 5s;
+constexpr int kEventWaitMs = 5000;
+
+const QString kLostReport = QStringLiteral(
+    "Lost the rotator port %1: the device went away or refused a write. "
+    "Check the controller's connection and start again.");
+
+QSerialPort *serialOf(RotatorPort &port)
+{
+    return port.findChild<QSerialPort *>();
+}
+
+// Runs `work` in a child process that has given up root, as an ordinary
+// user would run the program (root opens devices whatever their mode or
+// lock), and returns what it returned.
+QString runUnprivileged(const std::function<QString()> &work)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return QStringLiteral("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray outcome;
+        if (::geteuid() == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0
+                || ::setuid(nobody->pw_uid) != 0)
+                outcome = "cannot drop root";
+        }
+        if (outcome.isEmpty())
+            outcome = work().toUtf8();
+        const ssize_t written = ::write(pipeFds[1], outcome.constData(), std::size_t(outcome.size()));
+        ::_exit(written == outcome.size() ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray outcome;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        outcome.append(chunk, got);
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(outcome);
+}
+
+// OpenPort on `device`: its one report, or what went wrong instead.
+QString openReport(const QString &device)
+{
+    RotatorPort port;
+    QStringList reports;
+    QObject::connect(&port, &RotatorPort::failed, &port,
+                     [&reports](const QString &report) { reports << report; });
+    if (port.OpenPort(device))
+        return QStringLiteral("opened");
+    if (reports.size() != 1)
+        return QStringLiteral("%1 reports").arg(reports.size());
+    if (serialOf(port)->isOpen())
+        return QStringLiteral("reported, but left open");
+    return reports.first();
+}
+
+int queuedInputBytes(qintptr descriptor)
+{
+    int queued = -1;
+    ::ioctl(int(descriptor), FIONREAD, &queued);
+    return queued;
+}
+
+enum class Obstacle { Missing, NoPermission, HeldByRotatorPort, HeldWithFlock, HeldWithTiocexcl };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Obstacle)
+
+class TestRotatorPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultDeviceIsPortEleven();
+    void openSetsTheLine();
+    void sendPutsExactlyTheCommandOnTheLine();
+    void openFailures_data();
+    void openFailures();
+    void othersCannotShareAnOpenPort();
+    void lineGoingAwayGivesOneReport_data();
+    void lineGoingAwayGivesOneReport();
+    void controllerBytesAreDiscarded();
+};
+
+void TestRotatorPort::defaultDeviceIsPortEleven()
+{
+#if defined(Q_OS_WIN)
+    QCOMPARE(RotatorPort::defaultDevice(), QStringLiteral("COM11"));
+#else
+    // ttyS counts from 0 where COM counts from 1.
+    QCOMPARE(RotatorPort::defaultDevice(), QStringLiteral("/dev/ttyS10"));
+#endif
+}
+
+void TestRotatorPort::openSetsTheLine()
+{
+    Pty pty;
+    // Start from a line that differs in every setting (a fresh
+    // pseudo-terminal already runs at 38400 8N1).
+    termios other = pty.slaveTermios();
+    ::cfsetispeed(&other, B9600);
+    ::cfsetospeed(&other, B9600);
+    other.c_cflag = (other.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB;
+    pty.setSlaveTermios(other);
+
+    RotatorPort port;
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    const QString device = QString::fromStdString(pty.slavePath());
+    QVERIFY(port.OpenPort(device));
+    QCOMPARE(port.device(), device);
+    QCOMPARE(failed.count(), 0);
+
+    const termios line = pty.slaveTermios();
+    QCOMPARE(::cfgetospeed(&line), speed_t(B38400));
+    QCOMPARE(::cfgetispeed(&line), speed_t(B38400));
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line.c_cflag & PARENB, tcflag_t(0));
+    QCOMPARE(line.c_cflag & CSTOPB, tcflag_t(0));
+}
+
+void TestRotatorPort::sendPutsExactlyTheCommandOnTheLine()
+{
+    Pty pty;
+    RotatorPort port;
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    QVERIFY(port.OpenPort(QString::fromStdString(pty.slavePath())));
+
+    port.SendText(*vurn::RotateCommand(45));
+    // Read straight off the master, with no turn of the event loop: the
+    // bytes must have left when SendText returned.
+    QCOMPARE(pty.read(5, kArrival), std::string("\x4D\x30\x34\x35\x0D"));
+    QCOMPARE(pty.read(1, 0ms), std::string());
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestRotatorPort::openFailures_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<QString>("reason");
+
+    const QString inUse = QStringLiteral(
+        "it is in use by another program. Close that program and start again.");
+    QTest::newRow("missing") << Obstacle::Missing
+        << QStringLiteral("there is no such device. Connect the controller, or name its device with --port.");
+    QTest::newRow("no permission") << Obstacle::NoPermission
+        << QStringLiteral("permission denied. Add your user to the dialout group "
+                          "(sudo usermod -aG dialout $USER), log in again and start again.");
+    QTest::newRow("held by another RotatorPort") << Obstacle::HeldByRotatorPort << inUse;
+    QTest::newRow("held with flock, as picocom does") << Obstacle::HeldWithFlock << inUse;
+    QTest::newRow("held with TIOCEXCL") << Obstacle::HeldWithTiocexcl << inUse;
+}
+
+void TestRotatorPort::openFailures()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QString, reason);
+
+    Pty pty;
+    QString device = QString::fromStdString(pty.slavePath());
+    const QByteArray path = QFile::encodeName(device);
+    QTemporaryDir dir;
+    RotatorPort holder;
+    int heldFd = -1;
+    QString report;
+
+    switch (obstacle) {
+    case Obstacle::Missing:
+        device = dir.filePath(QStringLiteral("ttyUSB0"));
+        report = openReport(device);
+        break;
+    case Obstacle::NoPermission:
+        QCOMPARE(::chmod(path.constData(), 0), 0);
+        report = runUnprivileged([&] { return openReport(device); });
+        break;
+    case Obstacle::HeldByRotatorPort:
+        QVERIFY(holder.OpenPort(device));
+        report = openReport(device);
+        break;
+    case Obstacle::HeldWithFlock:
+        heldFd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(heldFd >= 0);
+        QCOMPARE(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+        report = openReport(device);
+        break;
+    case Obstacle::HeldWithTiocexcl:
+        // Open to everyone but held exclusively, which only root may break.
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        heldFd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(heldFd >= 0);
+        QCOMPARE(::ioctl(heldFd, TIOCEXCL), 0);
+        report = runUnprivileged([&] { return openReport(device); });
+        break;
+    }
+    if (heldFd >= 0)
+        ::close(heldFd);
+
+    QCOMPARE(report, QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason));
+}
+
+void TestRotatorPort::othersCannotShareAnOpenPort()
+{
+    Pty pty;
+    const QByteArray path = QByteArray::fromStdString(pty.slavePath());
+    QCOMPARE(::chmod(path.constData(), 0666), 0);
+    RotatorPort port;
+    QVERIFY(port.OpenPort(QString::fromLocal8Bit(path)));
+
+    // A program that locks the way serial terminals do finds it taken, even as root.
+    const int other = ::open(path.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+    QCOMPARE(errno, EWOULDBLOCK);
+    ::close(other);
+
+    // Any other user's program cannot open it at all.
+    const QString plainOpen = runUnprivileged([&] {
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+        return fd < 0 ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("opened");
+    });
+    QCOMPARE(plainOpen, QString::fromLocal8Bit(strerror(EBUSY)));
+}
+
+void TestRotatorPort::lineGoingAwayGivesOneReport_data()
+{
+    QTest::addColumn<bool>("writeAfterHangUp");
+
+    QTest::newRow("noticed on the line") << false;
+    QTest::newRow("noticed by a write") << true;
+}
+
+void TestRotatorPort::lineGoingAwayGivesOneReport()
+{
+    QFETCH(bool, writeAfterHangUp);
+
+    Pty pty;
+    RotatorPort port;
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    const QString device = QString::fromStdString(pty.slavePath());
+    QVERIFY(port.OpenPort(device));
+
+    pty.closeMaster();
+    if (writeAfterHangUp) {
+        port.SendText("M045\r");
+        QCOMPARE(failed.count(), 1);
+    } else {
+        QVERIFY(failed.wait(kEventWaitMs));
+    }
+    QCOMPARE(failed.first().first().toString(), kLostReport.arg(device));
+    QVERIFY(!serialOf(port)->isOpen());
+
+    // Neither the dead line nor a later click brings a second report.
+    port.SendText("M047\r");
+    QVERIFY(!failed.wait(200));
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestRotatorPort::controllerBytesAreDiscarded()
+{
+    Pty pty;
+    RotatorPort port;
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    QVERIFY(port.OpenPort(QString::fromStdString(pty.slavePath())));
+    QSerialPort *serial = serialOf(port);
+
+    // More chatter than the kernel holds for a reader, so most of it has
+    // to pass through the port while the event loop runs.
+    constexpr std::size_t kChatterBytes = 256 * 1024;
+    const std::string chunk(1024, '+');
+    QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kArrival * 4));
+    for (std::size_t left = kChatterBytes; left > 0;) {
+        left -= pty.write(std::string_view(chunk).substr(0, std::min(left, chunk.size())));
+        QCoreApplication::processEvents();
+        QVERIFY2(!deadline.hasExpired(), "the port stopped taking bytes off the line");
+    }
+    QTRY_COMPARE(queuedInputBytes(serial->handle()), 0);
+    QCOMPARE(serial->bytesAvailable(), qint64(0));
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(serial->isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestRotatorPort)
+#include "tst_rotatorport.moc"
