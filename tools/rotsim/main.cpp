@@ -1,0 +1,217 @@
+// vurn-rotsim: a GS-232 azimuth rotator controller on a pseudo-terminal, for
+// trying VURN (and testing it) without a rotator on the bench.
+
+#include "azimuthcontroller.h"
+#include "pty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A real GS-232 controller with a mid-size rotator turns about this fast.
+constexpr double kDefaultRateDegPerSec = 6.0;
+constexpr char kCommandEnd = '\r';
+
+const char kUsage[] =
+    "Usage: vurn-rotsim [--rate DEG_PER_SEC] [LINK]\n"
+    "\n"
+    "Simulates a Yaesu GS-232 azimuth rotator controller on a pseudo-terminal.\n"
+    "Point VURN at it with --port DEVICE (or at LINK, a symlink to the device\n"
+    "made at start and removed at exit). Ends on SIGINT or SIGTERM.\n"
+    "\n"
+    "  --rate DEG_PER_SEC  turning speed, default 6\n"
+    "  --help              this text\n"
+    "\n"
+    "Commands, each ended by CR:\n"
+    "  Mnnn  turn toward nnn degrees (exactly three digits, 000-450)\n"
+    "  C     answer +0nnn CR LF, the heading now\n"
+    "  S     stop\n"
+    "  other answer ?> CR LF\n"
+    "\n"
+    "Standard output, one line per event, flushed at once:\n"
+    "  device PATH   first line, once the device (and LINK) can be opened\n"
+    "  received CMD  each command as received, without its CR; bytes outside\n"
+    "                printable ASCII are written \\xHH\n"
+    "  reached NNN   a turn has arrived at NNN degrees\n";
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+void printLine(const std::string &line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string printable(const std::string &bytes)
+{
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7f) {
+            text += char(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string threeDigits(int degrees)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", degrees);
+    return text;
+}
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The controller keeps an end of the slave open itself: a master whose
+// every slave descriptor is closed reports a hang-up on each poll, and
+// VURN may come and go.
+int holdSlaveRaw(const std::string &path)
+{
+    const int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        fail("open " + path);
+    // Raw, so that CR arrives as CR and nothing is echoed back to the sender.
+    termios settings{};
+    ::tcgetattr(slave, &settings);
+    ::cfmakeraw(&settings);
+    if (::tcsetattr(slave, TCSANOW, &settings) != 0)
+        fail("set raw mode on " + path);
+    return slave;
+}
+
+void makeLink(const std::string &device, const std::string &link)
+{
+    // A link left behind by a run that was killed is replaced; anything
+    // else at that path is not ours to remove.
+    struct stat existing{};
+    if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
+        ::unlink(link.c_str());
+    if (::symlink(device.c_str(), link.c_str()) != 0)
+        fail("symlink " + link);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    double rateDegPerSec = kDefaultRateDegPerSec;
+    std::string link;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return EXIT_SUCCESS;
+        }
+        if (arg == "--rate" && i + 1 < argc) {
+            char *end = nullptr;
+            rateDegPerSec = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(rateDegPerSec > 0)) {
+                std::fprintf(stderr, "vurn-rotsim: --rate needs a positive number\n");
+                return EXIT_FAILURE;
+            }
+        } else if (arg.rfind("-", 0) != 0 && link.empty()) {
+            link = arg;
+        } else {
+            std::fputs(kUsage, stderr);
+            return EXIT_FAILURE;
+        }
+    }
+
+    // Blocked except while waiting in ppoll(), so a stop cannot slip in
+    // between checking the flag and going to sleep.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    int status = EXIT_SUCCESS;
+    bool linked = false;
+    try {
+        Pty pty;
+        const int slave = holdSlaveRaw(pty.slavePath());
+        if (!link.empty()) {
+            makeLink(pty.slavePath(), link);
+            linked = true;
+        }
+        printLine("device " + pty.slavePath());
+
+        AzimuthController controller(rateDegPerSec);
+        std::string pending;
+        while (!stopSignal) {
+            const auto now = AzimuthController::Clock::now();
+            if (const auto arrival = controller.arrival(); arrival && *arrival <= now)
+                printLine("reached " + threeDigits(controller.arrive(now)));
+
+            timespec wait{};
+            timespec *timeout = nullptr;
+            if (const auto arrival = controller.arrival()) {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*arrival - now);
+                wait.tv_sec = time_t(left.count() / 1'000'000'000);
+                wait.tv_nsec = long(left.count() % 1'000'000'000);
+                timeout = &wait;
+            }
+            pollfd watched{pty.master(), POLLIN, 0};
+            const int ready = ::ppoll(&watched, 1, timeout, &waitMask);
+            if (ready < 0 && errno != EINTR)
+                fail("poll");
+            if (ready <= 0)
+                continue;
+
+            char chunk[256];
+            const ssize_t got = ::read(pty.master(), chunk, sizeof chunk);
+            if (got < 0 && errno != EAGAIN && errno != EINTR)
+                fail("read");
+            for (ssize_t i = 0; i < got; ++i) {
+                if (chunk[i] != kCommandEnd) {
+                    pending += chunk[i];
+                    continue;
+                }
+                printLine("received " + printable(pending));
+                const std::string answer = controller.handle(pending, AzimuthController::Clock::now());
+                pending.clear();
+                // Like a real line: an answer nobody reads is lost, it does
+                // not stop the controller.
+                if (!answer.empty() && ::write(pty.master(), answer.data(), answer.size()) < 0
+                    && errno != EAGAIN)
+                    fail("write");
+            }
+        }
+        ::close(slave);
+    } catch (const std::system_error &error) {
+        std::fprintf(stderr, "vurn-rotsim: %s\n", error.what());
+        status = EXIT_FAILURE;
+    }
+    if (linked)
+        ::unlink(link.c_str());
+    return status;
+}
