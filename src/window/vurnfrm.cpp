@@ -1,0 +1,272 @@
+#include "window/vurnfrm.h"
+
+#include "geometry/greatcircle.h"
+#include "geometry/locator.h"
+#include "rotator/rotatorcommand.h"
+#include "rotator/rotatorport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <iostream>
+#include <iterator>
+
+namespace {
+
+// Caption of every message box: the application title.
+const QString kApplicationTitle = QStringLiteral("TAVELON");
+const QString kCaptionPrefix = QStringLiteral("VURN   V" VURN_VERSION "   ");
+// The caption names serial port number 11 the way operators know it, whatever
+// the device is called on this system.
+const QString kDefaultPortName = QStringLiteral("COM11");
+const QString kCreditLine = QStringLiteral("VURN by the team");
+const QString kErrorText = QStringLiteral("Error");
+
+// The layout is drawn in twips: 1440 to the inch, so 15 to the pixel at 96 dpi.
+// Qt's high-dpi scaling takes the pixels from there on other screens.
+constexpr int kTwipsPerPixel = 15;
+constexpr int kClientWidthTwips = 3255;
+constexpr int kClientHeightTwips = 3450;
+
+constexpr int kLocatorMaxChars = 6; // a six-character subsquare, e.g. EM13NA
+
+// Every font is MS Sans Serif. Where it is missing (anything but Windows) it
+// gives way to Liberation Sans, which has Arial's metrics and so comes
+// closest to MS Sans Serif's widths; the point sizes stay.
+const QString kFontFamily = QStringLiteral("MS Sans Serif");
+const QString kSubstituteFamily = QStringLiteral("Liberation Sans");
+constexpr qreal kDefaultPointSize = 8.25; // MS Sans Serif's 11 px size at 96 dpi
+constexpr qreal kBoxPointSize = 12.0;
+constexpr qreal kDegreeSignPointSize = 13.5;
+
+QRect FromTwips(int left, int top, int width, int height)
+{
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel,
+            width / kTwipsPerPixel, height / kTwipsPerPixel};
+}
+
+QFont SansSerif(qreal points, bool bold)
+{
+    QFont font(kFontFamily);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+// The layout's colours are system colours. Each is taken from the palette
+// role closest in meaning, so the application's palette (and with it the
+// desktop theme) decides them:
+//
+//   system colour   palette role   why
+//   window frame    Shadow         the dark line styles draw around frames
+//   menu            Window         the background menus are painted on
+//   window text     WindowText     text on the window background
+//   button text     ButtonText     text on buttons
+//   button face     Button         the background of buttons
+//
+// With the default palettes this gives dark boxes with light text on a
+// button-face window, as the layout intends.
+QPalette BoxPalette(const QPalette &system)
+{
+    QPalette palette = system;
+    palette.setColor(QPalette::Base, system.color(QPalette::Shadow));
+    palette.setColor(QPalette::Text, system.color(QPalette::Window));
+    return palette;
+}
+
+QPalette WindowPalette(const QPalette &system)
+{
+    QPalette palette = system;
+    palette.setColor(QPalette::Window, system.color(QPalette::Button));
+    return palette;
+}
+
+QPalette ButtonTextLabelPalette(const QPalette &window)
+{
+    QPalette palette = window;
+    palette.setColor(QPalette::WindowText, window.color(QPalette::ButtonText));
+    return palette;
+}
+
+QLineEdit *MakeBox(QWidget *form, const QString &name, const QRect &geometry,
+                   const QString &toolTip)
+{
+    auto *box = new QLineEdit(form);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setToolTip(toolTip);
+    box->setAlignment(Qt::AlignCenter);
+    box->setFont(SansSerif(kBoxPointSize, true));
+    box->setPalette(BoxPalette(QApplication::palette()));
+    return box;
+}
+
+QLineEdit *MakeInputBox(QWidget *form, const QString &name, const QRect &geometry,
+                        const QString &toolTip)
+{
+    QLineEdit *box = MakeBox(form, name, geometry, toolTip);
+    box->setMaxLength(kLocatorMaxChars);
+    return box;
+}
+
+QLineEdit *MakeResultBox(QWidget *form, const QString &name, const QRect &geometry,
+                         const QString &toolTip)
+{
+    QLineEdit *box = MakeBox(form, name, geometry, toolTip);
+    box->setReadOnly(true);
+    return box;
+}
+
+QPushButton *MakeButton(QWidget *form, const QString &name, const QRect &geometry,
+                        const QString &text, const QString &toolTip)
+{
+    auto *button = new QPushButton(text, form);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setToolTip(toolTip);
+    button->setFont(SansSerif(kDefaultPointSize, false));
+    // Enter and Escape belong to whichever control has the focus.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
+                  const QString &text, Qt::Alignment horizontal, qreal points = kDefaultPointSize)
+{
+    auto *label = new QLabel(text, form);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setAlignment(horizontal | Qt::AlignTop);
+    label->setFont(SansSerif(points, false));
+    label->setTextFormat(Qt::PlainText);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+} // namespace
+
+VURNFrm::VURNFrm(const QString &device, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      portDevice(device),
+      MSComm1(new RotatorPort(this))
+{
+    QFont::insertSubstitution(kFontFamily, kSubstituteFamily);
+
+    setObjectName(QStringLiteral("VURNFrm"));
+    setWindowTitle(kCaptionPrefix
+                   + (device == RotatorPort::defaultDevice() ? kDefaultPortName : device));
+    setFixedSize(FromTwips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
+    setFont(SansSerif(kDefaultPointSize, true));
+    setPalette(WindowPalette(QApplication::palette()));
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
+
+    // Created in the order of keyboard focus; the labels take none.
+    Command3 = MakeButton(this, QStringLiteral("Command3"), FromTwips(1200, 1680, 855, 420),
+                          QStringLiteral("Calculate"), QStringLiteral("Calculate grid to grid"));
+    Text3 = MakeInputBox(this, QStringLiteral("Text3"), FromTwips(960, 240, 1335, 420),
+                         QStringLiteral("From grid"));
+    Text5 = MakeInputBox(this, QStringLiteral("Text5"), FromTwips(960, 960, 1335, 420),
+                         QStringLiteral("To grid"));
+    Text1 = MakeResultBox(this, QStringLiteral("Text1"), FromTwips(120, 1680, 855, 420),
+                          QStringLiteral("Grid to grid azimuth"));
+    Command1 = MakeButton(this, QStringLiteral("Command1"), FromTwips(1200, 2520, 855, 420),
+                          QStringLiteral("Rotate"), QStringLiteral("Rotate to azimuth"));
+    Text6 = MakeResultBox(this, QStringLiteral("Text6"), FromTwips(2280, 1680, 855, 420),
+                          QStringLiteral("Grid to grid distance"));
+    Command2 = MakeButton(this, QStringLiteral("Command2"), FromTwips(120, 2520, 855, 420),
+                          QStringLiteral("Jog CW"), QStringLiteral("Jog 2° CW"));
+    Command4 = MakeButton(this, QStringLiteral("Command4"), FromTwips(2280, 2520, 855, 420),
+                          QStringLiteral("Jog CCW"), QStringLiteral("Jog 2° CCW"));
+    QWidget *focusOrder[] = {Command3, Text3, Text5, Text1, Command1, Text6, Command2, Command4};
+    for (std::size_t i = 1; i < std::size(focusOrder); ++i)
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    Command3->setFocus();
+
+    MakeLabel(this, QStringLiteral("Label6"), FromTwips(900, 3120, 1455, 255), kCreditLine,
+              Qt::AlignHCenter);
+    MakeLabel(this, QStringLiteral("Label7"), FromTwips(960, 1680, 135, 375),
+              QStringLiteral("°"), Qt::AlignLeft, kDegreeSignPointSize);
+    const QPalette buttonText = ButtonTextLabelPalette(palette());
+    MakeLabel(this, QStringLiteral("Label2"), FromTwips(60, 2160, 975, 255),
+              QStringLiteral("Azimuth"), Qt::AlignHCenter)->setPalette(buttonText);
+    MakeLabel(this, QStringLiteral("Label5"), FromTwips(1440, 720, 375, 255),
+              QStringLiteral("to"), Qt::AlignHCenter)->setPalette(buttonText);
+    MakeLabel(this, QStringLiteral("Label4"), FromTwips(2400, 2160, 615, 255),
+              QStringLiteral("Miles"), Qt::AlignHCenter)->setPalette(buttonText);
+
+    connect(MSComm1, &RotatorPort::failed, this, &VURNFrm::ReportPortFailure);
+    connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
+    connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
+    connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
+    connect(Command4, &QPushButton::clicked, this, &VURNFrm::Command4Click);
+}
+
+VURNFrm::~VURNFrm() = default;
+
+bool VURNFrm::Load()
+{
+    return MSComm1->OpenPort(portDevice);
+}
+
+void VURNFrm::CalculateCommand()
+{
+    const vurn::LocatorCheck check = vurn::CheckLocators(
+        vurn::ToLocatorBytes(Text3->text().toStdString()),
+        vurn::ToLocatorBytes(Text5->text().toStdString()));
+    for (const std::string &message : check.messages)
+        ShowMessage(QString::fromStdString(message));
+
+    // Bad input is decoded and measured all the same: the stored azimuth is
+    // what Rotate sends next, whatever the boxes show.
+    const vurn::PathResult path = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm),
+                                                    vurn::DecodeLocator(check.toNorm));
+    storedAzimuth = path.azimuth;
+    storedDistance = path.distance;
+
+    if (check.failed) {
+        Text1->setText(kErrorText);
+        Text6->setText(kErrorText);
+        Text3->clear();
+        Text5->clear();
+    } else {
+        Text1->setText(QString::fromStdString(vurn::StrForm(storedAzimuth)));
+        Text6->setText(QString::fromStdString(vurn::StrForm(storedDistance)));
+    }
+}
+
+void VURNFrm::Command1Click()
+{
+    if (const auto command = vurn::RotateCommand(storedAzimuth))
+        MSComm1->SendText(*command);
+}
+
+void VURNFrm::Command2Click()
+{
+    storedAzimuth = vurn::JogCW(storedAzimuth);
+    Command1Click();
+}
+
+void VURNFrm::Command4Click()
+{
+    storedAzimuth = vurn::JogCCW(storedAzimuth);
+    Command1Click();
+}
+
+void VURNFrm::ReportPortFailure(const QString &report)
+{
+    std::cerr << "vurn: " << report.toStdString() << std::endl;
+    ShowMessage(report);
+    emit PortFailed();
+}
+
+void VURNFrm::ShowMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
