@@ -12,11 +12,6 @@
 
 namespace {
 
-// The serial port the program talks to unless told otherwise. Ports are
-// numbered from 1 (COM1), Linux ttyS devices from 0.
-constexpr int kPortNumber = 11;
-constexpr int kFirstTtySNumber = 1;
-
 // The controller's line: 38400 baud, no parity, 8 data bits, 1 stop bit.
 constexpr qint32 kBaudRate = 38400;
 constexpr QSerialPort::Parity kParity = QSerialPort::NoParity;
@@ -59,14 +54,6 @@ RotatorPort::RotatorPort(QObject *parent)
 
 RotatorPort::~RotatorPort() = default;
 
-QString RotatorPort::defaultDevice()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(kPortNumber);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(kPortNumber - kFirstTtySNumber);
-#endif
-}
 
 bool RotatorPort::OpenPort(const QString &device)
 {

@@ -2,32 +2,41 @@
 // window.
 
 #include "rotator/rotatorport.h"
-#include "window/vurnfrm.h"
+#include "window/commandlinecalc.h"
+#include "window/windowmodule.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 
 #include <iostream>
 
 namespace {
 
-constexpr int kExitPortFailed = 1; // the serial line failed; the form reported it
-constexpr int kExitUsage = 2;      // the command line was not understood
+constexpr int kExitUsage = 2;        // the command line was not understood
+constexpr int kExitNoWindow = 3;     // the window module could not be loaded
 
-int RunWindow(int &argc, char **argv, const QString &device)
+// Loads the window module, from beside the executable (the build tree) or
+// from the program's library folder (an installed program), and runs it.
+int RunWindow(int &argc, char **argv, const QString &program, const QString &device)
 {
-    QApplication app(argc, argv);
-    VURNFrm form(device);
-    // Every failure of the serial line ends the program: at start-up, before
-    // the window is shown, as much as later on. Queued, so that a failure at
-    // start-up ends the event loop as soon as it starts.
-    QObject::connect(
-        &form, &VURNFrm::PortFailed, &app, [] { QCoreApplication::exit(kExitPortFailed); },
-        Qt::QueuedConnection);
-    if (form.Load())
-        form.show();
-    return app.exec();
+    const QDir executableDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    QLibrary module;
+    for (const QString &dir : {executableDir.path(),
+                               executableDir.filePath(QStringLiteral(VURN_MODULE_DIR_FROM_BIN))}) {
+        module.setFileName(QDir(dir).filePath(QStringLiteral(VURN_WINDOW_MODULE)));
+        if (module.load())
+            break;
+    }
+    const auto run = reinterpret_cast<VurnRunWindowFunction>(module.resolve("vurnRunWindow"));
+    if (!run) {
+        std::cerr << qPrintable(program) << ": cannot load the window: "
+                  << qPrintable(module.errorString()) << std::endl;
+        return kExitNoWindow;
+    }
+    return run(&argc, argv, &device);
 }
 
 } // namespace
@@ -53,11 +62,18 @@ int main(int argc, char *argv[])
         QStringLiteral("Serial device of the rotator controller (default %1, serial port 11).")
             .arg(RotatorPort::defaultDevice()),
         QStringLiteral("DEVICE"), RotatorPort::defaultDevice());
+    const QCommandLineOption calcOption(
+        QStringLiteral("calc"),
+        QStringLiteral("Print the azimuth and distance from FROM to TO and exit, without a "
+                       "window or a serial port. Exits 1 when a locator is rejected."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
-    parser.addOptions({portOption, helpOption, versionOption});
+    parser.addOptions({portOption, calcOption, helpOption, versionOption});
+    parser.addPositionalArgument(QStringLiteral("FROM TO"),
+                                 QStringLiteral("With --calc: the two grid locators."),
+                                 QStringLiteral("[--calc FROM TO]"));
 
     const auto usageError = [&program](const QString &error) {
         std::cerr << qPrintable(program) << ": " << qPrintable(error) << " Try '"
@@ -66,10 +82,6 @@ int main(int argc, char *argv[])
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
-
     if (parser.isSet(helpOption)) {
         // Without an application object the parser cannot know the program's name.
         std::cout << qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"),
@@ -77,8 +89,21 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        std::cout << qPrintable(program) << ' ' << VURN_VERSION << std::endl;
+        std::cout << qPrintable(program) << " V" << VURN_VERSION << std::endl;
         return 0;
     }
-    return RunWindow(argc, argv, parser.value(portOption));
+    const QStringList positional = parser.positionalArguments();
+    if (!parser.isSet(calcOption)) {
+        if (!positional.isEmpty())
+            return usageError(QStringLiteral("Unexpected argument '%1'.").arg(positional.first()));
+        return RunWindow(argc, argv, program, parser.value(portOption));
+    }
+
+    // --calc never constructs the application: no display, no serial port.
+    if (positional.size() != 2)
+        return usageError(QStringLiteral("--calc takes two locators, FROM and TO."));
+    if (parser.isSet(portOption))
+        return usageError(QStringLiteral("--calc sends nothing, so it takes no --port."));
+    return vurn::RunCommandLineCalc(positional[0].toStdString(), positional[1].toStdString(),
+                                    std::cout, std::cerr);
 }

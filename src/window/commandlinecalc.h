@@ -1,0 +1,22 @@
+#pragma once
+
+// `vurn --calc FROM TO`: the Calculate button for scripts and logging
+// programs, without a window, a display or a serial port.
+
+#include <iosfwd>
+#include <string>
+
+namespace vurn {
+
+// Exit statuses of the calculation.
+constexpr int kCalcSucceeded = 0;
+constexpr int kCalcRejected = 1; // a locator failed its checks
+
+// Runs the same checks and computation as Calculate on two typed UTF-8
+// texts. On success writes "azimuth 42 distance 4749" and a newline to `out`;
+// otherwise writes each complaint on its own line to `err` and nothing to
+// `out`. Returns one of the statuses above.
+int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8,
+                       std::ostream &out, std::ostream &err);
+
+} // namespace vurn
