@@ -46,10 +46,10 @@ bool mayOpenForWriting(const QString &device)
 
 RotatorPort::RotatorPort(QObject *parent)
     : QObject(parent)
-    , port_(new QSerialPort(this))
+    , m_port(new QSerialPort(this))
 {
-    connect(port_, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
-    connect(port_, &QSerialPort::readyRead, this, &RotatorPort::discardInput);
+    connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
+    connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::discardInput);
 }
 
 RotatorPort::~RotatorPort() = default;
@@ -57,25 +57,25 @@ RotatorPort::~RotatorPort() = default;
 
 bool RotatorPort::OpenPort(const QString &device)
 {
-    device_ = device;
+    m_device = device;
 
     // The line settings first, then the port, then the open: QSerialPort
     // keeps the settings and applies them to the device as it opens it.
     // Flow control and DTR/RTS are left as QSerialPort has them.
-    port_->setBaudRate(kBaudRate);
-    port_->setParity(kParity);
-    port_->setDataBits(kDataBits);
-    port_->setStopBits(kStopBits);
-    port_->setPortName(device);
+    m_port->setBaudRate(kBaudRate);
+    m_port->setParity(kParity);
+    m_port->setDataBits(kDataBits);
+    m_port->setStopBits(kStopBits);
+    m_port->setPortName(device);
 
     // Read as well as write: nothing is ever used of what the controller
     // sends, but only a watched line tells us when the device goes away.
-    const bool opened = port_->open(QIODevice::ReadWrite);
+    const bool opened = m_port->open(QIODevice::ReadWrite);
     // QSerialPort signals each failure as it happens, so handleError() has
     // as a rule reported it already (fail() reports only the first). An
     // error signalled on the way fails an open that went through.
-    if (!opened || failed_) {
-        fail(openReport(device_, port_->errorString() + QLatin1Char('.')));
+    if (!opened || m_failed) {
+        fail(openReport(m_device, m_port->errorString() + QLatin1Char('.')));
         return false;
     }
     return lockExclusively();
@@ -83,17 +83,17 @@ bool RotatorPort::OpenPort(const QString &device)
 
 void RotatorPort::SendText(const std::string &text)
 {
-    if (!port_->isOpen())
+    if (!m_port->isOpen())
         return;
-    port_->write(text.data(), qint64(text.size()));
+    m_port->write(text.data(), qint64(text.size()));
     // Without this the bytes wait in QSerialPort's buffer until the event
     // loop comes round; the antenna should start turning on the click.
-    port_->flush();
+    m_port->flush();
 }
 
 QString RotatorPort::device() const
 {
-    return device_;
+    return m_device;
 }
 
 bool RotatorPort::lockExclusively()
@@ -103,9 +103,9 @@ bool RotatorPort::lockExclusively()
     // open of the device except by root. Programs that lock with flock()
     // (picocom, pyserial's exclusive mode) see this one as busy, and one
     // that holds it that way makes this open fail, root or not.
-    if (::flock(int(port_->handle()), LOCK_EX | LOCK_NB) != 0) {
-        fail(errno == EWOULDBLOCK ? inUseReport(device_)
-                                  : openReport(device_, QString::fromLocal8Bit(strerror(errno))));
+    if (::flock(int(m_port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        fail(errno == EWOULDBLOCK ? inUseReport(m_device)
+                                  : openReport(m_device, QString::fromLocal8Bit(strerror(errno))));
         return false;
     }
 #endif
@@ -114,35 +114,35 @@ bool RotatorPort::lockExclusively()
 
 void RotatorPort::handleError()
 {
-    const QSerialPort::SerialPortError error = port_->error();
+    const QSerialPort::SerialPortError error = m_port->error();
     if (error == QSerialPort::NoError)
         return;
 
-    if (port_->isOpen()) {
+    if (m_port->isOpen()) {
         // QSerialPort's own error text for a line that went away is whatever
         // errno last held, so the report says what happened in plain words.
         fail(QStringLiteral("Lost the rotator port %1: the device went away or refused a "
                             "write. Check the controller's connection and start again.")
-                 .arg(device_));
+                 .arg(m_device));
         return;
     }
 
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        fail(openReport(device_, QStringLiteral(
+        fail(openReport(m_device, QStringLiteral(
             "there is no such device. Connect the controller, or name its device with --port.")));
         return;
     case QSerialPort::PermissionError:
-        if (!mayOpenForWriting(device_)) {
-            fail(openReport(device_, QStringLiteral(
+        if (!mayOpenForWriting(m_device)) {
+            fail(openReport(m_device, QStringLiteral(
                 "permission denied. Add your user to the dialout group "
                 "(sudo usermod -aG dialout $USER), log in again and start again.")));
         } else {
-            fail(inUseReport(device_));
+            fail(inUseReport(m_device));
         }
         return;
     default:
-        fail(openReport(device_, port_->errorString() + QLatin1Char('.')));
+        fail(openReport(m_device, m_port->errorString() + QLatin1Char('.')));
         return;
     }
 }
@@ -152,11 +152,11 @@ void RotatorPort::fail(const QString &report)
     // Closed at once: QSerialPort keeps a dead line open and raises the
     // same error again on every turn of the event loop. (Closing a port
     // that is not open would signal an error of its own.)
-    if (port_->isOpen())
-        port_->close();
-    if (failed_)
+    if (m_port->isOpen())
+        m_port->close();
+    if (m_failed)
         return;
-    failed_ = true;
+    m_failed = true;
     emit failed(report);
 }
 
@@ -166,5 +166,5 @@ void RotatorPort::discardInput()
     // keeps a long session from piling them up in memory; a bounded read
     // buffer would not do, since QSerialPort stops watching a full one and
     // would then miss the line going away.
-    port_->clear(QSerialPort::Input);
+    m_port->clear(QSerialPort::Input);
 }

@@ -48,7 +48,7 @@ private:
     bool lockExclusively();
     void discardInput();
 
-    QSerialPort *port_;
-    QString device_;
-    bool failed_ = false;
+    QSerialPort *m_port;
+    QString m_device;
+    bool m_failed = false;
 };
