@@ -161,7 +161,6 @@ VURNFrm::VURNFrm(const QString &device, QWidget *parent)
     setWindowTitle(kCaptionPrefix
                    + (device == RotatorPort::defaultDevice() ? kDefaultPortName : device));
     setFixedSize(FromTwips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
-    setFont(SansSerif(kDefaultPointSize, true));
     setPalette(WindowPalette(QApplication::palette()));
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
 
@@ -198,6 +197,11 @@ VURNFrm::VURNFrm(const QString &device, QWidget *parent)
               QStringLiteral("to"), Qt::AlignHCenter)->setPalette(buttonText);
     MakeLabel(this, QStringLiteral("Label4"), FromTwips(2400, 2160, 615, 255),
               QStringLiteral("Miles"), Qt::AlignHCenter)->setPalette(buttonText);
+
+    // The form's own font last: every control has its own by now, so none
+    // lays out its text in a font it will never show. (Each font a window
+    // uses costs a font-engine load at start-up.)
+    setFont(SansSerif(kDefaultPointSize, true));
 
     connect(MSComm1, &RotatorPort::failed, this, &VURNFrm::ReportPortFailure);
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
