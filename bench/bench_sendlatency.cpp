@@ -4,13 +4,14 @@
 //
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
+#include "line.h"
 #include "pty.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorport.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,20 +20,7 @@
 namespace {
 
 constexpr int kSends = 1000;
-constexpr std::size_t kCommandBytes = 5;
-// Each byte on the wire is a start bit, 8 data bits and a stop bit.
-constexpr double kBitsPerByte = 10.0;
-constexpr double kLineBaud = 38400.0;
-constexpr double kWireTimeMs = kCommandBytes * kBitsPerByte / kLineBaud * 1000.0;
-// The serial link should add little to what the wire itself takes.
-constexpr double kTargetShareOfWireTime = 0.25;
 constexpr std::chrono::seconds kArrivalTimeout{5};
-
-double percentile(const std::vector<double> &sortedMs, double fraction)
-{
-    const auto index = std::size_t(fraction * double(sortedMs.size() - 1) + 0.5);
-    return sortedMs[index];
-}
 
 } // namespace
 
@@ -68,15 +56,12 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
     }
 
-    std::sort(arrivalMs.begin(), arrivalMs.end());
-    std::sort(callMs.begin(), callMs.end());
-    const double targetMs = kWireTimeMs * kTargetShareOfWireTime;
     // The time past the SendText call is the kernel carrying the bytes across
     // the pseudo-terminal, which a loaded machine delays by running its
     // worker late.
     std::fprintf(stderr, "SendText call alone: median %.4f ms, p99 %.4f ms, max %.4f ms\n",
-                 percentile(callMs, 0.5), percentile(callMs, 0.99), callMs.back());
-    std::fprintf(stderr, "SendText to arrival: max %.4f ms\n", arrivalMs.back());
+                 percentile(callMs, 0.5), percentile(callMs, 0.99), percentile(callMs, 1.0));
+    std::fprintf(stderr, "SendText to arrival: max %.4f ms\n", percentile(arrivalMs, 1.0));
 
     std::printf("| SendText to the line, median | %.3f ms | %d five-byte commands, each until all its "
                 "bytes are readable on a pseudo-terminal master; the bytes take %.3f ms on a "
@@ -84,6 +69,6 @@ int main(int argc, char *argv[])
                 percentile(arrivalMs, 0.5), kSends, kWireTimeMs);
     std::printf("| SendText to the line, p99 | %.3f ms | same sends; target at most %.3f ms, a "
                 "quarter of the line's %.3f ms |\n",
-                percentile(arrivalMs, 0.99), targetMs, kWireTimeMs);
+                percentile(arrivalMs, 0.99), kTargetMs, kWireTimeMs);
     return 0;
 }
