@@ -86,10 +86,10 @@ class FirstFramePlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "firstframe.json")
 
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameters) override
     {
         Q_UNUSED(key);
-        Q_UNUSED(specification);
+        Q_UNUSED(parameters);
         bool ok = false;
         const int fd = qEnvironmentVariableIntValue(kFdVariable, &ok);
         if (!ok || fd < 0) {
