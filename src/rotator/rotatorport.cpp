@@ -1,7 +1,14 @@
 #include "rotator/rotatorport.h"
 
+#include "rotator/rotatorcommand.h"
+
 #include <QFile>
 #include <QSerialPort>
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -12,8 +19,8 @@
 
 namespace {
 
-// The controller's line: 38400 baud, no parity, 8 data bits, 1 stop bit.
-constexpr qint32 kBaudRate = 38400;
+// The controller's line: no parity, 8 data bits, 1 stop bit, at the link's
+// speed.
 constexpr QSerialPort::Parity kParity = QSerialPort::NoParity;
 constexpr QSerialPort::DataBits kDataBits = QSerialPort::Data8;
 constexpr QSerialPort::StopBits kStopBits = QSerialPort::OneStop;
@@ -42,17 +49,55 @@ bool mayOpenForWriting(const QString &device)
 #endif
 }
 
+// The rates a serial line is set to in practice; GS-232 controllers and
+// their clones ship at 1200, 4800 or 9600 baud, VURN's own default is 38400.
+constexpr qint32 kStandardBaudRates[] = {300, 600, 1200, 2400, 4800, 9600,
+                                         19200, 38400, 57600, 115200};
+
+// GS-232 commands besides M: C asks for the heading, S stops the rotator.
+constexpr char kHeadingQuery[] = "C\r";
+constexpr char kStopCommand[] = "S\r";
+// How often the heading is asked for while reading is on.
+constexpr int kHeadingIntervalMs = 1000;
+// The longest answer line worth reading ("AZ=123" or "+0123"); a longer one
+// is skipped up to its end, so a chattering controller costs no memory.
+constexpr qsizetype kMaxAnswerBytes = 16;
+
 } // namespace
 
 RotatorPort::RotatorPort(QObject *parent)
-    : QObject(parent)
+    : RotatorLink(parent)
     , m_port(new QSerialPort(this))
 {
     connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
-    connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::discardInput);
+    connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::readInput);
+    connect(m_port, &QSerialPort::bytesWritten, this, &RotatorPort::sendPending);
+    m_headingTimer.setInterval(kHeadingIntervalMs);
+    connect(&m_headingTimer, &QTimer::timeout, this, &RotatorPort::askHeading);
+}
+
+RotatorPort::RotatorPort(const QString &device, qint32 baudRate, QObject *parent)
+    : RotatorPort(parent)
+{
+    m_device = device;
+    m_baudRate = baudRate;
 }
 
 RotatorPort::~RotatorPort() = default;
+
+bool RotatorPort::isStandardBaudRate(qint32 baudRate)
+{
+    return std::find(std::begin(kStandardBaudRates), std::end(kStandardBaudRates), baudRate)
+        != std::end(kStandardBaudRates);
+}
+
+QString RotatorPort::standardBaudRates()
+{
+    QStringList rates;
+    for (const qint32 rate : kStandardBaudRates)
+        rates << QString::number(rate);
+    return rates.join(QStringLiteral(", "));
+}
 
 
 bool RotatorPort::OpenPort(const QString &device)
@@ -62,7 +107,7 @@ bool RotatorPort::OpenPort(const QString &device)
     // The line settings first, then the port, then the open: QSerialPort
     // keeps the settings and applies them to the device as it opens it.
     // Flow control and DTR/RTS are left as QSerialPort has them.
-    m_port->setBaudRate(kBaudRate);
+    m_port->setBaudRate(m_baudRate);
     m_port->setParity(kParity);
     m_port->setDataBits(kDataBits);
     m_port->setStopBits(kStopBits);
@@ -91,9 +136,100 @@ void RotatorPort::SendText(const std::string &text)
     m_port->flush();
 }
 
+bool RotatorPort::openLink()
+{
+    return OpenPort(m_device);
+}
+
+void RotatorPort::closeLink()
+{
+    m_headingTimer.stop();
+    m_pendingTurn.clear();
+    m_answer.clear();
+    if (m_port->isOpen())
+        m_port->close();
+}
+
 QString RotatorPort::device() const
 {
     return m_device;
+}
+
+QString RotatorPort::refusal(double) const
+{
+    // Whatever the M command cannot carry is simply not sent.
+    return {};
+}
+
+void RotatorPort::turnTo(double azimuthDeg)
+{
+    const auto command = vurn::RotateCommand(azimuthDeg);
+    if (!command)
+        return;
+    // A slow line still busy with the last command: the newest target
+    // replaces any other waiting one, and goes out when the line is free.
+    if (m_port->isOpen() && m_port->bytesToWrite() > 0) {
+        m_pendingTurn = *command;
+        return;
+    }
+    SendText(*command);
+}
+
+void RotatorPort::sendPending()
+{
+    if (m_pendingTurn.empty() || m_port->bytesToWrite() > 0)
+        return;
+    const std::string command = std::exchange(m_pendingTurn, {});
+    SendText(command);
+}
+
+void RotatorPort::stop()
+{
+    m_pendingTurn.clear();
+    SendText(kStopCommand);
+}
+
+void RotatorPort::setHeadingReading(bool on)
+{
+    if (on == m_headingTimer.isActive())
+        return;
+    m_answer.clear();
+    if (on) {
+        m_headingTimer.start();
+        askHeading();
+    } else {
+        m_headingTimer.stop();
+    }
+}
+
+bool RotatorPort::failureIsFinal() const
+{
+    return true;
+}
+
+void RotatorPort::askHeading()
+{
+    SendText(kHeadingQuery);
+}
+
+std::optional<int> RotatorPort::parseHeading(const QByteArray &line)
+{
+    // GS-232A answers "+0nnn", GS-232B "AZ=nnn"; both in whole degrees.
+    static const QByteArray kAForm = QByteArrayLiteral("+0");
+    static const QByteArray kBForm = QByteArrayLiteral("AZ=");
+    constexpr qsizetype kDigits = 3;
+    QByteArray digits;
+    if (line.size() == kAForm.size() + kDigits && line.startsWith(kAForm))
+        digits = line.mid(kAForm.size());
+    else if (line.size() == kBForm.size() + kDigits && line.startsWith(kBForm))
+        digits = line.mid(kBForm.size());
+    else
+        return std::nullopt;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+    }
+    return digits.toInt();
 }
 
 bool RotatorPort::lockExclusively()
@@ -160,11 +296,26 @@ void RotatorPort::fail(const QString &report)
     emit failed(report);
 }
 
-void RotatorPort::discardInput()
+void RotatorPort::readInput()
 {
-    // The controller's answers are never used. Dropping them as they come
-    // keeps a long session from piling them up in memory; a bounded read
-    // buffer would not do, since QSerialPort stops watching a full one and
-    // would then miss the line going away.
-    m_port->clear(QSerialPort::Input);
+    // Unless the heading is read, the controller's answers are never used.
+    // Dropping them as they come keeps a long session from piling them up
+    // in memory; a bounded read buffer would not do, since QSerialPort stops
+    // watching a full one and would then miss the line going away.
+    if (!m_headingTimer.isActive()) {
+        m_port->clear(QSerialPort::Input);
+        return;
+    }
+    const QByteArray bytes = m_port->readAll();
+    for (const char byte : bytes) {
+        if (byte == '\r' || byte == '\n') {
+            if (const auto heading = parseHeading(m_answer))
+                emit headingRead(*heading);
+            m_answer.clear();
+        } else if (m_answer.size() < kMaxAnswerBytes) {
+            // Past that the line is too long to be an answer anyway, and
+            // its bytes are dropped up to its end.
+            m_answer.append(byte);
+        }
+    }
 }

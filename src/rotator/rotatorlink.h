@@ -1,0 +1,51 @@
+#pragma once
+
+// What the window asks of a rotator controller, whichever kind it is: the
+// built-in GS-232 serial line (RotatorPort) or a Hamlib rotator. The window
+// holds one link at a time and never knows which kind it holds.
+
+#include <QObject>
+#include <QString>
+
+class RotatorLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Opens the link. On failure emits failed() with a report naming the
+    // controller and the reason, and returns false.
+    virtual bool openLink() = 0;
+    // Releases the controller; the link may be opened again afterwards.
+    virtual void closeLink() = 0;
+
+    // The device (or HOST:PORT) the link talks through, as the user named it.
+    virtual QString device() const = 0;
+
+    // Why `azimuthDeg` cannot be sent to this controller, or an empty text
+    // when it can. `azimuthDeg` is the window's stored azimuth, whole
+    // degrees.
+    virtual QString refusal(double azimuthDeg) const = 0;
+
+    // Turns the antenna to the stored azimuth `azimuthDeg` (whole degrees).
+    // Returns without waiting for the controller.
+    virtual void turnTo(double azimuthDeg) = 0;
+    // Stops the rotator where it is.
+    virtual void stop() = 0;
+
+    // Asks the controller for its heading about once a second while on, and
+    // emits headingRead() with each answer. Off unless turned on.
+    virtual void setHeadingReading(bool on) = 0;
+
+    // True when a failure during the session leaves the link for good, so
+    // that the program has nothing left to do but end (the built-in serial
+    // line); false when the next turnTo() may open the link again.
+    virtual bool failureIsFinal() const = 0;
+
+signals:
+    // The link failed: at openLink(), or later on a command or the line.
+    void failed(const QString &report);
+    // The controller reported its heading, degrees clockwise from north.
+    void headingRead(double azimuthDeg);
+};
