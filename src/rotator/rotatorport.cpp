@@ -1,6 +1,7 @@
 #include "rotator/rotatorport.h"
 
 #include "rotator/rotatorcommand.h"
+#include "rotator/serialports.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -13,7 +14,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +50,65 @@ bool mayOpenForWriting(const QString &device)
     Q_UNUSED(device);
     return true;
 #endif
+}
+
+const QString kNotSerialReason = QStringLiteral(
+    "it is not a serial device. Name the controller's serial device, such as /dev/ttyUSB0.");
+
+// Why `device` cannot be a serial line, checked without opening it: it is
+// something else than a character device (a file, a folder), or the
+// program's own terminal. Empty when it may be one, or does not exist.
+QString unusableReason(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(device);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        return {};
+    if (!S_ISCHR(status.st_mode))
+        return kNotSerialReason;
+    struct stat terminal {};
+    if (::stat("/dev/tty", &terminal) == 0 && status.st_rdev == terminal.st_rdev)
+        return QStringLiteral("it is the terminal this program was started from, not a serial "
+                              "line. Name the controller's serial device, such as /dev/ttyUSB0.");
+#else
+    Q_UNUSED(device);
+#endif
+    return {};
+}
+
+// Whether an existing character device is a terminal line at all (/dev/null
+// is not). Only asked after an open failed, so a real port is not opened
+// twice.
+bool isTerminalDevice(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return true; // cannot tell; the system's own reason is the better report
+    const bool terminal = ::isatty(fd) != 0;
+    ::close(fd);
+    return terminal;
+#else
+    Q_UNUSED(device);
+    return true;
+#endif
+}
+
+// "The serial ports on this computer are A and B." for a report about a
+// device that is not there.
+QString existingPortsSentence()
+{
+    QStringList names;
+    for (const SerialPortEntry &port : availableSerialPorts())
+        names << port.preferredName();
+    if (names.isEmpty())
+        return QStringLiteral("This computer has no serial ports.");
+    if (names.size() == 1)
+        return QStringLiteral("The serial port on this computer is %1.").arg(names.first());
+    const QString last = names.takeLast();
+    return QStringLiteral("The serial ports on this computer are %1 and %2.")
+        .arg(names.join(QStringLiteral(", ")), last);
 }
 
 // The rates a serial line is set to in practice; GS-232 controllers and
@@ -100,9 +162,18 @@ QString RotatorPort::standardBaudRates()
 }
 
 
+void RotatorPort::setMissingDeviceAdvice(const QString &advice)
+{
+    m_missingDeviceAdvice = advice;
+}
+
 bool RotatorPort::OpenPort(const QString &device)
 {
-    m_device = device;
+    m_device = serialDevicePath(device);
+    if (const QString reason = unusableReason(m_device); !reason.isEmpty()) {
+        fail(openReport(m_device, reason));
+        return false;
+    }
 
     // The line settings first, then the port, then the open: QSerialPort
     // keeps the settings and applies them to the device as it opens it.
@@ -111,7 +182,7 @@ bool RotatorPort::OpenPort(const QString &device)
     m_port->setParity(kParity);
     m_port->setDataBits(kDataBits);
     m_port->setStopBits(kStopBits);
-    m_port->setPortName(device);
+    m_port->setPortName(m_device);
 
     // Read as well as write: nothing is ever used of what the controller
     // sends, but only a watched line tells us when the device goes away.
@@ -265,8 +336,8 @@ void RotatorPort::handleError()
 
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        fail(openReport(m_device, QStringLiteral(
-            "there is no such device. Connect the controller, or name its device with --port.")));
+        fail(openReport(m_device, QStringLiteral("there is no such device. %1 %2")
+                                      .arg(existingPortsSentence(), m_missingDeviceAdvice)));
         return;
     case QSerialPort::PermissionError:
         if (!mayOpenForWriting(m_device)) {
@@ -278,7 +349,9 @@ void RotatorPort::handleError()
         }
         return;
     default:
-        fail(openReport(m_device, m_port->errorString() + QLatin1Char('.')));
+        fail(openReport(m_device, isTerminalDevice(m_device)
+                                      ? m_port->errorString() + QLatin1Char('.')
+                                      : kNotSerialReason));
         return;
     }
 }

@@ -38,11 +38,16 @@ public:
     // told otherwise: COM11 on Windows, /dev/ttyS10 on Linux (COMn is ttyS(n-1)).
     static QString defaultDevice();
 
+    // The last sentence of the report for a device that does not exist:
+    // where the user names another one. By default it points to --port.
+    void setMissingDeviceAdvice(const QString &advice);
+
     // Opens `device` exclusively at the link's speed (38400 baud unless
     // told otherwise), no parity, 8 data bits, 1 stop bit; flow control and
     // the DTR/RTS lines stay as they are.
-    // On failure emits failed() with a report naming the device and the
-    // reason, and returns false.
+    // A bare name such as ttyUSB0 means /dev/ttyUSB0. On failure emits
+    // failed() with a report naming the device and the reason, and returns
+    // false.
     bool OpenPort(const QString &device);
 
     // Writes a command text as its bytes, nothing added, and pushes them out
@@ -79,6 +84,8 @@ private:
 
     QSerialPort *m_port;
     QString m_device;
+    QString m_missingDeviceAdvice =
+        QStringLiteral("Connect the controller, or name its device with --port.");
     qint32 m_baudRate = kDefaultBaudRate;
     bool m_failed = false;
     QTimer m_headingTimer;

@@ -2,7 +2,9 @@
 // window.
 
 #include "rotator/rotatorport.h"
+#include "rotator/serialports.h"
 #include "window/commandlinecalc.h"
+#include "window/settings.h"
 #include "window/windowmodule.h"
 
 #include <QCommandLineParser>
@@ -18,9 +20,22 @@ namespace {
 constexpr int kExitUsage = 2;        // the command line was not understood
 constexpr int kExitNoWindow = 3;     // the window module could not be loaded
 
+// Prints the serial ports, one line each under a header, tab-separated.
+int ListPorts()
+{
+    std::cout << "device\tby-id\tdescription\tmanufacturer\tserial number\n";
+    for (const SerialPortEntry &port : availableSerialPorts()) {
+        const QStringList fields{port.device, port.byIdName, port.description,
+                                 port.manufacturer, port.serialNumber};
+        std::cout << fields.join(QLatin1Char('\t')).toStdString() << '\n';
+    }
+    std::cout << std::flush;
+    return 0;
+}
+
 // Loads the window module, from beside the executable (the build tree) or
 // from the program's library folder (an installed program), and runs it.
-int RunWindow(int &argc, char **argv, const QString &program, const QString &device)
+int RunWindow(int &argc, char **argv, const QString &program, const CommandLineChoice &choice)
 {
     const QDir executableDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     QLibrary module;
@@ -36,7 +51,7 @@ int RunWindow(int &argc, char **argv, const QString &program, const QString &dev
                   << qPrintable(module.errorString()) << std::endl;
         return kExitNoWindow;
     }
-    return run(&argc, argv, &device);
+    return run(&argc, argv, &choice);
 }
 
 } // namespace
@@ -59,9 +74,39 @@ int main(int argc, char *argv[])
         "turn-to-azimuth command to a GS-232 rotator controller."));
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("Serial device of the rotator controller (default %1, serial port 11).")
+        QStringLiteral("Serial device of the rotator controller (default %1, serial port 11; "
+                       "a bare name such as ttyUSB0 means /dev/ttyUSB0), or HOST:PORT of a "
+                       "rotctld for Hamlib's network model 2. Overrides the settings file and "
+                       "never changes it.")
             .arg(RotatorPort::defaultDevice()),
-        QStringLiteral("DEVICE"), RotatorPort::defaultDevice());
+        QStringLiteral("DEVICE"));
+    const QCommandLineOption speedOption(
+        QStringLiteral("speed"),
+        QStringLiteral("Serial speed in baud (default %1 for the built-in line).")
+            .arg(RotatorPort::kDefaultBaudRate),
+        QStringLiteral("BAUD"));
+    const QCommandLineOption rotatorOption(
+        QStringLiteral("rotator"),
+        QStringLiteral("The controller: %1 for the built-in GS-232 line (the default), or a "
+                       "Hamlib rotator model number.")
+            .arg(kBuiltinModel),
+        QStringLiteral("MODEL"));
+    const QCommandLineOption readHeadingOption(
+        QStringLiteral("read-heading"),
+        QStringLiteral("Ask the controller for its heading once a second."));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("Let logging and tracking programs aim the antenna through VURN's "
+                       "rotctld-compatible server on [ADDRESS:]PORT (address 127.0.0.1 unless "
+                       "given, rotctld's port 4533)."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption udpOption(
+        QStringLiteral("udp"),
+        QStringLiteral("Take N1MM Logger+ rotor packets on UDP port 12040 and PstRotator-style "
+                       "ones on UDP port 12000."));
+    const QCommandLineOption listPortsOption(
+        QStringLiteral("list-ports"),
+        QStringLiteral("Print the serial ports of this computer and exit."));
     const QCommandLineOption calcOption(
         QStringLiteral("calc"),
         QStringLiteral("Print the azimuth and distance from FROM to TO and exit, without a "
@@ -70,7 +115,8 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
-    parser.addOptions({portOption, calcOption, helpOption, versionOption});
+    parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
+                       udpOption, listPortsOption, calcOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO]"));
@@ -93,17 +139,62 @@ int main(int argc, char *argv[])
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
-    if (!parser.isSet(calcOption)) {
-        if (!positional.isEmpty())
-            return usageError(QStringLiteral("Unexpected argument '%1'.").arg(positional.first()));
-        return RunWindow(argc, argv, program, parser.value(portOption));
+
+    // What a window session takes; the modes that open no link take none of it.
+    const QList<const QCommandLineOption *> sessionOptions = {
+        &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption};
+    const auto sessionOptionOf = [&]() -> QString {
+        for (const QCommandLineOption *option : sessionOptions) {
+            if (parser.isSet(*option))
+                return option->names().constFirst();
+        }
+        return {};
+    };
+
+    if (parser.isSet(listPortsOption)) {
+        if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption))
+            return usageError(QStringLiteral("--list-ports takes nothing else."));
+        return ListPorts();
     }
 
-    // --calc never constructs the application: no display, no serial port.
-    if (positional.size() != 2)
-        return usageError(QStringLiteral("--calc takes two locators, FROM and TO."));
-    if (parser.isSet(portOption))
-        return usageError(QStringLiteral("--calc sends nothing, so it takes no --port."));
-    return vurn::RunCommandLineCalc(positional[0].toStdString(), positional[1].toStdString(),
-                                    std::cout, std::cerr);
+    if (parser.isSet(calcOption)) {
+        // --calc never constructs the application: no display, no serial port.
+        if (positional.size() != 2)
+            return usageError(QStringLiteral("--calc takes two locators, FROM and TO."));
+        if (const QString option = sessionOptionOf(); !option.isEmpty())
+            return usageError(QStringLiteral("--calc sends nothing, so it takes no --%1.").arg(option));
+        return vurn::RunCommandLineCalc(positional[0].toStdString(), positional[1].toStdString(),
+                                        std::cout, std::cerr);
+    }
+
+    if (!positional.isEmpty())
+        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(positional.first()));
+    CommandLineChoice choice;
+    if (parser.isSet(portOption)) {
+        choice.port = parser.value(portOption).trimmed();
+        if (choice.port->isEmpty())
+            return usageError(QStringLiteral("--port needs a device, such as /dev/ttyUSB0."));
+    }
+    if (parser.isSet(speedOption)) {
+        bool number = false;
+        choice.speed = parser.value(speedOption).toInt(&number);
+        const QString problem = number ? speedProblem(*choice.speed)
+                                       : QStringLiteral("the speed is a whole number of baud.");
+        if (!problem.isEmpty())
+            return usageError(QStringLiteral("--speed: %1").arg(problem));
+    }
+    if (parser.isSet(rotatorOption)) {
+        choice.model = parser.value(rotatorOption).trimmed();
+        if (const QString problem = modelProblem(*choice.model); !problem.isEmpty())
+            return usageError(QStringLiteral("--rotator: %1").arg(problem));
+    }
+    if (parser.isSet(listenOption)) {
+        choice.listen = parser.value(listenOption).trimmed();
+        if (!parseListenAddress(*choice.listen))
+            return usageError(QStringLiteral("--listen takes [ADDRESS:]PORT, such as 4533 or "
+                                             "127.0.0.1:4533."));
+    }
+    choice.readHeading = parser.isSet(readHeadingOption);
+    choice.udp = parser.isSet(udpOption);
+    return RunWindow(argc, argv, program, choice);
 }

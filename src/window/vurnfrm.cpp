@@ -4,12 +4,18 @@
 #include "geometry/locator.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorport.h"
+#include "window/controllerdialog.h"
+#include "window/linkfactory.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <iostream>
 #include <iterator>
@@ -19,11 +25,18 @@ namespace {
 // Caption of every message box: the application title.
 const QString kApplicationTitle = QStringLiteral("TAVELON");
 const QString kCaptionPrefix = QStringLiteral("VURN   V" VURN_VERSION "   ");
-// The caption names serial port number 11 the way operators know it, whatever
-// the device is called on this system.
+// Serial port number 11 as operators know it, whatever the device is called
+// on this system.
 const QString kDefaultPortName = QStringLiteral("COM11");
 const QString kCreditLine = QStringLiteral("VURN by the team");
 const QString kErrorText = QStringLiteral("Error");
+
+// Where the user names another device, from where each report is read.
+const QString kAdviceAtStart = QStringLiteral(
+    "Connect the controller, or choose another with Choose controller….");
+const QString kAdviceInDialog = QStringLiteral("Connect the controller, or choose another port.");
+const QString kAdviceOnCommandLine =
+    QStringLiteral("Connect the controller, or name its device with --port.");
 
 // The layout is drawn in twips: 1440 to the inch, so 15 to the pixel at 96 dpi.
 // Qt's high-dpi scaling takes the pixels from there on other screens.
@@ -149,20 +162,38 @@ QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
 
 } // namespace
 
+namespace {
+
+QList<ControllerModelEntry> ControllerModels()
+{
+    return {{kBuiltinModel, QStringLiteral("Built-in GS-232 (M command)")}};
+}
+
+StationSettings BuiltinLineOn(const QString &device)
+{
+    StationSettings station;
+    station.controller.port = device;
+    return station;
+}
+
+} // namespace
+
 VURNFrm::VURNFrm(const QString &device, QWidget *parent)
+    : VURNFrm(BuiltinLineOn(device), parent)
+{
+}
+
+VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      portDevice(device),
-      MSComm1(new RotatorPort(this))
+      m_station(station)
 {
     QFont::insertSubstitution(kFontFamily, kSubstituteFamily);
 
     setObjectName(QStringLiteral("VURNFrm"));
-    setWindowTitle(kCaptionPrefix
-                   + (device == RotatorPort::defaultDevice() ? kDefaultPortName : device));
+    updateCaption();
     setFixedSize(FromTwips(0, 0, kClientWidthTwips, kClientHeightTwips).size());
     setPalette(WindowPalette(QApplication::palette()));
-    MSComm1->setObjectName(QStringLiteral("MSComm1"));
 
     // Created in the order of keyboard focus; the labels take none.
     Command3 = MakeButton(this, QStringLiteral("Command3"), FromTwips(1200, 1680, 855, 420),
@@ -203,7 +234,7 @@ VURNFrm::VURNFrm(const QString &device, QWidget *parent)
     // uses costs a font-engine load at start-up.)
     setFont(SansSerif(kDefaultPointSize, true));
 
-    connect(MSComm1, &RotatorPort::failed, this, &VURNFrm::ReportPortFailure);
+    buildMenu();
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -212,9 +243,34 @@ VURNFrm::VURNFrm(const QString &device, QWidget *parent)
 
 VURNFrm::~VURNFrm() = default;
 
+void VURNFrm::setChoiceAtStart(bool offer)
+{
+    m_choiceAtStart = offer;
+}
+
+void VURNFrm::setStartProblem(const QString &report)
+{
+    m_startProblem = report;
+}
+
 bool VURNFrm::Load()
 {
-    return MSComm1->OpenPort(portDevice);
+    m_startReport = m_startProblem;
+    if (m_startReport.isEmpty()) {
+        m_starting = true;
+        useLink(createLink(m_station.controller,
+                           m_choiceAtStart ? kAdviceAtStart : kAdviceOnCommandLine, this));
+        m_linkOpen = MSComm1->openLink();
+        m_starting = false;
+        if (m_linkOpen) {
+            MSComm1->setHeadingReading(m_station.controller.readHeading);
+            return true;
+        }
+    }
+    if (m_choiceAtStart)
+        return chooseControllerAtStart(m_startReport);
+    ReportPortFailure(m_startReport);
+    return false;
 }
 
 void VURNFrm::CalculateCommand()
@@ -245,8 +301,10 @@ void VURNFrm::CalculateCommand()
 
 void VURNFrm::Command1Click()
 {
-    if (const auto command = vurn::RotateCommand(storedAzimuth))
-        MSComm1->SendText(*command);
+    if (const QString refusal = MSComm1->refusal(storedAzimuth); !refusal.isEmpty())
+        ShowMessage(refusal);
+    else
+        MSComm1->turnTo(storedAzimuth);
 }
 
 void VURNFrm::Command2Click()
@@ -266,6 +324,145 @@ void VURNFrm::ReportPortFailure(const QString &report)
     std::cerr << "vurn: " << report.toStdString() << std::endl;
     ShowMessage(report);
     emit PortFailed();
+}
+
+void VURNFrm::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_menu->exec(event->globalPos());
+}
+
+void VURNFrm::buildMenu()
+{
+    m_menu = std::make_unique<QMenu>();
+    m_menu->setObjectName(QStringLiteral("contextMenu"));
+    addMenuAction(QStringLiteral("Controller…"), QKeySequence(Qt::CTRL | Qt::Key_K),
+                  &VURNFrm::openControllerDialog)
+        ->setObjectName(QStringLiteral("controllerAction"));
+    // The Menu key reaches contextMenuEvent() by itself; Shift+F10 is the
+    // other key desktops open a context menu with.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, &VURNFrm::showMenuAtFocus);
+}
+
+QAction *VURNFrm::addMenuAction(const QString &text, const QKeySequence &shortcut,
+                                void (VURNFrm::*slot)())
+{
+    auto *action = new QAction(text, this);
+    action->setShortcut(shortcut);
+    // The window's own shortcut: it works without the menu being open, and
+    // wins over the boxes' editing keys.
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, slot);
+    addAction(action);
+    m_menu->addAction(action);
+    return action;
+}
+
+void VURNFrm::showMenuAtFocus()
+{
+    const QWidget *anchor = focusWidget() ? focusWidget() : this;
+    m_menu->exec(anchor->mapToGlobal(anchor->rect().center()));
+}
+
+bool VURNFrm::chooseController()
+{
+    ControllerDialog dialog(
+        m_station, ControllerModels(),
+        [this](const StationSettings &station) { return applyStation(station); }, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool VURNFrm::chooseControllerAtStart(const QString &report)
+{
+    std::cerr << "vurn: " << report.toStdString() << std::endl;
+    for (;;) {
+        QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, report, QMessageBox::NoButton,
+                        this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *choose =
+            box.addButton(QStringLiteral("Choose controller…"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() != choose) {
+            emit PortFailed();
+            return false;
+        }
+        if (chooseController())
+            return true;
+    }
+}
+
+QString VURNFrm::applyStation(const StationSettings &station)
+{
+    const ControllerChoice &now = m_station.controller;
+    const ControllerChoice &next = station.controller;
+    const bool newLink = !m_linkOpen || next.model != now.model || next.device() != now.device()
+                         || next.baudRate() != now.baudRate();
+    if (newLink) {
+        RotatorLink *link = createLink(next, kAdviceInDialog, this);
+        QString report;
+        const auto reportConnection =
+            connect(link, &RotatorLink::failed, this, [&report](const QString &text) {
+                if (report.isEmpty())
+                    report = text;
+            });
+        // A controller holds its device exclusively: the old link lets go
+        // of it first when the new one wants the same.
+        const bool sameDevice = m_linkOpen && link->device() == MSComm1->device();
+        if (sameDevice)
+            MSComm1->closeLink();
+        if (!link->openLink()) {
+            delete link;
+            if (sameDevice)
+                m_linkOpen = MSComm1->openLink();
+            return report;
+        }
+        disconnect(reportConnection);
+        if (MSComm1)
+            MSComm1->closeLink();
+        useLink(link);
+        m_linkOpen = true;
+    }
+    MSComm1->setHeadingReading(next.readHeading);
+    m_station = station;
+    updateCaption();
+    if (const QString error = saveSettings(m_station); !error.isEmpty())
+        std::cerr << "vurn: " << error.toStdString() << std::endl;
+    return {};
+}
+
+void VURNFrm::useLink(RotatorLink *link)
+{
+    delete MSComm1;
+    MSComm1 = link;
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
+    connect(MSComm1, &RotatorLink::failed, this, &VURNFrm::handleLinkFailure);
+}
+
+void VURNFrm::handleLinkFailure(const QString &report)
+{
+    if (m_starting) {
+        // Load() decides what to make of it once the open has returned.
+        if (m_startReport.isEmpty())
+            m_startReport = report;
+        return;
+    }
+    if (MSComm1->failureIsFinal()) {
+        m_linkOpen = false;
+        ReportPortFailure(report);
+        return;
+    }
+    // The link opens again on the next turn; the window stays.
+    std::cerr << "vurn: " << report.toStdString() << std::endl;
+    ShowMessage(report);
+}
+
+void VURNFrm::updateCaption()
+{
+    // The caption names serial port number 11 the way operators know it.
+    const QString device = m_station.controller.device();
+    setWindowTitle(kCaptionPrefix
+                   + (device == RotatorPort::defaultDevice() ? kDefaultPortName : device));
 }
 
 void VURNFrm::ShowMessage(const QString &text)

@@ -1,24 +1,74 @@
 #include "window/windowmodule.h"
 
+#include "window/settings.h"
 #include "window/vurnfrm.h"
 
 #include <QApplication>
+#include <QLibrary>
+#include <QSettings>
+
+#include <iostream>
 
 namespace {
 
-constexpr int kExitPortFailed = 1; // the serial line failed; the form reported it
+// Whether the window can be shown: the platform Qt will use has a display
+// behind it. Qt itself aborts the program when it has none, so an X display
+// is tried first the way Qt's own platform would open it. Other platforms
+// named in QT_QPA_PLATFORM (offscreen, vnc, wayland) are left to Qt.
+bool displayAvailable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty();
+
+    // libxcb comes with Qt's X platform; loading it by hand keeps it off the
+    // module's own dependencies.
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    QLibrary xcb(QStringLiteral("xcb"), 1);
+    const auto connectDisplay = reinterpret_cast<Connect>(xcb.resolve("xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(xcb.resolve("xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(xcb.resolve("xcb_disconnect"));
+    if (!connectDisplay || !hasError || !disconnect)
+        return true; // Qt will say what it misses
+    void *connection = connectDisplay(display.constData(), nullptr);
+    const bool opened = hasError(connection) == 0;
+    disconnect(connection);
+    return opened;
+}
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const QString *device)
+extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const CommandLineChoice *choice)
 {
+    if (!displayAvailable()) {
+        std::cerr << "vurn: no display to show the window on: run VURN in a desktop session "
+                     "(or over ssh -X); vurn --calc works without one."
+                  << std::endl;
+        return kExitNoDisplay;
+    }
     QApplication app(*argc, argv);
-    VURNFrm form(*device);
-    // Every failure of the serial line ends the program: at start-up, before
+    QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    const LoadedSettings loaded = loadSettings();
+    for (const QString &warning : loaded.warnings)
+        std::cerr << "vurn: " << warning.toStdString() << std::endl;
+
+    VURNFrm form(applyCommandLine(loaded.settings, *choice));
+    // Where the command line names the port (a script, a test) a failure
+    // ends the program with its report; otherwise the user may choose.
+    form.setChoiceAtStart(!choice->port);
+    form.setStartProblem(remainingProblems(loaded, *choice));
+    // A failure of the link for good ends the program: at start-up, before
     // the window is shown, as much as later on. Queued, so that a failure at
     // start-up ends the event loop as soon as it starts.
     QObject::connect(
-        &form, &VURNFrm::PortFailed, &app, [] { QCoreApplication::exit(kExitPortFailed); },
+        &form, &VURNFrm::PortFailed, &app, [] { QCoreApplication::exit(kExitLinkFailed); },
         Qt::QueuedConnection);
     if (form.Load())
         form.show();

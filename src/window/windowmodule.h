@@ -6,13 +6,18 @@
 
 #include <QtGlobal>
 
-class QString;
+struct CommandLineChoice;
 
 // File name of the module; it sits beside the executable in the build tree,
 // and in the program's own library folder once installed.
 #define VURN_WINDOW_MODULE "vurn-window"
 
-// Signature of the module's one entry point, vurnRunWindow: creates the
-// application, opens the rotator port on `device`, shows the window and runs
-// the event loop. Returns the program's exit status.
-using VurnRunWindowFunction = int (*)(int *argc, char **argv, const QString *device);
+// Signature of the module's entry point, vurnRunWindow: checks for a
+// display, creates the application, reads the settings file and lays the
+// command line's choices over it, opens the rotator link, shows the window
+// and runs the event loop. Returns the program's exit status.
+using VurnRunWindowFunction = int (*)(int *argc, char **argv, const CommandLineChoice *choice);
+
+// Exit statuses of the window session besides 0.
+constexpr int kExitLinkFailed = 1;  // the rotator link failed; the form reported it
+constexpr int kExitNoDisplay = 4;   // no display to show the window on

@@ -1,6 +1,7 @@
 #include "pty.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorport.h"
+#include "rotator/serialports.h"
 
 #include "printable.h"
 
@@ -94,7 +95,10 @@ int queuedInputBytes(qintptr descriptor)
     return queued;
 }
 
-enum class Obstacle { Missing, NoPermission, HeldByRotatorPort, HeldWithFlock, HeldWithTiocexcl };
+enum class Obstacle {
+    Missing, BareName, NoPermission, HeldByRotatorPort, HeldWithFlock, HeldWithTiocexcl,
+    RegularFile, Folder, NotATerminal, OwnTerminal
+};
 
 } // namespace
 
@@ -174,8 +178,20 @@ void TestRotatorPort::openFailures_data()
 
     const QString inUse = QStringLiteral(
         "it is in use by another program. Close that program and start again.");
-    QTest::newRow("missing") << Obstacle::Missing
-        << QStringLiteral("there is no such device. Connect the controller, or name its device with --port.");
+    // A missing device's report names the ports there are, which the test
+    // cannot know; PORTS stands for that sentence.
+    const QString missing = QStringLiteral(
+        "there is no such device. PORTS Connect the controller, or name its device with --port.");
+    const QString notSerial = QStringLiteral(
+        "it is not a serial device. Name the controller's serial device, such as /dev/ttyUSB0.");
+    QTest::newRow("missing") << Obstacle::Missing << missing;
+    QTest::newRow("bare name means /dev") << Obstacle::BareName << missing;
+    QTest::newRow("regular file") << Obstacle::RegularFile << notSerial;
+    QTest::newRow("folder") << Obstacle::Folder << notSerial;
+    QTest::newRow("/dev/null") << Obstacle::NotATerminal << notSerial;
+    QTest::newRow("/dev/tty") << Obstacle::OwnTerminal
+        << QStringLiteral("it is the terminal this program was started from, not a serial line. "
+                          "Name the controller's serial device, such as /dev/ttyUSB0.");
     QTest::newRow("no permission") << Obstacle::NoPermission
         << QStringLiteral("permission denied. Add your user to the dialout group "
                           "(sudo usermod -aG dialout $USER), log in again and start again.");
@@ -200,6 +216,29 @@ void TestRotatorPort::openFailures()
     switch (obstacle) {
     case Obstacle::Missing:
         device = dir.filePath(QStringLiteral("ttyUSB0"));
+        report = openReport(device);
+        break;
+    case Obstacle::BareName:
+        report = openReport(QStringLiteral("ttyNoSuchAdapter7"));
+        device = QStringLiteral("/dev/ttyNoSuchAdapter7");
+        break;
+    case Obstacle::RegularFile: {
+        device = dir.filePath(QStringLiteral("rotator.txt"));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        report = openReport(device);
+        break;
+    }
+    case Obstacle::Folder:
+        device = dir.path();
+        report = openReport(device);
+        break;
+    case Obstacle::NotATerminal:
+        device = QStringLiteral("/dev/null");
+        report = openReport(device);
+        break;
+    case Obstacle::OwnTerminal:
+        device = QStringLiteral("/dev/tty");
         report = openReport(device);
         break;
     case Obstacle::NoPermission:
@@ -228,7 +267,18 @@ void TestRotatorPort::openFailures()
     if (heldFd >= 0)
         ::close(heldFd);
 
-    QCOMPARE(report, QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason));
+    const QString expected = QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason);
+    if (!reason.contains(QStringLiteral("PORTS"))) {
+        QCOMPARE(report, expected);
+        return;
+    }
+    const QStringList around = expected.split(QStringLiteral("PORTS"));
+    QVERIFY2(report.startsWith(around.first()) && report.endsWith(around.last()), qPrintable(report));
+    const QList<SerialPortEntry> ports = availableSerialPorts();
+    if (ports.isEmpty())
+        QVERIFY2(report.contains(QStringLiteral("This computer has no serial ports.")), qPrintable(report));
+    for (const SerialPortEntry &port : ports)
+        QVERIFY2(report.contains(port.preferredName()), qPrintable(report));
 }
 
 void TestRotatorPort::othersCannotShareAnOpenPort()

@@ -1,0 +1,59 @@
+#pragma once
+
+// The Controller dialog: which controller, on which port at which speed,
+// whether to read its heading, and which other programs may aim through
+// VURN. OK tries the choice at once; a choice that fails keeps the dialog
+// open with the report in it.
+
+#include "window/settings.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// One entry of the controller list: the settings file's model value and
+// the text the user reads.
+struct ControllerModelEntry {
+    QString model;
+    QString label;
+};
+
+class ControllerDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Tries a choice: returns an empty text when it is in use, or the
+    // report of why it is not.
+    using Apply = std::function<QString(const StationSettings &)>;
+
+    ControllerDialog(const StationSettings &current, const QList<ControllerModelEntry> &models,
+                     Apply apply, QWidget *parent = nullptr);
+
+    // The choice as the fields show it now.
+    StationSettings choice() const;
+
+    void accept() override;
+
+private:
+    void selectModel(const QString &model);
+    void showReport(const QString &report);
+    void updateSpeedForModel();
+
+    Apply m_apply;
+    StationSettings m_current;
+    QComboBox *m_model = nullptr;
+    QComboBox *m_port = nullptr;
+    QComboBox *m_speed = nullptr;
+    QCheckBox *m_heading = nullptr;
+    QCheckBox *m_listenOn = nullptr;
+    QLineEdit *m_listen = nullptr;
+    QCheckBox *m_udp = nullptr;
+    QLineEdit *m_udpRotor = nullptr;
+    QLabel *m_report = nullptr;
+};

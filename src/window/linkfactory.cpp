@@ -1,0 +1,12 @@
+#include "window/linkfactory.h"
+
+#include "rotator/rotatorport.h"
+#include "window/settings.h"
+
+RotatorLink *createLink(const ControllerChoice &choice, const QString &missingAdvice,
+                        QObject *parent)
+{
+    auto *port = new RotatorPort(choice.device(), choice.baudRate(), parent);
+    port->setMissingDeviceAdvice(missingAdvice);
+    return port;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// Makes the link for a controller choice: the built-in GS-232 line or a
+// Hamlib rotator.
+
+class QObject;
+class QString;
+class RotatorLink;
+struct ControllerChoice;
+
+// A closed link for `choice`, owned by `parent`; open it with openLink().
+// `missingAdvice` ends the report for a serial device that does not exist:
+// where, from here, the user names another one.
+RotatorLink *createLink(const ControllerChoice &choice, const QString &missingAdvice,
+                        QObject *parent);
