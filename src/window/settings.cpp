@@ -2,8 +2,10 @@
 
 #include "rotator/rotatorport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -27,6 +29,22 @@ const QString kNetworkModel = QStringLiteral("2");
 const QString kDefaultRotctld = QStringLiteral("127.0.0.1:4533");
 constexpr quint16 kDefaultListenPort = 4533;
 const QString kLoopbackAddress = QStringLiteral("127.0.0.1");
+
+// A settings file is a few lines of text; anything far larger is not one.
+constexpr qint64 kMaxFileBytes = 64 * 1024;
+
+// Whether `bytes` could be an INI file at all: UTF-8 text without control
+// characters other than tabs and line ends. (QSettings reads nearly
+// anything, and turns garbage into keys nobody asked for.)
+bool looksLikeText(const QByteArray &bytes)
+{
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+            return false;
+    }
+    return QUtf8StringView(bytes).isValidUtf8();
+}
 
 // A boolean as the file spells it; anything else is a mistake to report.
 std::optional<bool> parseBool(const QString &text)
@@ -63,8 +81,11 @@ qint32 ControllerChoice::baudRate() const
 
 QString settingsFilePath()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication)
-        .fileName();
+    // Where QSettings puts an INI file of the user's (on Linux
+    // $XDG_CONFIG_HOME, else ~/.config), looked up on every call: QSettings
+    // itself settles it once per process.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/%1/%2.conf").arg(kOrganisation, kApplication);
 }
 
 LoadedSettings loadSettings()
@@ -79,8 +100,11 @@ LoadedSettings loadSettings()
                                .arg(path);
         return loaded;
     }
+    QFile raw(path);
+    const bool text = raw.size() <= kMaxFileBytes && raw.open(QIODevice::ReadOnly)
+                      && looksLikeText(raw.readAll());
     QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) {
+    if (!text || ini.status() != QSettings::NoError) {
         loaded.warnings << QStringLiteral("the settings file %1 is not a settings file VURN can "
                                           "read; using the defaults.")
                                .arg(path);

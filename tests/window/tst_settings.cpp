@@ -1,0 +1,320 @@
+// The station's settings: the file, the command line laid over it, and the
+// window opening the controller they name, on real pseudo-terminals.
+
+#include "window/settings.h"
+#include "window/vurnfrm.h"
+
+#include "pty.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLineTimeout = 5s;
+constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
+
+// Which line a setting names; the test's ptys stand for devices.
+enum class Line { None, FileLine, CommandLine };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Line)
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void precedence_data();
+    void precedence();
+    void speedReachesTheLine_data();
+    void speedReachesTheLine();
+    void badFileGivesDefaults_data();
+    void badFileGivesDefaults();
+    void unusableValueIsReportedAtLoad();
+    void savedSettingsReadBack();
+    void interruptedWriteKeepsTheFile();
+    void listenAddresses_data();
+    void listenAddresses();
+
+private:
+    void writeFile(const QByteArray &text);
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<Pty> m_fileLine;
+    std::unique_ptr<Pty> m_commandLine;
+};
+
+void TestSettings::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    m_fileLine = std::make_unique<Pty>();
+    m_commandLine = std::make_unique<Pty>();
+}
+
+void TestSettings::cleanup()
+{
+    m_fileLine.reset();
+    m_commandLine.reset();
+    m_config.reset();
+}
+
+void TestSettings::writeFile(const QByteArray &text)
+{
+    QVERIFY(QDir().mkpath(m_config->filePath(QStringLiteral("vurn"))));
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+void TestSettings::precedence_data()
+{
+    QTest::addColumn<bool>("fileNamesPort");
+    QTest::addColumn<bool>("commandLineNamesPort");
+    QTest::addColumn<Line>("used");
+
+    QTest::newRow("neither: serial port 11") << false << false << Line::None;
+    QTest::newRow("file only") << true << false << Line::FileLine;
+    QTest::newRow("--port only") << false << true << Line::CommandLine;
+    QTest::newRow("both: --port wins") << true << true << Line::CommandLine;
+}
+
+void TestSettings::precedence()
+{
+    QFETCH(bool, fileNamesPort);
+    QFETCH(bool, commandLineNamesPort);
+    QFETCH(Line, used);
+
+    const QString filePort = QString::fromStdString(m_fileLine->slavePath());
+    const QString commandPort = QString::fromStdString(m_commandLine->slavePath());
+    if (fileNamesPort)
+        writeFile("[rotator]\nport=" + filePort.toUtf8() + "\n");
+    const QByteArray fileBefore = fileNamesPort ? QByteArray("present") : QByteArray();
+
+    CommandLineChoice commandLine;
+    if (commandLineNamesPort)
+        commandLine.port = commandPort;
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY(loaded.warnings.isEmpty());
+    QVERIFY(loaded.problems.isEmpty());
+    const StationSettings station = applyCommandLine(loaded.settings, commandLine);
+
+    if (used == Line::None) {
+        QCOMPARE(station.controller.device(), QStringLiteral("/dev/ttyS10"));
+        QCOMPARE(station.controller.baudRate(), 38400);
+        return;
+    }
+    VURNFrm form(station);
+    QVERIFY(form.Load());
+    form.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    Pty &usedLine = used == Line::FileLine ? *m_fileLine : *m_commandLine;
+    Pty &otherLine = used == Line::FileLine ? *m_commandLine : *m_fileLine;
+    QCOMPARE(QByteArray::fromStdString(usedLine.read(kCommandBytes, kLineTimeout)),
+             QByteArray("M000\r"));
+    QVERIFY(otherLine.read(1, 100ms).empty());
+    // Naming the port on the command line never writes the file.
+    QCOMPARE(QFile::exists(settingsFilePath()), fileNamesPort);
+    if (fileNamesPort)
+        QCOMPARE(loadSettings().settings.controller.port, filePort);
+}
+
+void TestSettings::speedReachesTheLine_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<std::optional<qint32>>("commandLine");
+    QTest::addColumn<speed_t>("expected");
+
+    QTest::newRow("default") << QByteArray() << std::optional<qint32>() << speed_t(B38400);
+    QTest::newRow("settings key") << QByteArray("[rotator]\nspeed=9600\n")
+                                  << std::optional<qint32>() << speed_t(B9600);
+    QTest::newRow("--speed") << QByteArray() << std::optional<qint32>(9600) << speed_t(B9600);
+    QTest::newRow("--speed over the key") << QByteArray("[rotator]\nspeed=1200\n")
+                                          << std::optional<qint32>(4800) << speed_t(B4800);
+}
+
+void TestSettings::speedReachesTheLine()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(std::optional<qint32>, commandLine);
+    QFETCH(speed_t, expected);
+
+    if (!file.isEmpty())
+        writeFile(file);
+    CommandLineChoice choice;
+    choice.port = QString::fromStdString(m_commandLine->slavePath());
+    choice.speed = commandLine;
+    VURNFrm form(applyCommandLine(loadSettings().settings, choice));
+    QVERIFY(form.Load());
+
+    const termios line = m_commandLine->slaveTermios();
+    QCOMPARE(cfgetospeed(&line), expected);
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
+}
+
+void TestSettings::badFileGivesDefaults_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("folder"); // a folder where the file should be
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("unclosed section") << QByteArray("[rotator\nport=/dev/ttyUSB0\n") << false << true;
+    QTest::newRow("binary garbage") << QByteArray("\x01\x02[rotator]\xff\nport=/dev/x\n", 24)
+                                    << false << true;
+    QTest::newRow("unreadable: a folder") << QByteArray() << true << true;
+}
+
+void TestSettings::badFileGivesDefaults()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, folder);
+    QFETCH(bool, warned);
+
+    if (folder)
+        QVERIFY(QDir().mkpath(settingsFilePath()));
+    else
+        writeFile(text);
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.warnings.size(), warned ? 1 : 0);
+    if (warned)
+        QVERIFY2(loaded.warnings.first().contains(settingsFilePath()), qPrintable(loaded.warnings.first()));
+    QVERIFY(loaded.problems.isEmpty());
+    QCOMPARE(loaded.settings.controller.device(), QStringLiteral("/dev/ttyS10"));
+    QVERIFY(loaded.settings.controller.isBuiltin());
+}
+
+void TestSettings::unusableValueIsReportedAtLoad()
+{
+    writeFile("[rotator]\nmodel=spid\nspeed=1234\nport=" + QByteArray::fromStdString(m_fileLine->slavePath())
+              + "\n");
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 2);
+
+    const QString report = remainingProblems(loaded, CommandLineChoice{});
+    for (const QString &part : {settingsFilePath(), QStringLiteral("[rotator] model"),
+                                QStringLiteral("'spid'"), QStringLiteral("[rotator] speed"),
+                                QStringLiteral("1234 baud")})
+        QVERIFY2(report.contains(part), qPrintable(report));
+
+    // What the command line gives instead makes the file's value moot.
+    CommandLineChoice overriding;
+    overriding.model = kBuiltinModel;
+    QVERIFY(remainingProblems(loaded, overriding).isEmpty());
+
+    // Left standing, it fails the start as a port would: one report, no window.
+    VURNFrm form(applyCommandLine(loaded.settings, CommandLineChoice{}));
+    form.setStartProblem(report);
+    QSignalSpy ended(&form, &VURNFrm::PortFailed);
+    QTimer::singleShot(0, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    QVERIFY(!form.Load());
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(m_fileLine->read(1, 100ms).empty());
+}
+
+void TestSettings::savedSettingsReadBack()
+{
+    StationSettings station;
+    station.controller.port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+    station.controller.speed = 4800;
+    station.controller.readHeading = true;
+    station.network.listen = QStringLiteral("127.0.0.1:4533");
+    station.network.udp = true;
+    station.network.udpRotor = QStringLiteral("Tower 1");
+    QCOMPARE(saveSettings(station), QString());
+
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY(loaded.warnings.isEmpty() && loaded.problems.isEmpty());
+    const StationSettings &back = loaded.settings;
+    QCOMPARE(back.controller.model, kBuiltinModel);
+    QCOMPARE(back.controller.port, station.controller.port);
+    QCOMPARE(back.controller.speed, station.controller.speed);
+    QCOMPARE(back.controller.readHeading, true);
+    QCOMPARE(back.network.listen, station.network.listen);
+    QCOMPARE(back.network.udp, true);
+    QCOMPARE(back.network.udpRotor, station.network.udpRotor);
+}
+
+void TestSettings::interruptedWriteKeepsTheFile()
+{
+    // A writer killed at any moment must leave either the old file or the
+    // new one, never a part of one that loses the other keys.
+    StationSettings station;
+    station.controller.port = QStringLiteral("/dev/ttyUSB0");
+    station.network.udpRotor = QString(4096, QLatin1Char('x')); // a write worth cutting short
+    QCOMPARE(saveSettings(station), QString());
+
+    constexpr int kKills = 40;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const pid_t writer = ::fork();
+        QVERIFY(writer >= 0);
+        if (writer == 0) {
+            StationSettings changing = station;
+            for (int round = 0;; ++round) {
+                changing.controller.speed = round % 2 ? 9600 : 4800;
+                saveSettings(changing);
+            }
+        }
+        ::usleep(useconds_t(200 + 250 * kill));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+
+        const LoadedSettings loaded = loadSettings();
+        QVERIFY(loaded.warnings.isEmpty());
+        QCOMPARE(loaded.settings.controller.port, station.controller.port);
+        QCOMPARE(loaded.settings.network.udpRotor, station.network.udpRotor);
+    }
+}
+
+void TestSettings::listenAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address"); // empty: rejected
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("port alone") << "4533" << "127.0.0.1" << 4533;
+    QTest::newRow("address and port") << "192.0.2.7:4600" << "192.0.2.7" << 4600;
+    QTest::newRow("IPv6 in brackets") << "[::1]:4533" << "::1" << 4533;
+    QTest::newRow("IPv6 without brackets") << "::1:4533" << "" << 0;
+    QTest::newRow("port zero") << "0" << "" << 0;
+    QTest::newRow("port too large") << "65536" << "" << 0;
+    QTest::newRow("no port") << "127.0.0.1:" << "" << 0;
+    QTest::newRow("words") << "localhost:rotctl" << "" << 0;
+}
+
+void TestSettings::listenAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+
+    const auto parsed = parseListenAddress(text);
+    QCOMPARE(parsed.has_value(), !address.isEmpty());
+    if (parsed) {
+        QCOMPARE(parsed->first, address);
+        QCOMPARE(int(parsed->second), port);
+    }
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
