@@ -34,7 +34,7 @@ done
 
 root=$scratch/root
 dpkg -x "${deb[0]}" "$root"
-for file in usr/bin/vurn usr/lib/vurn/vurn-window.so \
+for file in usr/bin/vurn usr/lib/x86_64-linux-gnu/vurn/vurn-window.so \
             usr/share/applications/vurn.desktop usr/share/icons/hicolor/scalable/apps/vurn.svg; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
