@@ -49,6 +49,14 @@ done
 desktop-file-validate "$root/usr/share/applications/vurn.desktop" ||
     fail "the desktop entry does not validate"
 
+# The compressed files hold neither a name nor a time stamp, so that every
+# build of one version gives the same bytes.
+for file in "${manpages[@]}" usr/share/doc/vurn/changelog.gz; do
+    header=$(file -b "$root/$file")
+    [[ $header == *"max compression"* && $header != *"last modified"* && $header != *'was "'* ]] ||
+        fail "/$file is not compressed reproducibly: $header"
+done
+
 # The manual pages render without a warning, as man shows them.
 for page in "${manpages[@]}"; do
     warnings=$(MANWIDTH=80 man --warnings -l "$root/$page" 2>&1 >/dev/null)
