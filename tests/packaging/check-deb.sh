@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks what a user gets from it: the
-# program, its window module, the desktop entry and the icon, the declared
-# dependencies, and a program that starts from where the package puts it.
-# With CI=true as root it also installs the package with apt-get for real,
-# and removes it again afterwards.
+# program, its window module, the simulator, the manual pages, the desktop
+# entry, the icon, the AppStream metadata, the copyright and changelog, the
+# declared dependencies, one version throughout, a package that lintian
+# passes without errors or warnings, and programs that start from where the
+# package puts them. With CI=true as root it also installs the package with
+# apt-get for real, and purges it again afterwards, leaving nothing behind.
 #   check-deb.sh BUILD_DIR SIMULATOR
 set -euo pipefail
 build=$1
@@ -34,12 +36,70 @@ done
 
 root=$scratch/root
 dpkg -x "${deb[0]}" "$root"
-for file in usr/bin/vurn usr/lib/vurn/vurn-window.so \
-            usr/share/applications/vurn.desktop usr/share/icons/hicolor/scalable/apps/vurn.svg; do
+manpages=(usr/share/man/man1/vurn.1.gz usr/share/man/man1/vurn-rotsim.1.gz)
+# The metadata is named after its component id.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+metainfo=("${metainfo[@]#"$root"/}")
+for file in usr/bin/vurn usr/bin/vurn-rotsim usr/lib/x86_64-linux-gnu/vurn/vurn-window.so \
+            usr/share/applications/vurn.desktop usr/share/icons/hicolor/scalable/apps/vurn.svg \
+            usr/share/doc/vurn/copyright usr/share/doc/vurn/changelog.gz \
+            "${manpages[@]}" "${metainfo[0]}"; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
 desktop-file-validate "$root/usr/share/applications/vurn.desktop" ||
     fail "the desktop entry does not validate"
+
+# The compressed files hold neither a name nor a time stamp, so that every
+# build of one version gives the same bytes.
+for file in "${manpages[@]}" usr/share/doc/vurn/changelog.gz; do
+    header=$(file -b "$root/$file")
+    [[ $header == *"max compression"* && $header != *"last modified"* && $header != *'was "'* ]] ||
+        fail "/$file is not compressed reproducibly: $header"
+done
+
+# The manual pages render without a warning, as man shows them.
+for page in "${manpages[@]}"; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$root/$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man warns about /$page: $warnings"
+done
+
+# The copyright file is in Debian's machine-readable form, and names the
+# licence of the program and of the land outlines.
+copyright=$root/usr/share/doc/vurn/copyright
+[[ $(head -n1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file is not machine-readable: $(head -n1 "$copyright")"
+for field in 'License: GPL-3+' 'Files: src/map/data/*' 'License: public-domain'; do
+    grep -qxF "$field" "$copyright" || fail "the copyright file lacks '$field'"
+done
+
+# The AppStream metadata validates with no error or warning (notes may stay),
+# together with the desktop entry it launches.
+validation=$(appstreamcli validate-tree --no-net "$root" 2>&1) ||
+    fail "the AppStream metadata does not validate: $validation"
+! grep -qE '^ *[EW]: ' <<<"$validation" || fail "the AppStream metadata has errors or warnings: $validation"
+grep -qF '<launchable type="desktop-id">vurn.desktop</launchable>' "$root/${metainfo[0]}" ||
+    fail "the AppStream metadata does not launch vurn.desktop"
+
+# One version throughout: the package's, the program's, the manual pages',
+# the changelog's and the metadata's all come from the project's.
+version=$(dpkg-deb -f "${deb[0]}" Version)
+[[ $("$root/usr/bin/vurn" --version) == "vurn V$version" ]] ||
+    fail "vurn --version does not say $version: $("$root/usr/bin/vurn" --version)"
+for page in "${manpages[@]}"; do
+    zcat "$root/$page" | grep -q "^\.TH .* \"VURN $version\" " || fail "/$page is not of version $version"
+done
+zcat "$root/usr/share/doc/vurn/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[[ $changelog_version == "$version" ]] || fail "the changelog's newest entry is $changelog_version, not $version"
+grep -qF "<release version=\"$version\"" "$root/${metainfo[0]}" ||
+    fail "the AppStream metadata does not name release $version"
+echo "version $version throughout"
+
+# Debian's own checker finds nothing worse than a note.
+lintian_report=$(lintian --fail-on error,warning "${deb[0]}" 2>&1) ||
+    fail "lintian finds errors or warnings: $lintian_report"
+! grep -qE '^[EW]: ' <<<"$lintian_report" || fail "lintian finds errors or warnings: $lintian_report"
+echo "lintian passes the package"
 
 "$simulator" "$scratch/rotator" >"$scratch/simulator.log" &
 simulator_pid=$!
@@ -60,16 +120,55 @@ check_program() {
     echo "$vurn answers --calc and starts its window"
 }
 
+# Runs one installed copy of the simulator: it makes a pseudo-terminal and
+# names it first, and ends cleanly on SIGTERM.
+check_simulator() {
+    local rotsim=$1 log first status=0 pid
+    log=$(mktemp -p "$scratch")
+    "$rotsim" >"$log" &
+    pid=$!
+    for _ in $(seq 100); do
+        [[ -s $log ]] && break
+        sleep 0.1
+    done
+    first=$(head -n1 "$log")
+    local device=${first#device }
+    [[ $first =~ ^device\ /dev/pts/[0-9]+$ && -c $device ]] || {
+        kill "$pid"
+        fail "$rotsim printed '$first' first"
+    }
+    kill "$pid"
+    wait "$pid" || status=$?
+    [[ $status == 0 ]] || fail "$rotsim ended with status $status on SIGTERM"
+    echo "$rotsim starts on $device"
+}
+
 check_program "$root/usr/bin/vurn"
+check_simulator "$root/usr/bin/vurn-rotsim"
+
+is_installed() {
+    dpkg-query -W -f='${Status}' vurn 2>/dev/null | grep -q 'install ok installed'
+}
 
 if [[ ${CI:-} == true && $(id -u) == 0 ]]; then
-    if dpkg-query -W -f='${Status}' vurn 2>/dev/null | grep -q 'install ok installed'; then
-        fail "a vurn package is installed already; not replacing it"
-    fi
+    is_installed && fail "a vurn package is installed already; not replacing it"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${deb[0]}" >/dev/null
+    # What the package put on the machine, for checking that purging takes
+    # it all away again: its files, and the folders that are its own.
+    mapfile -t owned < <(dpkg -L vurn | while read -r path; do
+        [[ ! -d $path || $path == */vurn ]] && echo "$path"
+    done)
     status=0
-    (check_program /usr/bin/vurn) || status=$?
+    (check_program /usr/bin/vurn && check_simulator /usr/bin/vurn-rotsim) || status=$?
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vurn >/dev/null
     [[ $status == 0 ]] || exit "$status"
+    is_installed && fail "vurn is still installed after apt-get purge"
+    state=$(dpkg-query -W -f='${Status}' vurn 2>/dev/null || true)
+    [[ -z $state || $state == *not-installed ]] || fail "vurn is left as '$state' after apt-get purge"
+    [[ ${#owned[@]} -gt 5 ]] || fail "dpkg -L listed only ${#owned[@]} paths of vurn"
+    for path in "${owned[@]}"; do
+        [[ ! -e $path && ! -L $path ]] || fail "$path is left after apt-get purge"
+    done
+    echo "the installed package works, and purging it leaves none of its ${#owned[@]} paths"
 fi
 echo PASS
