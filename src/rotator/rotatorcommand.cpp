@@ -14,6 +14,8 @@ constexpr std::size_t kCommandDigits = 3;
 
 constexpr double kJogStepDeg = 2.0;
 constexpr double kFullCircleDeg = 360.0;
+// The long path leaves the other way round the earth.
+constexpr double kHalfCircleDeg = 180.0;
 // A clockwise jog wraps once it passes the last whole degree before north.
 constexpr double kLastDegreeBeforeNorth = 359.0;
 
@@ -64,6 +66,15 @@ double JogCCW(double azimuth)
 {
     double a = azimuth - kJogStepDeg;
     if (a < 0)
+        a = a + kFullCircleDeg;
+    return a;
+}
+
+double LongPath(double azimuth)
+{
+    // fmod keeps the sign of its first operand: bring negatives round once more.
+    double a = std::fmod(azimuth + kHalfCircleDeg, kFullCircleDeg);
+    if (a < 0.0)
         a = a + kFullCircleDeg;
     return a;
 }

@@ -25,4 +25,8 @@ double JogCW(double azimuth);
 // Azimuth (whole degrees) minus 2, wrapping below 0: 0 -> 358, 1 -> 359.
 double JogCCW(double azimuth);
 
+// The heading of the long path for a short-path azimuth in degrees: the
+// azimuth plus 180, wrapped into 0..359 (42 -> 222, 360 -> 180, 180 -> 0).
+double LongPath(double azimuth);
+
 } // namespace vurn

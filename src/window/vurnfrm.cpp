@@ -319,6 +319,17 @@ void VURNFrm::Command4Click()
     Command1Click();
 }
 
+void VURNFrm::rotateLongPath()
+{
+    storedAzimuth = vurn::LongPath(storedAzimuth);
+    Command1Click();
+}
+
+void VURNFrm::stopRotator()
+{
+    MSComm1->stop();
+}
+
 void VURNFrm::ReportPortFailure(const QString &report)
 {
     std::cerr << "vurn: " << report.toStdString() << std::endl;
@@ -338,6 +349,13 @@ void VURNFrm::buildMenu()
     addMenuAction(QStringLiteral("Controller…"), QKeySequence(Qt::CTRL | Qt::Key_K),
                   &VURNFrm::openControllerDialog)
         ->setObjectName(QStringLiteral("controllerAction"));
+    m_menu->addSeparator();
+    addMenuAction(QStringLiteral("Rotate long path"), QKeySequence(Qt::CTRL | Qt::Key_L),
+                  &VURNFrm::rotateLongPath)
+        ->setObjectName(QStringLiteral("longPathAction"));
+    addMenuAction(QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                  &VURNFrm::stopRotator)
+        ->setObjectName(QStringLiteral("stopAction"));
     // The Menu key reaches contextMenuEvent() by itself; Shift+F10 is the
     // other key desktops open a context menu with.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);

@@ -71,6 +71,10 @@ private:
     // The menu's entries run from the menu and their shortcuts alike.
     void openControllerDialog() { chooseController(); }
     void showMenuAtFocus();
+    // The long path: the stored azimuth turned round by 180 degrees becomes
+    // the stored azimuth, sent as Rotate sends it.
+    void rotateLongPath();
+    void stopRotator();
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);

@@ -26,6 +26,8 @@ private slots:
     void commandAndJogs_data();
     void commandAndJogs();
     void jogsFromStartSendEvenDegrees();
+    void longPath_data();
+    void longPath();
 };
 
 void TestRotatorCommand::strForm_data()
@@ -104,6 +106,27 @@ void TestRotatorCommand::jogsFromStartSendEvenDegrees()
     for (int click = 0; click < 180; ++click)
         azimuth = JogCCW(azimuth);
     QCOMPARE(azimuth, 6.0);
+}
+
+void TestRotatorCommand::longPath_data()
+{
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<double>("longPath");
+
+    QTest::newRow("42") << 42.0 << 222.0;
+    QTest::newRow("due north as 360") << 360.0 << 180.0;
+    QTest::newRow("due north as 0") << 0.0 << 180.0;
+    QTest::newRow("180 wraps to 0, never 360") << 180.0 << 0.0;
+    QTest::newRow("359") << 359.0 << 179.0;
+    QTest::newRow("a negative stored value") << -12.0 << 168.0;
+}
+
+void TestRotatorCommand::longPath()
+{
+    QFETCH(double, azimuth);
+    QFETCH(double, longPath);
+    QCOMPARE(vurn::LongPath(azimuth), longPath);
+    QCOMPARE(vurn::LongPath(vurn::LongPath(longPath)), longPath);
 }
 
 QTEST_APPLESS_MAIN(TestRotatorCommand)

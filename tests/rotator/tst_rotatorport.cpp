@@ -95,6 +95,19 @@ int queuedInputBytes(qintptr descriptor)
     return queued;
 }
 
+// Reads from the controller's end while the event loop keeps turning, so
+// that the port's own timers run meanwhile.
+std::string readServing(Pty &pty, std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::string got;
+    QDeadlineTimer deadline(timeout);
+    while (got.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += pty.read(count - got.size(), std::chrono::milliseconds(10));
+    }
+    return got;
+}
+
 enum class Obstacle {
     Missing, BareName, NoPermission, HeldByRotatorPort, HeldWithFlock, HeldWithTiocexcl,
     RegularFile, Folder, NotATerminal, OwnTerminal
@@ -118,6 +131,11 @@ private slots:
     void lineGoingAwayGivesOneReport_data();
     void lineGoingAwayGivesOneReport();
     void controllerBytesAreDiscarded();
+    void headingAnswers_data();
+    void headingAnswers();
+    void headingIsAskedOnlyWhenOn();
+    void headingSurvivesGarbage();
+    void stopAndTurnBytes();
 };
 
 void TestRotatorPort::defaultDeviceIsPortEleven()
@@ -360,6 +378,103 @@ void TestRotatorPort::controllerBytesAreDiscarded()
     QCOMPARE(serial->bytesAvailable(), qint64(0));
     QCOMPARE(failed.count(), 0);
     QVERIFY(serial->isOpen());
+}
+
+void TestRotatorPort::headingAnswers_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("heading"); // -1: not an answer
+
+    QTest::newRow("GS-232A") << QByteArray("+0123") << 123;
+    QTest::newRow("GS-232B") << QByteArray("AZ=123") << 123;
+    QTest::newRow("zero") << QByteArray("+0000") << 0;
+    QTest::newRow("overlap past north") << QByteArray("+0450") << 450;
+    QTest::newRow("two digits") << QByteArray("AZ=12") << -1;
+    QTest::newRow("four digits after AZ=") << QByteArray("AZ=1234") << -1;
+    QTest::newRow("sign not plus") << QByteArray("-0123") << -1;
+    QTest::newRow("letters") << QByteArray("+01x3") << -1;
+    QTest::newRow("error answer") << QByteArray("?>") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("az/el form") << QByteArray("+0123+0045") << -1;
+}
+
+void TestRotatorPort::headingAnswers()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, heading);
+    QCOMPARE(RotatorPort::parseHeading(line).value_or(-1), heading);
+}
+
+void TestRotatorPort::headingIsAskedOnlyWhenOn()
+{
+    Pty pty;
+    RotatorPort port(QString::fromStdString(pty.slavePath()), RotatorPort::kDefaultBaudRate);
+    QSignalSpy headings(&port, &RotatorPort::headingRead);
+    QVERIFY(port.openLink());
+
+    // Off: the line carries the turn and nothing else, however long we wait.
+    port.turnTo(42);
+    QCOMPARE(readServing(pty, 64, std::chrono::milliseconds(1500)), std::string("M042\r"));
+
+    // On: C at once and again every second, each answer read.
+    port.setHeadingReading(true);
+    QCOMPARE(pty.read(2, kArrival), std::string("C\r"));
+    pty.write("+0123\r\n");
+    QVERIFY(headings.wait(kEventWaitMs));
+    QCOMPARE(headings.last().first().toDouble(), 123.0);
+    QCOMPARE(readServing(pty, 2, std::chrono::milliseconds(3000)), std::string("C\r"));
+    pty.write("AZ=124\r\n");
+    QVERIFY(headings.wait(kEventWaitMs));
+    QCOMPARE(headings.last().first().toDouble(), 124.0);
+    QCOMPARE(headings.count(), 2);
+
+    port.setHeadingReading(false);
+    QVERIFY(readServing(pty, 1, std::chrono::milliseconds(1500)).empty());
+}
+
+void TestRotatorPort::headingSurvivesGarbage()
+{
+    Pty pty;
+    RotatorPort port(QString::fromStdString(pty.slavePath()), RotatorPort::kDefaultBaudRate);
+    QSignalSpy headings(&port, &RotatorPort::headingRead);
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    QVERIFY(port.openLink());
+    port.setHeadingReading(true);
+
+    // A mebibyte of noise, line ends scattered through it, and answers
+    // buried in over-long lines: none of it is a heading.
+    constexpr std::size_t kGarbageBytes = 1024 * 1024;
+    std::string chunk;
+    for (int i = 0; i < 4096; ++i)
+        chunk += char(i % 97 == 0 ? '\n' : "AZ=1+0x"[i % 7]);
+    QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kArrival * 8));
+    for (std::size_t left = kGarbageBytes; left > 0;) {
+        left -= pty.write(std::string_view(chunk).substr(0, std::min(left, chunk.size())));
+        QCoreApplication::processEvents();
+        QVERIFY2(!deadline.hasExpired(), "the port stopped taking bytes off the line");
+    }
+    pty.write("\r\n");
+    QTRY_COMPARE(queuedInputBytes(serialOf(port)->handle()), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(headings.count(), 0);
+
+    // Then a real answer is read as ever.
+    pty.write("+0123\r\n");
+    QVERIFY(headings.wait(kEventWaitMs));
+    QCOMPARE(headings.last().first().toDouble(), 123.0);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestRotatorPort::stopAndTurnBytes()
+{
+    Pty pty;
+    RotatorPort port(QString::fromStdString(pty.slavePath()), RotatorPort::kDefaultBaudRate);
+    QVERIFY(port.openLink());
+    port.turnTo(222);
+    port.stop();
+    port.turnTo(360);
+    port.turnTo(1000); // no command carries four digits
+    QCOMPARE(pty.read(64, std::chrono::milliseconds(500)), std::string("M222\rS\rM360\r"));
 }
 
 QTEST_GUILESS_MAIN(TestRotatorPort)
