@@ -306,19 +306,6 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
                                 : QString::number(deg));
     }
 
-    // The long path: the same great circle, leaving the centre the other way
-    // round to the antipode (the rim), and reaching the far station from the
-    // far side of the rim. Every geodesic through the centre is a straight
-    // line on this projection.
-    if (input.to) {
-        const double heading = m_projection->headingTo(input.to->point);
-        const DiscPoint target = m_projection->toDisc(input.to->point);
-        QPen dashed(colour(MapColours::kPath), kLongPathPenPx, Qt::DashLine);
-        painter.setPen(dashed);
-        painter.drawLine(disc.centre, pixelsAlong(disc, heading + kHalfTurnDeg, 1.0));
-        painter.drawLine(AzimuthalProjection::toPixels(target, disc.centre, disc.radius),
-                         pixelsAlong(disc, heading, 1.0));
-    }
     painter.restore();
 }
 
@@ -350,6 +337,16 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         const double heading = m_projection->headingTo(input.to->point);
         const QPointF target = AzimuthalProjection::toPixels(
             m_projection->toDisc(input.to->point), disc.centre, disc.radius);
+
+        // The long path: the same great circle, leaving the centre the other
+        // way round to the antipode (the rim), and reaching the far station
+        // from the far side of the rim. Every geodesic through the centre is
+        // a straight line on this projection. Over the needles, which run
+        // along it when the antenna points at the station.
+        painter.setPen(QPen(colour(MapColours::kPath), kLongPathPenPx, Qt::DashLine));
+        painter.drawLine(disc.centre, pixelsAlong(disc, heading + kHalfTurnDeg, 1.0));
+        painter.drawLine(target, pixelsAlong(disc, heading, 1.0));
+
         painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx, Qt::SolidLine,
                             Qt::RoundCap));
         painter.drawLine(disc.centre, target);

@@ -67,13 +67,13 @@ public:
     // and then paintBearings().
     void paint(QPainter &painter, const QSize &size, const MapInput &input);
 
-    // What changes only with the From station, the far station or the size:
-    // background, sea, land, range rings, the rim's compass and the long path.
+    // What changes only with the From station or the size: background, sea,
+    // land, range rings and the rim's compass.
     void paintGeography(QPainter &painter, const QSize &size, const MapInput &input);
 
-    // What changes with every heading, drawn over the geography: the stored
-    // azimuth and heading needles, the short path, both stations' marks and
-    // the headings in figures.
+    // What changes with the far station and every heading, drawn over the
+    // geography: the stored azimuth and heading needles, the long and short
+    // paths, both stations' marks and the headings in figures.
     void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
 
 private:

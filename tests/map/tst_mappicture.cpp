@@ -198,15 +198,17 @@ void TestMapPicture::headingNeedle()
     vurn::MapInput input;
     input.from = station("EM13NA");
     input.to = station("JO01AA");
-    input.storedAzimuthDeg = 42.0;
+    input.storedAzimuthDeg = 30.0;
     input.headingDeg = 200.0;
     input.headingStale = stale;
     const QImage image = render(input);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     for (const double along : {0.3, 0.6, 0.9})
         QCOMPARE(image.pixel(pixelAt(alongHeading(disc, 200.0, along))), colour);
-    // The stored azimuth's needle keeps its own colour beyond the far station.
-    QCOMPARE(image.pixel(pixelAt(alongHeading(disc, 42.0, 0.9))), vurn::MapColours::kSent);
+    // The stored azimuth's needle keeps its own colour whatever the heading's.
+    // (A thinner line: a few pixels across it are wholly covered.)
+    QCOMPARE_GE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kSent), 3);
+    QCOMPARE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kHeading), 0);
 }
 
 QTEST_MAIN(TestMapPicture)
