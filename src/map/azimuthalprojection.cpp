@@ -53,11 +53,16 @@ DiscPoint AzimuthalProjection::toDisc(const GeoPoint &point) const
 
 double AzimuthalProjection::headingTo(const GeoPoint &point) const
 {
+    double metres = 0.0;
     double azimuthDeg = 0.0;
     double backAzimuthDeg = 0.0;
     GeographicLib::Geodesic::WGS84().Inverse(m_centre.latitude, m_centre.longitude,
                                              clampedLatitude(point.latitude), point.longitude,
-                                             azimuthDeg, backAzimuthDeg);
+                                             metres, azimuthDeg, backAzimuthDeg);
+    // Between coincident points the library points south; there is no way to
+    // point at all.
+    if (metres == 0.0)
+        return 0.0;
     // Inverse gives -180 < azimuth ≤ 180.
     const double heading = azimuthDeg < 0.0 ? azimuthDeg + kFullTurnDeg : azimuthDeg;
     return heading >= kFullTurnDeg ? 0.0 : heading;

@@ -22,6 +22,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFullTurnDeg = 360.0;
 constexpr double kHalfTurnDeg = 180.0;
+constexpr double kQuarterTurnDeg = 90.0;
 constexpr double kMetresPerStatuteMile = 1609.344;
 
 // Text grows with the picture: this fraction of its shorter side, within
@@ -80,6 +81,8 @@ constexpr double kCentreDotFonts = 0.3;
 constexpr double kTargetMarkFonts = 0.35;
 constexpr double kTargetPenPx = 2.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
+constexpr double kTextGapPx = 1.0;      // between a line and the text along it
+constexpr double kCornerInsetFonts = 0.5; // of the headings' figures from the corner
 
 QColor colour(QRgb rgb)
 {
@@ -282,7 +285,7 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
         painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx));
         painter.drawEllipse(disc.centre, ringPx, ringPx);
         painter.setPen(colour(MapColours::kGrid));
-        drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1), 1.0,
+        drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx,
                        QStringLiteral("%1 mi").arg(miles, 0, 'f', 0));
     }
 
@@ -301,7 +304,7 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
         const bool cardinal = deg % kCardinalStepDeg == 0;
         painter.setFont(labelFont(size, cardinal));
         painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, onRim, outward, tickPx + 1.0,
+        drawTextBeside(painter, onRim, outward, tickPx + kTextGapPx,
                        cardinal ? kCardinalLetters[std::size_t(deg / kCardinalStepDeg)]
                                 : QString::number(deg));
     }
@@ -357,9 +360,9 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         painter.drawEllipse(target, markPx, markPx);
         // Names sit across the path, clear of it.
         painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, target, screenDirection(heading + 90.0),
+        drawTextBeside(painter, target, screenDirection(heading + kQuarterTurnDeg),
                        markPx + fontPx * kLabelGapFonts, input.to->locator);
-        drawTextBeside(painter, disc.centre, screenDirection(heading - 90.0),
+        drawTextBeside(painter, disc.centre, screenDirection(heading - kQuarterTurnDeg),
                        fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
     } else {
         painter.setPen(colour(MapColours::kText));
@@ -374,7 +377,8 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     // The headings in figures, in the top left corner.
     const QFontMetricsF metrics(painter.font());
-    QPointF line(fontPx / 2, fontPx / 2 + metrics.ascent());
+    const double insetPx = fontPx * kCornerInsetFonts;
+    QPointF line(insetPx, insetPx + metrics.ascent());
     painter.setPen(colour(MapColours::kSent));
     painter.drawText(line, QStringLiteral("Sent ") + degreesText(input.storedAzimuthDeg));
     if (input.headingDeg) {

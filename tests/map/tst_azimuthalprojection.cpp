@@ -38,6 +38,7 @@ private slots:
     void nearTheAntipodeStaysOnTheDisc();
     void compassAngleIsTheBeamHeading_data();
     void compassAngleIsTheBeamHeading();
+    void centreHasHeadingZero();
     void alongHeading_data();
     void alongHeading();
 };
@@ -170,6 +171,12 @@ void TestAzimuthalProjection::compassAngleIsTheBeamHeading()
     const QPointF offset = pixel - kCentrePx;
     const double onPicture = std::atan2(offset.x(), -offset.y()) * 180.0 / M_PI;
     QCOMPARE_LE(std::abs(std::remainder(onPicture - heading, 360.0)), 0.01);
+}
+
+void TestAzimuthalProjection::centreHasHeadingZero()
+{
+    const vurn::GeoPoint centre{33.0208333, -96.875};
+    QCOMPARE(vurn::AzimuthalProjection(centre).headingTo(centre), 0.0);
 }
 
 void TestAzimuthalProjection::alongHeading_data()
