@@ -4,12 +4,14 @@
 #include "rotator/rotatorport.h"
 #include "rotator/serialports.h"
 #include "window/commandlinecalc.h"
+#include "window/mapcommand.h"
 #include "window/settings.h"
 #include "window/windowmodule.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -34,8 +36,9 @@ int ListPorts()
 }
 
 // Loads the window module, from beside the executable (the build tree) or
-// from the program's library folder (an installed program), and runs it.
-int RunWindow(int &argc, char **argv, const QString &program, const CommandLineChoice &choice)
+// from the program's library folder (an installed program), and finds one
+// of its entry points; on failure says why and gives nullptr.
+QFunctionPointer ResolveInWindowModule(const char *symbol, const QString &program)
 {
     const QDir executableDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     QLibrary module;
@@ -45,13 +48,19 @@ int RunWindow(int &argc, char **argv, const QString &program, const CommandLineC
         if (module.load())
             break;
     }
-    const auto run = reinterpret_cast<VurnRunWindowFunction>(module.resolve("vurnRunWindow"));
-    if (!run) {
+    const QFunctionPointer entry = module.resolve(symbol);
+    if (!entry)
         std::cerr << qPrintable(program) << ": cannot load the window: "
                   << qPrintable(module.errorString()) << std::endl;
-        return kExitNoWindow;
-    }
-    return run(&argc, argv, &choice);
+    return entry;
+}
+
+// Runs the window from the window module.
+int RunWindow(int &argc, char **argv, const QString &program, const CommandLineChoice &choice)
+{
+    const auto run = reinterpret_cast<VurnRunWindowFunction>(
+        ResolveInWindowModule("vurnRunWindow", program));
+    return run ? run(&argc, argv, &choice) : kExitNoWindow;
 }
 
 } // namespace
@@ -115,11 +124,25 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
+    const QCommandLineOption mapOption(
+        QStringLiteral("map"),
+        QStringLiteral("Draw the great-circle map from FROM to TO into the PNG file named by "
+                       "--output and exit, without a display or a serial port. Exits 1 when a "
+                       "locator is rejected or the file cannot be written."));
+    const QCommandLineOption outputOption(QStringLiteral("output"),
+                                          QStringLiteral("With --map: the PNG file to write."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("size"),
+        QStringLiteral("With --map: the picture's width and height (default %1, %2 to %3).")
+            .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
+        QStringLiteral("PIXELS"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, listPortsOption, calcOption, helpOption, versionOption});
+                       udpOption, listPortsOption, calcOption, mapOption, outputOption,
+                       sizeOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
-                                 QStringLiteral("With --calc: the two grid locators."),
-                                 QStringLiteral("[--calc FROM TO]"));
+                                 QStringLiteral("With --calc or --map: the two grid locators."),
+                                 QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
 
     const auto usageError = [&program](const QString &error) {
         std::cerr << qPrintable(program) << ": " << qPrintable(error) << " Try '"
@@ -156,6 +179,32 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--list-ports takes nothing else."));
         return ListPorts();
     }
+
+    // --map draws in the window module, on no display and no serial port.
+    if (parser.isSet(mapOption)) {
+        if (parser.isSet(calcOption))
+            return usageError(QStringLiteral("--map and --calc do not go together."));
+        if (positional.size() != 2)
+            return usageError(QStringLiteral("--map takes two locators, FROM and TO."));
+        if (const QString option = sessionOptionOf(); !option.isEmpty())
+            return usageError(QStringLiteral("--map sends nothing, so it takes no --%1.").arg(option));
+        if (!parser.isSet(outputOption) || parser.value(outputOption).isEmpty())
+            return usageError(QStringLiteral("--map needs --output FILE."));
+        bool sizeIsNumber = true;
+        const int sizePx = parser.isSet(sizeOption) ? parser.value(sizeOption).toInt(&sizeIsNumber)
+                                                    : kMapDefaultPx;
+        if (!sizeIsNumber || sizePx < kMapSmallestPx || sizePx > kMapLargestPx)
+            return usageError(QStringLiteral("--size takes %1 to %2 pixels.")
+                                  .arg(kMapSmallestPx).arg(kMapLargestPx));
+        const auto render = reinterpret_cast<VurnRenderMapFunction>(
+            ResolveInWindowModule("vurnRenderMap", program));
+        if (!render)
+            return kExitNoWindow;
+        return render(positional[0].toUtf8().constData(), positional[1].toUtf8().constData(),
+                      QFile::encodeName(parser.value(outputOption)).constData(), sizePx);
+    }
+    if (parser.isSet(outputOption) || parser.isSet(sizeOption))
+        return usageError(QStringLiteral("--output and --size go with --map."));
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.

@@ -1,0 +1,94 @@
+// Whole-process time of `vurn --map EM13NA JO01AA --output FILE`: what a
+// script or a logging program waits for one map picture, from spawning the
+// program to reaping it with the PNG file written.
+//
+// Prints a row of a Markdown table (Benchmark | Result | Notes) on stdout.
+
+#include "stats.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kRuns = 100;
+// Runs before the timed ones, to fill the page cache and font caches as an
+// everyday run finds them.
+constexpr int kWarmUpRuns = 5;
+constexpr int kSidePx = 800;
+
+// Milliseconds from spawning the program to reaping it, its output
+// discarded; negative when it could not be run or failed.
+double runOnce(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+} // namespace
+
+int main()
+{
+    char folder[] = "/tmp/bench_mapcommand.XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::perror("bench_mapcommand: mkdtemp");
+        return 1;
+    }
+    const std::string output = std::string(folder) + "/map.png";
+    const std::vector<std::string> arguments = {
+        VURN_BENCH_VURN, "--map", "EM13NA", "JO01AA", "--output", output,
+        "--size", std::to_string(kSidePx)};
+
+    std::vector<double> runsMs;
+    for (int run = -kWarmUpRuns; run < kRuns; ++run) {
+        const double ms = runOnce(arguments);
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_mapcommand: vurn --map failed to run\n");
+            return 1;
+        }
+        if (run >= 0)
+            runsMs.push_back(ms);
+    }
+    struct stat written {};
+    const long long bytes = stat(output.c_str(), &written) == 0 ? written.st_size : -1;
+    unlink(output.c_str());
+    rmdir(folder);
+
+    std::printf("| `vurn --map EM13NA JO01AA --output FILE`, whole process | median %.1f ms, "
+                "p99 %.1f ms | %d runs, %d x %d px PNG of %lld bytes; loads the window module "
+                "and Qt Gui on the offscreen platform, decodes and projects the land, draws "
+                "and encodes |\n",
+                median(runsMs), percentile(runsMs, 0.99), kRuns, kSidePx, kSidePx, bytes);
+    return 0;
+}

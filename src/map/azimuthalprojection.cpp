@@ -1,0 +1,88 @@
+#include "map/azimuthalprojection.h"
+
+#include <GeographicLib/AzimuthalEquidistant.hpp>
+#include <GeographicLib/Ellipsoid.hpp>
+#include <GeographicLib/Geodesic.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vurn {
+
+namespace {
+
+constexpr double kPoleLatDeg = 90.0;
+constexpr double kFullTurnDeg = 360.0;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
+double clampedLatitude(double latitudeDeg)
+{
+    return std::clamp(latitudeDeg, -kPoleLatDeg, kPoleLatDeg);
+}
+
+} // namespace
+
+AzimuthalProjection::AzimuthalProjection(const GeoPoint &centre)
+    : m_centre{clampedLatitude(centre.latitude), centre.longitude}
+{
+}
+
+double AzimuthalProjection::rimMetres()
+{
+    static const double rim = 2.0 * GeographicLib::Ellipsoid::WGS84().QuarterMeridian();
+    return rim;
+}
+
+DiscPoint AzimuthalProjection::toDisc(const GeoPoint &point) const
+{
+    static const GeographicLib::AzimuthalEquidistant projection(
+        GeographicLib::Geodesic::WGS84());
+    double east = 0.0;
+    double north = 0.0;
+    projection.Forward(m_centre.latitude, m_centre.longitude, clampedLatitude(point.latitude),
+                       point.longitude, east, north);
+    // Round-off can put a point at the antipode a hair beyond the rim.
+    const double radius = std::hypot(east, north);
+    if (radius > rimMetres()) {
+        const double shrink = rimMetres() / radius;
+        east *= shrink;
+        north *= shrink;
+    }
+    return {east, north};
+}
+
+double AzimuthalProjection::headingTo(const GeoPoint &point) const
+{
+    double metres = 0.0;
+    double azimuthDeg = 0.0;
+    double backAzimuthDeg = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(m_centre.latitude, m_centre.longitude,
+                                             clampedLatitude(point.latitude), point.longitude,
+                                             metres, azimuthDeg, backAzimuthDeg);
+    // Between coincident points the library points south; there is no way to
+    // point at all.
+    if (metres == 0.0)
+        return 0.0;
+    // Inverse gives -180 < azimuth ≤ 180.
+    const double heading = azimuthDeg < 0.0 ? azimuthDeg + kFullTurnDeg : azimuthDeg;
+    return heading >= kFullTurnDeg ? 0.0 : heading;
+}
+
+DiscPoint AzimuthalProjection::alongHeading(double azimuthDeg, double metres)
+{
+    const double radians = azimuthDeg * kRadiansPerDegree;
+    return {metres * std::sin(radians), metres * std::cos(radians)};
+}
+
+QPointF AzimuthalProjection::toPixels(const DiscPoint &point, const QPointF &centrePx,
+                                      double radiusPx)
+{
+    return centrePx + toUnit(point) * radiusPx;
+}
+
+QPointF AzimuthalProjection::toUnit(const DiscPoint &point)
+{
+    return {point.east / rimMetres(), -point.north / rimMetres()};
+}
+
+} // namespace vurn

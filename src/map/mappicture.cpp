@@ -1,0 +1,394 @@
+#include "map/mappicture.h"
+
+#include "map/landdata.h"
+
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vurn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFullTurnDeg = 360.0;
+constexpr double kHalfTurnDeg = 180.0;
+constexpr double kQuarterTurnDeg = 90.0;
+constexpr double kMetresPerStatuteMile = 1609.344;
+
+// Text grows with the picture: this fraction of its shorter side, within
+// bounds that keep it legible and keep it from crowding a large map.
+constexpr double kFontPerSide = 0.022;
+constexpr int kSmallestFontPx = 9;
+constexpr int kLargestFontPx = 30;
+// Room outside the rim for its compass labels, in font heights.
+constexpr double kRimMarginFonts = 2.2;
+const QString kFontFamily = QStringLiteral("Liberation Sans");
+
+// Land outlines: an edge longer than this on the disc (units of the disc's
+// radius; 8 px on an 800 px map) is split at its great circle's midpoint
+// until it is not, so that the coasts near the rim, where the projection
+// stretches them most, follow their true curves. The split count bounds the
+// work for an edge passing right over the antipode.
+constexpr double kLongestEdgeUnits = 0.02;
+constexpr int kMostEdgeSplits = 12;
+// An edge still this long after every split crosses the antipode: it runs
+// along the rim, the antipode's image, instead of straight across the disc.
+constexpr double kAcrossTheRimUnits = 0.5;
+// Steps of such an edge along the rim.
+constexpr double kRimStepDeg = 5.0;
+
+// Range rings: every so many statute miles, fewer on a small disc so that
+// their labels do not collide. The first row whose smallest radius the disc
+// reaches applies.
+struct RangeRingStep {
+    double smallestDiscPx;
+    double miles;
+};
+constexpr std::array<RangeRingStep, 2> kRangeRingSteps{{
+    {250.0, 2500.0},
+    {0.0, 5000.0},
+}};
+
+// The rim's compass: a tick every 10 degrees, a longer one and a label
+// every 30, letters at the cardinal points. Tick lengths in font heights.
+constexpr int kTickStepDeg = 10;
+constexpr int kLabelStepDeg = 30;
+constexpr int kCardinalStepDeg = 90;
+constexpr double kTickFonts = 0.25;
+constexpr double kLabelTickFonts = 0.5;
+const std::array<QString, 4> kCardinalLetters{
+    QStringLiteral("N"), QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("W")};
+
+// Line widths in pixels, and mark sizes in font heights.
+constexpr double kRimPenPx = 1.5;
+constexpr double kRingPenPx = 1.0;
+constexpr double kLongPathPenPx = 2.0;
+constexpr double kShortPathPenPx = 3.0;
+constexpr double kSentPenPx = 2.0;
+constexpr double kHeadingPenPx = 3.0;
+constexpr double kNeedleTipFonts = 0.25; // dot where a needle meets the rim
+constexpr double kCentreDotFonts = 0.3;
+constexpr double kTargetMarkFonts = 0.35;
+constexpr double kTargetPenPx = 2.0;
+constexpr double kLabelGapFonts = 0.4; // between a mark and its name
+constexpr double kTextGapPx = 1.0;      // between a line and the text along it
+constexpr double kCornerInsetFonts = 0.5; // of the headings' figures from the corner
+
+QColor colour(QRgb rgb)
+{
+    return QColor::fromRgb(rgb);
+}
+
+int fontPxFor(const QSize &size)
+{
+    const int side = std::min(size.width(), size.height());
+    return std::clamp(int(std::lround(side * kFontPerSide)), kSmallestFontPx, kLargestFontPx);
+}
+
+QFont labelFont(const QSize &size, bool bold = false)
+{
+    QFont font(kFontFamily);
+    font.setPixelSize(fontPxFor(size));
+    font.setBold(bold);
+    return font;
+}
+
+// Unit vector on the picture for a compass heading (degrees): north up.
+QPointF screenDirection(double headingDeg)
+{
+    const double radians = headingDeg * kPi / kHalfTurnDeg;
+    return {std::sin(radians), -std::cos(radians)};
+}
+
+QPointF pixelsAlong(const MapDisc &disc, double headingDeg, double fractionOfRadius)
+{
+    return disc.centre + screenDirection(headingDeg) * (disc.radius * fractionOfRadius);
+}
+
+// Draws `text` beside `anchor`, the whole text on the side `direction` (a
+// unit vector) points to, `gapPx` away from the anchor.
+void drawTextBeside(QPainter &painter, const QPointF &anchor, const QPointF &direction,
+                    double gapPx, const QString &text)
+{
+    const QSizeF extent = QFontMetricsF(painter.font()).size(Qt::TextSingleLine, text);
+    const double reach = std::abs(direction.x()) * extent.width() / 2
+                         + std::abs(direction.y()) * extent.height() / 2;
+    const QPointF centre = anchor + direction * (gapPx + reach);
+    painter.drawText(QRectF(centre - QPointF(extent.width() / 2, extent.height() / 2), extent),
+                     Qt::AlignCenter, text);
+}
+
+QString degreesText(double degrees)
+{
+    return QString::number(std::lround(degrees)) + QChar(0x00B0);
+}
+
+// Great-circle (geodesic) midpoint of two points, degrees.
+GeoPoint midpoint(const GeoPoint &a, const GeoPoint &b)
+{
+    const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
+        a.latitude, a.longitude, b.latitude, b.longitude);
+    GeoPoint middle;
+    line.Position(line.Distance() / 2, middle.latitude, middle.longitude);
+    return middle;
+}
+
+QPointF unitPoint(const AzimuthalProjection &projection, const GeoPoint &point)
+{
+    return AzimuthalProjection::toUnit(projection.toDisc(point));
+}
+
+// Appends the image of the edge from `a` to `b` to `outline`, without `a`'s
+// own point (already there) and with `b`'s.
+void appendEdge(QPolygonF &outline, const AzimuthalProjection &projection, const GeoPoint &a,
+                const QPointF &aUnit, const GeoPoint &b, const QPointF &bUnit, int splits)
+{
+    const double chord = QLineF(aUnit, bUnit).length();
+    if (chord > kLongestEdgeUnits && splits < kMostEdgeSplits) {
+        const GeoPoint middle = midpoint(a, b);
+        const QPointF middleUnit = unitPoint(projection, middle);
+        appendEdge(outline, projection, a, aUnit, middle, middleUnit, splits + 1);
+        appendEdge(outline, projection, middle, middleUnit, b, bUnit, splits + 1);
+        return;
+    }
+    if (chord > kAcrossTheRimUnits) {
+        // Out to the rim, the shorter way round it, and in again.
+        const double from = std::atan2(aUnit.y(), aUnit.x());
+        const double turn = std::remainder(std::atan2(bUnit.y(), bUnit.x()) - from, 2 * kPi);
+        const int steps = std::max(1, int(std::ceil(std::abs(turn) * kHalfTurnDeg / kPi
+                                                    / kRimStepDeg)));
+        for (int step = 0; step <= steps; ++step) {
+            const double angle = from + turn * step / steps;
+            outline << QPointF(std::cos(angle), std::sin(angle));
+        }
+    }
+    outline << bUnit;
+}
+
+// Twice the signed area of a closed outline; positive when it runs
+// clockwise on the picture (y down), with its inside on the right.
+double twiceSignedArea(const QPolygonF &outline)
+{
+    double sum = 0.0;
+    for (qsizetype i = 0, n = outline.size(); i < n; ++i) {
+        const QPointF &p = outline[i];
+        const QPointF &q = outline[(i + 1) % n];
+        sum += p.x() * q.y() - q.x() * p.y();
+    }
+    return sum;
+}
+
+// The land on the disc, in units of its radius.
+//
+// The projection keeps the sense of every outline except one that winds
+// round the antipode: its land side then contains the rim, and on the disc
+// it is the outside of the outline. So the outlines are filled even-odd, and
+// when the largest one (which no other encloses) has its land outside, the
+// rim's disc is added as one more outline to turn the fill inside out.
+QPainterPath projectLand(const AzimuthalProjection &projection)
+{
+    QPainterPath land;
+    land.setFillRule(Qt::OddEvenFill);
+    double largestArea = 0.0;
+    bool antipodeOnLand = false;
+    for (const LandRing &ring : LandOutlines()) {
+        if (ring.size() < 3)
+            continue;
+        QPolygonF outline;
+        outline.reserve(qsizetype(ring.size()) + 1);
+        QPointF previousUnit = unitPoint(projection, ring.front());
+        outline << previousUnit;
+        for (std::size_t i = 1; i <= ring.size(); ++i) {
+            const GeoPoint &point = ring[i % ring.size()];
+            const QPointF pointUnit = unitPoint(projection, point);
+            appendEdge(outline, projection, ring[i - 1], previousUnit, point, pointUnit, 0);
+            previousUnit = pointUnit;
+        }
+        // Land lies on the right of each outline: positive area means the
+        // land is inside it.
+        const double area = twiceSignedArea(outline);
+        if (std::abs(area) > largestArea) {
+            largestArea = std::abs(area);
+            antipodeOnLand = area < 0.0;
+        }
+        land.addPolygon(outline);
+        land.closeSubpath();
+    }
+    if (antipodeOnLand)
+        land.addEllipse(QPointF(0, 0), 1.0, 1.0);
+    return land;
+}
+
+} // namespace
+
+MapDisc MapPicture::discIn(const QSize &size)
+{
+    const double side = std::min(size.width(), size.height());
+    const double margin = kRimMarginFonts * fontPxFor(size);
+    return {QPointF(size.width() / 2.0, size.height() / 2.0), std::max(1.0, side / 2 - margin)};
+}
+
+void MapPicture::paint(QPainter &painter, const QSize &size, const MapInput &input)
+{
+    paintGeography(painter, size, input);
+    paintBearings(painter, size, input);
+}
+
+void MapPicture::centreOn(const GeoPoint &centre)
+{
+    if (m_projection && m_projection->centre().latitude == centre.latitude
+        && m_projection->centre().longitude == centre.longitude)
+        return;
+    m_projection.emplace(centre);
+    m_land = projectLand(*m_projection);
+}
+
+void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapInput &input)
+{
+    centreOn(input.from.point);
+    const MapDisc disc = discIn(size);
+    const double fontPx = fontPxFor(size);
+    const double rim = AzimuthalProjection::rimMetres();
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRect(QPoint(0, 0), size), colour(MapColours::kBackground));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour(MapColours::kSea));
+    painter.drawEllipse(disc.centre, disc.radius, disc.radius);
+
+    painter.save();
+    painter.translate(disc.centre);
+    painter.scale(disc.radius, disc.radius);
+    painter.fillPath(m_land, colour(MapColours::kLand));
+    painter.restore();
+
+    // Range rings, each labelled with its distance below its southern point.
+    painter.setFont(labelFont(size));
+    painter.setBrush(Qt::NoBrush);
+    const RangeRingStep &step = *std::find_if(
+        kRangeRingSteps.begin(), kRangeRingSteps.end(),
+        [&disc](const RangeRingStep &row) { return disc.radius >= row.smallestDiscPx; });
+    for (double miles = step.miles; miles * kMetresPerStatuteMile < rim; miles += step.miles) {
+        const double ringPx = disc.radius * miles * kMetresPerStatuteMile / rim;
+        painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx));
+        painter.drawEllipse(disc.centre, ringPx, ringPx);
+        painter.setPen(colour(MapColours::kGrid));
+        drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx,
+                       QStringLiteral("%1 mi").arg(miles, 0, 'f', 0));
+    }
+
+    // The rim and its compass.
+    painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx));
+    painter.drawEllipse(disc.centre, disc.radius, disc.radius);
+    for (int deg = 0; deg < int(kFullTurnDeg); deg += kTickStepDeg) {
+        const bool labelled = deg % kLabelStepDeg == 0;
+        const double tickPx = fontPx * (labelled ? kLabelTickFonts : kTickFonts);
+        const QPointF outward = screenDirection(deg);
+        const QPointF onRim = disc.centre + outward * disc.radius;
+        painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx));
+        painter.drawLine(onRim, onRim + outward * tickPx);
+        if (!labelled)
+            continue;
+        const bool cardinal = deg % kCardinalStepDeg == 0;
+        painter.setFont(labelFont(size, cardinal));
+        painter.setPen(colour(MapColours::kText));
+        drawTextBeside(painter, onRim, outward, tickPx + kTextGapPx,
+                       cardinal ? kCardinalLetters[std::size_t(deg / kCardinalStepDeg)]
+                                : QString::number(deg));
+    }
+
+    painter.restore();
+}
+
+void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapInput &input)
+{
+    centreOn(input.from.point);
+    const MapDisc disc = discIn(size);
+    const double fontPx = fontPxFor(size);
+    const double tipPx = fontPx * kNeedleTipFonts;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // Needles from the centre to the rim, each with a dot where it meets it.
+    const auto drawNeedle = [&](double headingDeg, QRgb rgb, double widthPx) {
+        const QPointF tip = pixelsAlong(disc, headingDeg, 1.0);
+        painter.setPen(QPen(colour(rgb), widthPx, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(disc.centre, tip);
+        painter.setBrush(colour(rgb));
+        painter.drawEllipse(tip, tipPx, tipPx);
+    };
+    drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
+    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
+    if (input.headingDeg)
+        drawNeedle(*input.headingDeg, headingRgb, kHeadingPenPx);
+
+    painter.setFont(labelFont(size, true));
+    if (input.to) {
+        const double heading = m_projection->headingTo(input.to->point);
+        const QPointF target = AzimuthalProjection::toPixels(
+            m_projection->toDisc(input.to->point), disc.centre, disc.radius);
+
+        // The long path: the same great circle, leaving the centre the other
+        // way round to the antipode (the rim), and reaching the far station
+        // from the far side of the rim. Every geodesic through the centre is
+        // a straight line on this projection. Over the needles, which run
+        // along it when the antenna points at the station.
+        painter.setPen(QPen(colour(MapColours::kPath), kLongPathPenPx, Qt::DashLine));
+        painter.drawLine(disc.centre, pixelsAlong(disc, heading + kHalfTurnDeg, 1.0));
+        painter.drawLine(target, pixelsAlong(disc, heading, 1.0));
+
+        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx, Qt::SolidLine,
+                            Qt::RoundCap));
+        painter.drawLine(disc.centre, target);
+
+        const double markPx = fontPx * kTargetMarkFonts;
+        painter.setPen(QPen(colour(MapColours::kTarget), kTargetPenPx));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(target, markPx, markPx);
+        // Names sit across the path, clear of it.
+        painter.setPen(colour(MapColours::kText));
+        drawTextBeside(painter, target, screenDirection(heading + kQuarterTurnDeg),
+                       markPx + fontPx * kLabelGapFonts, input.to->locator);
+        drawTextBeside(painter, disc.centre, screenDirection(heading - kQuarterTurnDeg),
+                       fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
+    } else {
+        painter.setPen(colour(MapColours::kText));
+        drawTextBeside(painter, disc.centre, QPointF(0, 1),
+                       fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
+    }
+
+    const double dotPx = fontPx * kCentreDotFonts;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour(MapColours::kPath));
+    painter.drawEllipse(disc.centre, dotPx, dotPx);
+
+    // The headings in figures, in the top left corner.
+    const QFontMetricsF metrics(painter.font());
+    const double insetPx = fontPx * kCornerInsetFonts;
+    QPointF line(insetPx, insetPx + metrics.ascent());
+    painter.setPen(colour(MapColours::kSent));
+    painter.drawText(line, QStringLiteral("Sent ") + degreesText(input.storedAzimuthDeg));
+    if (input.headingDeg) {
+        line.ry() += metrics.lineSpacing();
+        painter.setPen(colour(headingRgb));
+        painter.drawText(line, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
+                                   + (input.headingStale ? QStringLiteral(" (no reading)")
+                                                         : QString()));
+    }
+    painter.restore();
+}
+
+} // namespace vurn

@@ -1,0 +1,87 @@
+#pragma once
+
+// The great-circle map as a picture: the earth as the From station sees it,
+// in the azimuthal equidistant projection centred on the station, with the
+// path to the other station, the heading last sent to the rotator and the
+// heading the controller reports. It draws geography only; the azimuth and
+// distance the window shows come from ComputePath.
+
+#include "geometry/locator.h"
+#include "map/azimuthalprojection.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+namespace vurn {
+
+// A station on the map.
+struct MapStation {
+    QString locator; // shown beside its mark
+    GeoPoint point;  // degrees, as DecodeLocator() gives it
+};
+
+// Everything the picture shows.
+struct MapInput {
+    MapStation from;                  // the station at the centre
+    std::optional<MapStation> to;     // the far station, when there is one
+    double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
+    std::optional<double> headingDeg; // the heading the controller reported, compass degrees
+    bool headingStale = false;        // no reading came for a while: the needle is grey
+};
+
+// The colours of the picture, by what they show.
+struct MapColours {
+    static constexpr QRgb kBackground = qRgb(0x10, 0x14, 0x1a); // around the disc
+    static constexpr QRgb kSea = qRgb(0x0c, 0x26, 0x45);
+    static constexpr QRgb kLand = qRgb(0x3c, 0x6b, 0x47);
+    static constexpr QRgb kGrid = qRgb(0x6a, 0x8c, 0xae);     // rim, ticks, range rings
+    static constexpr QRgb kText = qRgb(0xe0, 0xe8, 0xf0);
+    static constexpr QRgb kPath = qRgb(0xff, 0xd2, 0x3c);     // short (solid) and long (dashed)
+    static constexpr QRgb kTarget = qRgb(0xff, 0x55, 0x55);   // the far station's mark
+    static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
+    static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
+    static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
+};
+
+// Where the disc sits in a picture: its centre and radius in pixels.
+struct MapDisc {
+    QPointF centre;
+    double radius = 0.0;
+};
+
+class MapPicture
+{
+public:
+    // The disc in a picture of `size` pixels: centred, as large as the
+    // shorter side allows after a margin for the rim's labels.
+    static MapDisc discIn(const QSize &size);
+
+    // Draws the whole map over the rectangle (0, 0, size): paintGeography()
+    // and then paintBearings().
+    void paint(QPainter &painter, const QSize &size, const MapInput &input);
+
+    // What changes only with the From station or the size: background, sea,
+    // land, range rings and the rim's compass.
+    void paintGeography(QPainter &painter, const QSize &size, const MapInput &input);
+
+    // What changes with the far station and every heading, drawn over the
+    // geography: the stored azimuth and heading needles, the long and short
+    // paths, both stations' marks and the headings in figures.
+    void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
+
+private:
+    // Projects the land for a new centre; nothing when the centre is the same.
+    void centreOn(const GeoPoint &centre);
+
+    std::optional<AzimuthalProjection> m_projection;
+    QPainterPath m_land; // in units of the disc radius, see AzimuthalProjection::toUnit()
+};
+
+} // namespace vurn

@@ -1,0 +1,24 @@
+#pragma once
+
+// `vurn --map FROM TO --output FILE [--size PIXELS]`: the great-circle map
+// as a PNG file, without a display or a serial port. It lives in the window
+// module, which carries the GUI libraries the program itself never loads.
+
+// Exit statuses of the rendering.
+constexpr int kMapWritten = 0;
+constexpr int kMapFailed = 1; // a locator was rejected, or the file could not be written
+
+// Picture sizes the map accepts, in pixels a side.
+constexpr int kMapSmallestPx = 100;  // room for the disc inside its compass labels
+constexpr int kMapLargestPx = 8192;  // 256 MiB of pixels while drawing
+constexpr int kMapDefaultPx = 800;
+
+// Signature of the module's entry point vurnRenderMap: checks the two typed
+// locators (UTF-8) as Calculate does, and writes the map centred on FROM,
+// with the path to TO, as a square PNG of `sizePx` pixels a side
+// (kMapSmallestPx..kMapLargestPx) to the file `output` (a path in the local
+// 8-bit encoding). Rejected locators: each complaint on its own line to
+// standard error, and no file. An unwritable file: one line saying why, and
+// the file as it was. Returns one of the statuses above.
+using VurnRenderMapFunction = int (*)(const char *from, const char *to, const char *output,
+                                      int sizePx);

@@ -1,0 +1,159 @@
+#include "window/mapwindow.h"
+
+#include "geometry/locator.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSettings>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const QString kTitle = QStringLiteral("VURN map");
+constexpr int kDefaultSidePx = 600;
+constexpr int kSmallestSidePx = 200; // room for the disc inside its compass labels
+
+// Where the window's size and place are kept between runs.
+const QString kSettingsGroup = QStringLiteral("map");
+const QString kGeometryKey = QStringLiteral("geometry");
+
+const QString kNoPathText = QStringLiteral("Calculate a path to see it on the map.");
+constexpr std::size_t kLocatorLength = 6;
+
+// The locator as typed, upper-cased and cut to six characters (a short one
+// stays short): what the map names the station by.
+QString shownLocator(const std::string &normalised, const std::string &typed)
+{
+    return QString::fromLatin1(normalised.substr(0, std::min(typed.size(), kLocatorLength)));
+}
+
+bool samePlace(const vurn::GeoPoint &a, const vurn::GeoPoint &b)
+{
+    return a.latitude == b.latitude && a.longitude == b.longitude;
+}
+
+} // namespace
+
+MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("MapWindow"));
+    setWindowTitle(kTitle);
+    setMinimumSize(kSmallestSidePx, kSmallestSidePx);
+    // The picture covers every pixel: nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    QSettings settings;
+    settings.beginGroup(kSettingsGroup);
+    if (!restoreGeometry(settings.value(kGeometryKey).toByteArray()))
+        resize(kDefaultSidePx, kDefaultSidePx);
+
+    m_staleTimer.setSingleShot(true);
+    m_staleTimer.setInterval(kHeadingStaleMs);
+    connect(&m_staleTimer, &QTimer::timeout, this, &MapWindow::markHeadingStale);
+}
+
+MapWindow::~MapWindow()
+{
+    // Closing the program with the map still open keeps its place as well.
+    if (isVisible())
+        saveGeometrySetting();
+}
+
+void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
+{
+    const std::string fromBytes = vurn::ToLocatorBytes(fromLocator.toStdString());
+    const std::string toBytes = vurn::ToLocatorBytes(toLocator.toStdString());
+    const vurn::LocatorCheck check = vurn::CheckLocators(fromBytes, toBytes);
+    if (check.failed)
+        return; // the last good path stays; the main window shows the complaints
+    const vurn::MapStation from{shownLocator(check.fromNorm, fromBytes),
+                                vurn::DecodeLocator(check.fromNorm)};
+    const vurn::MapStation to{shownLocator(check.toNorm, toBytes),
+                              vurn::DecodeLocator(check.toNorm)};
+    if (m_from && m_to && m_from->locator == from.locator && m_to->locator == to.locator
+        && samePlace(m_from->point, from.point) && samePlace(m_to->point, to.point))
+        return;
+    m_from = from;
+    m_to = to;
+    m_geographyCurrent = false;
+    update();
+}
+
+void MapWindow::setStoredAzimuth(double deg)
+{
+    if (deg == m_storedAzimuthDeg)
+        return;
+    m_storedAzimuthDeg = deg;
+    update();
+}
+
+void MapWindow::setHeading(double deg)
+{
+    m_staleTimer.start();
+    if (m_headingDeg && *m_headingDeg == deg && !m_headingStale)
+        return;
+    m_headingDeg = deg;
+    m_headingStale = false;
+    update();
+}
+
+void MapWindow::markHeadingStale()
+{
+    m_headingStale = true;
+    update();
+}
+
+void MapWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!m_from) {
+        painter.fillRect(rect(), QColor::fromRgb(vurn::MapColours::kBackground));
+        painter.setPen(QColor::fromRgb(vurn::MapColours::kText));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, kNoPathText);
+        return;
+    }
+
+    vurn::MapInput input;
+    input.from = *m_from;
+    input.to = m_to;
+    input.storedAzimuthDeg = m_storedAzimuthDeg;
+    input.headingDeg = m_headingDeg;
+    input.headingStale = m_headingStale;
+
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (!m_geographyCurrent || m_geography.size() != pixels
+        || m_geography.devicePixelRatio() != ratio) {
+        m_geography = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_geography.setDevicePixelRatio(ratio);
+        QPainter geography(&m_geography);
+        m_picture.paintGeography(geography, size(), input);
+        m_geographyCurrent = true;
+    }
+    painter.drawImage(QPoint(0, 0), m_geography);
+    m_picture.paintBearings(painter, size(), input);
+}
+
+void MapWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit stopRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MapWindow::hideEvent(QHideEvent *event)
+{
+    saveGeometrySetting();
+    QWidget::hideEvent(event);
+}
+
+void MapWindow::saveGeometrySetting()
+{
+    QSettings settings;
+    settings.beginGroup(kSettingsGroup);
+    settings.setValue(kGeometryKey, saveGeometry());
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The great-circle map in a window of its own, beside the main window: the
+// earth centred on the From station, the path to the To station, the
+// heading VURN last sent and the heading the controller reports.
+
+#include "map/mappicture.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class MapWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // A top-level window whatever its parent, at the size and place it had
+    // when last closed (settings group "map", key "geometry").
+    explicit MapWindow(QWidget *parent = nullptr);
+    ~MapWindow() override;
+
+    // Whether the last reported heading is older than the stale time (and
+    // drawn grey); false before any heading came.
+    bool headingStale() const { return m_headingStale; }
+
+    // How long a reported heading stays fresh without a new one, in ms.
+    static constexpr int kHeadingStaleMs = 3000;
+
+public slots:
+    // The two typed locators, as after each Calculate. They go through the
+    // same checks as Calculate; when those fail the map keeps the last path
+    // that passed them (before any, it asks for a Calculate).
+    void setPath(const QString &fromLocator, const QString &toLocator);
+    // The heading VURN last sent to the rotator, compass degrees.
+    void setStoredAzimuth(double deg);
+    // A heading the controller reported, compass degrees. Fresh for
+    // kHeadingStaleMs; grey after that until the next one.
+    void setHeading(double deg);
+
+signals:
+    // Escape was pressed in the window: stop the rotator.
+    void stopRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void markHeadingStale();
+    void saveGeometrySetting();
+
+    std::optional<vurn::MapStation> m_from;
+    std::optional<vurn::MapStation> m_to;
+    double m_storedAzimuthDeg = 0.0;
+    std::optional<double> m_headingDeg;
+    bool m_headingStale = false;
+    QTimer m_staleTimer;
+
+    vurn::MapPicture m_picture;
+    // The geography at the window's size: it changes only with the path or
+    // the size, so a heading repaints the needles over it and nothing more.
+    QImage m_geography;
+    bool m_geographyCurrent = false;
+};

@@ -1,0 +1,215 @@
+// The map picture as the program draws it: the path, the land and sea where
+// they are (an antipode on land included) and the heading needle's colours.
+
+#include "map/mappicture.h"
+
+#include "geometry/locator.h"
+#include "map/azimuthalprojection.h"
+
+#include <QtTest>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(QRgb)
+
+namespace {
+
+constexpr int kSidePx = 800;
+
+// A region counts as of one colour when most of the 5 x 5 pixels around a
+// point have it exactly: a range ring or a glyph crossing it changes a few.
+constexpr int kPatchRadiusPx = 2;
+constexpr int kPatchMajority = 13;
+
+vurn::MapStation station(const char *locator)
+{
+    const vurn::LocatorCheck check = vurn::CheckLocators(locator, locator);
+    return {QString::fromLatin1(locator), vurn::DecodeLocator(check.fromNorm)};
+}
+
+QImage render(const vurn::MapInput &input)
+{
+    QImage image(kSidePx, kSidePx, QImage::Format_RGB32);
+    QPainter painter(&image);
+    vurn::MapPicture().paint(painter, image.size(), input);
+    return image;
+}
+
+QPoint pixelAt(const QPointF &point)
+{
+    return {int(std::floor(point.x())), int(std::floor(point.y()))};
+}
+
+int patchCount(const QImage &image, const QPointF &centre, QRgb rgb)
+{
+    const QPoint middle = pixelAt(centre);
+    int count = 0;
+    for (int dy = -kPatchRadiusPx; dy <= kPatchRadiusPx; ++dy) {
+        for (int dx = -kPatchRadiusPx; dx <= kPatchRadiusPx; ++dx)
+            count += image.pixel(middle + QPoint(dx, dy)) == rgb ? 1 : 0;
+    }
+    return count;
+}
+
+// A point `fraction` of the disc's radius out along a compass heading.
+QPointF alongHeading(const vurn::MapDisc &disc, double headingDeg, double fraction)
+{
+    const double radians = qDegreesToRadians(headingDeg);
+    return disc.centre
+           + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
+}
+
+} // namespace
+
+class TestMapPicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void discFitsThePicture();
+    void shortPathFromTheCentre();
+    void landAndSea_data();
+    void landAndSea();
+    void rimIsTheAntipode_data();
+    void rimIsTheAntipode();
+    void headingNeedle_data();
+    void headingNeedle();
+};
+
+void TestMapPicture::discFitsThePicture()
+{
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(QSize(kSidePx, 600));
+    QCOMPARE(disc.centre, QPointF(kSidePx / 2.0, 300.0));
+    QVERIFY(disc.radius > 200.0 && disc.radius < 300.0);
+}
+
+// Texas to England: the centre dot and the line to the far station in the
+// path's colour.
+void TestMapPicture::shortPathFromTheCentre()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    const QImage image = render(input);
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    QCOMPARE(image.pixel(pixelAt(disc.centre)), vurn::MapColours::kPath);
+
+    const vurn::AzimuthalProjection projection(input.from.point);
+    const QPointF target = vurn::AzimuthalProjection::toPixels(
+        projection.toDisc(input.to->point), disc.centre, disc.radius);
+    // Up and to the right: north-east, about 4700 miles out of 12,430.
+    QVERIFY(target.x() > disc.centre.x() + 50 && target.y() < disc.centre.y() - 50);
+    for (const double along : {0.25, 0.5, 0.75})
+        QCOMPARE(image.pixel(pixelAt(disc.centre + (target - disc.centre) * along)),
+                 vurn::MapColours::kPath);
+}
+
+void TestMapPicture::landAndSea_data()
+{
+    QTest::addColumn<QString>("centre");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QRgb>("colour");
+
+    QTest::newRow("Brazil from Texas") << "EM13NA" << -10.0 << -55.0 << vurn::MapColours::kLand;
+    QTest::newRow("Siberia from Texas") << "EM13NA" << 62.0 << 100.0 << vurn::MapColours::kLand;
+    QTest::newRow("Atlantic from Texas") << "EM13NA" << 30.0 << -40.0 << vurn::MapColours::kSea;
+    QTest::newRow("South Pacific from Texas")
+        << "EM13NA" << -30.0 << -140.0 << vurn::MapColours::kSea;
+    QTest::newRow("Australia from New Zealand")
+        << "RE78IR" << -25.0 << 134.0 << vurn::MapColours::kLand;
+    QTest::newRow("Tasman Sea from New Zealand")
+        << "RE78IR" << -38.0 << 160.0 << vurn::MapColours::kSea;
+    QTest::newRow("Pacific from New Zealand")
+        << "RE78IR" << -20.0 << -140.0 << vurn::MapColours::kSea;
+    QTest::newRow("Antarctica from New Zealand")
+        << "RE78IR" << -80.0 << 60.0 << vurn::MapColours::kLand;
+}
+
+void TestMapPicture::landAndSea()
+{
+    QFETCH(QString, centre);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QRgb, colour);
+
+    vurn::MapInput input;
+    input.from = station(qPrintable(centre));
+    // The needle well away from the points looked at.
+    input.storedAzimuthDeg = 0.0;
+    const QImage image = render(input);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const QPointF point = vurn::AzimuthalProjection::toPixels(
+        vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
+    QCOMPARE_GE(patchCount(image, point, colour), kPatchMajority);
+}
+
+void TestMapPicture::rimIsTheAntipode_data()
+{
+    QTest::addColumn<QString>("centre");
+    QTest::addColumn<QRgb>("colour");
+
+    QTest::newRow("Texas: Indian Ocean") << "EM13NA" << vurn::MapColours::kSea;
+    QTest::newRow("Gulf of Guinea: Pacific") << "JJ00AA" << vurn::MapColours::kSea;
+    QTest::newRow("south-east Pacific: Mongolia") << "EE50AA" << vurn::MapColours::kLand;
+    QTest::newRow("north pole: Antarctica") << "RR99XX" << vurn::MapColours::kLand;
+    QTest::newRow("south pole: Arctic Ocean") << "AA00AA" << vurn::MapColours::kSea;
+}
+
+// Just inside the rim, all the way round, is the antipode's neighbourhood:
+// all land when the antipode is on land, all sea when it is at sea.
+void TestMapPicture::rimIsTheAntipode()
+{
+    QFETCH(QString, centre);
+    QFETCH(QRgb, colour);
+
+    vurn::MapInput input;
+    input.from = station(qPrintable(centre));
+    const QImage image = render(input);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    constexpr double kJustInside = 0.97;
+    for (const double heading : {45.0, 135.0, 225.0, 315.0}) {
+        QVERIFY2(patchCount(image, alongHeading(disc, heading, kJustInside), colour)
+                     >= kPatchMajority,
+                 qPrintable(QStringLiteral("at %1 degrees").arg(heading)));
+    }
+}
+
+void TestMapPicture::headingNeedle_data()
+{
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<QRgb>("colour");
+
+    QTest::newRow("fresh") << false << vurn::MapColours::kHeading;
+    QTest::newRow("stale") << true << vurn::MapColours::kStaleHeading;
+}
+
+void TestMapPicture::headingNeedle()
+{
+    QFETCH(bool, stale);
+    QFETCH(QRgb, colour);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 30.0;
+    input.headingDeg = 200.0;
+    input.headingStale = stale;
+    const QImage image = render(input);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    for (const double along : {0.3, 0.6, 0.9})
+        QCOMPARE(image.pixel(pixelAt(alongHeading(disc, 200.0, along))), colour);
+    // The stored azimuth's needle keeps its own colour whatever the heading's.
+    // (A thinner line: a few pixels across it are wholly covered.)
+    QCOMPARE_GE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kSent), 3);
+    QCOMPARE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kHeading), 0);
+}
+
+QTEST_MAIN(TestMapPicture)
+#include "tst_mappicture.moc"

@@ -1,0 +1,244 @@
+// The map window, shown offscreen: it draws the path it is given, repaints
+// when a heading comes, greys the needle when the readings stop, asks for a
+// stop on Escape and keeps its size between runs.
+
+#include "window/mapwindow.h"
+
+#include "map/mappicture.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(QRgb)
+
+namespace {
+
+// Far longer than the stale time, for a loaded machine; only a broken
+// window waits this long.
+constexpr int kStaleWaitMs = 20 * MapWindow::kHeadingStaleMs;
+constexpr int kPaintWaitMs = 5000;
+// How long a window that should not repaint is watched.
+constexpr int kQuietWatchMs = 200;
+constexpr double kHeadingDeg = 200.0;
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// The colour of the window's pixel `fraction` of the disc's radius out
+// along a compass heading, as the window paints itself now.
+QRgb pixelAlong(MapWindow &window, double headingDeg, double fraction)
+{
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    const double radians = qDegreesToRadians(headingDeg);
+    const QPointF point =
+        disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixel(int(std::floor(point.x() * ratio)), int(std::floor(point.y() * ratio)));
+}
+
+} // namespace
+
+class TestMapWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void isItsOwnWindow();
+    void drawsThePath();
+    void rejectedLocatorsKeepTheLastPath_data();
+    void rejectedLocatorsKeepTheLastPath();
+    void repaintsOnlyOnChange();
+    void repaintsAfterHeading();
+    void needleGoesGreyAfterSilence();
+    void escapeRequestsStop();
+    void remembersItsGeometry();
+};
+
+void TestMapWindow::initTestCase()
+{
+    // As the program sets them, with the settings file under the test
+    // folders of QStandardPaths.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
+    QCoreApplication::setApplicationName(QStringLiteral("vurn"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+}
+
+void TestMapWindow::init()
+{
+    QSettings().remove(QStringLiteral("map"));
+}
+
+void TestMapWindow::isItsOwnWindow()
+{
+    QWidget owner;
+    MapWindow window(&owner);
+    QCOMPARE(window.objectName(), QStringLiteral("MapWindow"));
+    QVERIFY(window.isWindow());
+    QCOMPARE(window.windowTitle(), QStringLiteral("VURN map"));
+}
+
+void TestMapWindow::drawsThePath()
+{
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRgb before = pixelAlong(window, 0.0, 0.0);
+    QCOMPARE_NE(before, vurn::MapColours::kPath);
+
+    window.setPath(QStringLiteral("em13na"), QStringLiteral("JO01AA"));
+    QCOMPARE(pixelAlong(window, 0.0, 0.0), vurn::MapColours::kPath);
+    // The first third of the way to England, about 4700 of 12,430 miles.
+    const vurn::AzimuthalProjection projection({33.0208333, -96.875});
+    const double heading = projection.headingTo({51.0208333, 0.0416667});
+    QCOMPARE(pixelAlong(window, heading, 0.1), vurn::MapColours::kPath);
+}
+
+void TestMapWindow::rejectedLocatorsKeepTheLastPath_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("letters for digits") << "EMNA13" << "JO01AA";
+    QTest::newRow("To empty") << "EM13NA" << "";
+    QTest::newRow("too long") << "EM13NAA" << "JO01AA";
+}
+
+void TestMapWindow::rejectedLocatorsKeepTheLastPath()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    const QImage good = window.grab().toImage();
+
+    window.setPath(from, to);
+    QCOMPARE(window.grab().toImage(), good);
+}
+
+void TestMapWindow::repaintsOnlyOnChange()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.setStoredAzimuth(42.0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintCounter paints(&window);
+
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.setStoredAzimuth(42.0);
+    QTest::qWait(kQuietWatchMs);
+    QCOMPARE(paints.count, 0);
+
+    window.setStoredAzimuth(44.0);
+    QVERIFY(QTest::qWaitFor([&] { return paints.count > 0; }, kPaintWaitMs));
+}
+
+void TestMapWindow::repaintsAfterHeading()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE_NE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kHeading);
+    PaintCounter paints(&window);
+
+    window.setHeading(kHeadingDeg);
+    QVERIFY(QTest::qWaitFor([&] { return paints.count > 0; }, kPaintWaitMs));
+    QVERIFY(!window.headingStale());
+    QCOMPARE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kHeading);
+
+    // A new heading moves the needle.
+    const int paintsSoFar = paints.count;
+    window.setHeading(kHeadingDeg + 60.0);
+    QVERIFY(QTest::qWaitFor([&] { return paints.count > paintsSoFar; }, kPaintWaitMs));
+    QCOMPARE(pixelAlong(window, kHeadingDeg + 60.0, 0.5), vurn::MapColours::kHeading);
+    QCOMPARE_NE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kHeading);
+}
+
+void TestMapWindow::needleGoesGreyAfterSilence()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.headingStale()); // nothing read yet is not stale
+
+    window.setHeading(kHeadingDeg);
+    QVERIFY(!window.headingStale());
+    QVERIFY(QTest::qWaitFor([&] { return window.headingStale(); }, kStaleWaitMs));
+    QCOMPARE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kStaleHeading);
+
+    // The next reading brings the colour back.
+    window.setHeading(kHeadingDeg);
+    QVERIFY(!window.headingStale());
+    QCOMPARE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kHeading);
+}
+
+void TestMapWindow::escapeRequestsStop()
+{
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy stops(&window, &MapWindow::stopRequested);
+    QTest::keyClick(&window, Qt::Key_A);
+    QCOMPARE(stops.count(), 0);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(stops.count(), 1);
+}
+
+void TestMapWindow::remembersItsGeometry()
+{
+    const QSize chosen(520, 410);
+    {
+        MapWindow window;
+        QCOMPARE_NE(window.size(), chosen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(chosen);
+        QTRY_COMPARE(window.size(), chosen);
+        window.close();
+    }
+    QVERIFY(QSettings().contains(QStringLiteral("map/geometry")));
+    MapWindow again;
+    QCOMPARE(again.size(), chosen);
+
+    // Still open when the program ends: kept all the same.
+    const QSize other(450, 470);
+    {
+        MapWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(other);
+        QTRY_COMPARE(window.size(), other);
+    }
+    QCOMPARE(MapWindow().size(), other);
+}
+
+QTEST_MAIN(TestMapWindow)
+#include "tst_mapwindow.moc"
