@@ -243,6 +243,8 @@ void RotatorPort::turnTo(double azimuthDeg)
         m_pendingTurn = *command;
         return;
     }
+    // Sent now, so no older target may follow it.
+    m_pendingTurn.clear();
     SendText(*command);
 }
 

@@ -25,6 +25,10 @@ public:
     // Whether the last reported heading is older than the stale time (and
     // drawn grey); false before any heading came.
     bool headingStale() const { return m_headingStale; }
+    // What the needles show: the heading VURN last sent, and the one the
+    // controller last reported (nothing before the first), compass degrees.
+    double storedAzimuth() const { return m_storedAzimuthDeg; }
+    std::optional<double> reportedHeading() const { return m_headingDeg; }
 
     // How long a reported heading stays fresh without a new one, in ms.
     static constexpr int kHeadingStaleMs = 3000;

@@ -6,6 +6,7 @@
 #include "rotator/rotatorport.h"
 #include "window/controllerdialog.h"
 #include "window/linkfactory.h"
+#include "window/mapwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -275,9 +276,10 @@ bool VURNFrm::Load()
 
 void VURNFrm::CalculateCommand()
 {
+    const QString from = Text3->text();
+    const QString to = Text5->text();
     const vurn::LocatorCheck check = vurn::CheckLocators(
-        vurn::ToLocatorBytes(Text3->text().toStdString()),
-        vurn::ToLocatorBytes(Text5->text().toStdString()));
+        vurn::ToLocatorBytes(from.toStdString()), vurn::ToLocatorBytes(to.toStdString()));
     for (const std::string &message : check.messages)
         ShowMessage(QString::fromStdString(message));
 
@@ -285,8 +287,11 @@ void VURNFrm::CalculateCommand()
     // what Rotate sends next, whatever the boxes show.
     const vurn::PathResult path = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm),
                                                     vurn::DecodeLocator(check.toNorm));
-    storedAzimuth = path.azimuth;
     storedDistance = path.distance;
+    m_pathFrom = from;
+    m_pathTo = to;
+    emit pathCalculated(from, to);
+    storeAzimuth(path.azimuth);
 
     if (check.failed) {
         Text1->setText(kErrorText);
@@ -309,25 +314,49 @@ void VURNFrm::Command1Click()
 
 void VURNFrm::Command2Click()
 {
-    storedAzimuth = vurn::JogCW(storedAzimuth);
+    storeAzimuth(vurn::JogCW(storedAzimuth));
     Command1Click();
 }
 
 void VURNFrm::Command4Click()
 {
-    storedAzimuth = vurn::JogCCW(storedAzimuth);
+    storeAzimuth(vurn::JogCCW(storedAzimuth));
     Command1Click();
+}
+
+void VURNFrm::storeAzimuth(double azimuthDeg)
+{
+    storedAzimuth = azimuthDeg;
+    emit storedAzimuthChanged(storedAzimuth);
 }
 
 void VURNFrm::rotateLongPath()
 {
-    storedAzimuth = vurn::LongPath(storedAzimuth);
+    storeAzimuth(vurn::LongPath(storedAzimuth));
     Command1Click();
 }
 
 void VURNFrm::stopRotator()
 {
     MSComm1->stop();
+}
+
+void VURNFrm::openMap()
+{
+    if (!m_map) {
+        m_map = std::make_unique<MapWindow>();
+        m_map->setPath(m_pathFrom, m_pathTo);
+        m_map->setStoredAzimuth(storedAzimuth);
+        if (m_heading)
+            m_map->setHeading(*m_heading);
+        connect(this, &VURNFrm::pathCalculated, m_map.get(), &MapWindow::setPath);
+        connect(this, &VURNFrm::storedAzimuthChanged, m_map.get(), &MapWindow::setStoredAzimuth);
+        connect(this, &VURNFrm::headingReported, m_map.get(), &MapWindow::setHeading);
+        connect(m_map.get(), &MapWindow::stopRequested, this, &VURNFrm::stopRotator);
+    }
+    m_map->show();
+    m_map->raise();
+    m_map->activateWindow();
 }
 
 void VURNFrm::ReportPortFailure(const QString &report)
@@ -349,6 +378,8 @@ void VURNFrm::buildMenu()
     addMenuAction(QStringLiteral("Controller…"), QKeySequence(Qt::CTRL | Qt::Key_K),
                   &VURNFrm::openControllerDialog)
         ->setObjectName(QStringLiteral("controllerAction"));
+    addMenuAction(QStringLiteral("Map…"), QKeySequence(Qt::CTRL | Qt::Key_M), &VURNFrm::openMap)
+        ->setObjectName(QStringLiteral("mapAction"));
     m_menu->addSeparator();
     addMenuAction(QStringLiteral("Rotate long path"), QKeySequence(Qt::CTRL | Qt::Key_L),
                   &VURNFrm::rotateLongPath)
@@ -455,6 +486,10 @@ void VURNFrm::useLink(RotatorLink *link)
     MSComm1 = link;
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     connect(MSComm1, &RotatorLink::failed, this, &VURNFrm::handleLinkFailure);
+    connect(MSComm1, &RotatorLink::headingRead, this, [this](double azimuthDeg) {
+        m_heading = azimuthDeg;
+        emit headingReported(azimuthDeg);
+    });
 }
 
 void VURNFrm::handleLinkFailure(const QString &report)

@@ -12,7 +12,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
+class MapWindow;
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -54,6 +56,14 @@ signals:
     // is closed: the program has nothing left to do but end.
     void PortFailed();
 
+    // What the map and other programs follow. A Calculate: the two typed
+    // locators, before any complaint empties the boxes.
+    void pathCalculated(const QString &fromLocator, const QString &toLocator);
+    // The stored azimuth took a new value, whole degrees.
+    void storedAzimuthChanged(double azimuthDeg);
+    // The controller reported its heading, degrees.
+    void headingReported(double azimuthDeg);
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -75,6 +85,9 @@ private:
     // the stored azimuth, sent as Rotate sends it.
     void rotateLongPath();
     void stopRotator();
+    void openMap();
+    // Stores a new azimuth and tells those who follow it.
+    void storeAzimuth(double azimuthDeg);
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);
@@ -102,6 +115,11 @@ private:
     // A window of its own, not a child: it looks like the desktop's menus,
     // not like the form.
     std::unique_ptr<QMenu> m_menu;
+    // Made on first use, so start-up never loads the map; its own window.
+    std::unique_ptr<MapWindow> m_map;
+    QString m_pathFrom;
+    QString m_pathTo;
+    std::optional<double> m_heading;
 
     QLineEdit *Text3 = nullptr; // From locator
     QLineEdit *Text5 = nullptr; // To locator
