@@ -13,6 +13,8 @@ struct RotctldServer::Client {
     // A child of the socket, so that it goes when the socket does (which may
     // be while it is signalling).
     QTimer *idle;
+    // The rest of the waiting lines are to be served on the next turn.
+    bool resumeQueued = false;
 };
 
 RotctldServer::RotctldServer(QObject *parent)
@@ -131,15 +133,38 @@ void RotctldServer::serve(QTcpSocket *socket)
     Client &client = *found->second;
     client.idle->start(m_idleTimeout);
 
-    const QByteArray bytes = socket->read(kReadChunkBytes);
-    client.session.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-
     // A slot connected to a request may run an event loop of its own (a
     // message box) in which this connection ends; the socket outlives it,
     // being deleted later, but its client record may not.
     const QPointer<QTcpSocket> guard(socket);
     std::string line;
-    while (client.session.takeLine(line)) {
+    int lines = 0;
+    for (;;) {
+        if (lines == kLinesPerTurn) {
+            // The rest on the next turn of the event loop, after whatever
+            // else waits.
+            if (!client.resumeQueued) {
+                client.resumeQueued = true;
+                QTimer::singleShot(0, socket, [this, socket] {
+                    if (const auto again = m_clients.find(socket); again != m_clients.end()) {
+                        again->second->resumeQueued = false;
+                        serve(socket);
+                    }
+                });
+            }
+            return;
+        }
+        if (!client.session.takeLine(line)) {
+            if (client.session.overflowed() || socket->bytesAvailable() <= 0) {
+                if (client.session.overflowed())
+                    drop(socket);
+                return;
+            }
+            const QByteArray bytes = socket->read(kReadChunkBytes);
+            client.session.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            continue;
+        }
+        ++lines;
         const vurn::RotctlAnswer answer = vurn::AnswerRotctlLine(line, m_state);
         for (const vurn::RotctlAction &action : answer.actions) {
             switch (action.kind) {
@@ -165,13 +190,6 @@ void RotctldServer::serve(QTcpSocket *socket)
             return;
         }
     }
-    if (client.session.overflowed()) {
-        drop(socket);
-        return;
-    }
-    // More than one chunk waiting: the rest on the next turn of the loop.
-    if (socket->bytesAvailable() > 0)
-        QTimer::singleShot(0, socket, [this, socket] { serve(socket); });
 }
 
 void RotctldServer::drop(QTcpSocket *socket)

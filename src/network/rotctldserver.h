@@ -14,8 +14,9 @@
 //     unless set otherwise) is closed;
 //   - a client that lets more than kMaxUnreadReplyBytes of replies pile up
 //     unread is closed;
-//   - each turn of the event loop reads at most kReadChunkBytes of one
-//     connection.
+//   - each turn of the event loop serves at most kLinesPerTurn lines of a
+//     connection, so that sixteen busy clients leave the window a turn of
+//     the event loop every few milliseconds.
 
 #include "network/rotctlprotocol.h"
 
@@ -41,8 +42,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultIdleTimeout = std::chrono::minutes(10);
     // Far more than any line's replies (a 1 KiB line of ";p" answers 23 KiB).
     static constexpr qint64 kMaxUnreadReplyBytes = 256 * 1024;
-    // One socket's reads per turn of the event loop.
-    static constexpr qint64 kReadChunkBytes = 16 * 1024;
+    // What is read of a socket at a time, and the most Qt keeps of it unread.
+    static constexpr qint64 kReadChunkBytes = 4 * 1024;
+    // A line takes some 10 microseconds (its reply and the controller's
+    // command written out); 16 clients x 32 lines is a few milliseconds.
+    static constexpr int kLinesPerTurn = 32;
 
     explicit RotctldServer(QObject *parent = nullptr);
     // `idleTimeout`: how long a connection may stay silent before it is
