@@ -15,8 +15,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,40 @@ std::string drain(Pty &pty)
     return pty.read(4096, 0ms);
 }
 
+// The controller's end of the line during the load: reads whatever comes,
+// as it comes, on a thread of its own, as a controller takes bytes off the
+// wire whatever the program is doing.
+class LineReader
+{
+public:
+    explicit LineReader(Pty &pty)
+        : m_thread([this, &pty] {
+            while (!m_stop) {
+                const std::string got = pty.read(4096, 10ms);
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_bytes += got;
+            }
+        })
+    {
+    }
+    ~LineReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::string bytes()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_bytes;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestRotctldServer : public QObject
@@ -88,7 +125,6 @@ private:
     std::unique_ptr<Pty> m_pty;
     std::unique_ptr<RotatorPort> m_port;
     std::unique_ptr<RotctldServer> m_server;
-    std::string m_line; // what came on the pty so far
 };
 
 void TestRotctldServer::init()
@@ -102,7 +138,6 @@ void TestRotctldServer::init()
     // As the window wires them.
     connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(), &RotatorPort::turnTo);
     connect(m_server.get(), &RotctldServer::stopRequested, m_port.get(), &RotatorPort::stop);
-    m_line.clear();
 }
 
 void TestRotctldServer::cleanup()
@@ -260,7 +295,8 @@ void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)
         processes.push_back(std::move(process));
     }
 
-    // The test's own timer and the controller's line are served meanwhile.
+    LineReader line(*m_pty);
+    // The test's own timer is served meanwhile.
     QTimer ticker;
     int ticks = 0;
     QElapsedTimer sinceTick;
@@ -272,7 +308,6 @@ void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)
                 longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
             sinceTick.start();
         }
-        m_line += drain(*m_pty);
     });
     ticker.start(kTickIntervalMs);
     bool timedOut = false;
@@ -298,14 +333,14 @@ void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)
     // The newest target reaches the line last.
     const std::string last = "M123\r";
     auto lastOnLine = [&] {
-        m_line += drain(*m_pty);
-        return m_line.size() >= last.size()
-               && m_line.compare(m_line.size() - last.size(), last.size(), last) == 0;
+        const std::string bytes = line.bytes();
+        return bytes.size() >= last.size()
+               && bytes.compare(bytes.size() - last.size(), last.size(), last) == 0;
     };
     QVERIFY(QTest::qWaitFor(lastOnLine, kArrivalMs));
     // Nothing older comes after it.
     QTest::qWait(kSettleMs);
-    QVERIFY2(lastOnLine(), m_line.substr(m_line.size() - 4 * last.size()).c_str());
+    QVERIFY2(lastOnLine(), line.bytes().c_str());
     QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 0; }, kArrivalMs));
     // Closed connections are deleted on the next turn of the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
