@@ -41,6 +41,14 @@ constexpr int kWarmUpRequests = 20;
 constexpr int kLoadMs = 240000;
 // How much the resident set may have grown once the load is over.
 constexpr double kRssGrowthLimit = 1.10;
+// AddressSanitizer holds freed memory in quarantine, so there the resident
+// set grows with every allocation and says nothing of what is kept; its
+// leak checker watches that instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSetTellsWhatIsKept = false;
+#else
+constexpr bool kResidentSetTellsWhatIsKept = true;
+#endif
 // The test's own timer asks to be served on every turn of the event loop
 // while the load runs.
 constexpr int kTickIntervalMs = 0;
@@ -370,7 +378,7 @@ void TestRotctldServer::sixteenClientsAtFullSpeed()
           kLoadClients, kLoadRequests, loadMs, figures.ticks, figures.longestGapMs,
           double(before) / (1 << 20), double(after) / (1 << 20), double(after) / double(before));
     QVERIFY2(figures.ticks > 0, "the event loop served nothing else during the load");
-    QVERIFY2(double(after) <= double(before) * kRssGrowthLimit,
+    QVERIFY2(!kResidentSetTellsWhatIsKept || double(after) <= double(before) * kRssGrowthLimit,
              qPrintable(QStringLiteral("resident set grew from %1 to %2 bytes").arg(before).arg(after)));
 }
 
