@@ -103,7 +103,7 @@ void RotctldServer::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (int(m_clients.size()) >= kMaxClients) {
             // Refused: the client sees its connection end before any reply.
-            socket->abort();
+            socket->close();
             socket->deleteLater();
             continue;
         }

@@ -116,6 +116,7 @@ private slots:
     void cleanup();
     void hamlibClient_data();
     void hamlibClient();
+    void listenFailureIsReported();
     void seventeenthClientIsRefused();
     void silentClientIsDropped();
     void sixteenClientsAtFullSpeed();
@@ -216,6 +217,22 @@ void TestRotctldServer::hamlibClient()
     QCOMPARE(drain(*m_pty), std::string());
     // rotctl said goodbye ("q"): the server holds no connection.
     QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 0; }, kArrivalMs));
+}
+
+void TestRotctldServer::listenFailureIsReported()
+{
+    RotctldServer second;
+    const quint16 taken = m_server->serverPort();
+    QCOMPARE(second.listen(QHostAddress::LocalHost, taken),
+             QStringLiteral("Cannot listen for rotctld clients on 127.0.0.1:%1: "
+                            "The bound address is already in use")
+                 .arg(taken));
+    QVERIFY(!second.isListening());
+    QCOMPARE(second.serverPort(), quint16(0));
+    // The first one goes on serving.
+    QTcpSocket client;
+    QVERIFY(connectClient(client));
+    QCOMPARE(exchange(client, "_\n", 5), QByteArray("VURN\n"));
 }
 
 void TestRotctldServer::seventeenthClientIsRefused()
