@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <system_error>
 
 namespace vurn {
@@ -117,7 +116,9 @@ bool isPunct(char c)
 std::string fixed(double value, int decimals)
 {
     // Locale-independent, unlike printf: a decimal point whatever LC_NUMERIC says.
-    std::array<char, 400> text{};
+    // The largest finite double has 309 digits before the point.
+    constexpr std::size_t kLongestFixed = 320;
+    std::array<char, kLongestFixed> text{};
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
                                       std::chars_format::fixed, decimals);
     if (result.ec != std::errc())
