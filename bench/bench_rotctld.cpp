@@ -1,0 +1,303 @@
+// How long a rotctld client's P request takes to become the controller's
+// command on the serial line: VURN's server (in this process, its requests
+// driving the built-in GS-232 link on a pseudo-terminal) against Hamlib's
+// own rotctld with its GS-232A backend (-m 601) on another pseudo-terminal.
+// One kept session each, from a client thread; each request timed from its
+// send to all of its command's bytes being readable on the master (VURN's
+// "M042" CR, rotctld's "W042 000" CR), then its reply read before the next.
+// Rounds of the two alternate.
+//
+// Also the server's peak resident set with 16 idle clients connected
+// against none, in a process of its own ("bench_rotctld serve").
+//
+// Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
+
+#include "network/rotctldserver.h"
+#include "pty.h"
+#include "rotator/rotatorport.h"
+#include "stats.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRequests = 1000;
+constexpr int kRounds = 10;
+constexpr int kIdleClients = RotctldServer::kMaxClients;
+constexpr std::chrono::seconds kArrivalTimeout{5};
+constexpr int kStartMs = 10000;
+// Time for connections to settle before the resident set is read.
+constexpr std::chrono::milliseconds kSettle{500};
+constexpr double kTargetLatencyRatio = 0.5;
+constexpr double kTargetMemoryRatio = 1.10;
+constexpr int kFullCircleDeg = 360;
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout{};
+    timeout.tv_sec = kArrivalTimeout.count();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+// One reply line, without waiting past kArrivalTimeout for each byte.
+std::string readLine(int fd)
+{
+    std::string line;
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+bool sendAll(int fd, const std::string &bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// A free loopback port, for rotctld.
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct Target {
+    int socket;
+    Pty *pty;
+    // The controller's command for an azimuth.
+    std::string (*command)(int azimuth);
+    std::vector<double> ms;
+};
+
+std::string gs232Move(int azimuth)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "M%03d\r", azimuth);
+    return text;
+}
+
+std::string gs232aMoveWithElevation(int azimuth)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "W%03d 000\r", azimuth);
+    return text;
+}
+
+// One round of requests on a target; false when something did not arrive.
+bool round(Target &target, int requests, int offset)
+{
+    for (int i = 0; i < requests; ++i) {
+        const int azimuth = (offset + i) % kFullCircleDeg;
+        const std::string request = "P " + std::to_string(azimuth) + " 0\n";
+        const std::string expected = target.command(azimuth);
+        const auto start = Clock::now();
+        if (!sendAll(target.socket, request))
+            return false;
+        const std::string arrived = target.pty->read(expected.size(), kArrivalTimeout);
+        const auto end = Clock::now();
+        if (arrived != expected) {
+            std::fprintf(stderr, "expected %s on the line, got %s\n", expected.c_str(),
+                         arrived.c_str());
+            return false;
+        }
+        if (readLine(target.socket) != "RPRT 0")
+            return false;
+        target.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    return true;
+}
+
+long statusKiB(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// The server alone, as the program would run it: prints its port, then
+// serves until its input closes.
+int serve(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Pty pty;
+    RotatorPort port(QString::fromStdString(pty.slavePath()), RotatorPort::kDefaultBaudRate);
+    if (!port.openLink())
+        return 1;
+    RotctldServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
+        return 1;
+    QObject::connect(&server, &RotctldServer::turnRequested, &port, &RotatorPort::turnTo);
+    std::printf("%u\n", unsigned(server.serverPort()));
+    std::fflush(stdout);
+    // Drain the controller's line now and then, as a controller would.
+    QTimer drain;
+    QObject::connect(&drain, &QTimer::timeout, &app, [&pty] { pty.read(4096, std::chrono::milliseconds(0)); });
+    drain.start(100);
+    std::thread watch([&app] {
+        char c;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    const int status = app.exec();
+    watch.join();
+    return status;
+}
+
+// Peak resident set of a serving process with no client, then with 16 idle.
+bool memoryRows(const char *self)
+{
+    QProcess server;
+    server.start(QString::fromLocal8Bit(self), QStringList{QStringLiteral("serve")});
+    if (!server.waitForReadyRead(kStartMs))
+        return false;
+    const auto port = quint16(server.readLine().trimmed().toUInt());
+    std::this_thread::sleep_for(kSettle);
+    const long noneKiB = statusKiB(server.processId(), "VmHWM:");
+
+    std::vector<int> clients;
+    for (int i = 0; i < kIdleClients; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0 || !sendAll(fd, "p\n") || readLine(fd).empty() || readLine(fd).empty())
+            return false;
+        clients.push_back(fd);
+    }
+    std::this_thread::sleep_for(kSettle);
+    const long idleKiB = statusKiB(server.processId(), "VmHWM:");
+    for (const int fd : clients)
+        ::close(fd);
+    server.closeWriteChannel();
+    server.waitForFinished(kStartMs);
+
+    const double ratio = double(idleKiB) / double(noneKiB);
+    std::printf("| rotctld server, peak resident set with %d idle clients | %.3f x none "
+                "(%.1f MiB against %.1f MiB) | the server and its GS-232 link on a "
+                "pseudo-terminal in a process of their own; VmHWM with no client, then with %d "
+                "clients connected that have each had one p answered; target at most %.2f |\n",
+                kIdleClients, ratio, double(idleKiB) / 1024, double(noneKiB) / 1024, kIdleClients,
+                kTargetMemoryRatio);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::string(argv[1]) == "serve")
+        return serve(argc, argv);
+
+    if (!memoryRows(argv[0])) {
+        std::fprintf(stderr, "memory measurement failed\n");
+        return 1;
+    }
+
+    QCoreApplication app(argc, argv);
+
+    // VURN: the server and the built-in link, on this thread's event loop.
+    Pty vurnPty;
+    RotatorPort port(QString::fromStdString(vurnPty.slavePath()), RotatorPort::kDefaultBaudRate);
+    if (!port.openLink())
+        return 1;
+    RotctldServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
+        return 1;
+    QObject::connect(&server, &RotctldServer::turnRequested, &port, &RotatorPort::turnTo);
+
+    // Hamlib's rotctld, GS-232A backend, on its own pseudo-terminal.
+    Pty hamlibPty;
+    const quint16 hamlibPort = freePort();
+    QProcess rotctld;
+    rotctld.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    rotctld.start(QStringLiteral("rotctld"),
+                  QStringList{"-m", "601", "-r", QString::fromStdString(hamlibPty.slavePath()),
+                              "-s", "38400", "-T", "127.0.0.1", "-t",
+                              QString::number(hamlibPort)});
+    if (!rotctld.waitForStarted(kStartMs))
+        return 1;
+    int hamlibSocket = -1;
+    for (int i = 0; i < kStartMs / 10 && hamlibSocket < 0; ++i) {
+        hamlibSocket = connectTo(hamlibPort);
+        if (hamlibSocket < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int vurnSocket = connectTo(server.serverPort());
+    if (hamlibSocket < 0 || vurnSocket < 0)
+        return 1;
+
+    Target vurn{vurnSocket, &vurnPty, gs232Move, {}};
+    Target hamlib{hamlibSocket, &hamlibPty, gs232aMoveWithElevation, {}};
+    bool ok = true;
+    std::thread client([&] {
+        const int perRound = kRequests / kRounds;
+        for (int r = 0; r < kRounds && ok; ++r) {
+            ok = round(vurn, perRound, r * perRound) && round(hamlib, perRound, r * perRound);
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    client.join();
+    ::close(vurnSocket);
+    ::close(hamlibSocket);
+    rotctld.terminate();
+    rotctld.waitForFinished(kStartMs);
+    if (!ok) {
+        std::fprintf(stderr, "a request did not arrive\n");
+        return 1;
+    }
+
+    const double vurnP99 = percentile(vurn.ms, 0.99);
+    const double hamlibP99 = percentile(hamlib.ms, 0.99);
+    std::fprintf(stderr, "P to the line, max: VURN %.3f ms, rotctld %.3f ms\n",
+                 percentile(vurn.ms, 1.0), percentile(hamlib.ms, 1.0));
+    std::printf("| rotctld P request to the line, VURN | median %.3f ms, p99 %.3f ms | %d requests "
+                "on one kept session from a client thread, each from its send until the 5 bytes "
+                "of M and CR are readable on the pseudo-terminal master of the built-in link; "
+                "rounds of %d alternating with the next row |\n",
+                percentile(vurn.ms, 0.5), vurnP99, kRequests, kRequests / kRounds);
+    std::printf("| rotctld P request to the line, Hamlib `rotctld -m 601` | median %.3f ms, p99 "
+                "%.3f ms | the same requests to Hamlib's rotctld with its GS-232A backend, until "
+                "its 9-byte W command is readable on its pseudo-terminal; ratio of the p99s VURN "
+                "/ rotctld %.2f (target at most %.2f: %s) |\n",
+                percentile(hamlib.ms, 0.5), hamlibP99, vurnP99 / hamlibP99,
+                kTargetLatencyRatio, vurnP99 / hamlibP99 <= kTargetLatencyRatio ? "met" : "not met");
+    return 0;
+}

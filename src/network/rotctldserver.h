@@ -1,0 +1,102 @@
+#pragma once
+
+// A TCP server that speaks Hamlib's rotctld protocol (rotctlprotocol.h), so
+// that logging and tracking programs can aim the antenna through VURN. It
+// runs on the event loop, never waits, and never calls a link or the
+// window: it emits what clients ask for and is told the heading, the
+// azimuth range and whether a link is there to command.
+//
+// Limits, so that no client can hold up the program or its memory:
+//   - at most kMaxClients connections at once; one more is accepted and
+//     closed at once, nothing said (its client sees the connection end);
+//   - a line longer than RotctlSession::kMaxLineBytes ends its connection;
+//   - a connection that sends nothing for the idle timeout (10 minutes
+//     unless set otherwise) is closed;
+//   - a client that lets more than kMaxUnreadReplyBytes of replies pile up
+//     unread is closed;
+//   - each turn of the event loop serves at most kLinesPerTurn lines of a
+//     connection, so that sixteen busy clients leave the window a turn of
+//     the event loop every few milliseconds.
+
+#include "network/rotctlprotocol.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+class QTcpServer;
+class QTcpSocket;
+
+class RotctldServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The address and port rotctld itself listens on unless told otherwise.
+    static constexpr quint16 kDefaultPort = 4533;
+    static constexpr int kMaxClients = 16;
+    static constexpr std::chrono::milliseconds kDefaultIdleTimeout = std::chrono::minutes(10);
+    // Far more than any line's replies (a 1 KiB line of ";p" answers 23 KiB).
+    static constexpr qint64 kMaxUnreadReplyBytes = 256 * 1024;
+    // What is read of a socket at a time, and the most Qt keeps of it unread.
+    static constexpr qint64 kReadChunkBytes = 4 * 1024;
+    // A line takes some 10 microseconds (its reply and the controller's
+    // command written out); 16 clients x 32 lines is a few milliseconds.
+    static constexpr int kLinesPerTurn = 32;
+
+    explicit RotctldServer(QObject *parent = nullptr);
+    // `idleTimeout`: how long a connection may stay silent before it is
+    // closed; more than zero.
+    explicit RotctldServer(std::chrono::milliseconds idleTimeout, QObject *parent = nullptr);
+    ~RotctldServer() override;
+
+    // Starts listening on `address`:`port` (port 0: any free port). Returns
+    // an empty text, or the reason it cannot listen, e.g. "Cannot listen for
+    // rotctld clients on 127.0.0.1:4533: The bound address is already in use".
+    // Listening again first closes every connection.
+    QString listen(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost),
+                   quint16 port = kDefaultPort);
+    // Stops listening and closes every connection.
+    void close();
+    bool isListening() const;
+    // The port listened on, 0 when not listening.
+    quint16 serverPort() const;
+    // Connections open now.
+    int clientCount() const;
+
+    void setIdleTimeout(std::chrono::milliseconds idleTimeout);
+    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+
+public slots:
+    // What p answers, degrees clockwise from north; NaN and the infinities
+    // are not taken.
+    void setHeading(double azimuthDeg);
+    // The azimuths P accepts and \dump_state reports, degrees, minDeg <=
+    // maxDeg, both finite (0..360 unless set); anything else is not taken.
+    void setAzimuthRange(double minDeg, double maxDeg);
+    // False while there is no link: P, S and K answer RPRT -6.
+    void setLinkAvailable(bool available);
+
+signals:
+    // A client asked to turn to `azimuthDeg`, whole degrees (0..359, or up
+    // to the range's maximum: 360 within 0..360).
+    void turnRequested(double azimuthDeg);
+    void stopRequested();
+    void parkRequested();
+
+private:
+    struct Client;
+
+    void accept();
+    void serve(QTcpSocket *socket);
+    void drop(QTcpSocket *socket);
+
+    QTcpServer *m_server;
+    std::chrono::milliseconds m_idleTimeout = kDefaultIdleTimeout;
+    vurn::RotctlState m_state;
+    std::unordered_map<QTcpSocket *, std::unique_ptr<Client>> m_clients;
+};

@@ -1,0 +1,151 @@
+#pragma once
+
+// The requests a rotctld client sends and the bytes VURN answers with: the
+// network rotator protocol of Hamlib's rotctld (as of Hamlib 4.5.4), which
+// logging and tracking programs (CQRLOG, gpredict, QLog, Hamlib's own
+// "rotctl -m 2", model 2 "NET rotctl") use to aim an antenna. Plain C++, no
+// Qt: the server feeds it the bytes of each connection.
+//
+// Wire protocol (TCP, 7-bit text; every reply line ends in LF)
+// ------------------------------------------------------------
+// A client sends lines ending in LF (a CR before it, or anywhere, counts as
+// white space). Within a line, commands follow each other as rotctld reads
+// them from its stream:
+//
+//   [+][S]C ARGS      C a one-character command, \NAME its long form
+//                     (letters, digits, _ ; one byte after NAME, normally
+//                     the space or the line end, is taken with it).
+//                     + asks for the extended reply, separated by LF; a
+//                     punctuation character S other than \ _ # asks for the
+//                     extended reply separated by S (";p", "|p", ",p").
+//   ARGS              as many white-space separated words as C takes.
+//   # ...             a comment to the end of the line.
+//   q, Q              closes the connection at once, nothing answered.
+//
+// Anything else where a command is expected (a space, a NUL byte, an unknown
+// letter or long name) is skipped without a reply, one byte at a time, as
+// rotctld skips it. So "pp" asks twice and "P 42 0 7" sets the position and
+// skips "7".
+//
+// Commands VURN acts on; "az" and "el" are degrees:
+//
+//   P az el, \set_pos az el   Turn to az. az must lie within the azimuth
+//                             range (0..360 unless told otherwise), el within
+//                             0..90; el is not used (VURN turns azimuth only).
+//                             A decimal comma is taken as a point ("42,5").
+//   p, \get_pos               The heading and elevation 0, two lines "%.2f".
+//   S, \stop                  Stop the rotator.
+//   K, \park                  Park the antenna.
+//   _, \get_info              One line naming the program.
+//   \dump_state               The protocol-version-1 block: "1", the model
+//                             line, then min_az=, max_az=, min_el=, max_el=
+//                             (six decimals), south_zero=0, rot_type=Az, done.
+//
+// Every other rotctld command (R, M, V, v, U, u, X, x, C, s, w, 1, L, l, D,
+// d, E, e, B, A, a, \pause) takes its arguments and answers RPRT -11, as
+// rotctld does for what its rotator does not have.
+//
+// Replies, as rotctld 4.5.4 sends them:
+//   plain    a command without output answers "RPRT 0"; p, _ and \dump_state
+//            answer their lines alone; a failure answers "RPRT -n" alone.
+//   extended "NAME:" and each argument as typed after a space, then S; each
+//            output line with its label ("Azimuth: 42.00") and S; then
+//            "RPRT n" and LF whatever S is.
+// Codes: 0 done; -1 (RIG_EINVAL) an argument that is missing, not a finite
+// decimal number, or out of range; -6 (RIG_EIO) the rotator link is not
+// available; -11 (RIG_ENAVAIL) a command VURN does not have.
+//
+// Where VURN differs from rotctld, on purpose:
+//   - A line stands alone: arguments missing at its end answer RPRT -1
+//     (rotctld waits for them on the following lines), and a prefix or a
+//     command at the end of a line does not carry over to the next one.
+//   - Numbers are whole decimal words ("42", "-1.5", "4.2e1", "+42",
+//     "42,5"); rotctld's sscanf also takes "42x", "0x10" and "nan".
+//   - A line longer than kMaxLineBytes ends the connection (see
+//     RotctlSession).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vurn {
+
+// What the program knows when a line is answered.
+struct RotctlState {
+    // The antenna's heading, degrees clockwise from north; p answers it.
+    double headingDeg = 0.0;
+    // The azimuths P accepts and \dump_state reports, degrees.
+    double minAzimuthDeg = 0.0;
+    double maxAzimuthDeg = 360.0;
+    // False while there is no rotator to command: P, S and K answer RPRT -6.
+    bool linkAvailable = true;
+    // What _ answers.
+    std::string info = "VURN";
+};
+
+// Something a line asks the program to do, in the order asked.
+struct RotctlAction {
+    enum class Kind { Turn, Stop, Park };
+    Kind kind;
+    // For Turn: the azimuth to turn to, whole degrees, 0..359 plus whatever
+    // the azimuth range allows above (a requested -10 with a range of
+    // -180..180 turns to 350; 360 within 0..360 stays 360).
+    double azimuthDeg = 0.0;
+};
+
+struct RotctlAnswer {
+    // The reply bytes, possibly empty.
+    std::string reply;
+    std::vector<RotctlAction> actions;
+    // The line asked to close the connection (q or Q); the reply holds what
+    // came before.
+    bool close = false;
+};
+
+// rotctld's reply codes used here (Hamlib's RIG_E* numbers, negated).
+constexpr int kRotctlOk = 0;
+constexpr int kRotctlInvalid = -1;   // RIG_EINVAL
+constexpr int kRotctlIoError = -6;   // RIG_EIO
+constexpr int kRotctlNotAvailable = -11; // RIG_ENAVAIL
+
+// The elevation range P accepts (and ignores), degrees.
+constexpr double kMinElevationDeg = 0.0;
+constexpr double kMaxElevationDeg = 90.0;
+
+// Answers one line, without its LF (a line that holds one is cut there).
+RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state);
+
+// A decimal number as the protocol and the UDP packets write it: optional
+// sign, digits with an optional point or comma, optional exponent, the whole
+// word and nothing else. Nothing for anything else and for NaN and the
+// infinities.
+bool ParseDecimal(std::string_view word, double &value);
+
+// The bytes of one connection cut into lines.
+class RotctlSession
+{
+public:
+    // The longest line served, in bytes without its LF. Real requests are
+    // under 40 bytes; a client that sends more without a line end is not
+    // speaking this protocol.
+    static constexpr std::size_t kMaxLineBytes = 1024;
+
+    // Keeps bytes that came on the connection.
+    void append(std::string_view bytes);
+    // Takes the next complete line (without its LF) into `line`; false when
+    // there is none, or when the line is too long (then overflowed() is true
+    // and the connection is to be ended).
+    bool takeLine(std::string &line);
+    // A line longer than kMaxLineBytes came, or is coming.
+    bool overflowed() const { return m_overflowed; }
+    // Bytes kept that are not yet a whole line.
+    std::size_t pendingBytes() const { return m_buffer.size() - m_start; }
+
+private:
+    std::string m_buffer;
+    std::size_t m_start = 0;
+    bool m_overflowed = false;
+};
+
+} // namespace vurn

@@ -1,0 +1,50 @@
+// Coverage-guided fuzz target for the UDP rotor packets: every input is
+// read as an N1MM Logger+ packet and as a PstRotator-style packet.
+//
+// Beyond "no crash, no sanitizer report", every input must keep the
+// properties below.
+
+#include "network/rotorpacket.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void require(bool holds, const char *property)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "property broken: %s\n", property);
+    std::abort();
+}
+
+void check(const vurn::RotorPacket &packet, const vurn::RotorPacket &again, qsizetype size)
+{
+    require(packet.kind == again.kind && packet.rotor == again.rotor
+                && (packet.azimuthDeg == again.azimuthDeg),
+            "the same datagram reads the same");
+    if (size > vurn::kMaxRotorDatagramBytes)
+        require(packet.kind == vurn::RotorPacket::Kind::Malformed, "an oversize datagram is malformed");
+    if (packet.kind == vurn::RotorPacket::Kind::Turn) {
+        require(std::isfinite(packet.azimuthDeg) && std::floor(packet.azimuthDeg) == packet.azimuthDeg,
+                "a turn is to whole degrees");
+        require(packet.azimuthDeg >= 0 && packet.azimuthDeg <= 359, "a turn is within 0..359");
+        require(!std::signbit(packet.azimuthDeg), "a turn is never to -0");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray datagram(reinterpret_cast<const char *>(data), qsizetype(size));
+    check(vurn::ParseN1mmRotorPacket(datagram), vurn::ParseN1mmRotorPacket(datagram), datagram.size());
+    const vurn::RotorPacket pst = vurn::ParsePstRotorPacket(datagram);
+    check(pst, vurn::ParsePstRotorPacket(datagram), datagram.size());
+    require(pst.rotor.isEmpty(), "a PST packet names no rotor");
+    return 0;
+}

@@ -1,0 +1,403 @@
+// The rotctld server with real parts around it: Hamlib's own client
+// (rotctl, model 2 "NET rotctl") and the built-in GS-232 link on a
+// pseudo-terminal, connected to the server's signals as the window connects
+// them; its limits; and sixteen clients in other processes at full speed.
+
+#include "network/rotctldserver.h"
+
+#include "pty.h"
+#include "rotator/rotatorport.h"
+
+#include "printable.h"
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kArrivalMs = 10000;
+// Hamlib's client, a whole process: start, connect, three exchanges.
+constexpr int kRotctlMs = 30000;
+constexpr int kLoadClients = RotctldServer::kMaxClients;
+constexpr int kLoadRequests = 1000;
+constexpr int kLoadLastAzimuth = 123;
+constexpr int kWarmUpRequests = 20;
+// The whole load, under sanitizers on a shared machine.
+constexpr int kLoadMs = 240000;
+// How much the resident set may have grown once the load is over.
+constexpr double kRssGrowthLimit = 1.10;
+// AddressSanitizer holds freed memory in quarantine, so there the resident
+// set grows with every allocation and says nothing of what is kept; its
+// leak checker watches that instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSetTellsWhatIsKept = false;
+#else
+constexpr bool kResidentSetTellsWhatIsKept = true;
+#endif
+// The test's own timer asks to be served on every turn of the event loop
+// while the load runs.
+constexpr int kTickIntervalMs = 0;
+// Long enough for a stale command to follow the newest onto the line.
+constexpr int kSettleMs = 100;
+
+// The resident set of this process, bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Reads what has come on the pty's master without waiting.
+std::string drain(Pty &pty)
+{
+    return pty.read(4096, 0ms);
+}
+
+// The controller's end of the line during the load: reads whatever comes,
+// as it comes, on a thread of its own, as a controller takes bytes off the
+// wire whatever the program is doing.
+class LineReader
+{
+public:
+    explicit LineReader(Pty &pty)
+        : m_thread([this, &pty] {
+            while (!m_stop) {
+                const std::string got = pty.read(4096, 10ms);
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_bytes += got;
+            }
+        })
+    {
+    }
+    ~LineReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::string bytes()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_bytes;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestRotctldServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void hamlibClient_data();
+    void hamlibClient();
+    void listenFailureIsReported();
+    void seventeenthClientIsRefused();
+    void silentClientIsDropped();
+    void sixteenClientsAtFullSpeed();
+
+private:
+    bool connectClient(QTcpSocket &socket);
+    QByteArray exchange(QTcpSocket &socket, const QByteArray &request, qsizetype replyBytes);
+    // Runs the load client `clients` times at once; every one must succeed.
+    struct LoadFigures {
+        int ticks = 0;
+        qint64 longestGapMs = 0;
+    };
+    void runLoad(int clients, int requests, LoadFigures *figures);
+
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<RotatorPort> m_port;
+    std::unique_ptr<RotctldServer> m_server;
+};
+
+void TestRotctldServer::init()
+{
+    m_pty = std::make_unique<Pty>();
+    m_port = std::make_unique<RotatorPort>(QString::fromStdString(m_pty->slavePath()),
+                                           RotatorPort::kDefaultBaudRate);
+    QVERIFY(m_port->openLink());
+    m_server = std::make_unique<RotctldServer>();
+    QCOMPARE(m_server->listen(QHostAddress::LocalHost, 0), QString());
+    // As the window wires them.
+    connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(), &RotatorPort::turnTo);
+    connect(m_server.get(), &RotctldServer::stopRequested, m_port.get(), &RotatorPort::stop);
+}
+
+void TestRotctldServer::cleanup()
+{
+    m_server.reset();
+    m_port.reset();
+    m_pty.reset();
+}
+
+bool TestRotctldServer::connectClient(QTcpSocket &socket)
+{
+    socket.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
+                           kArrivalMs);
+}
+
+QByteArray TestRotctldServer::exchange(QTcpSocket &socket, const QByteArray &request,
+                                       qsizetype replyBytes)
+{
+    socket.write(request);
+    QByteArray reply;
+    // A reply that falls short is what the caller compares and reports.
+    (void)QTest::qWaitFor(
+        [&] {
+            reply += socket.readAll();
+            return reply.size() >= replyBytes || socket.state() != QAbstractSocket::ConnectedState;
+        },
+        kArrivalMs);
+    return reply;
+}
+
+void TestRotctldServer::hamlibClient_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("onTheLine");
+    QTest::addColumn<QByteArray>("printed");
+
+    QTest::newRow("P 42 0") << QStringList{"P", "42", "0"} << QByteArray("M042\r") << QByteArray();
+    QTest::newRow("P 359.6 0") << QStringList{"P", "359.6", "0"} << QByteArray("M360\r")
+                               << QByteArray();
+    QTest::newRow("p") << QStringList{"p"} << QByteArray() << QByteArray("42.00\n0.00\n");
+    QTest::newRow("S") << QStringList{"S"} << QByteArray("S\r") << QByteArray();
+}
+
+void TestRotctldServer::hamlibClient()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, onTheLine);
+    QFETCH(QByteArray, printed);
+
+    m_server->setHeading(42);
+    QProcess rotctl;
+    rotctl.start(QStringLiteral("rotctl"),
+                 QStringList{"-m", "2", "-r",
+                             QStringLiteral("127.0.0.1:%1").arg(m_server->serverPort())}
+                     + command);
+    // Waiting with the event loop turning: the server lives in this process.
+    QVERIFY2(QTest::qWaitFor([&] { return rotctl.state() == QProcess::NotRunning; }, kRotctlMs),
+             "rotctl did not finish");
+    QCOMPARE(rotctl.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(rotctl.exitCode() == 0, rotctl.readAllStandardError().constData());
+    QCOMPARE(rotctl.readAllStandardOutput(), printed);
+
+    const std::string expected = onTheLine.toStdString();
+    if (!expected.empty())
+        QCOMPARE(m_pty->read(expected.size(), std::chrono::milliseconds(kArrivalMs)), expected);
+    // Nothing more, nothing else.
+    QCOMPARE(drain(*m_pty), std::string());
+    // rotctl said goodbye ("q"): the server holds no connection.
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 0; }, kArrivalMs));
+}
+
+void TestRotctldServer::listenFailureIsReported()
+{
+    RotctldServer second;
+    const quint16 taken = m_server->serverPort();
+    QCOMPARE(second.listen(QHostAddress::LocalHost, taken),
+             QStringLiteral("Cannot listen for rotctld clients on 127.0.0.1:%1: "
+                            "The bound address is already in use")
+                 .arg(taken));
+    QVERIFY(!second.isListening());
+    QCOMPARE(second.serverPort(), quint16(0));
+    // The first one goes on serving.
+    QTcpSocket client;
+    QVERIFY(connectClient(client));
+    QCOMPARE(exchange(client, "_\n", 5), QByteArray("VURN\n"));
+}
+
+void TestRotctldServer::seventeenthClientIsRefused()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RotctldServer::kMaxClients; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectClient(*clients.back()));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == RotctldServer::kMaxClients; },
+                            kArrivalMs));
+
+    // The seventeenth is accepted by the system, then closed, told nothing.
+    QTcpSocket refused;
+    QByteArray toRefused;
+    connect(&refused, &QTcpSocket::readyRead, this, [&] { toRefused += refused.readAll(); });
+    refused.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(QTest::qWaitFor([&] { return refused.state() == QAbstractSocket::UnconnectedState; },
+                            kArrivalMs));
+    QCOMPARE(toRefused, QByteArray());
+    QCOMPARE(m_server->clientCount(), RotctldServer::kMaxClients);
+
+    // The sixteen are still served.
+    for (auto &client : clients)
+        QCOMPARE(exchange(*client, "P 10 0\n", 7), QByteArray("RPRT 0\n"));
+
+    // One leaves: a new client takes its place.
+    clients.front()->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_server->clientCount() == RotctldServer::kMaxClients - 1; }, kArrivalMs));
+    QTcpSocket next;
+    QVERIFY(connectClient(next));
+    QCOMPARE(exchange(next, "p\n", 10), QByteArray("0.00\n0.00\n"));
+}
+
+void TestRotctldServer::silentClientIsDropped()
+{
+    // Short enough for a test; a talking client sends every tenth of it.
+    constexpr auto kIdle = 1500ms;
+    constexpr auto kTalkInterval = 100ms;
+    constexpr int kTalks = 30;
+    m_server->setIdleTimeout(kIdle);
+
+    QTcpSocket talking;
+    QTcpSocket silent;
+    QVERIFY(connectClient(talking));
+    QVERIFY(connectClient(silent));
+    QByteArray toTalking;
+    connect(&talking, &QTcpSocket::readyRead, this, [&] { toTalking += talking.readAll(); });
+
+    bool silentDropped = false;
+    connect(&silent, &QTcpSocket::disconnected, this, [&] { silentDropped = true; });
+    for (int i = 0; i < kTalks; ++i) {
+        talking.write("p\n");
+        QTest::qWait(int(kTalkInterval.count()));
+    }
+    QVERIFY(silentDropped);
+    QCOMPARE(talking.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(silent.readAll(), QByteArray());
+
+    // Once the talking one falls silent too, it goes the same way.
+    QVERIFY(QTest::qWaitFor([&] { return talking.state() == QAbstractSocket::UnconnectedState; },
+                            kArrivalMs));
+    QVERIFY(toTalking.startsWith("0.00\n0.00\n"));
+    QCOMPARE(m_server->clientCount(), 0);
+}
+
+void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)
+{
+    // A plain event loop, as the program runs (QTest's waits sleep between
+    // turns).
+    QEventLoop loop;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    int running = 0;
+    for (int i = 0; i < clients; ++i) {
+        auto process = std::make_unique<QProcess>();
+        connect(process.get(), &QProcess::finished, &loop, [&running, &loop] {
+            if (--running == 0)
+                loop.quit();
+        });
+        process->start(QStringLiteral(VURN_ROTCTLLOAD),
+                       QStringList{QString::number(m_server->serverPort()),
+                                   QString::number(requests), QString::number(kLoadLastAzimuth)});
+        ++running;
+        processes.push_back(std::move(process));
+    }
+
+    LineReader line(*m_pty);
+    // The test's own timer is served meanwhile.
+    QTimer ticker;
+    int ticks = 0;
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (m_server->clientCount() > 0) {
+            ++ticks;
+            if (sinceTick.isValid())
+                longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+            sinceTick.start();
+        }
+    });
+    ticker.start(kTickIntervalMs);
+    bool timedOut = false;
+    QTimer::singleShot(kLoadMs, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (running > 0)
+        loop.exec();
+    ticker.stop();
+    QVERIFY2(!timedOut, "load clients did not finish");
+
+    for (auto &process : processes) {
+        const QByteArray counts = process->readAllStandardOutput().trimmed();
+        QCOMPARE(counts, QByteArray::number(requests) + ' ' + QByteArray::number(requests));
+        QCOMPARE(process->exitCode(), 0);
+    }
+    if (figures) {
+        figures->ticks = ticks;
+        figures->longestGapMs = longestGapMs;
+    }
+
+    // The newest target reaches the line last.
+    const std::string last = "M123\r";
+    auto lastOnLine = [&] {
+        const std::string bytes = line.bytes();
+        return bytes.size() >= last.size()
+               && bytes.compare(bytes.size() - last.size(), last.size(), last) == 0;
+    };
+    QVERIFY(QTest::qWaitFor(lastOnLine, kArrivalMs));
+    // Nothing older comes after it.
+    QTest::qWait(kSettleMs);
+    QVERIFY2(lastOnLine(), line.bytes().c_str());
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 0; }, kArrivalMs));
+    // Closed connections are deleted on the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestRotctldServer::sixteenClientsAtFullSpeed()
+{
+    // A first, small round so that what the first connections allocate for
+    // good (Qt's network internals) is in the starting figure.
+    runLoad(kLoadClients, kWarmUpRequests, nullptr);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+
+    LoadFigures figures;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runLoad(kLoadClients, kLoadRequests, &figures);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 loadMs = elapsed.elapsed();
+    const qint64 after = residentBytes();
+
+    qInfo("%d clients x %d requests in %lld ms; the test's timer was served %d times meanwhile, "
+          "at most %lld ms apart; resident set %.1f MiB before, %.1f MiB after (%.3f x)",
+          kLoadClients, kLoadRequests, loadMs, figures.ticks, figures.longestGapMs,
+          double(before) / (1 << 20), double(after) / (1 << 20), double(after) / double(before));
+    QVERIFY2(figures.ticks > 0, "the event loop served nothing else during the load");
+    QVERIFY2(!kResidentSetTellsWhatIsKept || double(after) <= double(before) * kRssGrowthLimit,
+             qPrintable(QStringLiteral("resident set grew from %1 to %2 bytes").arg(before).arg(after)));
+}
+
+QTEST_GUILESS_MAIN(TestRotctldServer)
+#include "tst_rotctldserver.moc"
