@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <utility>
+
 class RotatorLink : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,10 @@ public:
     // when it can. `azimuthDeg` is the window's stored azimuth, whole
     // degrees.
     virtual QString refusal(double azimuthDeg) const = 0;
+
+    // The azimuths the controller takes, degrees clockwise from north:
+    // {minimum, maximum}. Unless a link knows better, 0 to 360.
+    virtual std::pair<double, double> azimuthRange() const { return {0.0, 360.0}; }
 
     // Turns the antenna to the stored azimuth `azimuthDeg` (whole degrees).
     // Returns without waiting for the controller.

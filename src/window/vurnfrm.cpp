@@ -7,6 +7,7 @@
 #include "window/controllerdialog.h"
 #include "window/linkfactory.h"
 #include "window/mapwindow.h"
+#include "window/remotecontrol.h"
 
 #include <QAction>
 #include <QApplication>
@@ -236,6 +237,13 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     setFont(SansSerif(kDefaultPointSize, true));
 
     buildMenu();
+    m_remote = new RemoteControl(this);
+    connect(m_remote, &RemoteControl::turnRequested, this, &VURNFrm::turnForRemote);
+    connect(m_remote, &RemoteControl::stopRequested, this, &VURNFrm::stopRotator);
+    // GS-232 knows no park position: parking points the antenna north.
+    connect(m_remote, &RemoteControl::parkRequested, this, [this] { turnForRemote(0.0); });
+    connect(this, &VURNFrm::storedAzimuthChanged, this, &VURNFrm::updateRemoteHeading);
+    connect(this, &VURNFrm::headingReported, this, &VURNFrm::updateRemoteHeading);
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -264,7 +272,12 @@ bool VURNFrm::Load()
         m_linkOpen = MSComm1->openLink();
         m_starting = false;
         if (m_linkOpen) {
-            MSComm1->setHeadingReading(m_station.controller.readHeading);
+            followLink(m_station.controller.readHeading);
+            if (const QString report = m_remote->apply(m_station.network); !report.isEmpty()) {
+                // The window is of use without them: say so, and go on.
+                std::cerr << "vurn: " << report.toStdString() << std::endl;
+                ShowMessage(report);
+            }
             return true;
         }
     }
@@ -322,6 +335,27 @@ void VURNFrm::Command4Click()
 {
     storeAzimuth(vurn::JogCCW(storedAzimuth));
     Command1Click();
+}
+
+void VURNFrm::turnForRemote(double azimuthDeg)
+{
+    storeAzimuth(azimuthDeg);
+    Command1Click();
+}
+
+void VURNFrm::updateRemoteHeading()
+{
+    m_remote->setHeading(m_heading.value_or(storedAzimuth));
+}
+
+void VURNFrm::followLink(bool readHeading)
+{
+    MSComm1->setHeadingReading(readHeading);
+    if (!readHeading)
+        m_heading.reset();
+    const auto [minDeg, maxDeg] = MSComm1->azimuthRange();
+    m_remote->setAzimuthRange(minDeg, maxDeg);
+    updateRemoteHeading();
 }
 
 void VURNFrm::storeAzimuth(double azimuthDeg)
@@ -472,9 +506,12 @@ QString VURNFrm::applyStation(const StationSettings &station)
         useLink(link);
         m_linkOpen = true;
     }
-    MSComm1->setHeadingReading(next.readHeading);
-    m_station = station;
+    followLink(next.readHeading);
+    m_station.controller = next;
     updateCaption();
+    if (const QString report = m_remote->apply(station.network); !report.isEmpty())
+        return report;
+    m_station = station;
     if (const QString error = saveSettings(m_station); !error.isEmpty())
         std::cerr << "vurn: " << error.toStdString() << std::endl;
     return {};

@@ -19,6 +19,7 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class RemoteControl;
 class RotatorLink;
 
 class VURNFrm : public QWidget
@@ -88,6 +89,14 @@ private:
     void openMap();
     // Stores a new azimuth and tells those who follow it.
     void storeAzimuth(double azimuthDeg);
+    // A turn asked for by another program: as Rotate, to that azimuth.
+    void turnForRemote(double azimuthDeg);
+    // Tells the other programs where the antenna points: the controller's
+    // heading where it reports one, else the azimuth last stored.
+    void updateRemoteHeading();
+    // Puts the link in use to work: heading reading as asked, and its
+    // azimuth range and heading told to the other programs.
+    void followLink(bool readHeading);
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);
@@ -117,6 +126,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     // Made on first use, so start-up never loads the map; its own window.
     std::unique_ptr<MapWindow> m_map;
+    RemoteControl *m_remote = nullptr;
     QString m_pathFrom;
     QString m_pathTo;
     std::optional<double> m_heading;

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Other programs aiming the antenna through the running program: Hamlib's
+# own rotctl client over the rotctld-compatible server, and N1MM Logger+
+# rotor packets over UDP, all on loopback; the simulator shows what reached
+# the line. Without --listen and --udp the program opens no socket at all.
+#
+#   e2e_network.sh VURN ROTSIM
+set -euo pipefail
+vurn=$1
+rotsim=$2
+export QT_QPA_PLATFORM=offscreen
+
+wait_limit_s=30
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.out "$work"/*.err; do
+        [[ -s $log ]] && { echo "--- $(basename "$log")"; cat "$log"; } >&2
+    done
+    exit 1
+}
+
+wait_for() {
+    local deadline=$((SECONDS + wait_limit_s))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+received() {
+    grep -qx "received $1" "$work/rotsim.out"
+}
+
+# The sockets a process holds open, as ss lists them with their owners.
+sockets_of() {
+    ss -tuanpH 2>/dev/null | grep "pid=$1," || true
+}
+
+# A TCP port nothing listens on now.
+free_port() {
+    local port
+    for port in $(shuf -i 20000-60000 -n 50); do
+        if ! ss -tlnH "sport = :$port" | grep -q .; then
+            echo "$port"
+            return
+        fi
+    done
+    return 1
+}
+
+"$rotsim" "$work/rotator" >"$work/rotsim.out" 2>"$work/rotsim.err" &
+pids+=($!)
+wait_for test -L "$work/rotator" || fail "the simulator made no device"
+device=$(readlink "$work/rotator")
+
+# --- Nothing listens unless asked. ---
+"$vurn" --port "$device" >"$work/quiet.out" 2>"$work/quiet.err" &
+quiet_pid=$!
+pids+=("$quiet_pid")
+sleep 1
+kill -0 "$quiet_pid" || fail "VURN ended without --listen"
+[[ -z $(sockets_of "$quiet_pid") ]] || fail "sockets without --listen: $(sockets_of "$quiet_pid")"
+kill "$quiet_pid"
+wait "$quiet_pid" 2>/dev/null || true
+
+# --- rotctld clients and UDP rotor packets. ---
+port=$(free_port) || fail "no free port"
+"$vurn" --port "$device" --listen "127.0.0.1:$port" --udp >"$work/vurn.out" 2>"$work/vurn.err" &
+vurn_pid=$!
+pids+=("$vurn_pid")
+wait_for bash -c "ss -tlnH 'sport = :$port' | grep -q ." || fail "VURN does not listen on $port"
+
+# Every socket is on loopback.
+if sockets_of "$vurn_pid" | awk '{print $5}' | grep -v -E '^(127\.0\.0\.1|\[::1\]|\[::ffff:127\.0\.0\.1\]):'; then
+    fail "a socket off loopback"
+fi
+
+rotctl=(rotctl -m 2 -r "127.0.0.1:$port")
+"${rotctl[@]}" P 42 0 || fail "rotctl P failed"
+wait_for received M042 || fail "P 42 0 did not reach the line"
+heading=$("${rotctl[@]}" p | head -n1)
+[[ $heading == 42* ]] || fail "rotctl p answered '$heading'"
+"${rotctl[@]}" S || fail "rotctl S failed"
+wait_for received S || fail "S did not reach the line"
+
+n1mm='<N1MMRotor><rotor>TOWER</rotor><goazi>55.0</goazi><offset>0.0</offset><bidirectional>0</bidirectional><freqband>14</freqband></N1MMRotor>'
+printf '%s' "$n1mm" >/dev/udp/127.0.0.1/12040
+wait_for received M055 || fail "the N1MM packet did not reach the line"
+printf '%s' '<N1MMRotor><stop>TOWER</stop></N1MMRotor>' >/dev/udp/127.0.0.1/12040
+wait_for bash -c "[[ \$(grep -c '^received S$' '$work/rotsim.out') -ge 2 ]]" ||
+    fail "the N1MM stop packet did not reach the line"
+
+kill -0 "$vurn_pid" || fail "VURN ended during the session"
+echo "PASS: rotctl and N1MM turned the simulator through VURN; no socket without --listen"
