@@ -4,12 +4,13 @@
 #
 #   e2e_window.sh VURN ROTSIM OUTDIR
 #
-# Leaves OUTDIR/vurn.png, a screenshot of the window after a Calculate.
+# Leaves OUTDIR/vurn.png, a screenshot of the window after a Calculate, and
+# OUTDIR/map-window.png, the map window its shortcut opens then.
 set -euo pipefail
 
 if [[ "${1:-}" != --in-x ]]; then
     # A 24-bit screen: xvfb-run's default of 8 bits would spoil the screenshot.
-    exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" --in-x "$@"
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --in-x "$@"
 fi
 shift
 vurn=$1
@@ -30,6 +31,8 @@ rotate_button=(108 182)
 jog_cw_button=(36 182)
 
 work=$(mktemp -d)
+# The map window remembers its place: in a scratch settings folder.
+export XDG_CONFIG_HOME=$work/config
 pids=()
 cleanup() {
     local pid
@@ -100,6 +103,17 @@ import -window "$window" "$out/vurn.png"
 [[ $(identify -format '%wx%h' "$out/vurn.png") == 217x230 ]] ||
     fail "screenshot of $(identify -format '%wx%h' "$out/vurn.png") pixels"
 
+# The map, opened with its shortcut, shows the path just calculated.
+main_window=$window
+xdotool windowfocus --sync "$main_window" key ctrl+m
+wait_for find_window '^VURN map$' || fail "Ctrl+M opened no map window"
+sleep 0.5 # the first paint
+import -window "$window" "$out/map-window.png"
+# The short path runs from the centre towards the north-east: some of the
+# picture's pixels must be the path's yellow.
+[[ $(convert "$out/map-window.png" -fuzz 8% -fill black +opaque '#ffd23c' -format '%[fx:mean>0]' info:) == 1 ]] ||
+    fail "the map window shows no path"
+
 kill -0 "$vurn_pid" || fail "VURN ended during the session"
 if grep -q '^vurn:' "$work/vurn.err"; then fail "VURN reported a failure"; fi
 kill "$vurn_pid"
@@ -121,4 +135,4 @@ wait "$missing_pid" || status=$?
 grep -qF "vurn: Cannot open the rotator port $missing" "$work/missing.err" ||
     fail "no report on standard error"
 
-echo "PASS: M042 and M044 on the line; screenshot in $out/vurn.png"
+echo "PASS: M042 and M044 on the line; screenshots in $out/vurn.png and $out/map-window.png"
