@@ -437,7 +437,7 @@ int main(int argc, char *argv[])
                 median(link), linkP99, kRequests, linkP99 <= keptP99 ? "met" : "missed");
     std::printf("| Hamlib `rotctl -m 2`, kept session, `P` to the request | median %.3f ms, "
                 "p99 %.3f ms | the same requests written to one rotctl process's standard input, "
-                "same daemon and relay |\n",
+                "in turns with HamlibLink's, same daemon and relay |\n",
                 median(kept), keptP99);
     std::printf("| Hamlib `rotctl -m 2 P`, one process per request | median %.1f ms, p99 %.1f ms | "
                 "the same requests, each from spawning rotctl to its `P` line reaching the daemon |\n",
