@@ -317,9 +317,9 @@ double timeRequest(Relay &relay, std::size_t count, int azimuthDeg, const char *
     return msBetween(start, arrived);
 }
 
-// HamlibLink and a kept rotctl session, request for request in turns, so
+// HamlibLink and one rotctl process kept running, request for request in turns, so
 // that both see the same machine.
-void timeLinkAndKeptSession(Relay &relay, std::vector<double> &linkMs, std::vector<double> &keptMs)
+void timeLinkAndKeptRotctl(Relay &relay, std::vector<double> &linkMs, std::vector<double> &keptMs)
 {
     HamlibLink link(HamlibLink::kNetworkModel,
                     QStringLiteral("127.0.0.1:%1").arg(relay.port()), 0);
@@ -350,9 +350,9 @@ void timeLinkAndKeptSession(Relay &relay, std::vector<double> &linkMs, std::vect
         // Between clicks the window's event loop runs; let it.
         QCoreApplication::processEvents();
         const std::string command = "P " + std::to_string(azimuthDeg) + " 0\n";
-        const double keptSample = timeRequest(relay, ++count, azimuthDeg, "rotctl, kept session", [&] {
+        const double keptSample = timeRequest(relay, ++count, azimuthDeg, "rotctl, kept running", [&] {
             if (::write(toRotctl[1], command.data(), command.size()) != ssize_t(command.size()))
-                failBenchmark("rotctl, kept session", i);
+                failBenchmark("rotctl, kept running", i);
         });
         if (i >= 0) {
             linkMs.push_back(linkSample);
@@ -422,7 +422,7 @@ int main(int argc, char *argv[])
     std::vector<double> perRequest;
     {
         Relay relay(daemonPort);
-        timeLinkAndKeptSession(relay, link, kept);
+        timeLinkAndKeptRotctl(relay, link, kept);
         perRequest = timeRotctlPerRequest(relay);
     }
     ::kill(daemon, SIGTERM);
@@ -433,9 +433,9 @@ int main(int argc, char *argv[])
     std::printf("| HamlibLink turnTo to the request at rotctld | median %.3f ms, p99 %.3f ms | "
                 "%d turns through Hamlib's NET rotctl model (2) to `rotctld -m 1` on loopback, each "
                 "from the call to its `P` line reaching the daemon (a timestamping relay in front "
-                "of it); target p99 at most rotctl's kept-session p99: %s |\n",
+                "of it); target p99 at most the p99 of rotctl kept running: %s |\n",
                 median(link), linkP99, kRequests, linkP99 <= keptP99 ? "met" : "missed");
-    std::printf("| Hamlib `rotctl -m 2`, kept session, `P` to the request | median %.3f ms, "
+    std::printf("| Hamlib `rotctl -m 2` kept running, `P` to the request | median %.3f ms, "
                 "p99 %.3f ms | the same requests written to one rotctl process's standard input, "
                 "in turns with HamlibLink's, same daemon and relay |\n",
                 median(kept), keptP99);

@@ -112,8 +112,8 @@ bool HamlibLink::openLink()
         m_opening = Opening{};
         m_range.reset();
     }
-    const int session = ++m_session;
-    m_worker = std::thread(&HamlibLink::run, this, session);
+    const int opening = ++m_openCount;
+    m_worker = std::thread(&HamlibLink::run, this, opening);
 
     QString failure;
     {
@@ -145,8 +145,8 @@ void HamlibLink::closeLink()
         m_range.reset();
     }
     // Anything the worker posted and the event loop has not delivered yet
-    // belongs to the closed session.
-    ++m_session;
+    // belongs to the closed link.
+    ++m_openCount;
 }
 
 QString HamlibLink::device() const
@@ -203,32 +203,32 @@ bool HamlibLink::failureIsFinal() const
     return false;
 }
 
-void HamlibLink::post(int session, const QString &report)
+void HamlibLink::post(int opening, const QString &report)
 {
-    // Emitted on the link's thread, and only while the session lasts.
+    // Emitted on the link's thread, and only while the link stays open.
     QMetaObject::invokeMethod(
         this,
-        [this, session, report] {
-            if (session == m_session)
+        [this, opening, report] {
+            if (opening == m_openCount)
                 emit failed(report);
         },
         Qt::QueuedConnection);
 }
 
-void HamlibLink::postHeading(int session, double azimuthDeg)
+void HamlibLink::postHeading(int opening, double azimuthDeg)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, session, azimuthDeg] {
-            if (session == m_session)
+        [this, opening, azimuthDeg] {
+            if (opening == m_openCount)
                 emit headingRead(azimuthDeg);
         },
         Qt::QueuedConnection);
 }
 
-// The worker: one session from rot_init() to rot_cleanup(). Every Hamlib
-// call of the link is made here.
-void HamlibLink::run(int session)
+// The worker: one opening of the link, from rot_init() to rot_cleanup().
+// Every Hamlib call of the link is made here.
+void HamlibLink::run(int opening)
 {
     // Hamlib writes its debug trace to standard error unless told not to.
     rig_set_debug(RIG_DEBUG_NONE);
@@ -296,7 +296,7 @@ void HamlibLink::run(int session)
     const auto fail = [&](const QString &report) {
         broken = true;
         rot_close(rot);
-        post(session, report);
+        post(opening, report);
     };
     const auto reopen = [&] {
         // A failed open can leave the port half open, which rot_open()
@@ -304,7 +304,7 @@ void HamlibLink::run(int session)
         rot_close(rot);
         if (const int code = rot_open(rot); code != RIG_OK) {
             rot_close(rot);
-            post(session, openReport(code));
+            post(opening, openReport(code));
             return false;
         }
         broken = false;
@@ -364,7 +364,7 @@ void HamlibLink::run(int session)
             azimuth_t azimuthDeg = 0;
             elevation_t elevationDeg = 0;
             if (const int code = rot_get_position(rot, &azimuthDeg, &elevationDeg); code == RIG_OK)
-                postHeading(session, northBased(azimuthDeg));
+                postHeading(opening, northBased(azimuthDeg));
             else
                 fail(lostReport(code));
         }

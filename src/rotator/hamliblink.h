@@ -4,7 +4,7 @@
 // a serial controller on a device path, or a rotctld across the network
 // (model 2, "NET rotctl", on HOST:PORT).
 //
-// Every Hamlib call of a session runs on one worker thread the link owns,
+// Every Hamlib call of an opened link runs on one worker thread the link owns,
 // from rot_init() through rot_cleanup(); Hamlib blocks for as long as a
 // controller takes to answer, or for its timeout when none does. The
 // link's own thread only hands requests over and never waits for the
@@ -50,7 +50,7 @@ public:
     //
     // closeLink() lets a command or heading query in flight finish, then
     // closes and frees the controller on the worker and joins it; reports
-    // and headings of the closed session are not emitted afterwards.
+    // and headings from before the close are not emitted afterwards.
     bool openLink() override;
     void closeLink() override;
     QString device() const override;
@@ -105,17 +105,17 @@ private:
         QString failure; // empty when opened
     };
 
-    void run(int session);
-    void post(int session, const QString &report);
-    void postHeading(int session, double azimuthDeg);
+    void run(int opening);
+    void post(int opening, const QString &report);
+    void postHeading(int opening, double azimuthDeg);
 
     const int m_model;
     const QString m_port;
     const qint32 m_baudRate;
 
-    // The session the worker of the moment belongs to; posted reports and
-    // headings of an earlier one are dropped. Link's thread only.
-    int m_session = 0;
+    // Counts the link's openings; a report or heading the worker posted
+    // during an earlier one is dropped. Link's thread only.
+    int m_openCount = 0;
     std::thread m_worker;
 
     mutable std::mutex m_mutex;
