@@ -35,6 +35,10 @@ private slots:
     void init();
     void cleanup();
     void turnsToTheHeadingAndReportsIt();
+    void answersInEitherForm_data();
+    void answersInEitherForm();
+    void bareCrIsSilentInTheBForm();
+    void rejectsAnUnknownReplyForm();
     void refusesMalformedCommands_data();
     void refusesMalformedCommands();
     void stopHoldsTheHeading();
@@ -43,6 +47,7 @@ private slots:
     void endsCleanlyOnSignal();
 
 private:
+    void start(const QStringList &options);
     void collectOutput();
     bool printed(const QString &line);
     void send(const QByteArray &command);
@@ -59,10 +64,18 @@ private:
 
 void TestRotsim::init()
 {
+    start({});
+}
+
+// Starts the simulator at the test rate with `options` besides, and opens
+// its line.
+void TestRotsim::start(const QStringList &options)
+{
     link_ = dir_.filePath(QStringLiteral("rotator"));
     output_.clear();
     partialLine_.clear();
-    sim_.start(QStringLiteral(VURN_ROTSIM), {QStringLiteral("--rate"), kTestRateDegPerSec, link_});
+    sim_.start(QStringLiteral(VURN_ROTSIM),
+               QStringList{QStringLiteral("--rate"), kTestRateDegPerSec} + options + QStringList{link_});
     QVERIFY2(sim_.waitForStarted(), qPrintable(sim_.errorString()));
     QTRY_VERIFY((collectOutput(), !output_.isEmpty()));
     QVERIFY2(output_.first().startsWith(QStringLiteral("device /dev/")), qPrintable(output_.first()));
@@ -131,6 +144,70 @@ void TestRotsim::turnsToTheHeadingAndReportsIt()
     QTRY_VERIFY(printed(QStringLiteral("received C")));
 }
 
+void TestRotsim::answersInEitherForm_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("turn");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("answer");
+
+    // The turns and queries Hamlib's GS-232A and GS-232B models send, and
+    // the answers they parse.
+    QTest::newRow("A, M then C") << "a" << QByteArray("M042") << QByteArray("C")
+                                 << QByteArray("+0042\r\n");
+    QTest::newRow("A, W then C2") << "a" << QByteArray("W042 000") << QByteArray("C2")
+                                  << QByteArray("+0042+0000\r\n");
+    QTest::newRow("A, W with an elevation") << "a" << QByteArray("W042 180") << QByteArray("C2")
+                                            << QByteArray("+0042+0000\r\n");
+    QTest::newRow("B, M then C") << "b" << QByteArray("M042") << QByteArray("C")
+                                 << QByteArray("AZ=042\r\n");
+    QTest::newRow("B, W then C") << "b" << QByteArray("W042 000") << QByteArray("C")
+                                 << QByteArray("AZ=042\r\n");
+    QTest::newRow("B, W then C2") << "b" << QByteArray("W042 000") << QByteArray("C2")
+                                  << QByteArray("AZ=042  EL=000\r\n");
+}
+
+void TestRotsim::answersInEitherForm()
+{
+    QFETCH(QString, form);
+    QFETCH(QByteArray, turn);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, answer);
+
+    if (form != QStringLiteral("a")) {
+        cleanup();
+        start({QStringLiteral("--reply"), form});
+    }
+    send(turn);
+    QTRY_VERIFY(printed(QStringLiteral("received ") + QString::fromLatin1(turn)));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached 042")), kLongestTurnMs);
+    QCOMPARE(answerTo(query), answer);
+}
+
+void TestRotsim::bareCrIsSilentInTheBForm()
+{
+    cleanup();
+    start({QStringLiteral("--reply"), QStringLiteral("b")});
+    // Hamlib's GS-232B models follow each command that has no answer with
+    // a bare CR; the first answer on the line must be the one to C.
+    send(QByteArray());
+    QCOMPARE(answerTo("C"), QByteArray("AZ=000\r\n"));
+    QTRY_VERIFY(printed(QStringLiteral("received C")));
+    QCOMPARE(output_.filter(QStringLiteral("received")),
+             QStringList({"received ", "received C"}));
+}
+
+void TestRotsim::rejectsAnUnknownReplyForm()
+{
+    QProcess other;
+    other.start(QStringLiteral(VURN_ROTSIM), {QStringLiteral("--reply"), QStringLiteral("c")});
+    QVERIFY(other.waitForFinished());
+    QCOMPARE(other.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(other.exitCode(), 1);
+    QCOMPARE(other.readAllStandardError(), QByteArray("vurn-rotsim: --reply takes a or b\n"));
+    QCOMPARE(other.readAllStandardOutput(), QByteArray());
+}
+
 void TestRotsim::refusesMalformedCommands_data()
 {
     QTest::addColumn<QByteArray>("command");
@@ -140,6 +217,13 @@ void TestRotsim::refusesMalformedCommands_data()
     QTest::newRow("past 450") << QByteArray("M451");
     QTest::newRow("not a digit") << QByteArray("M04a");
     QTest::newRow("lower case") << QByteArray("m045");
+    QTest::newRow("W, two digits") << QByteArray("W42 000");
+    QTest::newRow("W, no elevation") << QByteArray("W042");
+    QTest::newRow("W, short elevation") << QByteArray("W042 00");
+    QTest::newRow("W, comma") << QByteArray("W042,000");
+    QTest::newRow("W, past 450") << QByteArray("W451 000");
+    QTest::newRow("W, elevation past 180") << QByteArray("W042 181");
+    QTest::newRow("C with a number but 2") << QByteArray("C3");
     QTest::newRow("unknown letter") << QByteArray("X");
     QTest::newRow("empty") << QByteArray();
 }

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -24,20 +26,26 @@ constexpr double kDefaultRateDegPerSec = 6.0;
 constexpr char kCommandEnd = '\r';
 
 const char kUsage[] =
-    "Usage: vurn-rotsim [--rate DEG_PER_SEC] [LINK]\n"
+    "Usage: vurn-rotsim [--rate DEG_PER_SEC] [--reply a|b] [LINK]\n"
     "\n"
     "Simulates a Yaesu GS-232 azimuth rotator controller on a pseudo-terminal.\n"
     "Point VURN at it with --port DEVICE (or at LINK, a symlink to the device\n"
     "made at start and removed at exit). Ends on SIGINT or SIGTERM.\n"
     "\n"
     "  --rate DEG_PER_SEC  turning speed, default 6\n"
+    "  --reply a|b         answer as a GS-232A (default) or a GS-232B\n"
     "  --help              this text\n"
     "\n"
-    "Commands, each ended by CR:\n"
-    "  Mnnn  turn toward nnn degrees (exactly three digits, 000-450)\n"
-    "  C     answer +0nnn CR LF, the heading now\n"
-    "  S     stop\n"
-    "  other answer ?> CR LF\n"
+    "Commands, each ended by CR; nnn is a heading and eee an elevation in\n"
+    "degrees, exactly three digits each:\n"
+    "  Mnnn      turn toward nnn (000-450)\n"
+    "  Wnnn eee  turn toward nnn (000-450); the elevation (000-180) is ignored\n"
+    "  C         answer the heading now: +0nnn CR LF (a), AZ=nnn CR LF (b)\n"
+    "  C2        answer heading and elevation, always 000:\n"
+    "            +0nnn+0eee CR LF (a), AZ=nnn  EL=eee CR LF (b)\n"
+    "  S         stop\n"
+    "  (bare CR) answer ?> CR LF (a), nothing (b)\n"
+    "  other     answer ?> CR LF\n"
     "\n"
     "Standard output, one line per event, flushed at once:\n"
     "  device PATH   first line, once the device (and LINK) can be opened\n"
@@ -81,6 +89,26 @@ std::string threeDigits(int degrees)
     return text;
 }
 
+// The names --reply takes, one per answer form.
+struct ReplyFormName
+{
+    std::string_view name;
+    AzimuthController::ReplyForm form;
+};
+constexpr ReplyFormName kReplyForms[] = {
+    {"a", AzimuthController::ReplyForm::A},
+    {"b", AzimuthController::ReplyForm::B},
+};
+
+std::optional<AzimuthController::ReplyForm> replyFormNamed(std::string_view name)
+{
+    for (const ReplyFormName &entry : kReplyForms) {
+        if (entry.name == name)
+            return entry.form;
+    }
+    return std::nullopt;
+}
+
 [[noreturn]] void fail(const std::string &what)
 {
     throw std::system_error(errno, std::generic_category(), what);
@@ -119,6 +147,7 @@ void makeLink(const std::string &device, const std::string &link)
 int main(int argc, char *argv[])
 {
     double rateDegPerSec = kDefaultRateDegPerSec;
+    AzimuthController::ReplyForm replyForm = AzimuthController::ReplyForm::A;
     std::string link;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -133,6 +162,13 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "vurn-rotsim: --rate needs a positive number\n");
                 return EXIT_FAILURE;
             }
+        } else if (arg == "--reply" && i + 1 < argc) {
+            const auto form = replyFormNamed(argv[++i]);
+            if (!form) {
+                std::fprintf(stderr, "vurn-rotsim: --reply takes a or b\n");
+                return EXIT_FAILURE;
+            }
+            replyForm = *form;
         } else if (arg.rfind("-", 0) != 0 && link.empty()) {
             link = arg;
         } else {
@@ -165,7 +201,7 @@ int main(int argc, char *argv[])
         }
         printLine("device " + pty.slavePath());
 
-        AzimuthController controller(rateDegPerSec);
+        AzimuthController controller(rateDegPerSec, replyForm);
         std::string pending;
         while (!stopSignal) {
             const auto now = AzimuthController::Clock::now();

@@ -1,0 +1,62 @@
+#include "rotator/hamlibmodels.h"
+
+#include <hamlib/rotator.h>
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+
+// What --rotator takes for the built-in GS-232 serial link, and how the
+// list describes it.
+constexpr char kBuiltinKey[] = "builtin";
+constexpr char kBuiltinDescription[] = "Built-in GS-232 (M command)";
+
+// rot_list_foreach() callback: adds one model; 1 goes on to the next.
+int addModel(const rot_caps *caps, rig_ptr_t data)
+{
+    auto *models = static_cast<QList<RotatorModelInfo> *>(data);
+    models->append({int(caps->rot_model), QString::fromLatin1(caps->mfg_name),
+                    QString::fromLatin1(caps->model_name)});
+    return 1;
+}
+
+} // namespace
+
+std::mutex &hamlibBackendMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QList<RotatorModelInfo> hamlibRotatorModels()
+{
+    QList<RotatorModelInfo> models;
+    {
+        const std::lock_guard lock(hamlibBackendMutex());
+        // Loading the backends traces each one unless debugging is off.
+        rig_set_debug(RIG_DEBUG_NONE);
+        rot_load_all_backends();
+        rot_list_foreach(addModel, &models);
+    }
+    std::sort(models.begin(), models.end(),
+              [](const RotatorModelInfo &a, const RotatorModelInfo &b) {
+                  if (const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive))
+                      return maker < 0;
+                  if (const int name = a.name.compare(b.name, Qt::CaseInsensitive))
+                      return name < 0;
+                  return a.model < b.model;
+              });
+    return models;
+}
+
+int listRotators(std::ostream &out)
+{
+    out << kBuiltinKey << '\t' << kBuiltinDescription << '\n';
+    for (const RotatorModelInfo &info : hamlibRotatorModels()) {
+        out << info.model << '\t' << info.maker.toStdString() << '\t' << info.name.toStdString()
+            << '\n';
+    }
+    out.flush();
+    return 0;
+}

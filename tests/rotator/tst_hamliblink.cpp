@@ -1,0 +1,544 @@
+#include "pty.h"
+#include "rotator/hamliblink.h"
+#include "rotator/hamlibmodels.h"
+#include "rotator/rotatorcommand.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hamlib's dummy rotator turns 6 degrees a second; its longest turn here
+// (0 to 46 degrees) takes under 8 s.
+constexpr int kTurnWaitMs = 20000;
+// Long enough for anything that is going to arrive at all, a Hamlib
+// timeout with its retries included.
+constexpr int kEventWaitMs = 10000;
+constexpr auto kLineWait = 10s;
+// How long nothing more has to happen for "exactly one" to hold: past the
+// next heading query of a link that reads the heading once a second.
+constexpr int kQuietMs = 2500;
+// The simulator's rate: fast enough that every turn arrives at once.
+const QString kSimulatorRate = QStringLiteral("1000");
+
+const QString kLostPrefix = QStringLiteral("Lost the Hamlib rotator %1 on %2: ");
+const QString kLostSuffix = QStringLiteral(". The next Rotate or jog tries it again.");
+
+// A free TCP port on the loopback interface.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Hamlib's rotctld with its dummy rotator on the loopback interface.
+class Rotctld
+{
+public:
+    explicit Rotctld(const QStringList &conf = {})
+        : m_port(freePort())
+        , m_conf(conf)
+    {
+    }
+    ~Rotctld() { kill(); }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    // Starts the daemon and waits until it takes connections.
+    bool start()
+    {
+        QStringList arguments{QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
+                              QStringLiteral("127.0.0.1"), QStringLiteral("-t"),
+                              QString::number(m_port)};
+        for (const QString &setting : m_conf)
+            arguments << QStringLiteral("-C") << setting;
+        m_process.start(QStringLiteral("rotctld"), arguments);
+        if (!m_process.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(kEventWaitMs);
+        while (!deadline.hasExpired()) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(100))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // The azimuth Hamlib's own client reads from the daemon, degrees; NaN
+    // when it reads none.
+    double reading() const
+    {
+        QProcess rotctl;
+        rotctl.start(QStringLiteral("rotctl"),
+                     {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), address(),
+                      QStringLiteral("p")});
+        if (!rotctl.waitForFinished() || rotctl.exitCode() != 0)
+            return std::nan("");
+        bool ok = false;
+        const double azimuthDeg = rotctl.readAllStandardOutput().split('\n').value(0).toDouble(&ok);
+        return ok ? azimuthDeg : std::nan("");
+    }
+
+private:
+    quint16 m_port;
+    QStringList m_conf;
+    QProcess m_process;
+};
+
+// The newest heading a link has read, or NaN before the first.
+class Headings : public QObject
+{
+public:
+    explicit Headings(HamlibLink &link)
+    {
+        connect(&link, &HamlibLink::headingRead, this, [this](double deg) { m_last = deg; });
+    }
+    double last() const { return m_last; }
+
+private:
+    double m_last = std::nan("");
+};
+
+// vurn-rotsim on a pseudo-terminal, and what it prints.
+class Simulator
+{
+public:
+    bool start(const QString &replyForm)
+    {
+        m_link = m_dir.filePath(QStringLiteral("rotator"));
+        m_process.start(QStringLiteral(VURN_ROTSIM),
+                        {QStringLiteral("--rate"), kSimulatorRate, QStringLiteral("--reply"),
+                         replyForm, m_link});
+        if (!m_process.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(kEventWaitMs);
+        while (!printed(QStringLiteral("device"), true) && !deadline.hasExpired())
+            m_process.waitForReadyRead(100);
+        return QFileInfo::exists(m_link);
+    }
+    ~Simulator()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+
+    QString link() const { return m_link; }
+
+    // Whether the simulator has printed `line` (or with `prefix`, a line
+    // starting with it).
+    bool printed(const QString &line, bool prefix = false)
+    {
+        m_pending += m_process.readAllStandardOutput();
+        for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
+            m_output << QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+        }
+        return std::any_of(m_output.cbegin(), m_output.cend(), [&](const QString &printedLine) {
+            return prefix ? printedLine.startsWith(line) : printedLine == line;
+        });
+    }
+
+    QStringList received()
+    {
+        printed({});
+        return m_output.filter(QRegularExpression(QStringLiteral("^received ")));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_link;
+    QProcess m_process;
+    QStringList m_output;
+    QByteArray m_pending;
+};
+
+} // namespace
+
+class TestHamlibLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dummyTurnsAndJogs();
+    void dummyRefusesWhatItCannotReach();
+    void reopensAfterClose();
+    void openFailures_data();
+    void openFailures();
+    void rotctldTurns();
+    void rotctldGoingAwayGivesOneReport_data();
+    void rotctldGoingAwayGivesOneReport();
+    void rangeOfTheController_data();
+    void rangeOfTheController();
+    void gs232OnTheLine_data();
+    void gs232OnTheLine();
+    void deadLineLeavesTheEventLoopFree();
+    void listsEveryRotator();
+};
+
+void TestHamlibLink::dummyTurnsAndJogs()
+{
+    HamlibLink link(1, QString(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    Headings headings(link);
+    QVERIFY(link.openLink());
+    link.setHeadingReading(true);
+
+    link.turnTo(42);
+    QTRY_COMPARE_WITH_TIMEOUT(headings.last(), 42.0, kTurnWaitMs);
+
+    // Two jogs in a burst, as fast as the buttons are clicked.
+    const double firstJog = vurn::JogCW(42);
+    link.turnTo(firstJog);
+    link.turnTo(vurn::JogCW(firstJog));
+    QTRY_COMPARE_WITH_TIMEOUT(headings.last(), 46.0, kTurnWaitMs);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestHamlibLink::dummyRefusesWhatItCannotReach()
+{
+    HamlibLink link(1, QString(), 0);
+    // Nothing is known before the link opens, so nothing is refused.
+    QCOMPARE(link.refusal(1000), QString());
+    QVERIFY(link.openLink());
+
+    // The dummy turns -180..450: every direction is within reach.
+    for (const double azimuthDeg : {0.0, 42.0, 358.0, 360.0, -180.0, 450.0, 500.0})
+        QCOMPARE(link.refusal(azimuthDeg), QString());
+    QCOMPARE(link.refusal(1000),
+             QStringLiteral("The Hamlib rotator 1 (Hamlib Dummy) turns from -180 to 450 "
+                            "degrees; it cannot point to 1000 degrees."));
+    QCOMPARE(link.refusal(std::nan("")).isEmpty(), false);
+}
+
+void TestHamlibLink::reopensAfterClose()
+{
+    HamlibLink link(1, QString(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    Headings headings(link);
+    QVERIFY(link.openLink());
+    QVERIFY(link.openLink()); // already open
+    link.closeLink();
+    link.closeLink(); // already closed
+    // A closed link has no range, and sends nothing.
+    QCOMPARE(link.refusal(1000), QString());
+    link.turnTo(10);
+
+    QVERIFY(link.openLink());
+    link.setHeadingReading(true);
+    link.turnTo(4);
+    QTRY_COMPARE_WITH_TIMEOUT(headings.last(), 4.0, kTurnWaitMs);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestHamlibLink::openFailures_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("no such model")
+        << 9999 << QStringLiteral("/dev/ttyUSB0")
+        << QStringLiteral("Cannot open the Hamlib rotator 9999: Hamlib has no rotator model 9999 "
+                          "(vurn --list-rotators lists those it has).");
+    const QString missing = QStringLiteral("/nonexistent/ttyUSB0");
+    QTest::newRow("no such device")
+        << 601 << missing
+        << QStringLiteral("Cannot open the Hamlib rotator 601 (Yaesu GS-232A) on %1: IO error.")
+               .arg(missing);
+    // A port nothing listens on: the probe's, closed again.
+    const QString nobody = QStringLiteral("127.0.0.1:%1").arg(freePort());
+    QTest::newRow("no rotctld")
+        << 2 << nobody
+        << QStringLiteral("Cannot open the Hamlib rotator 2 (Hamlib NET rotctl) on %1: IO error.")
+               .arg(nobody);
+}
+
+void TestHamlibLink::openFailures()
+{
+    QFETCH(int, model);
+    QFETCH(QString, port);
+    QFETCH(QString, report);
+
+    HamlibLink link(model, port, 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    QVERIFY(!link.openLink());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), report);
+    QCOMPARE(link.device(), port);
+    // A link that did not open takes turns without a word.
+    link.turnTo(42);
+    link.stop();
+    QVERIFY(!failed.wait(200));
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestHamlibLink::rotctldTurns()
+{
+    Rotctld daemon;
+    QVERIFY(daemon.start());
+    HamlibLink link(HamlibLink::kNetworkModel, daemon.address(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    QVERIFY(link.openLink());
+    QCOMPARE(link.device(), daemon.address());
+
+    link.turnTo(42);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.reading(), 42.0, kTurnWaitMs);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestHamlibLink::rotctldGoingAwayGivesOneReport_data()
+{
+    QTest::addColumn<bool>("readHeading");
+
+    QTest::newRow("noticed by a turn") << false;
+    QTest::newRow("noticed by heading reading") << true;
+}
+
+void TestHamlibLink::rotctldGoingAwayGivesOneReport()
+{
+    QFETCH(bool, readHeading);
+
+    Rotctld daemon;
+    QVERIFY(daemon.start());
+    HamlibLink link(HamlibLink::kNetworkModel, daemon.address(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    Headings headings(link);
+    QVERIFY(link.openLink());
+    link.setHeadingReading(readHeading);
+    link.turnTo(4);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.reading(), 4.0, kTurnWaitMs);
+
+    daemon.kill();
+    if (!readHeading)
+        link.turnTo(8);
+    QVERIFY(failed.wait(kEventWaitMs));
+    const QString lost = failed.first().first().toString();
+    const QString prefix = kLostPrefix.arg(QStringLiteral("2 (Hamlib NET rotctl)"), daemon.address());
+    QVERIFY2(lost.startsWith(prefix) && lost.endsWith(kLostSuffix), qPrintable(lost));
+    // No second report while nobody asks for anything.
+    QVERIFY(!failed.wait(kQuietMs));
+    QCOMPARE(failed.count(), 1);
+
+    // A turn while the daemon is still away tries once more, and says so.
+    link.turnTo(8);
+    QVERIFY(failed.wait(kEventWaitMs));
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(failed.last().first().toString(),
+             QStringLiteral("Cannot open the Hamlib rotator 2 (Hamlib NET rotctl) on %1: IO error.")
+                 .arg(daemon.address()));
+
+    // Back again: the next turn opens the link and goes through.
+    QVERIFY(daemon.start());
+    link.turnTo(12);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.reading(), 12.0, kTurnWaitMs);
+    if (readHeading)
+        QTRY_COMPARE_WITH_TIMEOUT(headings.last(), 12.0, kTurnWaitMs);
+    QCOMPARE(failed.count(), 2);
+}
+
+void TestHamlibLink::rangeOfTheController_data()
+{
+    QTest::addColumn<QStringList>("conf");
+    QTest::addColumn<QList<double>>("turns");
+    QTest::addColumn<double>("reading");
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<QString>("refusal");
+
+    // A rotctld tells the link its range as the link opens.
+    QTest::newRow("0..359.9 takes 360 as north")
+        << QStringList{"min_az=0", "max_az=359.9"} << QList<double>{6, 360} << 0.0 << 0.0
+        << QString();
+    QTest::newRow("-180..180 takes 354 as -6")
+        << QStringList{"min_az=-180", "max_az=180"} << QList<double>{354} << -6.0 << 354.0
+        << QString();
+    QTest::newRow("0..180 refuses 270")
+        << QStringList{"min_az=0", "max_az=180"} << QList<double>{270} << 0.0 << 0.0
+        << QStringLiteral("The Hamlib rotator 2 (Hamlib NET rotctl) turns from 0 to 180 "
+                          "degrees; it cannot point to 270 degrees.");
+}
+
+void TestHamlibLink::rangeOfTheController()
+{
+    QFETCH(QStringList, conf);
+    QFETCH(QList<double>, turns);
+    QFETCH(double, reading);
+    QFETCH(double, heading);
+    QFETCH(QString, refusal);
+
+    Rotctld daemon(conf);
+    QVERIFY(daemon.start());
+    HamlibLink link(HamlibLink::kNetworkModel, daemon.address(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    Headings headings(link);
+    QVERIFY(link.openLink());
+    link.setHeadingReading(true);
+
+    for (const double azimuthDeg : turns) {
+        const bool last = azimuthDeg == turns.last();
+        QCOMPARE(link.refusal(azimuthDeg), last ? refusal : QString());
+        link.turnTo(azimuthDeg);
+        if (!last) {
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.reading(), azimuthDeg, kTurnWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(headings.last(), azimuthDeg, kTurnWaitMs);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.reading(), reading, kTurnWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(headings.last(), heading, kTurnWaitMs);
+    // An azimuth the daemon would refuse was never sent: it would have
+    // answered with an error, and the link reported it.
+    QVERIFY(!failed.wait(kQuietMs));
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestHamlibLink::gs232OnTheLine_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("replyForm");
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<double>("heading");
+
+    // Hamlib's GS-232A and GS-232B models turn with W and read with C2; the
+    // GS-232B follows each W with a bare CR.
+    QTest::newRow("GS-232A, 42") << 601 << "a" << 42.0 << "W042 000" << 42.0;
+    QTest::newRow("GS-232A, jog CCW from 0") << 601 << "a" << vurn::JogCCW(0) << "W358 000" << 358.0;
+    QTest::newRow("GS-232A, 360 within its range") << 601 << "a" << 360.0 << "W360 000" << 0.0;
+    QTest::newRow("GS-232B, 42") << 603 << "b" << 42.0 << "W042 000" << 42.0;
+}
+
+void TestHamlibLink::gs232OnTheLine()
+{
+    QFETCH(int, model);
+    QFETCH(QString, replyForm);
+    QFETCH(double, azimuth);
+    QFETCH(QString, command);
+    QFETCH(double, heading);
+
+    Simulator simulator;
+    QVERIFY(simulator.start(replyForm));
+    HamlibLink link(model, simulator.link(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    Headings headings(link);
+    QVERIFY(link.openLink());
+
+    link.turnTo(azimuth);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.printed(QStringLiteral("received ") + command), kEventWaitMs);
+    link.setHeadingReading(true);
+    QTRY_COMPARE_WITH_TIMEOUT(headings.last(), heading, kEventWaitMs);
+    QVERIFY(simulator.received().contains(QStringLiteral("received C2")));
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestHamlibLink::deadLineLeavesTheEventLoopFree()
+{
+    Pty pty;
+    // Held open so the line stays up while the link closes and reopens it.
+    const int slave = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+    const QString device = QString::fromStdString(pty.slavePath());
+
+    HamlibLink link(601, device, 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    QVERIFY(link.openLink());
+    link.setHeadingReading(true);
+    // The worker now waits for an answer nobody sends.
+    std::string line = pty.read(3, kLineWait);
+    QCOMPARE(line, std::string("C2\r"));
+    link.setHeadingReading(false);
+
+    // While it waits, the event loop runs on: a timer fires, a queued call
+    // is made, and a burst of turns returns at once, each replacing the
+    // last.
+    QStringList events;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&events] {
+        if (!events.contains(QStringLiteral("tick")))
+            events << QStringLiteral("tick");
+    });
+    ticker.start();
+    QMetaObject::invokeMethod(
+        this, [&events] { events << QStringLiteral("queued call"); }, Qt::QueuedConnection);
+    connect(&link, &HamlibLink::failed, this, [&events] { events << QStringLiteral("report"); });
+    link.turnTo(40);
+    link.turnTo(42);
+    link.turnTo(44);
+
+    QVERIFY(failed.wait(kEventWaitMs));
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events.last(), QStringLiteral("report"));
+    QCOMPARE(failed.first().first().toString(),
+             kLostPrefix.arg(QStringLiteral("601 (Yaesu GS-232A)"), device)
+                 + QStringLiteral("Communication timed out") + kLostSuffix);
+
+    // Then the link opens the line again and sends the newest turn only.
+    while (line.find("W044 000\r") == std::string::npos) {
+        const std::string more = pty.read(1, kLineWait);
+        if (more.empty())
+            break;
+        line += more;
+    }
+    QVERIFY2(line.find("W044 000\r") != std::string::npos, line.c_str());
+    QCOMPARE(line.find('W'), line.find("W044 000\r"));
+    QVERIFY(!failed.wait(200));
+    QCOMPARE(failed.count(), 1);
+    link.closeLink();
+    ::close(slave);
+}
+
+void TestHamlibLink::listsEveryRotator()
+{
+    std::ostringstream out;
+    QCOMPARE(listRotators(out), 0);
+    const QStringList lines = QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.size() > 10);
+    QCOMPARE(lines.first(), QStringLiteral("builtin\tBuilt-in GS-232 (M command)"));
+    for (const QString &expected :
+         {QStringLiteral("1\tHamlib\tDummy"), QStringLiteral("2\tHamlib\tNET rotctl"),
+          QStringLiteral("601\tYaesu\tGS-232A"), QStringLiteral("603\tYaesu\tGS-232B")})
+        QVERIFY2(lines.contains(expected), qPrintable(expected));
+
+    const QList<RotatorModelInfo> models = hamlibRotatorModels();
+    QCOMPARE(models.size(), lines.size() - 1);
+    QSet<int> numbers;
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        const RotatorModelInfo &info = models[i];
+        QCOMPARE(lines[i + 1], QStringLiteral("%1\t%2\t%3").arg(info.model).arg(info.maker, info.name));
+        numbers.insert(info.model);
+        if (i == 0)
+            continue;
+        const RotatorModelInfo &before = models[i - 1];
+        const int maker = before.maker.compare(info.maker, Qt::CaseInsensitive);
+        QVERIFY2(maker < 0 || (maker == 0 && before.name.compare(info.name, Qt::CaseInsensitive) <= 0),
+                 qPrintable(lines[i + 1]));
+    }
+    QCOMPARE(numbers.size(), models.size());
+}
+
+QTEST_GUILESS_MAIN(TestHamlibLink)
+#include "tst_hamliblink.moc"
