@@ -1,11 +1,14 @@
 #include "window/linkfactory.h"
 
+#include "rotator/hamliblink.h"
 #include "rotator/rotatorport.h"
 #include "window/settings.h"
 
 RotatorLink *createLink(const ControllerChoice &choice, const QString &missingAdvice,
                         QObject *parent)
 {
+    if (!choice.isBuiltin())
+        return new HamlibLink(choice.model.toInt(), choice.device(), choice.baudRate(), parent);
     auto *port = new RotatorPort(choice.device(), choice.baudRate(), parent);
     port->setMissingDeviceAdvice(missingAdvice);
     return port;

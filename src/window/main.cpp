@@ -116,6 +116,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption listPortsOption(
         QStringLiteral("list-ports"),
         QStringLiteral("Print the serial ports of this computer and exit."));
+    const QCommandLineOption listRotatorsOption(
+        QStringLiteral("list-rotators"),
+        QStringLiteral("Print the controllers --rotator takes (builtin, and every Hamlib rotator "
+                       "model) and exit."));
     const QCommandLineOption calcOption(
         QStringLiteral("calc"),
         QStringLiteral("Print the azimuth and distance from FROM to TO and exit, without a "
@@ -138,8 +142,8 @@ int main(int argc, char *argv[])
             .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, listPortsOption, calcOption, mapOption, outputOption,
-                       sizeOption, helpOption, versionOption});
+                       udpOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
+                       outputOption, sizeOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -174,10 +178,19 @@ int main(int argc, char *argv[])
         return {};
     };
 
-    if (parser.isSet(listPortsOption)) {
-        if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption))
-            return usageError(QStringLiteral("--list-ports takes nothing else."));
-        return ListPorts();
+    const bool listPorts = parser.isSet(listPortsOption);
+    const bool listRotators = parser.isSet(listRotatorsOption);
+    if (listPorts || listRotators) {
+        if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption)
+            || parser.isSet(mapOption) || (listPorts && listRotators))
+            return usageError(QStringLiteral("--%1 takes nothing else.")
+                                  .arg(listPorts ? QStringLiteral("list-ports")
+                                                 : QStringLiteral("list-rotators")));
+        if (listPorts)
+            return ListPorts();
+        const auto list = reinterpret_cast<VurnListRotatorsFunction>(
+            ResolveInWindowModule("vurnListRotators", program));
+        return list ? list() : kExitNoWindow;
     }
 
     // --map draws in the window module, on no display and no serial port.

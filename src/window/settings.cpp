@@ -23,8 +23,9 @@ const QString kListenKey = QStringLiteral("network/listen");
 const QString kUdpKey = QStringLiteral("network/udp");
 const QString kUdpRotorKey = QStringLiteral("network/udpRotor");
 
-// Hamlib's network rotator (model 2) talks to a rotctld; by default the one
-// on this machine, at rotctld's own port.
+// Hamlib's network rotator (model 2, HamlibLink::kNetworkModel; named here
+// without linking Hamlib into the program) talks to a rotctld: by default
+// the one on this machine, at rotctld's own port.
 const QString kNetworkModel = QStringLiteral("2");
 const QString kDefaultRotctld = QStringLiteral("127.0.0.1:4533");
 constexpr quint16 kDefaultListenPort = 4533;

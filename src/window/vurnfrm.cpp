@@ -2,6 +2,7 @@
 
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
+#include "rotator/hamlibmodels.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorport.h"
 #include "window/controllerdialog.h"
@@ -166,9 +167,15 @@ QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
 
 namespace {
 
+// The built-in line first, then every rotator Hamlib knows, by maker.
 QList<ControllerModelEntry> ControllerModels()
 {
-    return {{kBuiltinModel, QStringLiteral("Built-in GS-232 (M command)")}};
+    QList<ControllerModelEntry> models{{kBuiltinModel, QStringLiteral("Built-in GS-232 (M command)")}};
+    for (const RotatorModelInfo &info : hamlibRotatorModels()) {
+        models.append({QString::number(info.model),
+                       QStringLiteral("%1 %2 (Hamlib %3)").arg(info.maker, info.name).arg(info.model)});
+    }
+    return models;
 }
 
 StationSettings BuiltinLineOn(const QString &device)

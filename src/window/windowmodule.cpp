@@ -1,5 +1,6 @@
 #include "window/windowmodule.h"
 
+#include "rotator/hamlibmodels.h"
 #include "window/settings.h"
 #include "window/vurnfrm.h"
 
@@ -75,5 +76,11 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     return app.exec();
 }
 
-// The entry point's type is checked here, where it is defined.
+extern "C" Q_DECL_EXPORT int vurnListRotators()
+{
+    return listRotators(std::cout);
+}
+
+// The entry points' types are checked here, where they are defined.
 static_assert(std::is_same_v<decltype(&vurnRunWindow), VurnRunWindowFunction>);
+static_assert(std::is_same_v<decltype(&vurnListRotators), VurnListRotatorsFunction>);

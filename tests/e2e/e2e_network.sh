@@ -10,33 +10,7 @@ vurn=$1
 rotsim=$2
 export QT_QPA_PLATFORM=offscreen
 
-wait_limit_s=30
-work=$(mktemp -d)
-export XDG_CONFIG_HOME=$work/config
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.out "$work"/*.err; do
-        [[ -s $log ]] && { echo "--- $(basename "$log")"; cat "$log"; } >&2
-    done
-    exit 1
-}
-
-wait_for() {
-    local deadline=$((SECONDS + wait_limit_s))
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/common.sh"
 
 received() {
     grep -qx "received $1" "$work/rotsim.out"
@@ -45,18 +19,6 @@ received() {
 # The sockets a process holds open, as ss lists them with their owners.
 sockets_of() {
     ss -tuanpH 2>/dev/null | grep "pid=$1," || true
-}
-
-# A TCP port nothing listens on now.
-free_port() {
-    local port
-    for port in $(shuf -i 20000-60000 -n 50); do
-        if ! ss -tlnH "sport = :$port" | grep -q .; then
-            echo "$port"
-            return
-        fi
-    done
-    return 1
 }
 
 "$rotsim" "$work/rotator" >"$work/rotsim.out" 2>"$work/rotsim.err" &

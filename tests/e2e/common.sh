@@ -1,0 +1,59 @@
+# What the end-to-end scripts share: a scratch folder, processes ended on
+# exit, bounded waits, and finding and clicking windows in the X server.
+# Sourced; the script sets `wait_limit_s` first where 30 s will not do.
+
+wait_limit_s=${wait_limit_s:-30}
+work=$(mktemp -d)
+# Programs under test keep their settings in a scratch folder.
+export XDG_CONFIG_HOME=$work/config
+pids=()
+
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Says what failed, shows every log in the scratch folder, and exits 1.
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.out "$work"/*.err; do
+        [[ -s $log ]] && { echo "--- $(basename "$log")"; cat "$log"; } >&2
+    done
+    exit 1
+}
+
+# Runs the command until it succeeds; fails after wait_limit_s seconds.
+# Every wait polls and goes on as soon as its condition holds; the bound
+# only matters when something is broken.
+wait_for() {
+    local deadline=$((SECONDS + wait_limit_s))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Sets `window` to the first mapped window whose name matches.
+find_window() {
+    window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    [[ -n $window ]]
+}
+
+click_at() {
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# A TCP port on loopback that nothing listens on now.
+free_port() {
+    local port
+    for port in $(shuf -i 20000-60000 -n 50); do
+        if ! ss -tlnH "sport = :$port" | grep -q .; then
+            echo "$port"
+            return
+        fi
+    done
+    return 1
+}
