@@ -119,6 +119,9 @@ constexpr qint32 kStandardBaudRates[] = {300, 600, 1200, 2400, 4800, 9600,
 // GS-232 commands besides M: C asks for the heading, S stops the rotator.
 constexpr char kHeadingQuery[] = "C\r";
 constexpr char kStopCommand[] = "S\r";
+// How often a waiting turn looks whether the line is free: well under the
+// 1.3 ms a five-byte command takes at 38400 baud times a few.
+constexpr int kPendingCheckMs = 5;
 // How often the heading is asked for while reading is on.
 constexpr int kHeadingIntervalMs = 1000;
 // The longest answer line worth reading ("AZ=123" or "+0123"); a longer one
@@ -133,7 +136,12 @@ RotatorPort::RotatorPort(QObject *parent)
 {
     connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
     connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::readInput);
-    connect(m_port, &QSerialPort::bytesWritten, this, &RotatorPort::sendPending);
+    // While the line holds bytes back, a timer sees them out and then sends
+    // the turn that waited for them. QSerialPort alone can stall a write the
+    // line had no room for, and leaves bytesWritten() unsaid for a write
+    // made while it is saying it.
+    m_pendingTimer.setInterval(kPendingCheckMs);
+    connect(&m_pendingTimer, &QTimer::timeout, this, &RotatorPort::sendPending);
     m_headingTimer.setInterval(kHeadingIntervalMs);
     connect(&m_headingTimer, &QTimer::timeout, this, &RotatorPort::askHeading);
 }
@@ -205,6 +213,9 @@ void RotatorPort::SendText(const std::string &text)
     // Without this the bytes wait in QSerialPort's buffer until the event
     // loop comes round; the antenna should start turning on the click.
     m_port->flush();
+    // What the line had no room for yet is seen through by the timer.
+    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
+        m_pendingTimer.start();
 }
 
 bool RotatorPort::openLink()
@@ -215,6 +226,7 @@ bool RotatorPort::openLink()
 void RotatorPort::closeLink()
 {
     m_headingTimer.stop();
+    m_pendingTimer.stop();
     m_pendingTurn.clear();
     m_answer.clear();
     if (m_port->isOpen())
@@ -241,6 +253,7 @@ void RotatorPort::turnTo(double azimuthDeg)
     // replaces any other waiting one, and goes out when the line is free.
     if (m_port->isOpen() && m_port->bytesToWrite() > 0) {
         m_pendingTurn = *command;
+        m_pendingTimer.start();
         return;
     }
     // Sent now, so no older target may follow it.
@@ -250,14 +263,19 @@ void RotatorPort::turnTo(double azimuthDeg)
 
 void RotatorPort::sendPending()
 {
-    if (m_pendingTurn.empty() || m_port->bytesToWrite() > 0)
+    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
+        m_port->flush();
+    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
         return;
+    m_pendingTimer.stop();
     const std::string command = std::exchange(m_pendingTurn, {});
-    SendText(command);
+    if (!command.empty())
+        SendText(command);
 }
 
 void RotatorPort::stop()
 {
+    m_pendingTimer.stop();
     m_pendingTurn.clear();
     SendText(kStopCommand);
 }

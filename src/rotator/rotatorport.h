@@ -94,4 +94,5 @@ private:
     // A turn that waits for the line to take the one before it: only the
     // newest target is worth sending.
     std::string m_pendingTurn;
+    QTimer m_pendingTimer;
 };

@@ -362,7 +362,11 @@ void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)
         return bytes.size() >= last.size()
                && bytes.compare(bytes.size() - last.size(), last.size(), last) == 0;
     };
-    QVERIFY(QTest::qWaitFor(lastOnLine, kArrivalMs));
+    const auto lineEnd = [&] {
+        const std::string bytes = line.bytes();
+        return bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 60));
+    };
+    QVERIFY2(QTest::qWaitFor(lastOnLine, kArrivalMs), lineEnd().c_str());
     // Nothing older comes after it.
     QTest::qWait(kSettleMs);
     QVERIFY2(lastOnLine(), line.bytes().c_str());
