@@ -167,7 +167,10 @@ export QT_QPA_PLATFORM=no-such-platform
 # which nobody can click here). Ends it afterwards.
 report_of() {
     local pid deadline
-    QT_QPA_PLATFORM=offscreen "$vurn" "$@" >/dev/null 2>"$scratch/err" &
+    # Emptied here, not by the redirection: that happens in the new process,
+    # maybe after the first look below.
+    : >"$scratch/err"
+    QT_QPA_PLATFORM=offscreen "$vurn" "$@" >/dev/null 2>>"$scratch/err" &
     pid=$!
     pids+=("$pid")
     deadline=$((SECONDS + wait_limit_s))
