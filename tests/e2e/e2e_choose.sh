@@ -18,7 +18,10 @@ if [[ "${1:-}" != --in-x ]]; then
         echo "SKIP: this machine has $port11 (serial port 11), so VURN does not ask for a controller"
         exit "$skipped"
     fi
-    exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" --in-x "$@"
+    # -noreset: a desktop always has clients of its own connected, so its X
+    # server never starts afresh when VURN's display check hangs up just
+    # before VURN connects for good; a bare Xvfb would, now and then.
+    exec xvfb-run -a -s "-screen 0 640x480x24 -noreset" bash "$0" --in-x "$@"
 fi
 shift
 vurn=$1
