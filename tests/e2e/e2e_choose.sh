@@ -74,6 +74,11 @@ find_window() {
     [[ -n $window ]]
 }
 
+# Whether VURN shows at least this many windows.
+windows_shown() {
+    [[ $(xdotool search --onlyvisible --class '^vurn$' 2>/dev/null | wc -l) -ge $1 ]]
+}
+
 no_window() {
     ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
 }
@@ -154,8 +159,18 @@ find_window "$caption" || fail "the VURN window went away"
 xdotool windowfocus --sync "$window"
 calculate_and_rotate
 
+# The Menu key, with the focus on Rotate, opens the context menu (a popup
+# window of the program's besides the main one); its first entry is
+# Controller….
+xdotool key Menu
+wait_for windows_shown 2 || fail "the Menu key opened no menu"
+xdotool key Down Return
+wait_for find_window '^Controller$' || fail "the menu's first entry opened no dialog"
+xdotool windowfocus --sync "$window" key Escape
+wait_for no_window '^Controller$' || fail "Escape did not close the dialog"
+
 kill -0 "$second_pid" || fail "VURN ended during the session"
 if grep -q '^vurn:' "$work/second.err"; then fail "VURN reported a failure"; fi
 kill "$second_pid"
 
-echo "PASS: asked once, $device remembered; Ctrl+K opens the dialog while typing"
+echo "PASS: asked once, $device remembered; Ctrl+K and the Menu key open the dialog"
