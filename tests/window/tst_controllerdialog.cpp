@@ -49,7 +49,7 @@ const QString kQuitButton = QStringLiteral("Quit");
 
 // The device the user names in the dialog; the test's ptys stand for serial
 // lines.
-enum class Port { First, Second, Missing, RegularFile, None };
+enum class Port { First, FirstByLink, Second, Missing, RegularFile, None };
 
 // Answers each modal window and popup menu as it comes up, in order, the way
 // a user would: each answer gets the window and acts on it (types, clicks).
@@ -258,6 +258,8 @@ QString TestControllerDialog::path(Port port) const
     switch (port) {
     case Port::First:
         return QString::fromStdString(m_first->slavePath());
+    case Port::FirstByLink:
+        return m_home.filePath(QStringLiteral("first-line"));
     case Port::Second:
         return QString::fromStdString(m_second->slavePath());
     case Port::Missing:
@@ -272,7 +274,7 @@ QString TestControllerDialog::path(Port port) const
 
 Pty &TestControllerDialog::line(Port port) const
 {
-    return port == Port::Second ? *m_second : *m_first;
+    return port == Port::Second ? *m_second : *m_first; // a link's line is the first
 }
 
 void TestControllerDialog::initTestCase()
@@ -290,6 +292,9 @@ void TestControllerDialog::init()
     QVERIFY(QDir(m_home.filePath(QStringLiteral("vurn"))).removeRecursively());
     m_first = std::make_unique<Pty>();
     m_second = std::make_unique<Pty>();
+    // Another name of the first line, as /dev/serial/by-id names an adapter.
+    QFile::remove(path(Port::FirstByLink));
+    QVERIFY(QFile::link(path(Port::First), path(Port::FirstByLink)));
 }
 
 void TestControllerDialog::cleanup()
@@ -332,6 +337,8 @@ void TestControllerDialog::choiceFromTheWindow_data()
     // The link lets go of the device before it opens it again.
     QTest::newRow("the same pty at 9600")
         << Port::First << 9600 << "" << Port::First << speed_t(B9600);
+    QTest::newRow("the same pty by another name at 9600")
+        << Port::FirstByLink << 9600 << "" << Port::First << speed_t(B9600);
     QTest::newRow("a missing device")
         << Port::Missing << 0 << "there is no such device" << Port::First << speed_t(B38400);
     QTest::newRow("a regular file")
