@@ -241,7 +241,7 @@ int main(int argc, char *argv[])
         bool number = false;
         choice.speed = parser.value(speedOption).toInt(&number);
         const QString problem = number ? speedProblem(*choice.speed)
-                                       : QStringLiteral("the speed is a whole number of baud.");
+                                       : QStringLiteral("the speed is not a whole number of baud.");
         if (!problem.isEmpty())
             return usageError(QStringLiteral("--speed: %1").arg(problem));
     }

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -183,6 +184,15 @@ StationSettings BuiltinLineOn(const QString &device)
     StationSettings station;
     station.controller.port = device;
     return station;
+}
+
+// Whether two names mean the same device: the same text, or links to the
+// same file (a /dev/serial/by-id name and the /dev/ttyUSB0 it points to).
+bool SameDevice(const QString &one, const QString &other)
+{
+    const QString canonical = QFileInfo(one).canonicalFilePath();
+    return one == other
+        || (!canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath());
 }
 
 } // namespace
@@ -498,7 +508,7 @@ QString VURNFrm::applyStation(const StationSettings &station)
             });
         // A controller holds its device exclusively: the old link lets go
         // of it first when the new one wants the same.
-        const bool sameDevice = m_linkOpen && link->device() == MSComm1->device();
+        const bool sameDevice = m_linkOpen && SameDevice(link->device(), MSComm1->device());
         if (sameDevice)
             MSComm1->closeLink();
         if (!link->openLink()) {

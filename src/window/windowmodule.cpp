@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -16,7 +17,10 @@ namespace {
 // behind it. Qt itself aborts the program when it has none, so an X display
 // is tried first the way Qt's own platform would open it. Other platforms
 // named in QT_QPA_PLATFORM (offscreen, vnc, wayland) are left to Qt.
-bool displayAvailable()
+// The X connection tried is handed back in `held`, open, and is to be let
+// go only once the application has its own: an X server whose last client
+// leaves resets itself, and Qt's connection could fall into that gap.
+bool displayAvailable(std::shared_ptr<void> &held)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
@@ -36,23 +40,23 @@ bool displayAvailable()
     const auto disconnect = reinterpret_cast<Disconnect>(xcb.resolve("xcb_disconnect"));
     if (!connectDisplay || !hasError || !disconnect)
         return true; // Qt will say what it misses
-    void *connection = connectDisplay(display.constData(), nullptr);
-    const bool opened = hasError(connection) == 0;
-    disconnect(connection);
-    return opened;
+    held.reset(connectDisplay(display.constData(), nullptr), disconnect);
+    return hasError(held.get()) == 0;
 }
 
 } // namespace
 
 extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const CommandLineChoice *choice)
 {
-    if (!displayAvailable()) {
+    std::shared_ptr<void> probe;
+    if (!displayAvailable(probe)) {
         std::cerr << "vurn: no display to show the window on: run VURN in a desktop session "
                      "(or over ssh -X); vurn --calc works without one."
                   << std::endl;
         return kExitNoDisplay;
     }
     QApplication app(*argc, argv);
+    probe.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
 

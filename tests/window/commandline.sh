@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program's command line: help, version, --calc and usage errors are
-# answered before any window system is touched.
+# The program's command line: help, version, --calc, --list-ports and usage
+# errors are answered before any window system is touched; without a display
+# VURN says so; a port that is no serial line is reported.
 #   commandline.sh VURN
 set -euo pipefail
 vurn=$1
@@ -8,6 +9,20 @@ vurn=$1
 # A platform that does not exist: any attempt to start the GUI aborts.
 export QT_QPA_PLATFORM=no-such-platform
 unset DISPLAY WAYLAND_DISPLAY
+
+# How long a started window may take to report; only reached when broken.
+wait_limit_s=30
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+# No run reads or writes the user's own settings file.
+export XDG_CONFIG_HOME=$scratch/config
 
 fail() {
     echo "FAIL: $*" >&2
@@ -75,5 +90,123 @@ run --calc EM13NA JO01AA FN31PR
 [[ $status == 2 && -z $out ]] || fail "--calc with three locators: $status '$out'"
 run --calc --port /dev/ttyUSB0 EM13NA JO01AA
 [[ $status == 2 && -z $out ]] || fail "--calc with --port: $status '$out'"
+
+# --list-ports: a header, then one line of five tab-separated fields per
+# port, the first its device.
+run --list-ports
+[[ $status == 0 && -z $err ]] || fail "--list-ports: status $status, '$err'"
+header=$'device\tby-id\tdescription\tmanufacturer\tserial number'
+[[ ${out%%$'\n'*} == "$header" ]] || fail "--list-ports header: '${out%%$'\n'*}'"
+listed=()
+while IFS= read -r line; do
+    [[ -n $line ]] || continue
+    [[ $(awk -F'\t' '{ print NF }' <<<"$line") == 5 ]] || fail "--list-ports line '$line'"
+    listed+=("${line%%$'\t'*}")
+    [[ -c ${listed[-1]} ]] || fail "--list-ports lists ${listed[-1]}, no character device"
+done < <(tail -n +2 <<<"$out")
+# Every on-board port with a UART behind it (the kernel names a type other
+# than 0, unknown) that this user may open; Qt lists those and hides the
+# placeholders.
+for tty in /sys/class/tty/ttyS*; do
+    device=/dev/${tty##*/}
+    [[ -r $tty/type && $(<"$tty/type") != 0 && -r $device && -w $device ]] || continue
+    printf '%s\n' "${listed[@]}" | grep -qxF "$device" || fail "--list-ports misses $device"
+done
+
+# Usage errors: status 2 and one line naming the option, before any window.
+while IFS='|' read -r want_status want_err args; do
+    eval "arguments=($args)"
+    run "${arguments[@]}"
+    [[ $status == "$want_status" && -z $out && $err == "vurn: $want_err Try 'vurn --help'." ]] ||
+        fail "vurn $args: status $status, out '$out', err '$err'"
+done <<'CASES'
+2|--port needs a device, such as /dev/ttyUSB0.|--port ''
+2|--port needs a device, such as /dev/ttyUSB0.|--port '  '
+2|--speed: the serial line cannot be set to 1234 baud; use one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200.|--speed 1234
+2|--rotator: unknown controller model 'foo'; write builtin for the built-in GS-232 line or a Hamlib model number (vurn --list-rotators lists them).|--rotator foo
+2|--listen takes [ADDRESS:]PORT, such as 4533 or 127.0.0.1:4533.|--listen foo:bar
+2|--calc sends nothing, so it takes no --port.|--calc EM13NA JO01AA --port /dev/ttyUSB0
+2|--calc sends nothing, so it takes no --speed.|--calc EM13NA JO01AA --speed 9600
+2|--calc sends nothing, so it takes no --rotator.|--calc EM13NA JO01AA --rotator builtin
+2|--calc sends nothing, so it takes no --read-heading.|--calc EM13NA JO01AA --read-heading
+2|--calc sends nothing, so it takes no --listen.|--calc EM13NA JO01AA --listen 4533
+2|--calc sends nothing, so it takes no --udp.|--calc EM13NA JO01AA --udp
+2|--list-ports takes nothing else.|--list-ports --port /dev/ttyUSB0
+CASES
+
+# A display number no X server answers on: no socket, no lock file, no
+# abstract socket.
+free_display() {
+    local n
+    for n in 99 $(seq 1099 1199); do
+        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+        grep -qF "@/tmp/.X11-unix/X$n" /proc/net/unix 2>/dev/null && continue
+        echo ":$n"
+        return 0
+    done
+    return 1
+}
+
+# No display, and Qt left to choose its platform: one line saying where VURN
+# runs and what works without one, status 4, before Qt could abort.
+no_server=$(free_display) || fail "no free display number"
+unset QT_QPA_PLATFORM
+for display in "" "$no_server"; do
+    if [[ -n $display ]]; then export DISPLAY=$display; else unset DISPLAY; fi
+    run
+    [[ $status == 4 && -z $out ]] || fail "DISPLAY='$display': status $status, out '$out'"
+    [[ $err == "vurn: "* && $(wc -l <<<"$err") == 1 && $err == *"desktop session"* &&
+        $err == *"--calc"* ]] || fail "DISPLAY='$display': '$err'"
+done
+unset DISPLAY
+export QT_QPA_PLATFORM=no-such-platform
+
+# Starts VURN with its window off screen and sets `report` to the lines it
+# writes to standard error after "vurn: " by the time the first one comes,
+# and `waiting` to whether it was still up then (showing the report box,
+# which nobody can click here). Ends it afterwards.
+report_of() {
+    local pid deadline
+    # Emptied here, not by the redirection: that happens in the new process,
+    # maybe after the first look below.
+    : >"$scratch/err"
+    QT_QPA_PLATFORM=offscreen "$vurn" "$@" >/dev/null 2>>"$scratch/err" &
+    pid=$!
+    pids+=("$pid")
+    deadline=$((SECONDS + wait_limit_s))
+    until grep -q '^vurn: ' "$scratch/err"; do
+        kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)) || break
+        sleep 0.1
+    done
+    waiting=no
+    if kill -0 "$pid" 2>/dev/null; then waiting=yes; fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    report=$(grep '^vurn: ' "$scratch/err" || true)
+}
+
+# What is no serial line is reported as such, naming it, without trying to
+# use it as one.
+touch "$scratch/file"
+mkdir "$scratch/folder"
+not_serial="it is not a serial device. Name the controller's serial device, such as /dev/ttyUSB0."
+own_terminal="it is the terminal this program was started from, not a serial line. Name the controller's serial device, such as /dev/ttyUSB0."
+while IFS='|' read -r port want; do
+    port=${port//SCRATCH/$scratch}
+    want=${want//NOT_SERIAL/$not_serial}
+    want=${want//OWN_TERMINAL/$own_terminal}
+    report_of --port "$port"
+    # The report is matched as a pattern: * stands for the list of ports.
+    # shellcheck disable=SC2053
+    [[ $report == "vurn: Cannot open the rotator port $port: "$want ]] ||
+        fail "--port $port: '$report'"
+    [[ $waiting == yes ]] || fail "--port $port: ended without showing its report"
+done <<'CASES'
+/dev/null|NOT_SERIAL
+SCRATCH/file|NOT_SERIAL
+SCRATCH/folder|NOT_SERIAL
+/dev/tty|OWN_TERMINAL
+SCRATCH/no-such-port|there is no such device. * Connect the controller, or name its device with --port.
+CASES
 
 echo "PASS"
