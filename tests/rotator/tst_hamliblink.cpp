@@ -1,4 +1,5 @@
 #include "pty.h"
+#include "rotctld.h"
 #include "rotator/hamliblink.h"
 #include "rotator/hamlibmodels.h"
 #include "rotator/rotatorcommand.h"
@@ -36,79 +37,6 @@ const QString kSimulatorRate = QStringLiteral("1000");
 
 const QString kLostPrefix = QStringLiteral("Lost the Hamlib rotator %1 on %2: ");
 const QString kLostSuffix = QStringLiteral(". The next Rotate or jog tries it again.");
-
-// A free TCP port on the loopback interface.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-// Hamlib's rotctld with its dummy rotator on the loopback interface.
-class Rotctld
-{
-public:
-    explicit Rotctld(const QStringList &conf = {})
-        : m_port(freePort())
-        , m_conf(conf)
-    {
-    }
-    ~Rotctld() { kill(); }
-
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
-
-    // Starts the daemon and waits until it takes connections.
-    bool start()
-    {
-        QStringList arguments{QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
-                              QStringLiteral("127.0.0.1"), QStringLiteral("-t"),
-                              QString::number(m_port)};
-        for (const QString &setting : m_conf)
-            arguments << QStringLiteral("-C") << setting;
-        m_process.start(QStringLiteral("rotctld"), arguments);
-        if (!m_process.waitForStarted())
-            return false;
-        QDeadlineTimer deadline(kEventWaitMs);
-        while (!deadline.hasExpired()) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(100))
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
-    }
-
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    // The azimuth Hamlib's own client reads from the daemon, degrees; NaN
-    // when it reads none.
-    double reading() const
-    {
-        QProcess rotctl;
-        rotctl.start(QStringLiteral("rotctl"),
-                     {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), address(),
-                      QStringLiteral("p")});
-        if (!rotctl.waitForFinished() || rotctl.exitCode() != 0)
-            return std::nan("");
-        bool ok = false;
-        const double azimuthDeg = rotctl.readAllStandardOutput().split('\n').value(0).toDouble(&ok);
-        return ok ? azimuthDeg : std::nan("");
-    }
-
-private:
-    quint16 m_port;
-    QStringList m_conf;
-    QProcess m_process;
-};
 
 // The newest heading a link has read, or NaN before the first.
 class Headings : public QObject

@@ -5,10 +5,12 @@
 #include "window/vurnfrm.h"
 
 #include "pty.h"
+#include "rotctld.h"
 
 #include <QtTest>
 
 #include <QAction>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,9 +37,15 @@ private slots:
     void mapFollowsTheWindowAndTheController();
     void stopAndLongPath_data();
     void stopAndLongPath();
+    void hamlibRefusalKeepsStoredAzimuth();
+    void deadHamlibLineLeavesWindowServing();
 
 private:
     void start(bool readHeading);
+    void startOn(const StationSettings &station);
+    // Clicks `button` and closes the message boxes it brings, returning
+    // their texts.
+    QStringList clickAnswering(const char *button);
     void trigger(const char *action);
     void calculate(const QString &from, const QString &to);
     // Reads from the controller's end while the window's event loop runs.
@@ -71,6 +79,26 @@ void TestStation::start(bool readHeading)
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
     station.controller.readHeading = readHeading;
+    startOn(station);
+}
+
+QStringList TestStation::clickAnswering(const char *button)
+{
+    QStringList texts;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&texts] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->done(0);
+        }
+    });
+    poll.start(10);
+    m_form->findChild<QPushButton *>(QLatin1String(button))->click();
+    return texts;
+}
+
+void TestStation::startOn(const StationSettings &station)
+{
     m_form = std::make_unique<VURNFrm>(station);
     QVERIFY(m_form->Load());
     m_form->show();
@@ -82,6 +110,8 @@ void TestStation::trigger(const char *action)
     auto *found = m_form->findChild<QAction *>(QLatin1String(action));
     QVERIFY2(found, action);
     // Through the shortcut, as the user presses it on the main window.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     QTest::keySequence(m_form.get(), found->shortcut());
 }
 
@@ -168,6 +198,60 @@ void TestStation::stopAndLongPath()
     m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     QCOMPARE(readLine(5), action == "stopAction" ? QByteArray("M044\r") : QByteArray("M224\r"));
     QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral(" 42"));
+}
+
+void TestStation::hamlibRefusalKeepsStoredAzimuth()
+{
+    // A rotator that turns through half a circle only.
+    Rotctld daemon({QStringLiteral("min_az=0"), QStringLiteral("max_az=180")});
+    QVERIFY(daemon.start());
+    StationSettings station;
+    station.controller.model = QStringLiteral("2");
+    station.controller.port = daemon.address();
+    startOn(station);
+
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("EM13NA")); // 270
+    const QStringList refused = clickAnswering("Command1");
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().contains(QStringLiteral("270")), qPrintable(refused.first()));
+    QTest::qWait(500);
+    QCOMPARE(daemon.reading(), 0.0);
+
+    // Still 270 stored: its long path, 90, is one the rotator takes.
+    trigger("longPathAction");
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, 10000);
+}
+
+void TestStation::deadHamlibLineLeavesWindowServing()
+{
+    // Hamlib's GS-232A model on a line nobody answers: reading the heading
+    // times out again and again, on the link's own thread.
+    StationSettings station;
+    station.controller.model = QStringLiteral("601");
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.controller.readHeading = true;
+    startOn(station);
+
+    // Turns and a Calculate while the link waits for its answer: the window
+    // shows the result before the link has given up even once.
+    QStringList reports;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&reports] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->done(0);
+        }
+    });
+    poll.start(10);
+    auto *azimuth = m_form->findChild<QLineEdit *>(QStringLiteral("Text1"));
+    for (const char *button : {"Command1", "Command2", "Command2", "Command4"})
+        m_form->findChild<QPushButton *>(QLatin1String(button))->click();
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    QCOMPARE(azimuth->text(), QStringLiteral(" 42"));
+    QVERIFY(reports.isEmpty());
+    // The turns do reach the line, between the link's tries at the heading.
+    QByteArray line;
+    QTRY_VERIFY_WITH_TIMEOUT((line += readLine(64, 100ms)).contains("W0"), 10000);
 }
 
 QTEST_MAIN(TestStation)
