@@ -111,10 +111,6 @@ QString existingPortsSentence()
         .arg(names.join(QStringLiteral(", ")), last);
 }
 
-// The rates a serial line is set to in practice; GS-232 controllers and
-// their clones ship at 1200, 4800 or 9600 baud, VURN's own default is 38400.
-constexpr qint32 kStandardBaudRates[] = {300, 600, 1200, 2400, 4800, 9600,
-                                         19200, 38400, 57600, 115200};
 
 // GS-232 commands besides M: C asks for the heading, S stops the rotator.
 constexpr char kHeadingQuery[] = "C\r";
@@ -154,21 +150,6 @@ RotatorPort::RotatorPort(const QString &device, qint32 baudRate, QObject *parent
 }
 
 RotatorPort::~RotatorPort() = default;
-
-bool RotatorPort::isStandardBaudRate(qint32 baudRate)
-{
-    return std::find(std::begin(kStandardBaudRates), std::end(kStandardBaudRates), baudRate)
-        != std::end(kStandardBaudRates);
-}
-
-QString RotatorPort::standardBaudRates()
-{
-    QStringList rates;
-    for (const qint32 rate : kStandardBaudRates)
-        rates << QString::number(rate);
-    return rates.join(QStringLiteral(", "));
-}
-
 
 void RotatorPort::setMissingDeviceAdvice(const QString &advice)
 {

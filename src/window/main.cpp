@@ -2,7 +2,6 @@
 // window.
 
 #include "rotator/rotatorport.h"
-#include "rotator/serialports.h"
 #include "window/commandlinecalc.h"
 #include "window/mapcommand.h"
 #include "window/settings.h"
@@ -21,19 +20,6 @@ namespace {
 
 constexpr int kExitUsage = 2;        // the command line was not understood
 constexpr int kExitNoWindow = 3;     // the window module could not be loaded
-
-// Prints the serial ports, one line each under a header, tab-separated.
-int ListPorts()
-{
-    std::cout << "device\tby-id\tdescription\tmanufacturer\tserial number\n";
-    for (const SerialPortEntry &port : availableSerialPorts()) {
-        const QStringList fields{port.device, port.byIdName, port.description,
-                                 port.manufacturer, port.serialNumber};
-        std::cout << fields.join(QLatin1Char('\t')).toStdString() << '\n';
-    }
-    std::cout << std::flush;
-    return 0;
-}
 
 // Loads the window module, from beside the executable (the build tree) or
 // from the program's library folder (an installed program), and finds one
@@ -186,10 +172,10 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--%1 takes nothing else.")
                                   .arg(listPorts ? QStringLiteral("list-ports")
                                                  : QStringLiteral("list-rotators")));
-        if (listPorts)
-            return ListPorts();
-        const auto list = reinterpret_cast<VurnListRotatorsFunction>(
-            ResolveInWindowModule("vurnListRotators", program));
+        // Both live in the window module: the serial-port library and
+        // Hamlib would slow every vurn --calc.
+        const auto list = reinterpret_cast<VurnListFunction>(ResolveInWindowModule(
+            listPorts ? "vurnListPorts" : "vurnListRotators", program));
         return list ? list() : kExitNoWindow;
     }
 

@@ -254,11 +254,6 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     setFont(SansSerif(kDefaultPointSize, true));
 
     buildMenu();
-    m_remote = new RemoteControl(this);
-    connect(m_remote, &RemoteControl::turnRequested, this, &VURNFrm::turnForRemote);
-    connect(m_remote, &RemoteControl::stopRequested, this, &VURNFrm::stopRotator);
-    // GS-232 knows no park position: parking points the antenna north.
-    connect(m_remote, &RemoteControl::parkRequested, this, [this] { turnForRemote(0.0); });
     connect(this, &VURNFrm::storedAzimuthChanged, this, &VURNFrm::updateRemoteHeading);
     connect(this, &VURNFrm::headingReported, this, &VURNFrm::updateRemoteHeading);
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
@@ -290,7 +285,7 @@ bool VURNFrm::Load()
         m_starting = false;
         if (m_linkOpen) {
             followLink(m_station.controller.readHeading);
-            if (const QString report = m_remote->apply(m_station.network); !report.isEmpty()) {
+            if (const QString report = applyNetwork(m_station.network); !report.isEmpty()) {
                 // The window is of use without them: say so, and go on.
                 std::cerr << "vurn: " << report.toStdString() << std::endl;
                 ShowMessage(report);
@@ -362,7 +357,34 @@ void VURNFrm::turnForRemote(double azimuthDeg)
 
 void VURNFrm::updateRemoteHeading()
 {
-    m_remote->setHeading(m_heading.value_or(storedAzimuth));
+    if (m_remote)
+        m_remote->setHeading(m_heading.value_or(storedAzimuth));
+}
+
+QString VURNFrm::applyNetwork(const NetworkChoice &network)
+{
+    // Made on first use: a station that lets no other program in never
+    // starts the network code at all.
+    if (!m_remote) {
+        if (network.listen.isEmpty() && !network.udp)
+            return {};
+        m_remote = new RemoteControl(this);
+        connect(m_remote, &RemoteControl::turnRequested, this, &VURNFrm::turnForRemote);
+        connect(m_remote, &RemoteControl::stopRequested, this, &VURNFrm::stopRotator);
+        // GS-232 knows no park position: parking points the antenna north.
+        connect(m_remote, &RemoteControl::parkRequested, this, [this] { turnForRemote(0.0); });
+        tellRemoteOfLink();
+    }
+    return m_remote->apply(network);
+}
+
+void VURNFrm::tellRemoteOfLink()
+{
+    if (!m_remote || !MSComm1)
+        return;
+    const auto [minDeg, maxDeg] = MSComm1->azimuthRange();
+    m_remote->setAzimuthRange(minDeg, maxDeg);
+    updateRemoteHeading();
 }
 
 void VURNFrm::followLink(bool readHeading)
@@ -370,9 +392,7 @@ void VURNFrm::followLink(bool readHeading)
     MSComm1->setHeadingReading(readHeading);
     if (!readHeading)
         m_heading.reset();
-    const auto [minDeg, maxDeg] = MSComm1->azimuthRange();
-    m_remote->setAzimuthRange(minDeg, maxDeg);
-    updateRemoteHeading();
+    tellRemoteOfLink();
 }
 
 void VURNFrm::storeAzimuth(double azimuthDeg)
@@ -526,7 +546,7 @@ QString VURNFrm::applyStation(const StationSettings &station)
     followLink(next.readHeading);
     m_station.controller = next;
     updateCaption();
-    if (const QString report = m_remote->apply(station.network); !report.isEmpty())
+    if (const QString report = applyNetwork(station.network); !report.isEmpty())
         return report;
     m_station = station;
     if (const QString error = saveSettings(m_station); !error.isEmpty())

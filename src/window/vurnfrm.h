@@ -94,6 +94,11 @@ private:
     // Tells the other programs where the antenna points: the controller's
     // heading where it reports one, else the azimuth last stored.
     void updateRemoteHeading();
+    // Listens for other programs as `network` says; the reports of what
+    // cannot listen, or an empty text.
+    QString applyNetwork(const NetworkChoice &network);
+    // Tells the other programs the link's azimuth range and the heading.
+    void tellRemoteOfLink();
     // Puts the link in use to work: heading reading as asked, and its
     // azimuth range and heading told to the other programs.
     void followLink(bool readHeading);

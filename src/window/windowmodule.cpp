@@ -1,6 +1,7 @@
 #include "window/windowmodule.h"
 
 #include "rotator/hamlibmodels.h"
+#include "rotator/serialports.h"
 #include "window/settings.h"
 #include "window/vurnfrm.h"
 
@@ -80,6 +81,18 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     return app.exec();
 }
 
+extern "C" Q_DECL_EXPORT int vurnListPorts()
+{
+    std::cout << "device\tby-id\tdescription\tmanufacturer\tserial number\n";
+    for (const SerialPortEntry &port : availableSerialPorts()) {
+        const QStringList fields{port.device, port.byIdName, port.description,
+                                 port.manufacturer, port.serialNumber};
+        std::cout << fields.join(QLatin1Char('\t')).toStdString() << '\n';
+    }
+    std::cout << std::flush;
+    return 0;
+}
+
 extern "C" Q_DECL_EXPORT int vurnListRotators()
 {
     return listRotators(std::cout);
@@ -87,4 +100,5 @@ extern "C" Q_DECL_EXPORT int vurnListRotators()
 
 // The entry points' types are checked here, where they are defined.
 static_assert(std::is_same_v<decltype(&vurnRunWindow), VurnRunWindowFunction>);
-static_assert(std::is_same_v<decltype(&vurnListRotators), VurnListRotatorsFunction>);
+static_assert(std::is_same_v<decltype(&vurnListPorts), VurnListFunction>);
+static_assert(std::is_same_v<decltype(&vurnListRotators), VurnListFunction>);

@@ -18,12 +18,13 @@ struct CommandLineChoice;
 // and runs the event loop. Returns the program's exit status.
 using VurnRunWindowFunction = int (*)(int *argc, char **argv, const CommandLineChoice *choice);
 
-// Signature of vurnListRotators: prints the controllers VURN can drive,
-// builtin and then every Hamlib rotator model, one a line, and returns 0.
-// It needs no application object and no display. (It lives here, not in
-// the program, since Hamlib and the libraries it brings would slow every
-// `vurn --calc`.)
-using VurnListRotatorsFunction = int (*)();
+// Signature of vurnListPorts and vurnListRotators, which print, one a line,
+// the serial ports of this computer (tab-separated under a header line) and
+// the controllers VURN can drive (builtin and then every Hamlib rotator
+// model), and return 0. They need no application object and no display.
+// (They live here, not in the program, since the serial-port library, Hamlib
+// and the libraries they bring would slow every `vurn --calc`.)
+using VurnListFunction = int (*)();
 
 // Exit statuses of the window session besides 0.
 constexpr int kExitLinkFailed = 1;  // the rotator link failed; the form reported it

@@ -79,8 +79,8 @@ CASES
 
 # A script may call --calc thousands of times: the program itself must not
 # even load the GUI libraries, only the window module does.
-if ldd "$vurn" | grep -E 'libQt6(Gui|Widgets)'; then
-    fail "the program loads GUI libraries before it knows it needs a window"
+if ldd "$vurn" | grep -E 'libQt6(Gui|Widgets|SerialPort|Network)|libhamlib|libGeographic'; then
+    fail "the program loads libraries only a window or a controller needs before it knows it needs them"
 fi
 
 run --calc EM13NA
