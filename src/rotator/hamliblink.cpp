@@ -2,7 +2,7 @@
 
 #include "rotator/hamlibmodels.h"
 
-#include <hamlib/rotator.h>
+#include "rotator/hamlibapi.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -36,7 +36,8 @@ QString hamlibReason(int code)
 {
     static std::mutex rigerrorMutex;
     const std::lock_guard lock(rigerrorMutex);
-    const QString text = QString::fromLocal8Bit(rigerror(code)).trimmed();
+    const HamlibApi *hamlib = hamlibApi(); // loaded: there is a link
+    const QString text = QString::fromLocal8Bit(hamlib->rigerror(code)).trimmed();
     return text.section(QLatin1Char('\n'), -1).trimmed();
 }
 
@@ -79,7 +80,8 @@ void setConf(ROT *rot, const char *name, const QByteArray &value)
 {
     // A setting the model has no use for (a serial speed for a network
     // model) is refused by Hamlib and not needed.
-    rot_set_conf(rot, rot_token_lookup(rot, name), value.constData());
+    const HamlibApi *hamlib = hamlibApi(); // loaded: there is a link
+    hamlib->rot_set_conf(rot, hamlib->rot_token_lookup(rot, name), value.constData());
 }
 
 } // namespace
@@ -230,9 +232,6 @@ void HamlibLink::postHeading(int opening, double azimuthDeg)
 // Every Hamlib call of the link is made here.
 void HamlibLink::run(int opening)
 {
-    // Hamlib writes its debug trace to standard error unless told not to.
-    rig_set_debug(RIG_DEBUG_NONE);
-
     const auto finishOpening = [this](const QString &failure) {
         {
             const std::lock_guard lock(m_mutex);
@@ -242,10 +241,19 @@ void HamlibLink::run(int opening)
         m_openingDone.notify_all();
     };
 
+    QString missing;
+    const HamlibApi *hamlib = hamlibApi(&missing);
+    if (!hamlib) {
+        finishOpening(QStringLiteral("Cannot open the Hamlib rotator %1: %2").arg(m_model).arg(missing));
+        return;
+    }
+    // Hamlib writes its debug trace to standard error unless told not to.
+    hamlib->rig_set_debug(RIG_DEBUG_NONE);
+
     ROT *rot = nullptr;
     {
         const std::lock_guard lock(hamlibBackendMutex());
-        rot = rot_init(m_model);
+        rot = hamlib->rot_init(m_model);
     }
     if (!rot) {
         finishOpening(QStringLiteral("Cannot open the Hamlib rotator %1: Hamlib has no rotator "
@@ -277,9 +285,9 @@ void HamlibLink::run(int opening)
                         rot->state.max_el};
     };
 
-    if (const int code = rot_open(rot); code != RIG_OK) {
+    if (const int code = hamlib->rot_open(rot); code != RIG_OK) {
         // rot_cleanup() also closes what a half-done open left open.
-        rot_cleanup(rot);
+        hamlib->rot_cleanup(rot);
         finishOpening(openReport(code));
         return;
     }
@@ -295,15 +303,15 @@ void HamlibLink::run(int opening)
     bool broken = false;
     const auto fail = [&](const QString &report) {
         broken = true;
-        rot_close(rot);
+        hamlib->rot_close(rot);
         post(opening, report);
     };
     const auto reopen = [&] {
         // A failed open can leave the port half open, which rot_open()
         // refuses to open again.
-        rot_close(rot);
-        if (const int code = rot_open(rot); code != RIG_OK) {
-            rot_close(rot);
+        hamlib->rot_close(rot);
+        if (const int code = hamlib->rot_open(rot); code != RIG_OK) {
+            hamlib->rot_close(rot);
             post(opening, openReport(code));
             return false;
         }
@@ -348,12 +356,12 @@ void HamlibLink::run(int opening)
             }
             int code = RIG_OK;
             if (stop) {
-                code = rot_stop(rot);
+                code = hamlib->rot_stop(rot);
             } else if (const auto azimuthDeg =
                            sendableAzimuth(*turnDeg, range.minAzDeg, range.maxAzDeg)) {
                 const double elevationDeg =
                     std::min(std::max(kElevationDeg, range.minElDeg), range.maxElDeg);
-                code = rot_set_position(rot, azimuth_t(*azimuthDeg), elevation_t(elevationDeg));
+                code = hamlib->rot_set_position(rot, azimuth_t(*azimuthDeg), elevation_t(elevationDeg));
             }
             if (code != RIG_OK)
                 fail(lostReport(code));
@@ -363,7 +371,7 @@ void HamlibLink::run(int opening)
             nextHeading = Clock::now() + kHeadingInterval;
             azimuth_t azimuthDeg = 0;
             elevation_t elevationDeg = 0;
-            if (const int code = rot_get_position(rot, &azimuthDeg, &elevationDeg); code == RIG_OK)
+            if (const int code = hamlib->rot_get_position(rot, &azimuthDeg, &elevationDeg); code == RIG_OK)
                 postHeading(opening, northBased(azimuthDeg));
             else
                 fail(lostReport(code));
@@ -371,5 +379,5 @@ void HamlibLink::run(int opening)
     }
 
     // rot_cleanup() closes the controller first when it is open.
-    rot_cleanup(rot);
+    hamlib->rot_cleanup(rot);
 }

@@ -1,6 +1,6 @@
 #include "rotator/hamlibmodels.h"
 
-#include <hamlib/rotator.h>
+#include "rotator/hamlibapi.h"
 
 #include <algorithm>
 #include <ostream>
@@ -32,12 +32,15 @@ std::mutex &hamlibBackendMutex()
 QList<RotatorModelInfo> hamlibRotatorModels()
 {
     QList<RotatorModelInfo> models;
+    const HamlibApi *hamlib = hamlibApi();
+    if (!hamlib)
+        return models; // without Hamlib there is the built-in line alone
     {
         const std::lock_guard lock(hamlibBackendMutex());
         // Loading the backends traces each one unless debugging is off.
-        rig_set_debug(RIG_DEBUG_NONE);
-        rot_load_all_backends();
-        rot_list_foreach(addModel, &models);
+        hamlib->rig_set_debug(RIG_DEBUG_NONE);
+        hamlib->rot_load_all_backends();
+        hamlib->rot_list_foreach(addModel, &models);
     }
     std::sort(models.begin(), models.end(),
               [](const RotatorModelInfo &a, const RotatorModelInfo &b) {
