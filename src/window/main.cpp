@@ -31,6 +31,9 @@ QFunctionPointer ResolveInWindowModule(const char *symbol, const QString &progra
     for (const QString &dir : {executableDir.path(),
                                executableDir.filePath(QStringLiteral(VURN_MODULE_DIR_FROM_BIN))}) {
         module.setFileName(QDir(dir).filePath(QStringLiteral(VURN_WINDOW_MODULE)));
+        // The modules the window loads in turn take what they share with it
+        // from it.
+        module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
         if (module.load())
             break;
     }

@@ -1,76 +1,37 @@
 #include "window/remotecontrol.h"
 
-#include "network/rotctldserver.h"
-#include "network/udprotorlistener.h"
-#include "window/settings.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 
-#include <QHostAddress>
-
-#include <iostream>
+#include <dlfcn.h>
 
 namespace {
 
-// Where the UDP rotor packets are taken: this computer only. The loggers
-// that send them run beside VURN.
-const QHostAddress kUdpAddress = QHostAddress(QHostAddress::LocalHost);
+// File name of the network module; it sits beside the window module.
+const QString kNetworkModule = QStringLiteral("vurn-network");
+
+// The folder of the module (or program) this code is part of.
+QDir ownFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&RemoteControl::create), &info) == 0 || !info.dli_fname)
+        return QDir();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir();
+}
 
 } // namespace
 
-RemoteControl::RemoteControl(QObject *parent)
-    : QObject(parent)
-    , m_server(new RotctldServer(this))
-    , m_udp(new UdpRotorListener(this))
+RemoteControl *RemoteControl::create(QObject *parent, QString *error)
 {
-    connect(m_server, &RotctldServer::turnRequested, this, &RemoteControl::turnRequested);
-    connect(m_server, &RotctldServer::stopRequested, this, &RemoteControl::stopRequested);
-    connect(m_server, &RotctldServer::parkRequested, this, &RemoteControl::parkRequested);
-    connect(m_udp, &UdpRotorListener::turnRequested, this, &RemoteControl::turnRequested);
-    connect(m_udp, &UdpRotorListener::stopRequested, this, &RemoteControl::stopRequested);
-}
-
-RemoteControl::~RemoteControl() = default;
-
-QString RemoteControl::apply(const NetworkChoice &choice)
-{
-    QStringList reports;
-    if (choice.listen != m_listening) {
-        m_server->close();
-        m_listening.clear();
-        if (const auto where = parseListenAddress(choice.listen)) {
-            const QHostAddress address(where->first);
-            const QString report = address.isNull()
-                ? QStringLiteral("Cannot listen for rotctld clients on %1: not an IP address.")
-                      .arg(choice.listen)
-                : m_server->listen(address, where->second);
-            if (report.isEmpty()) {
-                m_listening = choice.listen;
-                if (!address.isLoopback())
-                    std::cerr << "vurn: warning: listening for rotctld clients on "
-                              << choice.listen.toStdString()
-                              << ": anyone who can reach that address can turn the antenna."
-                              << std::endl;
-            } else {
-                reports << report;
-            }
-        }
+    QLibrary module(ownFolder().filePath(kNetworkModule));
+    const auto make = reinterpret_cast<VurnCreateRemoteControlFunction>(
+        module.resolve("vurnCreateRemoteControl"));
+    if (!make) {
+        *error = QStringLiteral("Cannot listen for other programs: the network module is "
+                                "missing (%1).")
+                     .arg(module.errorString());
+        return nullptr;
     }
-    m_udp->setRotorName(choice.udpRotor);
-    if (choice.udp != m_udp->isListening()) {
-        m_udp->close();
-        if (choice.udp) {
-            if (const QString report = m_udp->listen(kUdpAddress); !report.isEmpty())
-                reports << report;
-        }
-    }
-    return reports.join(QLatin1Char('\n'));
-}
-
-void RemoteControl::setHeading(double azimuthDeg)
-{
-    m_server->setHeading(azimuthDeg);
-}
-
-void RemoteControl::setAzimuthRange(double minDeg, double maxDeg)
-{
-    m_server->setAzimuthRange(minDeg, maxDeg);
+    return make(parent);
 }

@@ -368,7 +368,10 @@ QString VURNFrm::applyNetwork(const NetworkChoice &network)
     if (!m_remote) {
         if (network.listen.isEmpty() && !network.udp)
             return {};
-        m_remote = new RemoteControl(this);
+        QString error;
+        m_remote = RemoteControl::create(this, &error);
+        if (!m_remote)
+            return error;
         connect(m_remote, &RemoteControl::turnRequested, this, &VURNFrm::turnForRemote);
         connect(m_remote, &RemoteControl::stopRequested, this, &VURNFrm::stopRotator);
         // GS-232 knows no park position: parking points the antenna north.

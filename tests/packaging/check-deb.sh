@@ -40,7 +40,8 @@ manpages=(usr/share/man/man1/vurn.1.gz usr/share/man/man1/vurn-rotsim.1.gz)
 # The metadata is named after its component id.
 metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 metainfo=("${metainfo[@]#"$root"/}")
-for file in usr/bin/vurn usr/bin/vurn-rotsim usr/lib/x86_64-linux-gnu/vurn/vurn-window.so \
+for file in usr/bin/vurn usr/bin/vurn-rotsim \
+            usr/lib/x86_64-linux-gnu/vurn/vurn-window.so usr/lib/x86_64-linux-gnu/vurn/vurn-network.so \
             usr/share/applications/vurn.desktop usr/share/icons/hicolor/scalable/apps/vurn.svg \
             usr/share/doc/vurn/copyright usr/share/doc/vurn/changelog.gz \
             "${manpages[@]}" "${metainfo[0]}"; do
