@@ -3,6 +3,14 @@
 # Sourced; the script sets `wait_limit_s` first where 30 s will not do.
 
 wait_limit_s=${wait_limit_s:-30}
+
+# Where the controls sit in VURN's main window, in pixels from its top left
+# corner.
+from_box=(108 30)
+to_box=(108 78)
+calculate_button=(108 126)
+rotate_button=(108 182)
+jog_cw_button=(36 182)
 work=$(mktemp -d)
 # Programs under test keep their settings in a scratch folder.
 export XDG_CONFIG_HOME=$work/config
@@ -16,10 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Says what failed, shows every log in the scratch folder, and exits 1.
+# Says what failed, shows every log in the scratch folder and the settings
+# file, and exits 1.
 fail() {
     echo "FAIL: $*" >&2
-    for log in "$work"/*.out "$work"/*.err; do
+    for log in "$work"/*.out "$work"/*.err "$XDG_CONFIG_HOME"/vurn/vurn.conf; do
         [[ -s $log ]] && { echo "--- $(basename "$log")"; cat "$log"; } >&2
     done
     exit 1
@@ -44,6 +53,12 @@ find_window() {
 
 click_at() {
     xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# Whether the rotator simulator (its output in $work/rotsim.out) has received
+# at least this many commands.
+received_count() {
+    [[ $(grep -c '^received ' "$work/rotsim.out") -ge $1 ]]
 }
 
 # A TCP port on loopback that nothing listens on now.

@@ -25,51 +25,9 @@ vurn=$1
 rotsim=$2
 export QT_QPA_PLATFORM=xcb
 
-# Every wait polls and goes on as soon as its condition holds; the bounds
-# only matter when something is broken.
-wait_limit_s=30
 process_limit_s=120
-
-# Where the controls sit in the main window, in pixels from its top left corner.
-from_box=(108 30)
-to_box=(108 78)
-calculate_button=(108 126)
-rotate_button=(108 182)
-
-work=$(mktemp -d)
-# An empty home for the settings file: nothing chosen yet.
-export XDG_CONFIG_HOME=$work/config
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$work"/*.out "$work"/*.err "$XDG_CONFIG_HOME"/vurn/vurn.conf; do
-        [[ -s $log ]] && { echo "--- $(basename "$log")"; cat "$log"; } >&2
-    done
-    exit 1
-}
-
-# Runs the command until it succeeds; fails after wait_limit_s seconds.
-wait_for() {
-    local deadline=$((SECONDS + wait_limit_s))
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-# Sets `window` to the first mapped window whose name matches.
-find_window() {
-    window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-    [[ -n $window ]]
-}
+# An empty home for the settings file (common.sh makes it): nothing chosen yet.
+source "$(dirname "$0")/common.sh"
 
 # Whether VURN shows at least this many windows.
 windows_shown() {
@@ -80,13 +38,6 @@ no_window() {
     ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
 }
 
-click_at() {
-    xdotool mousemove --window "$window" "$1" "$2" click 1
-}
-
-received_count() {
-    [[ $(grep -c '^received ' "$work/rotsim.out") -ge $1 ]]
-}
 
 # Calculates from EM13NA to JO01AA and rotates; waits for the command.
 calculate_and_rotate() {

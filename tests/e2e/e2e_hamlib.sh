@@ -15,12 +15,6 @@ vurn=$1
 export QT_QPA_PLATFORM=xcb
 source "$(dirname "$0")/common.sh"
 
-# Where the controls sit in the window, in pixels from its top left corner.
-from_box=(108 30)
-to_box=(108 78)
-calculate_button=(108 126)
-rotate_button=(108 182)
-jog_cw_button=(36 182)
 process_limit_s=180
 
 port=$(free_port) || fail "no free port"
