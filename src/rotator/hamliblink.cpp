@@ -167,6 +167,14 @@ QString HamlibLink::refusal(double azimuthDeg) const
              QString::number(azimuthDeg));
 }
 
+std::pair<double, double> HamlibLink::azimuthRange() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_range)
+        return RotatorLink::azimuthRange();
+    return {m_range->minAzDeg, m_range->maxAzDeg};
+}
+
 void HamlibLink::turnTo(double azimuthDeg)
 {
     if (!m_worker.joinable())

@@ -60,6 +60,9 @@ public:
     // from the controller as it opens); else the reason. Nothing is known,
     // and nothing refused, before the link opens.
     QString refusal(double azimuthDeg) const override;
+    // The model's range once the link has opened (a rotctld tells its own);
+    // 0 to 360 before.
+    std::pair<double, double> azimuthRange() const override;
 
     // Hands the turn to the worker and returns. A turn waiting for the
     // worker is replaced by a newer one, so a burst of jogs leaves only the

@@ -323,7 +323,12 @@ void TestHamlibLink::rangeOfTheController()
     HamlibLink link(HamlibLink::kNetworkModel, daemon.address(), 0);
     QSignalSpy failed(&link, &HamlibLink::failed);
     Headings headings(link);
+    QCOMPARE(link.azimuthRange(), std::make_pair(0.0, 360.0)); // until the daemon says
     QVERIFY(link.openLink());
+    // What other programs aiming through VURN are told: the daemon's range
+    // (single precision, as Hamlib keeps it).
+    const auto setting = [&conf](int i) { return double(conf.at(i).section('=', 1).toFloat()); };
+    QCOMPARE(link.azimuthRange(), std::make_pair(setting(0), setting(1)));
     link.setHeadingReading(true);
 
     for (const double azimuthDeg : turns) {
