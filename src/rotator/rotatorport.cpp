@@ -133,9 +133,9 @@ RotatorPort::RotatorPort(QObject *parent)
     connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
     connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::readInput);
     // While the line holds bytes back, a timer sees them out and then sends
-    // the turn that waited for them. QSerialPort alone can stall a write the
-    // line had no room for, and leaves bytesWritten() unsaid for a write
-    // made while it is saying it.
+    // the turn that waited for them: QSerialPort alone can leave the end of
+    // a write the line had no room for in its buffer, with no notification
+    // to come.
     m_pendingTimer.setInterval(kPendingCheckMs);
     connect(&m_pendingTimer, &QTimer::timeout, this, &RotatorPort::sendPending);
     m_headingTimer.setInterval(kHeadingIntervalMs);
