@@ -4,10 +4,14 @@
 # rotor packets over UDP, all on loopback; the simulator shows what reached
 # the line. Without --listen and --udp the program opens no socket at all.
 #
-#   e2e_network.sh VURN ROTSIM
+# Then sixteen clients at full speed: every request answered, the newest
+# target last on the line, and the program's memory back where it was.
+#
+#   e2e_network.sh VURN ROTSIM ROTCTLLOAD
 set -euo pipefail
 vurn=$1
 rotsim=$2
+rotctlload=$3
 export QT_QPA_PLATFORM=offscreen
 
 source "$(dirname "$0")/common.sh"
@@ -63,5 +67,37 @@ printf '%s' '<N1MMRotor><stop>TOWER</stop></N1MMRotor>' >/dev/udp/127.0.0.1/1204
 wait_for bash -c "[[ \$(grep -c '^received S$' '$work/rotsim.out') -ge 2 ]]" ||
     fail "the N1MM stop packet did not reach the line"
 
+# --- Sixteen clients, each sending requests as fast as it can. ---
+clients=16
+requests=1000
+last_azimuth=123
+resident_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$vurn_pid/status"; }
+load_round() {
+    local count=$1 client load_pids=()
+    for ((client = 0; client < clients; ++client)); do
+        "$rotctlload" "$port" "$count" "$last_azimuth" >"$work/load$client.out" 2>&1 &
+        load_pids+=($!)
+    done
+    for client in "${!load_pids[@]}"; do
+        wait "${load_pids[$client]}" ||
+            fail "client $client: $(cat "$work/load$client.out")"
+        [[ $(cat "$work/load$client.out") == "$count $count" ]] ||
+            fail "client $client got $(cat "$work/load$client.out") replies of $count"
+    done
+}
+# A first, small round, so that what the first connections allocate for
+# good is in the starting figure.
+load_round 10
+start_kib=$(resident_kib)
+load_round "$requests"
+wait_for bash -c "[[ \$(grep '^received M' '$work/rotsim.out' | tail -n1) == 'received M$last_azimuth' ]]" ||
+    fail "the newest target is not the last on the line: $(grep '^received' "$work/rotsim.out" | tail -n3)"
+end_kib=$(resident_kib)
+echo "resident set: $start_kib KiB before the load, $end_kib KiB after"
+# AddressSanitizer keeps freed memory aside, so the figure means nothing there.
+if [[ -z ${ASAN_OPTIONS:-} ]] && ((end_kib * 10 > start_kib * 11)); then
+    fail "memory grew from $start_kib to $end_kib KiB"
+fi
+
 kill -0 "$vurn_pid" || fail "VURN ended during the session"
-echo "PASS: rotctl and N1MM turned the simulator through VURN; no socket without --listen"
+echo "PASS: rotctl, N1MM and $clients clients at full speed turned the simulator through VURN; no socket without --listen"
