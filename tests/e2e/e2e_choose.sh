@@ -18,7 +18,10 @@ if [[ "${1:-}" != --in-x ]]; then
         echo "SKIP: this machine has $port11 (serial port 11), so VURN does not ask for a controller"
         exit "$skipped"
     fi
-    exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" --in-x "$@"
+    # -noreset: a desktop always has clients of its own, so its X server
+    # never starts afresh between one program leaving and the next coming;
+    # a bare Xvfb does, and a program starting just then finds no display.
+    exec xvfb-run -a -s "-screen 0 640x480x24 -noreset" bash "$0" --in-x "$@"
 fi
 shift
 vurn=$1

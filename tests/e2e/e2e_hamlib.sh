@@ -8,7 +8,8 @@
 set -euo pipefail
 
 if [[ "${1:-}" != --in-x ]]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --in-x "$@"
+    # -noreset, as on a desktop: see e2e_choose.sh.
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" --in-x "$@"
 fi
 shift
 vurn=$1

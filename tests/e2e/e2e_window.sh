@@ -10,7 +10,8 @@ set -euo pipefail
 
 if [[ "${1:-}" != --in-x ]]; then
     # A 24-bit screen: xvfb-run's default of 8 bits would spoil the screenshot.
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --in-x "$@"
+    # -noreset, as on a desktop: see e2e_choose.sh.
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" --in-x "$@"
 fi
 shift
 vurn=$1
