@@ -3,6 +3,7 @@
 //
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
+#include "spawn.h"
 #include "stats.h"
 
 #include <chrono>
@@ -10,12 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -29,34 +25,6 @@ const std::vector<std::string> kVurnArguments = {VURN_BENCH_VURN, "--calc", "EM1
 const std::vector<std::string> kRotctlArguments = {
     "rotctl", "-m", "1", "B", "-96.875", "33.0208333", "0.0416667", "51.0208333"};
 
-// Milliseconds from spawning the program to reaping it, its output discarded;
-// negative when it could not be run or failed.
-double runOnce(const std::vector<std::string> &arguments)
-{
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
 } // namespace
 
 int main()
@@ -64,8 +32,8 @@ int main()
     std::vector<double> vurnMs;
     std::vector<double> rotctlMs;
     for (int run = -kWarmUpRuns; run < kRuns; ++run) {
-        const double vurn = runOnce(kVurnArguments);
-        const double rotctl = runOnce(kRotctlArguments);
+        const double vurn = spawnAndWaitMs(kVurnArguments);
+        const double rotctl = spawnAndWaitMs(kRotctlArguments);
         if (vurn < 0 || rotctl < 0) {
             std::fprintf(stderr, "%s failed to run\n", vurn < 0 ? "vurn --calc" : "rotctl");
             return 1;

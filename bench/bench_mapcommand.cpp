@@ -4,6 +4,7 @@
 //
 // Prints a row of a Markdown table (Benchmark | Result | Notes) on stdout.
 
+#include "spawn.h"
 #include "stats.h"
 
 #include <chrono>
@@ -12,13 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -27,34 +23,6 @@ constexpr int kRuns = 100;
 // everyday run finds them.
 constexpr int kWarmUpRuns = 5;
 constexpr int kSidePx = 800;
-
-// Milliseconds from spawning the program to reaping it, its output
-// discarded; negative when it could not be run or failed.
-double runOnce(const std::vector<std::string> &arguments)
-{
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
 
 } // namespace
 
@@ -72,7 +40,7 @@ int main()
 
     std::vector<double> runsMs;
     for (int run = -kWarmUpRuns; run < kRuns; ++run) {
-        const double ms = runOnce(arguments);
+        const double ms = spawnAndWaitMs(arguments);
         if (ms < 0) {
             std::fprintf(stderr, "bench_mapcommand: vurn --map failed to run\n");
             return 1;
