@@ -119,6 +119,30 @@ check_program() {
     QT_QPA_PLATFORM=offscreen timeout 3 "$vurn" --port "$scratch/rotator" || status=$?
     [[ $status == 124 ]] || fail "$vurn did not keep its window up (exit status $status)"
     echo "$vurn answers --calc and starts its window"
+
+    # The network module is found beside the window module: a rotctld
+    # client turns the simulator through it.
+    local port=$((20000 + RANDOM % 20000)) window_pid turned= before
+    before=$(grep -c '^received M017$' "$scratch/simulator.log" || true)
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$scratch/config timeout 30 \
+        "$vurn" --port "$scratch/rotator" --listen "127.0.0.1:$port" 2>"$scratch/listen.err" &
+    window_pid=$!
+    for _ in $(seq 100); do
+        if rotctl -m 2 -r "127.0.0.1:$port" P 17 0 2>/dev/null; then
+            turned=yes
+            break
+        fi
+        sleep 0.1
+    done
+    for _ in $(seq 50); do
+        (($(grep -c '^received M017$' "$scratch/simulator.log") > before)) && break
+        sleep 0.1
+    done
+    kill "$window_pid" 2>/dev/null || true
+    wait "$window_pid" 2>/dev/null || true
+    [[ -n $turned ]] && (($(grep -c '^received M017$' "$scratch/simulator.log") > before)) ||
+        fail "$vurn --listen did not turn the simulator: $(cat "$scratch/listen.err")"
+    echo "$vurn takes rotctld requests through its network module"
 }
 
 # Runs one installed copy of the simulator: it makes a pseudo-terminal and
