@@ -3,21 +3,16 @@
 #include "rotator/hamlibapi.h"
 
 #include <algorithm>
-#include <ostream>
 
 namespace {
-
-// What --rotator takes for the built-in GS-232 serial link, and how the
-// list describes it.
-constexpr char kBuiltinKey[] = "builtin";
-constexpr char kBuiltinDescription[] = "Built-in GS-232 (M command)";
 
 // rot_list_foreach() callback: adds one model; 1 goes on to the next.
 int addModel(const rot_caps *caps, rig_ptr_t data)
 {
     auto *models = static_cast<QList<RotatorModelInfo> *>(data);
     models->append({int(caps->rot_model), QString::fromLatin1(caps->mfg_name),
-                    QString::fromLatin1(caps->model_name)});
+                    QString::fromLatin1(caps->model_name), double(caps->min_az),
+                    double(caps->max_az)});
     return 1;
 }
 
@@ -51,15 +46,4 @@ QList<RotatorModelInfo> hamlibRotatorModels()
                   return a.model < b.model;
               });
     return models;
-}
-
-int listRotators(std::ostream &out)
-{
-    out << kBuiltinKey << '\t' << kBuiltinDescription << '\n';
-    for (const RotatorModelInfo &info : hamlibRotatorModels()) {
-        out << info.model << '\t' << info.maker.toStdString() << '\t' << info.name.toStdString()
-            << '\n';
-    }
-    out.flush();
-    return 0;
 }

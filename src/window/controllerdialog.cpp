@@ -1,7 +1,5 @@
 #include "window/controllerdialog.h"
 
-#include "rotator/rotatorport.h"
-#include "rotator/serialports.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,8 +18,6 @@ namespace {
 // the device is what the edit text keeps before it.
 const QString kPortDetailSeparator = QStringLiteral("  —  ");
 
-// The speeds offered, in baud: the usual rates of rotator controllers.
-constexpr qint32 kOfferedSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 // Speed item data for "the model's own speed".
 constexpr qint32 kModelDefaultSpeed = 0;
 
@@ -44,11 +40,12 @@ QString portItemText(const SerialPortEntry &port)
 } // namespace
 
 ControllerDialog::ControllerDialog(const StationSettings &current,
-                                   const QList<ControllerModelEntry> &models, Apply apply,
+                                   const QList<ControllerKind> &catalogue, Apply apply,
                                    QWidget *parent)
     : QDialog(parent)
     , m_apply(std::move(apply))
     , m_current(current)
+    , m_catalogue(catalogue)
 {
     setObjectName(QStringLiteral("ControllerDialog"));
     setWindowTitle(QStringLiteral("Controller"));
@@ -57,8 +54,8 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_model->setObjectName(QStringLiteral("model"));
     m_model->setEditable(true);
     m_model->setInsertPolicy(QComboBox::NoInsert);
-    for (const ControllerModelEntry &entry : models)
-        m_model->addItem(entry.label, entry.model);
+    for (const ControllerKind &kind : m_catalogue)
+        m_model->addItem(kind.label, kind.model);
     // Type any part of a maker's or model's name to find it.
     m_model->completer()->setFilterMode(Qt::MatchContains);
     m_model->completer()->setCompletionMode(QCompleter::PopupCompletion);
@@ -67,7 +64,7 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setEditable(true);
     m_port->setInsertPolicy(QComboBox::NoInsert);
-    for (const SerialPortEntry &port : availableSerialPorts())
+    for (const SerialPortEntry &port : serialPortChoices())
         m_port->addItem(portItemText(port), port.preferredName());
     m_port->setEditText(current.controller.device());
     m_port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0, or HOST:PORT for rotctld"));
@@ -75,7 +72,7 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_speed = new QComboBox(this);
     m_speed->setObjectName(QStringLiteral("speed"));
     m_speed->addItem(QStringLiteral("The controller's own"), kModelDefaultSpeed);
-    for (const qint32 speed : kOfferedSpeeds)
+    for (const qint32 speed : builtinControllerKind().speeds)
         m_speed->addItem(QStringLiteral("%1 baud").arg(speed), speed);
     const qint32 speed = current.controller.baudRate();
     m_speed->setCurrentIndex(std::max(0, m_speed->findData(speed)));
@@ -85,11 +82,18 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_heading->setChecked(current.controller.readHeading);
     m_heading->setToolTip(QStringLiteral("Ask the controller where the antenna points, once a second"));
 
+    m_reconnect = new QCheckBox(QStringLiteral("Reconnect when the controller comes back"), this);
+    m_reconnect->setObjectName(QStringLiteral("reconnect"));
+    m_reconnect->setChecked(current.controller.reconnect);
+    m_reconnect->setToolTip(QStringLiteral("When the line is lost, keep the window and open the "
+                                           "device again as soon as it is back"));
+
     auto *controllerForm = new QFormLayout;
     controllerForm->addRow(QStringLiteral("&Controller:"), m_model);
     controllerForm->addRow(QStringLiteral("&Port:"), m_port);
     controllerForm->addRow(QStringLiteral("&Speed:"), m_speed);
     controllerForm->addRow(QString(), m_heading);
+    controllerForm->addRow(QString(), m_reconnect);
 
     m_listenOn = new QCheckBox(QStringLiteral("&Listen for rotctld clients on"), this);
     m_listenOn->setObjectName(QStringLiteral("listenOn"));
@@ -145,25 +149,35 @@ void ControllerDialog::selectModel(const QString &model)
 void ControllerDialog::updateSpeedForModel()
 {
     // The built-in line's speed is VURN's own; a Hamlib model knows its own.
-    const bool builtin = m_model->currentData().toString() == kBuiltinModel;
-    m_speed->setCurrentIndex(
-        builtin ? m_speed->findData(RotatorPort::kDefaultBaudRate) : m_speed->findData(kModelDefaultSpeed));
+    m_speed->setCurrentIndex(std::max(0, m_speed->findData(chosenKind().defaultSpeed)));
+}
+
+ControllerKind ControllerDialog::chosenKind() const
+{
+    // A typed text that names a list entry means that entry; otherwise it
+    // is taken as a model value (builtin or a Hamlib number) as it stands.
+    const int index = m_model->findText(m_model->currentText());
+    const QString model = index >= 0 ? m_model->itemData(index).toString()
+                                     : m_model->currentText().trimmed();
+    for (const ControllerKind &kind : m_catalogue) {
+        if (kind.model == model)
+            return kind;
+    }
+    return controllerKind(model);
 }
 
 StationSettings ControllerDialog::choice() const
 {
     StationSettings choice = m_current;
     ControllerChoice &controller = choice.controller;
-    // A typed text that names a list entry means that entry; otherwise it
-    // is taken as a model value (builtin or a Hamlib number) as it stands.
-    const int modelIndex = m_model->findText(m_model->currentText());
-    controller.model = modelIndex >= 0 ? m_model->itemData(modelIndex).toString()
-                                       : m_model->currentText().trimmed();
+    const ControllerKind kind = chosenKind();
+    controller.model = kind.model;
     controller.port =
-        serialDevicePath(m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed());
+        kind.portPath(m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed());
     const qint32 speed = m_speed->currentData().toInt();
     controller.speed = speed == kModelDefaultSpeed ? std::nullopt : std::optional<qint32>(speed);
     controller.readHeading = m_heading->isChecked();
+    controller.reconnect = m_reconnect->isChecked();
     choice.network.listen = m_listenOn->isChecked() ? m_listen->text().trimmed() : QString();
     choice.network.udp = m_udp->isChecked();
     choice.network.udpRotor = m_udpRotor->text().trimmed();

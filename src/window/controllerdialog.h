@@ -5,7 +5,7 @@
 // VURN. OK tries the choice at once; a choice that fails keeps the dialog
 // open with the report in it.
 
-#include "window/settings.h"
+#include "station/settings.h"
 
 #include <QDialog>
 
@@ -16,13 +16,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
-// One entry of the controller list: the settings file's model value and
-// the text the user reads.
-struct ControllerModelEntry {
-    QString model;
-    QString label;
-};
-
 class ControllerDialog : public QDialog
 {
     Q_OBJECT
@@ -32,7 +25,8 @@ public:
     // report of why it is not.
     using Apply = std::function<QString(const StationSettings &)>;
 
-    ControllerDialog(const StationSettings &current, const QList<ControllerModelEntry> &models,
+    // `catalogue`: the controllers to choose from (the built-in line first).
+    ControllerDialog(const StationSettings &current, const QList<ControllerKind> &catalogue,
                      Apply apply, QWidget *parent = nullptr);
 
     // The choice as the fields show it now.
@@ -44,13 +38,17 @@ private:
     void selectModel(const QString &model);
     void showReport(const QString &report);
     void updateSpeedForModel();
+    // The catalogue's entry for the model the fields name.
+    ControllerKind chosenKind() const;
 
     Apply m_apply;
     StationSettings m_current;
+    QList<ControllerKind> m_catalogue;
     QComboBox *m_model = nullptr;
     QComboBox *m_port = nullptr;
     QComboBox *m_speed = nullptr;
     QCheckBox *m_heading = nullptr;
+    QCheckBox *m_reconnect = nullptr;
     QCheckBox *m_listenOn = nullptr;
     QLineEdit *m_listen = nullptr;
     QCheckBox *m_udp = nullptr;

@@ -1,10 +1,10 @@
-// Starts VURN: reads the command line, opens the rotator port and shows the
-// window.
+// Starts VURN: reads the command line, then shows the window, or runs the
+// station headless, from the module that does it.
 
-#include "rotator/rotatorport.h"
+#include "station/settings.h"
+#include "station/stationmodule.h"
 #include "window/commandlinecalc.h"
 #include "window/mapcommand.h"
-#include "window/settings.h"
 #include "window/windowmodule.h"
 
 #include <QCommandLineParser>
@@ -19,37 +19,36 @@
 namespace {
 
 constexpr int kExitUsage = 2;        // the command line was not understood
-constexpr int kExitNoWindow = 3;     // the window module could not be loaded
+constexpr int kExitNoWindow = 3;     // the window (or station) module could not be loaded
 
-// Loads the window module, from beside the executable (the build tree) or
-// from the program's library folder (an installed program), and finds one
-// of its entry points; on failure says why and gives nullptr.
-QFunctionPointer ResolveInWindowModule(const char *symbol, const QString &program)
+// One of the program's modules, with the folder it was found in: beside the
+// executable (the build tree) or the program's library folder (an
+// installed program).
+struct Module {
+    QFunctionPointer entry = nullptr;
+    QByteArray folder;
+};
+
+// Loads `name` and finds its entry point `symbol`; on failure says why and
+// gives no entry.
+Module Resolve(const char *name, const char *symbol, const QString &program)
 {
     const QDir executableDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     QLibrary module;
+    Module found;
     for (const QString &dir : {executableDir.path(),
                                executableDir.filePath(QStringLiteral(VURN_MODULE_DIR_FROM_BIN))}) {
-        module.setFileName(QDir(dir).filePath(QStringLiteral(VURN_WINDOW_MODULE)));
-        // The modules the window loads in turn take what they share with it
-        // from it.
-        module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
-        if (module.load())
+        module.setFileName(QDir(dir).filePath(QString::fromLatin1(name)));
+        if (module.load()) {
+            found.folder = QFile::encodeName(QDir(dir).absolutePath());
             break;
+        }
     }
-    const QFunctionPointer entry = module.resolve(symbol);
-    if (!entry)
-        std::cerr << qPrintable(program) << ": cannot load the window: "
+    found.entry = module.resolve(symbol);
+    if (!found.entry)
+        std::cerr << qPrintable(program) << ": cannot load " << name << ": "
                   << qPrintable(module.errorString()) << std::endl;
-    return entry;
-}
-
-// Runs the window from the window module.
-int RunWindow(int &argc, char **argv, const QString &program, const CommandLineChoice &choice)
-{
-    const auto run = reinterpret_cast<VurnRunWindowFunction>(
-        ResolveInWindowModule("vurnRunWindow", program));
-    return run ? run(&argc, argv, &choice) : kExitNoWindow;
+    return found;
 }
 
 } // namespace
@@ -76,12 +75,12 @@ int main(int argc, char *argv[])
                        "a bare name such as ttyUSB0 means /dev/ttyUSB0), or HOST:PORT of a "
                        "rotctld for Hamlib's network model 2. Overrides the settings file and "
                        "never changes it.")
-            .arg(RotatorPort::defaultDevice()),
+            .arg(builtinControllerKind().defaultPort),
         QStringLiteral("DEVICE"));
     const QCommandLineOption speedOption(
         QStringLiteral("speed"),
         QStringLiteral("Serial speed in baud (default %1 for the built-in line).")
-            .arg(RotatorPort::kDefaultBaudRate),
+            .arg(builtinControllerKind().defaultSpeed),
         QStringLiteral("BAUD"));
     const QCommandLineOption rotatorOption(
         QStringLiteral("rotator"),
@@ -102,6 +101,11 @@ int main(int argc, char *argv[])
         QStringLiteral("udp"),
         QStringLiteral("Take N1MM Logger+ rotor packets on UDP port 12040 and PstRotator-style "
                        "ones on UDP port 12000."));
+    const QCommandLineOption headlessOption(
+        QStringLiteral("headless"),
+        QStringLiteral("Run the station without a window: the controller and the listeners of "
+                       "--listen and --udp (or the settings file) serve other programs until "
+                       "SIGTERM or SIGINT. A lost controller is opened again when it comes back."));
     const QCommandLineOption listPortsOption(
         QStringLiteral("list-ports"),
         QStringLiteral("Print the serial ports of this computer and exit."));
@@ -131,7 +135,7 @@ int main(int argc, char *argv[])
             .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
+                       udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
                        outputOption, sizeOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
@@ -171,20 +175,21 @@ int main(int argc, char *argv[])
     const bool listRotators = parser.isSet(listRotatorsOption);
     if (listPorts || listRotators) {
         if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption)
-            || parser.isSet(mapOption) || (listPorts && listRotators))
+            || parser.isSet(mapOption) || parser.isSet(headlessOption) || (listPorts && listRotators))
             return usageError(QStringLiteral("--%1 takes nothing else.")
                                   .arg(listPorts ? QStringLiteral("list-ports")
                                                  : QStringLiteral("list-rotators")));
-        // Both live in the window module: the serial-port library and
+        // Both live in the station module: the serial-port library and
         // Hamlib would slow every vurn --calc.
-        const auto list = reinterpret_cast<VurnListFunction>(ResolveInWindowModule(
-            listPorts ? "vurnListPorts" : "vurnListRotators", program));
+        const auto list = reinterpret_cast<VurnListFunction>(
+            Resolve(VURN_STATION_MODULE, listPorts ? "vurnListPorts" : "vurnListRotators", program)
+                .entry);
         return list ? list() : kExitNoWindow;
     }
 
     // --map draws in the window module, on no display and no serial port.
     if (parser.isSet(mapOption)) {
-        if (parser.isSet(calcOption))
+        if (parser.isSet(calcOption) || parser.isSet(headlessOption))
             return usageError(QStringLiteral("--map and --calc do not go together."));
         if (positional.size() != 2)
             return usageError(QStringLiteral("--map takes two locators, FROM and TO."));
@@ -199,7 +204,7 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--size takes %1 to %2 pixels.")
                                   .arg(kMapSmallestPx).arg(kMapLargestPx));
         const auto render = reinterpret_cast<VurnRenderMapFunction>(
-            ResolveInWindowModule("vurnRenderMap", program));
+            Resolve(VURN_WINDOW_MODULE, "vurnRenderMap", program).entry);
         if (!render)
             return kExitNoWindow;
         return render(positional[0].toUtf8().constData(), positional[1].toUtf8().constData(),
@@ -210,6 +215,8 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.
+        if (parser.isSet(headlessOption))
+            return usageError(QStringLiteral("--calc and --headless do not go together."));
         if (positional.size() != 2)
             return usageError(QStringLiteral("--calc takes two locators, FROM and TO."));
         if (const QString option = sessionOptionOf(); !option.isEmpty())
@@ -247,5 +254,12 @@ int main(int argc, char *argv[])
     }
     choice.readHeading = parser.isSet(readHeadingOption);
     choice.udp = parser.isSet(udpOption);
-    return RunWindow(argc, argv, program, choice);
+    if (parser.isSet(headlessOption)) {
+        const Module station = Resolve(VURN_STATION_MODULE, "vurnRunHeadless", program);
+        const auto run = reinterpret_cast<VurnRunHeadlessFunction>(station.entry);
+        return run ? run(&argc, argv, &choice, station.folder.constData()) : kExitNoWindow;
+    }
+    const Module window = Resolve(VURN_WINDOW_MODULE, "vurnRunWindow", program);
+    const auto run = reinterpret_cast<VurnRunWindowFunction>(window.entry);
+    return run ? run(&argc, argv, &choice, window.folder.constData()) : kExitNoWindow;
 }

@@ -2,18 +2,13 @@
 
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
-#include "rotator/hamlibmodels.h"
-#include "rotator/rotatorcommand.h"
-#include "rotator/rotatorport.h"
 #include "window/controllerdialog.h"
-#include "window/linkfactory.h"
 #include "window/mapwindow.h"
-#include "window/remotecontrol.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -168,31 +163,11 @@ QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
 
 namespace {
 
-// The built-in line first, then every rotator Hamlib knows, by maker.
-QList<ControllerModelEntry> ControllerModels()
-{
-    QList<ControllerModelEntry> models{{kBuiltinModel, QStringLiteral("Built-in GS-232 (M command)")}};
-    for (const RotatorModelInfo &info : hamlibRotatorModels()) {
-        models.append({QString::number(info.model),
-                       QStringLiteral("%1 %2 (Hamlib %3)").arg(info.maker, info.name).arg(info.model)});
-    }
-    return models;
-}
-
 StationSettings BuiltinLineOn(const QString &device)
 {
     StationSettings station;
     station.controller.port = device;
     return station;
-}
-
-// Whether two names mean the same device: the same text, or links to the
-// same file (a /dev/serial/by-id name and the /dev/ttyUSB0 it points to).
-bool SameDevice(const QString &one, const QString &other)
-{
-    const QString canonical = QFileInfo(one).canonicalFilePath();
-    return one == other
-        || (!canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath());
 }
 
 } // namespace
@@ -205,7 +180,7 @@ VURNFrm::VURNFrm(const QString &device, QWidget *parent)
 VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_station(station)
+      m_station(new Station(station, this))
 {
     QFont::insertSubstitution(kFontFamily, kSubstituteFamily);
 
@@ -254,8 +229,8 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     setFont(SansSerif(kDefaultPointSize, true));
 
     buildMenu();
-    connect(this, &VURNFrm::storedAzimuthChanged, this, &VURNFrm::updateRemoteHeading);
-    connect(this, &VURNFrm::headingReported, this, &VURNFrm::updateRemoteHeading);
+    connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
+    connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -279,16 +254,16 @@ bool VURNFrm::Load()
     m_startReport = m_startProblem;
     if (m_startReport.isEmpty()) {
         m_starting = true;
-        useLink(createLink(m_station.controller,
-                           m_choiceAtStart ? kAdviceAtStart : kAdviceOnCommandLine, this));
-        m_linkOpen = MSComm1->openLink();
+        const QString report =
+            m_station->openLink(m_choiceAtStart ? kAdviceAtStart : kAdviceOnCommandLine);
         m_starting = false;
-        if (m_linkOpen) {
-            followLink(m_station.controller.readHeading);
-            if (const QString report = applyNetwork(m_station.network); !report.isEmpty()) {
+        if (m_startReport.isEmpty())
+            m_startReport = report;
+        if (m_startReport.isEmpty()) {
+            if (const QString network = m_station->openNetwork(); !network.isEmpty()) {
                 // The window is of use without them: say so, and go on.
-                std::cerr << "vurn: " << report.toStdString() << std::endl;
-                ShowMessage(report);
+                std::cerr << "vurn: " << network.toStdString() << std::endl;
+                ShowMessage(network);
             }
             return true;
         }
@@ -316,7 +291,7 @@ void VURNFrm::CalculateCommand()
     m_pathFrom = from;
     m_pathTo = to;
     emit pathCalculated(from, to);
-    storeAzimuth(path.azimuth);
+    m_station->setTarget(path.azimuth);
 
     if (check.failed) {
         Text1->setText(kErrorText);
@@ -324,95 +299,34 @@ void VURNFrm::CalculateCommand()
         Text3->clear();
         Text5->clear();
     } else {
-        Text1->setText(QString::fromStdString(vurn::StrForm(storedAzimuth)));
-        Text6->setText(QString::fromStdString(vurn::StrForm(storedDistance)));
+        Text1->setText(shownNumber(m_station->target()));
+        Text6->setText(shownNumber(storedDistance));
     }
 }
 
 void VURNFrm::Command1Click()
 {
-    if (const QString refusal = MSComm1->refusal(storedAzimuth); !refusal.isEmpty())
-        ShowMessage(refusal);
-    else
-        MSComm1->turnTo(storedAzimuth);
+    ShowRefusal(m_station->rotate());
 }
 
 void VURNFrm::Command2Click()
 {
-    storeAzimuth(vurn::JogCW(storedAzimuth));
-    Command1Click();
+    ShowRefusal(m_station->jogClockwise());
 }
 
 void VURNFrm::Command4Click()
 {
-    storeAzimuth(vurn::JogCCW(storedAzimuth));
-    Command1Click();
-}
-
-void VURNFrm::turnForRemote(double azimuthDeg)
-{
-    storeAzimuth(azimuthDeg);
-    Command1Click();
-}
-
-void VURNFrm::updateRemoteHeading()
-{
-    if (m_remote)
-        m_remote->setHeading(m_heading.value_or(storedAzimuth));
-}
-
-QString VURNFrm::applyNetwork(const NetworkChoice &network)
-{
-    // Made on first use: a station that lets no other program in never
-    // starts the network code at all.
-    if (!m_remote) {
-        if (network.listen.isEmpty() && !network.udp)
-            return {};
-        QString error;
-        m_remote = RemoteControl::create(this, &error);
-        if (!m_remote)
-            return error;
-        connect(m_remote, &RemoteControl::turnRequested, this, &VURNFrm::turnForRemote);
-        connect(m_remote, &RemoteControl::stopRequested, this, &VURNFrm::stopRotator);
-        // GS-232 knows no park position: parking points the antenna north.
-        connect(m_remote, &RemoteControl::parkRequested, this, [this] { turnForRemote(0.0); });
-        tellRemoteOfLink();
-    }
-    return m_remote->apply(network);
-}
-
-void VURNFrm::tellRemoteOfLink()
-{
-    if (!m_remote || !MSComm1)
-        return;
-    const auto [minDeg, maxDeg] = MSComm1->azimuthRange();
-    m_remote->setAzimuthRange(minDeg, maxDeg);
-    updateRemoteHeading();
-}
-
-void VURNFrm::followLink(bool readHeading)
-{
-    MSComm1->setHeadingReading(readHeading);
-    if (!readHeading)
-        m_heading.reset();
-    tellRemoteOfLink();
-}
-
-void VURNFrm::storeAzimuth(double azimuthDeg)
-{
-    storedAzimuth = azimuthDeg;
-    emit storedAzimuthChanged(storedAzimuth);
+    ShowRefusal(m_station->jogAnticlockwise());
 }
 
 void VURNFrm::rotateLongPath()
 {
-    storeAzimuth(vurn::LongPath(storedAzimuth));
-    Command1Click();
+    ShowRefusal(m_station->longPath());
 }
 
 void VURNFrm::stopRotator()
 {
-    MSComm1->stop();
+    m_station->stopRotator();
 }
 
 void VURNFrm::openMap()
@@ -420,17 +334,26 @@ void VURNFrm::openMap()
     if (!m_map) {
         m_map = std::make_unique<MapWindow>();
         m_map->setPath(m_pathFrom, m_pathTo);
-        m_map->setStoredAzimuth(storedAzimuth);
-        if (m_heading)
-            m_map->setHeading(*m_heading);
+        m_map->setStoredAzimuth(m_station->target());
+        if (const auto heading = m_station->heading())
+            m_map->setHeading(*heading);
         connect(this, &VURNFrm::pathCalculated, m_map.get(), &MapWindow::setPath);
-        connect(this, &VURNFrm::storedAzimuthChanged, m_map.get(), &MapWindow::setStoredAzimuth);
-        connect(this, &VURNFrm::headingReported, m_map.get(), &MapWindow::setHeading);
+        connect(m_station, &Station::targetChanged, m_map.get(), &MapWindow::setStoredAzimuth);
+        connect(m_station, &Station::headingChanged, m_map.get(), &MapWindow::setHeading);
         connect(m_map.get(), &MapWindow::stopRequested, this, &VURNFrm::stopRotator);
     }
     m_map->show();
     m_map->raise();
     m_map->activateWindow();
+}
+
+void VURNFrm::closeEvent(QCloseEvent *event)
+{
+    // The map belongs to the window: closing the window ends the program,
+    // with or without the map open.
+    if (m_map)
+        m_map->close();
+    QWidget::closeEvent(event);
 }
 
 void VURNFrm::ReportPortFailure(const QString &report)
@@ -490,8 +413,9 @@ void VURNFrm::showMenuAtFocus()
 bool VURNFrm::chooseController()
 {
     ControllerDialog dialog(
-        m_station, ControllerModels(),
-        [this](const StationSettings &station) { return applyStation(station); }, this);
+        m_station->settings(), controllerCatalogue(),
+        [this](const StationSettings &station) { return m_station->apply(station, kAdviceInDialog); },
+        this);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -515,61 +439,7 @@ bool VURNFrm::chooseControllerAtStart(const QString &report)
     }
 }
 
-QString VURNFrm::applyStation(const StationSettings &station)
-{
-    const ControllerChoice &now = m_station.controller;
-    const ControllerChoice &next = station.controller;
-    const bool newLink = !m_linkOpen || next.model != now.model || next.device() != now.device()
-                         || next.baudRate() != now.baudRate();
-    if (newLink) {
-        RotatorLink *link = createLink(next, kAdviceInDialog, this);
-        QString report;
-        const auto reportConnection =
-            connect(link, &RotatorLink::failed, this, [&report](const QString &text) {
-                if (report.isEmpty())
-                    report = text;
-            });
-        // A controller holds its device exclusively: the old link lets go
-        // of it first when the new one wants the same.
-        const bool sameDevice = m_linkOpen && SameDevice(link->device(), MSComm1->device());
-        if (sameDevice)
-            MSComm1->closeLink();
-        if (!link->openLink()) {
-            delete link;
-            if (sameDevice)
-                m_linkOpen = MSComm1->openLink();
-            return report;
-        }
-        disconnect(reportConnection);
-        if (MSComm1)
-            MSComm1->closeLink();
-        useLink(link);
-        m_linkOpen = true;
-    }
-    followLink(next.readHeading);
-    m_station.controller = next;
-    updateCaption();
-    if (const QString report = applyNetwork(station.network); !report.isEmpty())
-        return report;
-    m_station = station;
-    if (const QString error = saveSettings(m_station); !error.isEmpty())
-        std::cerr << "vurn: " << error.toStdString() << std::endl;
-    return {};
-}
-
-void VURNFrm::useLink(RotatorLink *link)
-{
-    delete MSComm1;
-    MSComm1 = link;
-    MSComm1->setObjectName(QStringLiteral("MSComm1"));
-    connect(MSComm1, &RotatorLink::failed, this, &VURNFrm::handleLinkFailure);
-    connect(MSComm1, &RotatorLink::headingRead, this, [this](double azimuthDeg) {
-        m_heading = azimuthDeg;
-        emit headingReported(azimuthDeg);
-    });
-}
-
-void VURNFrm::handleLinkFailure(const QString &report)
+void VURNFrm::handleLinkFailure(const QString &report, bool final)
 {
     if (m_starting) {
         // Load() decides what to make of it once the open has returned.
@@ -577,12 +447,11 @@ void VURNFrm::handleLinkFailure(const QString &report)
             m_startReport = report;
         return;
     }
-    if (MSComm1->failureIsFinal()) {
-        m_linkOpen = false;
+    if (final) {
         ReportPortFailure(report);
         return;
     }
-    // The link opens again on the next turn; the window stays.
+    // The link comes back by itself; the window stays.
     std::cerr << "vurn: " << report.toStdString() << std::endl;
     ShowMessage(report);
 }
@@ -590,9 +459,15 @@ void VURNFrm::handleLinkFailure(const QString &report)
 void VURNFrm::updateCaption()
 {
     // The caption names serial port number 11 the way operators know it.
-    const QString device = m_station.controller.device();
+    const QString device = m_station->device();
     setWindowTitle(kCaptionPrefix
-                   + (device == RotatorPort::defaultDevice() ? kDefaultPortName : device));
+                   + (device == builtinControllerKind().defaultPort ? kDefaultPortName : device));
+}
+
+void VURNFrm::ShowRefusal(const QString &refusal)
+{
+    if (!refusal.isEmpty())
+        ShowMessage(refusal);
 }
 
 void VURNFrm::ShowMessage(const QString &text)

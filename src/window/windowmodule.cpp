@@ -2,7 +2,7 @@
 
 #include "rotator/hamlibmodels.h"
 #include "rotator/serialports.h"
-#include "window/settings.h"
+#include "station/settings.h"
 #include "window/vurnfrm.h"
 
 #include <QApplication>
@@ -47,7 +47,8 @@ bool displayAvailable(std::shared_ptr<void> &held)
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const CommandLineChoice *choice)
+extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const CommandLineChoice *choice,
+                                           const char *moduleDir)
 {
     std::shared_ptr<void> probe;
     if (!displayAvailable(probe)) {
@@ -60,6 +61,7 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     probe.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    Station::setModuleFolder(QString::fromLocal8Bit(moduleDir));
 
     const LoadedSettings loaded = loadSettings();
     for (const QString &warning : loaded.warnings)
@@ -81,24 +83,5 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     return app.exec();
 }
 
-extern "C" Q_DECL_EXPORT int vurnListPorts()
-{
-    std::cout << "device\tby-id\tdescription\tmanufacturer\tserial number\n";
-    for (const SerialPortEntry &port : availableSerialPorts()) {
-        const QStringList fields{port.device, port.byIdName, port.description,
-                                 port.manufacturer, port.serialNumber};
-        std::cout << fields.join(QLatin1Char('\t')).toStdString() << '\n';
-    }
-    std::cout << std::flush;
-    return 0;
-}
-
-extern "C" Q_DECL_EXPORT int vurnListRotators()
-{
-    return listRotators(std::cout);
-}
-
 // The entry points' types are checked here, where they are defined.
 static_assert(std::is_same_v<decltype(&vurnRunWindow), VurnRunWindowFunction>);
-static_assert(std::is_same_v<decltype(&vurnListPorts), VurnListFunction>);
-static_assert(std::is_same_v<decltype(&vurnListRotators), VurnListFunction>);

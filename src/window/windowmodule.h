@@ -15,16 +15,10 @@ struct CommandLineChoice;
 // Signature of the module's entry point, vurnRunWindow: checks for a
 // display, creates the application, reads the settings file and lays the
 // command line's choices over it, opens the rotator link, shows the window
-// and runs the event loop. Returns the program's exit status.
-using VurnRunWindowFunction = int (*)(int *argc, char **argv, const CommandLineChoice *choice);
-
-// Signature of vurnListPorts and vurnListRotators, which print, one a line,
-// the serial ports of this computer (tab-separated under a header line) and
-// the controllers VURN can drive (builtin and then every Hamlib rotator
-// model), and return 0. They need no application object and no display.
-// (They live here, not in the program, since the serial-port library, Hamlib
-// and the libraries they bring would slow every `vurn --calc`.)
-using VurnListFunction = int (*)();
+// and runs the event loop. `moduleDir` is the folder the modules were found
+// in. Returns the program's exit status.
+using VurnRunWindowFunction = int (*)(int *argc, char **argv, const CommandLineChoice *choice,
+                                      const char *moduleDir);
 
 // Exit statuses of the window session besides 0.
 constexpr int kExitLinkFailed = 1;  // the rotator link failed; the form reported it

@@ -1,7 +1,6 @@
 #include "pty.h"
 #include "rotctld.h"
 #include "rotator/hamliblink.h"
-#include "rotator/hamlibmodels.h"
 #include "rotator/rotatorcommand.h"
 
 #include <QProcess>
@@ -13,7 +12,6 @@
 #include <QtTest>
 
 #include <cmath>
-#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,7 +123,6 @@ private slots:
     void gs232OnTheLine_data();
     void gs232OnTheLine();
     void deadLineLeavesTheEventLoopFree();
-    void listsEveryRotator();
 };
 
 void TestHamlibLink::dummyTurnsAndJogs()
@@ -442,35 +439,6 @@ void TestHamlibLink::deadLineLeavesTheEventLoopFree()
     QCOMPARE(failed.count(), 1);
     link.closeLink();
     ::close(slave);
-}
-
-void TestHamlibLink::listsEveryRotator()
-{
-    std::ostringstream out;
-    QCOMPARE(listRotators(out), 0);
-    const QStringList lines = QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
-    QVERIFY(lines.size() > 10);
-    QCOMPARE(lines.first(), QStringLiteral("builtin\tBuilt-in GS-232 (M command)"));
-    for (const QString &expected :
-         {QStringLiteral("1\tHamlib\tDummy"), QStringLiteral("2\tHamlib\tNET rotctl"),
-          QStringLiteral("601\tYaesu\tGS-232A"), QStringLiteral("603\tYaesu\tGS-232B")})
-        QVERIFY2(lines.contains(expected), qPrintable(expected));
-
-    const QList<RotatorModelInfo> models = hamlibRotatorModels();
-    QCOMPARE(models.size(), lines.size() - 1);
-    QSet<int> numbers;
-    for (qsizetype i = 0; i < models.size(); ++i) {
-        const RotatorModelInfo &info = models[i];
-        QCOMPARE(lines[i + 1], QStringLiteral("%1\t%2\t%3").arg(info.model).arg(info.maker, info.name));
-        numbers.insert(info.model);
-        if (i == 0)
-            continue;
-        const RotatorModelInfo &before = models[i - 1];
-        const int maker = before.maker.compare(info.maker, Qt::CaseInsensitive);
-        QVERIFY2(maker < 0 || (maker == 0 && before.name.compare(info.name, Qt::CaseInsensitive) <= 0),
-                 qPrintable(lines[i + 1]));
-    }
-    QCOMPARE(numbers.size(), models.size());
 }
 
 QTEST_GUILESS_MAIN(TestHamlibLink)

@@ -4,7 +4,7 @@
 // the serial lines; the settings file lives in a scratch folder.
 
 #include "window/controllerdialog.h"
-#include "window/settings.h"
+#include "station/settings.h"
 #include "window/vurnfrm.h"
 
 #include "pty.h"

@@ -1,7 +1,7 @@
 // The station's settings: the file, the command line laid over it, and the
 // window opening the controller they name, on real pseudo-terminals.
 
-#include "window/settings.h"
+#include "station/settings.h"
 #include "window/vurnfrm.h"
 
 #include "pty.h"

@@ -1,8 +1,8 @@
-#include "window/linkfactory.h"
+#include "station/linkfactory.h"
 
 #include "rotator/hamliblink.h"
 #include "rotator/rotatorport.h"
-#include "window/settings.h"
+#include "station/settings.h"
 
 RotatorLink *createLink(const ControllerChoice &choice, const QString &missingAdvice,
                         QObject *parent)

@@ -9,6 +9,7 @@
 //   speed=9600                          serial speed in baud (default 38400)
 //   model=builtin                       builtin (our GS-232 line) or a Hamlib model number
 //   heading=false                       ask the controller its heading once a second
+//   reconnect=false                     reopen a lost controller when it comes back
 //   [network]
 //   listen=127.0.0.1:4533               rotctld-compatible server; empty: none
 //   udp=false                           N1MM and PstRotator UDP rotor requests
@@ -17,6 +18,8 @@
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
 
+#include "station/controllercatalogue.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -24,14 +27,13 @@
 
 #include <optional>
 
-// The model value of the built-in GS-232 line.
-inline const QString kBuiltinModel = QStringLiteral("builtin");
-
 struct ControllerChoice {
     QString model = kBuiltinModel;  // builtin, or a Hamlib rotator model number
     QString port;                   // empty: the model's default device
     std::optional<qint32> speed;    // baud; empty: the model's default
     bool readHeading = false;
+    // Reopen the device when a lost line comes back, rather than end.
+    bool reconnect = false;
 
     bool isBuiltin() const { return model == kBuiltinModel; }
     // The device in use: the port, or the model's default when none is set.

@@ -1,4 +1,4 @@
-#include "window/settings.h"
+#include "station/settings.h"
 
 #include "rotator/rotatorport.h"
 
@@ -19,15 +19,11 @@ const QString kPortKey = QStringLiteral("rotator/port");
 const QString kSpeedKey = QStringLiteral("rotator/speed");
 const QString kModelKey = QStringLiteral("rotator/model");
 const QString kHeadingKey = QStringLiteral("rotator/heading");
+const QString kReconnectKey = QStringLiteral("rotator/reconnect");
 const QString kListenKey = QStringLiteral("network/listen");
 const QString kUdpKey = QStringLiteral("network/udp");
 const QString kUdpRotorKey = QStringLiteral("network/udpRotor");
 
-// Hamlib's network rotator (model 2, HamlibLink::kNetworkModel; named here
-// without linking Hamlib into the program) talks to a rotctld: by default
-// the one on this machine, at rotctld's own port.
-const QString kNetworkModel = QStringLiteral("2");
-const QString kDefaultRotctld = QStringLiteral("127.0.0.1:4533");
 constexpr quint16 kDefaultListenPort = 4533;
 const QString kLoopbackAddress = QStringLiteral("127.0.0.1");
 
@@ -70,14 +66,12 @@ QString keyProblem(const QString &key, const QString &why)
 
 QString ControllerChoice::device() const
 {
-    if (!port.isEmpty())
-        return port;
-    return model == kNetworkModel ? kDefaultRotctld : RotatorPort::defaultDevice();
+    return port.isEmpty() ? controllerKind(model).defaultPort : port;
 }
 
 qint32 ControllerChoice::baudRate() const
 {
-    return speed.value_or(isBuiltin() ? RotatorPort::kDefaultBaudRate : 0);
+    return speed.value_or(controllerKind(model).defaultSpeed);
 }
 
 QString settingsFilePath()
@@ -140,6 +134,7 @@ LoadedSettings loadSettings()
             problems.append({key, keyProblem(key, QStringLiteral("write true or false."))});
     };
     readBool(kHeadingKey, controller.readHeading);
+    readBool(kReconnectKey, controller.reconnect);
     readBool(kUdpKey, network.udp);
     network.listen = ini.value(kListenKey).toString().trimmed();
     if (!network.listen.isEmpty() && !parseListenAddress(network.listen))
@@ -164,6 +159,7 @@ QString saveSettings(const StationSettings &settings)
     else
         ini.remove(kSpeedKey);
     ini.setValue(kHeadingKey, controller.readHeading);
+    ini.setValue(kReconnectKey, controller.reconnect);
     ini.setValue(kListenKey, settings.network.listen);
     ini.setValue(kUdpKey, settings.network.udp);
     ini.setValue(kUdpRotorKey, settings.network.udpRotor);

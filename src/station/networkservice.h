@@ -1,0 +1,59 @@
+#pragma once
+
+// The seam between the station and the network module (vurn-network), which
+// is loaded with QPluginLoader the first time a station lets other programs
+// in, so that a station that lets none in never loads the network code.
+//
+// The module's root object implements NetworkServiceFactory; each station
+// asks it for a NetworkService of its own. Both interfaces are header only:
+// the module holds no copy of the station's code, and the station none of
+// the module's.
+
+#include "station/stationaccess.h"
+
+#include <QString>
+#include <QtPlugin>
+
+#include <memory>
+
+// What the station asks the network side to listen on.
+struct NetworkPlan {
+    // The rotctld-compatible server: IP address and port; port 0 for none.
+    // `listenText` is the [ADDRESS:]PORT as the user wrote it, for reports.
+    QString listenAddress;
+    quint16 listenPort = 0;
+    QString listenText;
+    // N1MM Logger+ and PstRotator-style UDP packets, and the N1MM rotor name
+    // they must carry (empty: any).
+    bool udp = false;
+    QString udpRotor;
+
+    bool wantsAny() const { return listenPort != 0 || udp; }
+};
+
+class NetworkService
+{
+public:
+    virtual ~NetworkService() = default;
+
+    // Listens as `plan` says, closing what it no longer names. Returns an
+    // empty text, or the reports of what could not listen; then everything
+    // that listened before still does, as before. A listener on an address
+    // other programs on the network can reach is the user's choice, warned
+    // about on standard error.
+    virtual QString apply(const NetworkPlan &plan) = 0;
+    // The station's state changed (position, range or link): what clients
+    // are told is brought up to date.
+    virtual void stationChanged() = 0;
+};
+
+class NetworkServiceFactory
+{
+public:
+    virtual ~NetworkServiceFactory() = default;
+    // A service that asks `station`, which must outlive it.
+    virtual std::unique_ptr<NetworkService> createService(StationAccess *station) = 0;
+};
+
+#define VURN_NETWORK_SERVICE_IID "vurn.NetworkServiceFactory/1"
+Q_DECLARE_INTERFACE(NetworkServiceFactory, VURN_NETWORK_SERVICE_IID)

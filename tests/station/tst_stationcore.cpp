@@ -1,0 +1,300 @@
+// The station with no window at all: the built-in GS-232 line on a real
+// pseudo-terminal, the network module loaded from the build tree as the
+// program loads it, and rotctld clients and logger packets on loopback.
+
+#include "station/station.h"
+
+#include "pty.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLineTimeout = 5s;
+// A reopened line takes up to one reopen interval, and then some.
+constexpr auto kReopenTimeout = Station::kReopenInterval * 3;
+constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
+
+// How Hamlib's network client (rotctl -m 2) asks rotctld to turn and to stop.
+QByteArray setPosition(int azimuthDeg)
+{
+    return QStringLiteral("P %1.000000 0.000000\n").arg(azimuthDeg).toLatin1();
+}
+const QByteArray kStopRequest = "S\n";
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A pseudo-terminal reached through a link of its own, as a USB adapter is
+// through its /dev/serial/by-id name: the adapter can be pulled (the link
+// goes, the line hangs up) and plugged back (a new line behind the same name).
+class Adapter
+{
+public:
+    explicit Adapter(const QString &name) : m_name(name) { plugIn(); }
+
+    void plugIn()
+    {
+        m_line = std::make_unique<Pty>();
+        QFile::remove(m_name);
+        QFile::link(QString::fromStdString(m_line->slavePath()), m_name);
+    }
+    void pull()
+    {
+        QFile::remove(m_name);
+        m_line.reset();
+    }
+    Pty &line() { return *m_line; }
+
+private:
+    QString m_name;
+    std::unique_ptr<Pty> m_line;
+};
+
+} // namespace
+
+class TestStationCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandsReachTheLine_data();
+    void commandsReachTheLine();
+    void rotctldClientTurnsAndStops();
+    void lostLineAnswersNoLinkAndComesBack();
+    void packetsWithoutLinkAreCountedNotActedOn();
+    void choiceTakesWholeOrNotAtAll_data();
+    void choiceTakesWholeOrNotAtAll();
+
+private:
+    void start(bool reconnect, const QString &listen = {}, bool udp = false);
+    // Reads from the controller's end while the event loop runs.
+    QByteArray readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout = kLineTimeout);
+    // One request from a rotctld client and the reply's first `replyBytes`.
+    QByteArray ask(const QByteArray &request, qsizetype replyBytes);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Adapter> m_adapter;
+    std::unique_ptr<Station> m_station;
+    QString m_device;
+    quint16 m_port = 0;
+};
+
+void TestStationCore::initTestCase()
+{
+    // Settings written by a choice go to a folder of the test's own.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    Station::setModuleFolder(QStringLiteral(VURN_MODULE_DIR));
+    m_device = m_dir.filePath(QStringLiteral("by-id-adapter"));
+}
+
+void TestStationCore::init()
+{
+    m_adapter = std::make_unique<Adapter>(m_device);
+}
+
+void TestStationCore::cleanup()
+{
+    m_station.reset();
+    m_adapter.reset();
+}
+
+void TestStationCore::start(bool reconnect, const QString &listen, bool udp)
+{
+    StationSettings settings;
+    settings.controller.port = m_device;
+    settings.controller.reconnect = reconnect;
+    settings.network.listen = listen;
+    settings.network.udp = udp;
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->openNetwork(), QString());
+}
+
+QByteArray TestStationCore::readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::string got;
+    QDeadlineTimer deadline(timeout);
+    while (got.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += line.read(count - got.size(), 10ms);
+    }
+    return QByteArray::fromStdString(got);
+}
+
+QByteArray TestStationCore::ask(const QByteArray &request, qsizetype replyBytes)
+{
+    // The server runs on this thread's event loop: the client waits by
+    // turning it, never by blocking.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    client.write(request);
+    QByteArray reply;
+    QDeadlineTimer deadline(kLineTimeout);
+    while (reply.size() < replyBytes && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reply += client.readAll();
+    }
+    return reply;
+}
+
+void TestStationCore::commandsReachTheLine_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("target");
+    QTest::newRow("rotate before any target") << QStringList{"rotate"} << QByteArray("M000\r") << 0.0;
+    QTest::newRow("stored then sent")
+        << QStringList{"set 42", "rotate"} << QByteArray("M042\r") << 42.0;
+    QTest::newRow("jogs wrap at north")
+        << QStringList{"set 360", "cw", "ccw", "ccw"} << QByteArray("M002\rM000\rM358\r") << 358.0;
+    QTest::newRow("long path") << QStringList{"set 42", "long"} << QByteArray("M222\r") << 222.0;
+    QTest::newRow("turn and stop") << QStringList{"turn 270", "stop"} << QByteArray("M270\rS\r") << 270.0;
+}
+
+void TestStationCore::commandsReachTheLine()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, target);
+    start(false);
+    QSignalSpy targets(m_station.get(), &Station::targetChanged);
+    for (const QString &step : steps) {
+        const QString verb = step.section(QLatin1Char(' '), 0, 0);
+        const double value = step.section(QLatin1Char(' '), 1).toDouble();
+        if (verb == QLatin1String("set"))
+            m_station->setTarget(value);
+        else if (verb == QLatin1String("rotate"))
+            QCOMPARE(m_station->rotate(), QString());
+        else if (verb == QLatin1String("cw"))
+            m_station->jogClockwise();
+        else if (verb == QLatin1String("ccw"))
+            m_station->jogAnticlockwise();
+        else if (verb == QLatin1String("long"))
+            m_station->longPath();
+        else if (verb == QLatin1String("turn"))
+            m_station->turnTo(value);
+        else if (verb == QLatin1String("stop"))
+            m_station->stopRotator();
+        // One command at a time, as clicks come.
+        QTest::qWait(100);
+    }
+    QCOMPARE(readLine(m_adapter->line(), std::size_t(bytes.size())), bytes);
+    QCOMPARE(m_station->target(), target);
+    // Whoever follows the target (the map) saw it change.
+    if (!targets.isEmpty())
+        QCOMPARE(targets.last().at(0).toDouble(), target);
+    QCOMPARE(targets.isEmpty(), steps == QStringList{QStringLiteral("rotate")});
+}
+
+void TestStationCore::rotctldClientTurnsAndStops()
+{
+    m_port = freePort();
+    start(false, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(ask(setPosition(42), 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), kCommandBytes), QByteArray("M042\r"));
+    // The turn is the station's: its target, and what p reads back.
+    QCOMPARE(m_station->target(), 42.0);
+    QCOMPARE(ask("p\n", 11), QByteArray("42.00\n0.00\n"));
+    QCOMPARE(ask(kStopRequest, 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), 2), QByteArray("S\r"));
+}
+
+void TestStationCore::lostLineAnswersNoLinkAndComesBack()
+{
+    m_port = freePort();
+    start(true, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QSignalSpy failures(m_station.get(), &Station::linkFailed);
+
+    // The adapter is pulled: one report, not final, and no link for clients.
+    m_adapter->pull();
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, int(std::chrono::milliseconds(kLineTimeout).count()));
+    QCOMPARE(failures.first().at(1).toBool(), false);
+    QCOMPARE(m_station->linkState(), Station::LinkState::Lost);
+    for (const QByteArray &request : {setPosition(42), kStopRequest, QByteArray("K\n")})
+        QCOMPARE(ask(request, 8), QByteArray("RPRT -6\n"));
+    // A window's Rotate meanwhile sends nothing and asks nothing.
+    QCOMPARE(m_station->turnTo(10), QString());
+
+    // Plugged back in behind the same name: the next turn goes out on it,
+    // and the outage was reported once.
+    m_adapter->plugIn();
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->linkState(), Station::LinkState::Open,
+                              int(std::chrono::milliseconds(kReopenTimeout).count()));
+    QCOMPARE(ask(setPosition(44), 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), kCommandBytes), QByteArray("M044\r"));
+    QCOMPARE(failures.count(), 1);
+}
+
+void TestStationCore::packetsWithoutLinkAreCountedNotActedOn()
+{
+    start(true, {}, true);
+    m_adapter->pull();
+    QTRY_COMPARE(m_station->linkState(), Station::LinkState::Lost);
+    QUdpSocket sender;
+    const QByteArray turn = "<PST><AZIMUTH>123</AZIMUTH></PST>";
+    for (int i = 0; i < 3; ++i)
+        sender.writeDatagram(turn, QHostAddress::LocalHost, 12000);
+    QTRY_COMPARE(m_station->refusedRequests(), quint64(3));
+    QCOMPARE(m_station->target(), 0.0);
+}
+
+void TestStationCore::choiceTakesWholeOrNotAtAll_data()
+{
+    QTest::addColumn<bool>("badLink");
+    QTest::addColumn<bool>("badListen");
+    QTest::newRow("link fails") << true << false;
+    QTest::newRow("listener fails") << false << true;
+}
+
+void TestStationCore::choiceTakesWholeOrNotAtAll()
+{
+    QFETCH(bool, badLink);
+    QFETCH(bool, badListen);
+    m_port = freePort();
+    start(false, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const StationSettings before = m_station->settings();
+
+    // Another program holds the port the new choice wants.
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 freeOne = freePort();
+    Pty otherLine;
+    StationSettings next = before;
+    next.controller.port = badLink ? m_dir.filePath(QStringLiteral("no-such-device"))
+                                   : QString::fromStdString(otherLine.slavePath());
+    next.network.listen = QStringLiteral("127.0.0.1:%1").arg(badListen ? holder.serverPort() : freeOne);
+
+    QVERIFY(!m_station->apply(next, {}).isEmpty());
+    // Nothing of it is in use: the old line, the old listener, the old settings.
+    QCOMPARE(m_station->device(), before.controller.port);
+    QCOMPARE(m_station->settings().network.listen, before.network.listen);
+    QCOMPARE(ask(setPosition(42), 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), kCommandBytes), QByteArray("M042\r"));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, freeOne);
+    QTRY_COMPARE(probe.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(!QFile::exists(settingsFilePath()));
+}
+
+QTEST_GUILESS_MAIN(TestStationCore)
+#include "tst_stationcore.moc"
