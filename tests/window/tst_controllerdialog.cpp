@@ -9,6 +9,7 @@
 
 #include "pty.h"
 #include "rotator/rotatorport.h"
+#include "rotctld.h"
 
 #include <QtTest>
 
@@ -239,6 +240,7 @@ private slots:
     void contextMenuOpensTheDialog();
     void failureAtStartOffersAChoice_data();
     void failureAtStartOffersAChoice();
+    void rotctldIsChosenByItsAddress();
 
 private:
     QString path(Port port) const;
@@ -567,6 +569,45 @@ void TestControllerDialog::failureAtStartOffersAChoice()
     QCOMPARE(m_form->windowTitle(), kCaptionPrefix + path(Port::First));
     click("Command1");
     QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
+}
+
+void TestControllerDialog::rotctldIsChosenByItsAddress()
+{
+    Rotctld rotctld;
+    QVERIFY(rotctld.start());
+    openForm();
+
+    // Hamlib's network model, its rotctld named as HOST:PORT; then the same
+    // choice once more, unchanged.
+    QStringList reports;
+    const auto chooseRotctld = [&reports, &rotctld](QWidget *window) {
+        auto *dialog = qobject_cast<ControllerDialog *>(window);
+        if (!dialog)
+            return;
+        auto *model = part<QComboBox>(dialog, "model");
+        model->setCurrentIndex(model->findData(QStringLiteral("2")));
+        typeOver(part<QComboBox>(dialog, "port")->lineEdit(), rotctld.address());
+        clickDialogButton(dialog, QDialogButtonBox::Ok);
+        reports << part<QLabel>(dialog, "report")->text();
+        if (dialog->isVisible())
+            clickDialogButton(dialog, QDialogButtonBox::Cancel);
+    };
+    for (int visit = 0; visit < 2; ++visit) {
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        Answerer answerer({chooseRotctld});
+        auto *from = control<QLineEdit>("Text3");
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+        QVERIFY2(answerer.met == QStringList{QStringLiteral("ControllerDialog")},
+                 qPrintable(QStringLiteral("visit %1: %2").arg(visit).arg(reports.join(QLatin1Char('|')))));
+    }
+    QCOMPARE(reports, QStringList(2, QString()));
+    QCOMPARE(m_form->windowTitle(), kCaptionPrefix + rotctld.address());
+    QCOMPARE(m_form->station().controller.port, rotctld.address());
+
+    click("Command2");
+    QTRY_COMPARE_WITH_TIMEOUT(rotctld.reading(), 2.0, 10000);
 }
 
 QTEST_MAIN(TestControllerDialog)

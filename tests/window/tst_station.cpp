@@ -39,6 +39,8 @@ private slots:
     void stopAndLongPath();
     void hamlibRefusalKeepsStoredAzimuth();
     void deadHamlibLineLeavesWindowServing();
+    void closingTheWindowClosesTheMap();
+    void reconnectKeepsTheWindowThroughALostLine();
 
 private:
     void start(bool readHeading);
@@ -252,6 +254,57 @@ void TestStation::deadHamlibLineLeavesWindowServing()
     // The turns do reach the line, between the link's tries at the heading.
     QByteArray line;
     QTRY_VERIFY_WITH_TIMEOUT((line += readLine(64, 100ms)).contains("W0"), 10000);
+}
+
+void TestStation::closingTheWindowClosesTheMap()
+{
+    start(false);
+    trigger("mapAction");
+    QVERIFY(map());
+    // Closing the main window leaves no window up, so the program ends, map
+    // or no map.
+    QVERIFY(m_form->close());
+    QVERIFY(!map());
+}
+
+void TestStation::reconnectKeepsTheWindowThroughALostLine()
+{
+    // The line behind a name of its own, as a USB adapter's by-id name.
+    const QString name = m_config.filePath(QStringLiteral("adapter"));
+    QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), name));
+    StationSettings station;
+    station.controller.port = name;
+    station.controller.reconnect = true;
+    startOn(station);
+    QSignalSpy ended(m_form.get(), &VURNFrm::PortFailed);
+
+    // Pulled: one report, and the window stays.
+    QStringList reports;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&reports] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->done(0);
+        }
+    });
+    answer.start(10);
+    QFile::remove(name);
+    m_line.reset();
+    QTRY_COMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().contains(QStringLiteral("Lost the rotator port")), qPrintable(reports.first()));
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(m_form->isVisible());
+
+    // Plugged back in: the next Rotate goes out, with no further report.
+    m_line = std::make_unique<Pty>();
+    QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), name));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->stationCore()->linkState(), Station::LinkState::Open, 6000);
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QCOMPARE(readLine(5), QByteArray("M042\r"));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(ended.count(), 0);
+    QFile::remove(name);
 }
 
 QTEST_MAIN(TestStation)
