@@ -1,5 +1,7 @@
 #include "rotator/rotatorcommand.h"
 
+#include "geometry/azimuth.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -72,11 +74,7 @@ double JogCCW(double azimuth)
 
 double LongPath(double azimuth)
 {
-    // fmod keeps the sign of its first operand: bring negatives round once more.
-    double a = std::fmod(azimuth + kHalfCircleDeg, kFullCircleDeg);
-    if (a < 0.0)
-        a = a + kFullCircleDeg;
-    return a;
+    return WrapAzimuth(azimuth + kHalfCircleDeg);
 }
 
 } // namespace vurn

@@ -1,0 +1,14 @@
+#pragma once
+
+// Compass azimuths: degrees clockwise from north.
+
+namespace vurn {
+
+// A full turn, degrees.
+constexpr double kFullTurnDeg = 360.0;
+
+// `azimuthDeg` brought into 0 <= degrees < 360 by whole turns: 360 -> 0,
+// -90 -> 270, 725 -> 5. NaN and the infinities stay NaN.
+double WrapAzimuth(double azimuthDeg);
+
+} // namespace vurn
