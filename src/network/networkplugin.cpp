@@ -11,12 +11,10 @@ namespace {
 // that send them run beside VURN.
 const QHostAddress kUdpAddress = QHostAddress(QHostAddress::LocalHost);
 
-QString addressText(const NetworkPlan &plan)
+QString addressText(const ListenPlan &where)
 {
-    return plan.listenText.isEmpty() ? QStringLiteral("%1:%2")
-                                           .arg(plan.listenAddress)
-                                           .arg(plan.listenPort)
-                                     : plan.listenText;
+    return where.text.isEmpty() ? QStringLiteral("%1:%2").arg(where.address).arg(where.port)
+                                : where.text;
 }
 
 } // namespace
@@ -31,53 +29,71 @@ NetworkControl::~NetworkControl() = default;
 
 QString NetworkControl::apply(const NetworkPlan &plan)
 {
-    const QHostAddress address(plan.listenAddress);
-    if (plan.listenPort != 0 && address.isNull())
-        return QStringLiteral("Cannot listen for rotctld clients on %1: not an IP address.")
-            .arg(addressText(plan));
-    if (const QString report = applyServer(address, plan.listenPort); !report.isEmpty())
-        return report;
-    if (const QString report = applyUdp(plan); !report.isEmpty()) {
-        // The whole plan or nothing of it: the server goes back to what it was.
-        applyServer(QHostAddress(m_plan.listenAddress), m_plan.listenPort);
+    for (const ListenPlan &where : plan.rotctld) {
+        if (where.port != 0 && QHostAddress(where.address).isNull())
+            return QStringLiteral("Cannot listen for rotctld clients on %1: not an IP address.")
+                .arg(addressText(where));
+    }
+    // Each part is put in use or left as it was; the first that fails
+    // takes the parts before it back to what they were.
+    const auto serverPlan = [](const NetworkPlan &of, int rotor) {
+        return rotor < of.rotctld.size() ? of.rotctld[rotor] : ListenPlan{};
+    };
+    const int servers = int(std::max(plan.rotctld.size(), qsizetype(m_servers.size())));
+    QString report;
+    int done = 0;
+    for (; done < servers && report.isEmpty(); ++done)
+        report = applyServer(done, serverPlan(plan, done));
+    if (report.isEmpty())
+        report = applyUdp(plan);
+    if (!report.isEmpty()) {
+        for (int rotor = 0; rotor < done; ++rotor)
+            applyServer(rotor, serverPlan(m_plan, rotor));
         return report;
     }
-    if (plan.listenPort != 0 && !address.isLoopback()
-        && (plan.listenPort != m_plan.listenPort || plan.listenAddress != m_plan.listenAddress))
-        std::cerr << "vurn: warning: listening for rotctld clients on "
-                  << addressText(plan).toStdString()
-                  << ": anyone who can reach that address can turn the antenna." << std::endl;
+    for (const ListenPlan &where : plan.rotctld) {
+        if (where.port != 0 && !QHostAddress(where.address).isLoopback()
+            && !m_plan.rotctld.contains(where))
+            std::cerr << "vurn: warning: listening for rotctld clients on "
+                      << addressText(where).toStdString()
+                      << ": anyone who can reach that address can turn the antenna." << std::endl;
+    }
     m_plan = plan;
     if (m_udp)
         m_udp->setRotorName(plan.udpRotor);
+    stationChanged();
     return {};
 }
 
-QString NetworkControl::applyServer(const QHostAddress &address, quint16 port)
+QString NetworkControl::applyServer(int rotor, const ListenPlan &where)
 {
-    if (port == m_listenPort && address == m_listenAddress)
+    if (rotor >= int(m_servers.size()))
+        m_servers.resize(std::size_t(rotor) + 1);
+    Server &slot = m_servers[std::size_t(rotor)];
+    if (where == slot.where)
         return {};
-    if (port == 0) {
-        useServer(nullptr, {}, 0);
+    if (where.port == 0) {
+        useServer(rotor, nullptr, {});
         return {};
     }
     // The new server listens before the old one goes, so that a choice that
     // cannot listen leaves the old one serving. Only where the old one holds
     // the very port does it let go first, and take the port back on failure.
+    const QHostAddress address(where.address);
     auto server = std::make_unique<RotctldServer>();
-    QString report = server->listen(address, port);
-    if (!report.isEmpty() && port == m_listenPort) {
-        const QHostAddress oldAddress = m_listenAddress;
-        useServer(nullptr, {}, 0);
-        report = server->listen(address, port);
+    QString report = server->listen(address, where.port);
+    if (!report.isEmpty() && where.port == slot.where.port) {
+        const ListenPlan old = slot.where;
+        useServer(rotor, nullptr, {});
+        report = server->listen(address, where.port);
         if (!report.isEmpty()) {
-            applyServer(oldAddress, port);
+            applyServer(rotor, old);
             return report;
         }
     }
     if (!report.isEmpty())
         return report;
-    useServer(server.release(), address, port);
+    useServer(rotor, server.release(), where);
     return {};
 }
 
@@ -97,18 +113,21 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
     return {};
 }
 
-void NetworkControl::useServer(RotctldServer *server, const QHostAddress &address, quint16 port)
+void NetworkControl::useServer(int rotor, RotctldServer *server, const ListenPlan &where)
 {
-    delete m_server;
-    m_server = server;
-    m_listenAddress = address;
-    m_listenPort = port;
-    if (!m_server)
+    Server &slot = m_servers[std::size_t(rotor)];
+    delete slot.server;
+    slot.server = server;
+    slot.where = where;
+    if (!server)
         return;
-    m_server->setParent(this);
-    connect(m_server, &RotctldServer::turnRequested, this, &NetworkControl::serveTurn);
-    connect(m_server, &RotctldServer::stopRequested, this, &NetworkControl::serveStop);
-    connect(m_server, &RotctldServer::parkRequested, this, &NetworkControl::servePark);
+    server->setParent(this);
+    connect(server, &RotctldServer::turnRequested, this,
+            [this, rotor](double azimuthDeg) { m_station->turnRotor(rotor, azimuthDeg); });
+    connect(server, &RotctldServer::stopRequested, this,
+            [this, rotor] { m_station->stopRotor(rotor); });
+    connect(server, &RotctldServer::parkRequested, this,
+            [this, rotor] { m_station->parkRotor(rotor); });
     stationChanged();
 }
 
@@ -119,27 +138,11 @@ void NetworkControl::useUdp(UdpRotorListener *udp)
     if (!m_udp)
         return;
     m_udp->setParent(this);
+    // Logger packets aim the first rotor.
     connect(m_udp, &UdpRotorListener::turnRequested, this,
-            [this](double azimuthDeg) { takePacket(m_station->turn(azimuthDeg)); });
+            [this](double azimuthDeg) { takePacket(m_station->turnRotor(0, azimuthDeg)); });
     connect(m_udp, &UdpRotorListener::stopRequested, this,
-            [this] { takePacket(m_station->stop()); });
-}
-
-void NetworkControl::serveTurn(double azimuthDeg)
-{
-    // The server has checked the range and the link against what the
-    // station told it; the station brings that up to date as it turns.
-    m_station->turn(azimuthDeg);
-}
-
-void NetworkControl::serveStop()
-{
-    m_station->stop();
-}
-
-void NetworkControl::servePark()
-{
-    m_station->park();
+            [this] { takePacket(m_station->stopRotor(0)); });
 }
 
 void NetworkControl::takePacket(StationAccess::Outcome outcome)
@@ -150,12 +153,17 @@ void NetworkControl::takePacket(StationAccess::Outcome outcome)
 
 void NetworkControl::stationChanged()
 {
-    if (!m_server)
-        return;
-    m_server->setHeading(m_station->position());
-    const auto [minDeg, maxDeg] = m_station->azimuthRange();
-    m_server->setAzimuthRange(minDeg, maxDeg);
-    m_server->setLinkAvailable(m_station->linkAvailable());
+    // What each rotor's clients are told: where it points, the range it
+    // takes, and whether its link is there to command.
+    for (std::size_t rotor = 0; rotor < m_servers.size(); ++rotor) {
+        RotctldServer *server = m_servers[rotor].server;
+        if (!server)
+            continue;
+        const StationAccess::RotorState state = m_station->rotorState(int(rotor));
+        server->setHeading(state.position());
+        server->setAzimuthRange(state.range.first, state.range.second);
+        server->setLinkAvailable(state.linkAvailable);
+    }
 }
 
 std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *station)

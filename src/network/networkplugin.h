@@ -14,6 +14,8 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <vector>
+
 class RotctldServer;
 class UdpRotorListener;
 
@@ -33,21 +35,22 @@ public:
     quint64 ignoredPackets() const { return m_ignoredPackets; }
 
 private:
+    // A rotor's rotctld server and where it listens (port 0: none).
+    struct Server {
+        RotctldServer *server = nullptr;
+        ListenPlan where;
+    };
+
     // Each puts its part of a plan in use or leaves what was there.
-    QString applyServer(const QHostAddress &address, quint16 port);
+    QString applyServer(int rotor, const ListenPlan &where);
     QString applyUdp(const NetworkPlan &plan);
-    void useServer(RotctldServer *server, const QHostAddress &address, quint16 port);
+    void useServer(int rotor, RotctldServer *server, const ListenPlan &where);
     void useUdp(UdpRotorListener *udp);
-    void serveTurn(double azimuthDeg);
-    void serveStop();
-    void servePark();
     void takePacket(StationAccess::Outcome outcome);
 
     StationAccess *m_station;
-    RotctldServer *m_server = nullptr;
-    // Where m_server listens; port 0 while there is none.
-    QHostAddress m_listenAddress;
-    quint16 m_listenPort = 0;
+    // Rotor i's server at i.
+    std::vector<Server> m_servers;
     UdpRotorListener *m_udp = nullptr;
     NetworkPlan m_plan;
     quint64 m_ignoredPackets = 0;

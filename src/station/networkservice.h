@@ -14,21 +14,40 @@
 #include <QString>
 #include <QtPlugin>
 
+#include <QList>
+
+#include <algorithm>
 #include <memory>
+
+// Where a server listens: IP address and port (port 0: nowhere), and the
+// [ADDRESS:]PORT as the user wrote it, for reports.
+struct ListenPlan {
+    QString address;
+    quint16 port = 0;
+    QString text;
+
+    bool operator==(const ListenPlan &other) const
+    {
+        return address == other.address && port == other.port;
+    }
+};
 
 // What the station asks the network side to listen on.
 struct NetworkPlan {
-    // The rotctld-compatible server: IP address and port; port 0 for none.
-    // `listenText` is the [ADDRESS:]PORT as the user wrote it, for reports.
-    QString listenAddress;
-    quint16 listenPort = 0;
-    QString listenText;
+    // A rotctld-compatible server for each rotor that has one: entry i
+    // serves rotor i.
+    QList<ListenPlan> rotctld;
     // N1MM Logger+ and PstRotator-style UDP packets, and the N1MM rotor name
-    // they must carry (empty: any).
+    // the first rotor answers to besides its own (empty: any, while it is
+    // the only rotor).
     bool udp = false;
     QString udpRotor;
 
-    bool wantsAny() const { return listenPort != 0 || udp; }
+    bool wantsAny() const
+    {
+        return udp || std::any_of(rotctld.begin(), rotctld.end(),
+                                  [](const ListenPlan &plan) { return plan.port != 0; });
+    }
 };
 
 class NetworkService

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -19,7 +21,10 @@ const QString kPortKey = QStringLiteral("rotator/port");
 const QString kSpeedKey = QStringLiteral("rotator/speed");
 const QString kModelKey = QStringLiteral("rotator/model");
 const QString kHeadingKey = QStringLiteral("rotator/heading");
-const QString kReconnectKey = QStringLiteral("rotator/reconnect");
+const QString kLocatorKey = QStringLiteral("station/locator");
+
+// The first rotor's section; the others are rotator2 … rotator8.
+const QString kFirstRotorSection = QStringLiteral("rotator");
 const QString kListenKey = QStringLiteral("network/listen");
 const QString kUdpKey = QStringLiteral("network/udp");
 const QString kUdpRotorKey = QStringLiteral("network/udpRotor");
@@ -62,7 +67,122 @@ QString keyProblem(const QString &key, const QString &why)
         .arg(settingsFilePath(), section, name, why);
 }
 
+// The section of rotor `index`: rotator, rotator2 … rotator8.
+QString rotorSection(int index)
+{
+    return index == 0 ? kFirstRotorSection : kFirstRotorSection + QString::number(index + 1);
+}
+
+using Complain = std::function<void(const QString &key, const QString &why)>;
+
+// A number of degrees, or a complaint; `into` keeps its value then.
+template <typename T> void readDegrees(const QSettings &ini, const QString &key, T &into,
+                                       const Complain &complain)
+{
+    if (!ini.contains(key))
+        return;
+    bool number = false;
+    const double value = ini.value(key).toString().trimmed().toDouble(&number);
+    if (number && std::isfinite(value))
+        into = value;
+    else
+        complain(key, QStringLiteral("write a number of degrees."));
+}
+
+ControllerChoice readRotor(const QSettings &ini, const QString &section, const Complain &complain)
+{
+    const auto key = [&section](const char *name) { return section + QLatin1Char('/') + QLatin1String(name); };
+    ControllerChoice rotor;
+    rotor.port = ini.value(key("port")).toString().trimmed();
+    if (ini.contains(key("model"))) {
+        const QString model = ini.value(key("model")).toString().trimmed();
+        if (const QString why = modelProblem(model); !why.isEmpty())
+            complain(key("model"), why);
+        else
+            rotor.model = model;
+    }
+    if (ini.contains(key("speed"))) {
+        bool number = false;
+        const qint32 speed = ini.value(key("speed")).toString().trimmed().toInt(&number);
+        const QString why = number ? speedProblem(speed)
+                                   : QStringLiteral("the speed is not a whole number of baud.");
+        if (!why.isEmpty())
+            complain(key("speed"), why);
+        else
+            rotor.speed = speed;
+    }
+    for (const auto &[name, into] : {std::pair<const char *, bool *>{"heading", &rotor.readHeading},
+                                     {"reconnect", &rotor.reconnect},
+                                     {"bidirectional", &rotor.bidirectional}}) {
+        if (const auto value = parseBool(ini.value(key(name)).toString()))
+            *into = *value;
+        else
+            complain(key(name), QStringLiteral("write true or false."));
+    }
+    rotor.name = ini.value(key("name")).toString().trimmed();
+    // QSettings reads an unquoted list as a list, a single value as a text.
+    for (const QString &band : ini.value(key("bands")).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
+        if (!band.trimmed().isEmpty())
+            rotor.bands << band.trimmed();
+    }
+    readDegrees(ini, key("offset"), rotor.offsetDeg, complain);
+    readDegrees(ini, key("min"), rotor.minDeg, complain);
+    readDegrees(ini, key("max"), rotor.maxDeg, complain);
+    if (rotor.minDeg.has_value() != rotor.maxDeg.has_value()
+        || (rotor.minDeg && *rotor.minDeg >= *rotor.maxDeg)) {
+        complain(key("max"), QStringLiteral("give min and max together, min below max."));
+        rotor.minDeg.reset();
+        rotor.maxDeg.reset();
+    }
+    readDegrees(ini, key("beamwidth"), rotor.beamwidthDeg, complain);
+    if (section != kFirstRotorSection) {
+        rotor.listen = ini.value(key("listen")).toString().trimmed();
+        if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen)) {
+            complain(key("listen"), QStringLiteral("write [ADDRESS:]PORT."));
+            rotor.listen.clear();
+        }
+    }
+    return rotor;
+}
+
+void writeRotor(QSettings &ini, const QString &section, const ControllerChoice &rotor)
+{
+    ini.beginGroup(section);
+    ini.setValue(QStringLiteral("model"), rotor.model);
+    ini.setValue(QStringLiteral("port"), rotor.port);
+    if (rotor.speed)
+        ini.setValue(QStringLiteral("speed"), *rotor.speed);
+    else
+        ini.remove(QStringLiteral("speed"));
+    ini.setValue(QStringLiteral("heading"), rotor.readHeading);
+    ini.setValue(QStringLiteral("reconnect"), rotor.reconnect);
+    // The geometry only where it differs from a plain rotor, so that a
+    // one-rotor station's file stays as short as it was.
+    const auto setOrRemove = [&ini](const QString &name, const QVariant &value, bool isDefault) {
+        if (isDefault)
+            ini.remove(name);
+        else
+            ini.setValue(name, value);
+    };
+    setOrRemove(QStringLiteral("name"), rotor.name, rotor.name.isEmpty());
+    setOrRemove(QStringLiteral("bands"), rotor.bands.join(QLatin1Char(',')), rotor.bands.isEmpty());
+    setOrRemove(QStringLiteral("offset"), rotor.offsetDeg, rotor.offsetDeg == 0.0);
+    setOrRemove(QStringLiteral("bidirectional"), rotor.bidirectional, !rotor.bidirectional);
+    setOrRemove(QStringLiteral("min"), rotor.minDeg.value_or(0.0), !rotor.minDeg);
+    setOrRemove(QStringLiteral("max"), rotor.maxDeg.value_or(0.0), !rotor.maxDeg);
+    setOrRemove(QStringLiteral("beamwidth"), rotor.beamwidthDeg,
+                rotor.beamwidthDeg == ControllerChoice{}.beamwidthDeg);
+    setOrRemove(QStringLiteral("listen"), rotor.listen, rotor.listen.isEmpty());
+    ini.endGroup();
+}
+
 } // namespace
+
+QString StationSettings::rotorName(int index) const
+{
+    const QString own = index == 0 ? controller.name : moreRotors.value(index - 1).name;
+    return own.isEmpty() ? QStringLiteral("Rotor %1").arg(index + 1) : own;
+}
 
 QString ControllerChoice::device() const
 {
@@ -106,43 +226,32 @@ LoadedSettings loadSettings()
         return loaded;
     }
 
-    ControllerChoice &controller = loaded.settings.controller;
-    NetworkChoice &network = loaded.settings.network;
+    StationSettings &settings = loaded.settings;
+    NetworkChoice &network = settings.network;
     auto &problems = loaded.problems;
-    controller.port = ini.value(kPortKey).toString().trimmed();
-    if (ini.contains(kModelKey)) {
-        const QString model = ini.value(kModelKey).toString().trimmed();
-        if (const QString why = modelProblem(model); !why.isEmpty())
-            problems.append({kModelKey, keyProblem(kModelKey, why)});
-        else
-            controller.model = model;
-    }
-    if (ini.contains(kSpeedKey)) {
-        bool number = false;
-        const qint32 speed = ini.value(kSpeedKey).toString().trimmed().toInt(&number);
-        const QString why = number ? speedProblem(speed)
-                                   : QStringLiteral("the speed is not a whole number of baud.");
-        if (!why.isEmpty())
-            problems.append({kSpeedKey, keyProblem(kSpeedKey, why)});
-        else
-            controller.speed = speed;
-    }
+    const auto complain = [&problems](const QString &key, const QString &why) {
+        problems.append({key, keyProblem(key, why)});
+    };
     const auto readBool = [&](const QString &key, bool &into) {
         if (const auto value = parseBool(ini.value(key).toString()))
             into = *value;
         else
-            problems.append({key, keyProblem(key, QStringLiteral("write true or false."))});
+            complain(key, QStringLiteral("write true or false."));
     };
-    readBool(kHeadingKey, controller.readHeading);
-    readBool(kReconnectKey, controller.reconnect);
+    const QString listenAdvice =
+        QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.").arg(kLoopbackAddress).arg(kDefaultListenPort);
+    settings.controller = readRotor(ini, kFirstRotorSection, complain);
+    for (int number = 2; number <= kMaxRotors; ++number) {
+        const QString section = rotorSection(number - 1);
+        if (ini.childGroups().contains(section))
+            settings.moreRotors.append(readRotor(ini, section, complain));
+    }
     readBool(kUdpKey, network.udp);
     network.listen = ini.value(kListenKey).toString().trimmed();
     if (!network.listen.isEmpty() && !parseListenAddress(network.listen))
-        problems.append({kListenKey, keyProblem(kListenKey,
-                                                QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.")
-                                                    .arg(kLoopbackAddress)
-                                                    .arg(kDefaultListenPort))});
+        complain(kListenKey, listenAdvice);
     network.udpRotor = ini.value(kUdpRotorKey).toString().trimmed();
+    settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
     return loaded;
 }
 
@@ -151,15 +260,17 @@ QString saveSettings(const StationSettings &settings)
     // QSettings writes the whole file anew through a temporary file that is
     // renamed over the old one, so a write cut short loses nothing.
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    const ControllerChoice &controller = settings.controller;
-    ini.setValue(kModelKey, controller.model);
-    ini.setValue(kPortKey, controller.port);
-    if (controller.speed)
-        ini.setValue(kSpeedKey, *controller.speed);
+    const QList<ControllerChoice> rotors = settings.rotors();
+    for (int index = 0; index < kMaxRotors; ++index) {
+        if (index < rotors.size())
+            writeRotor(ini, rotorSection(index), rotors[index]);
+        else
+            ini.remove(rotorSection(index));
+    }
+    if (settings.locator.isEmpty())
+        ini.remove(kLocatorKey);
     else
-        ini.remove(kSpeedKey);
-    ini.setValue(kHeadingKey, controller.readHeading);
-    ini.setValue(kReconnectKey, controller.reconnect);
+        ini.setValue(kLocatorKey, settings.locator);
     ini.setValue(kListenKey, settings.network.listen);
     ini.setValue(kUdpKey, settings.network.udp);
     ini.setValue(kUdpRotorKey, settings.network.udpRotor);

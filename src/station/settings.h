@@ -10,6 +10,17 @@
 //   model=builtin                       builtin (our GS-232 line) or a Hamlib model number
 //   heading=false                       ask the controller its heading once a second
 //   reconnect=false                     reopen a lost controller when it comes back
+//   name=Tribander                      what loggers call the rotor (default "Rotor 1")
+//   bands=14,21,28                      the bands it serves, as N1MM writes them
+//   offset=0                            degrees the antenna points clockwise of the controller's zero
+//   bidirectional=false                 the antenna works both ways
+//   min=0                               the controller's range, degrees (default: the model's own;
+//   max=450                               above 360: an overlap controller)
+//   beamwidth=60                        the beam's width on the map, degrees
+//   [rotator2] … [rotator8]             further rotors, with the same keys, and
+//   listen=127.0.0.1:4534                 each its own rotctld-compatible server
+//   [station]
+//   locator=EM13NA                      the station's own locator
 //   [network]
 //   listen=127.0.0.1:4533               rotctld-compatible server; empty: none
 //   udp=false                           N1MM and PstRotator UDP rotor requests
@@ -35,6 +46,24 @@ struct ControllerChoice {
     // Reopen the device when a lost line comes back, rather than end.
     bool reconnect = false;
 
+    // What loggers call the rotor (N1MM's Rotor Description); empty: "Rotor N".
+    QString name;
+    // The bands it serves, as N1MM writes them ("14", "21", "144").
+    QStringList bands;
+    // Degrees the antenna points clockwise of the controller's zero.
+    double offsetDeg = 0.0;
+    // The antenna works both ways (a dipole, a SteppIR in 180° mode).
+    bool bidirectional = false;
+    // The controller's azimuth range, degrees; empty: the model's own. A
+    // maximum above 360 is an overlap controller.
+    std::optional<double> minDeg;
+    std::optional<double> maxDeg;
+    // The beam's width, degrees, as the map draws it.
+    double beamwidthDeg = 60.0;
+    // [ADDRESS:]PORT of this rotor's own rotctld-compatible server (rotors
+    // 2 to 8; the first rotor's is [network] listen); empty: none.
+    QString listen;
+
     bool isBuiltin() const { return model == kBuiltinModel; }
     // The device in use: the port, or the model's default when none is set.
     QString device() const;
@@ -48,9 +77,21 @@ struct NetworkChoice {
     QString udpRotor;   // the rotor name N1MM packets must carry; empty: any
 };
 
+// The most rotors a station drives.
+constexpr int kMaxRotors = 8;
+
 struct StationSettings {
+    // The first rotor ([rotator]), and the others ([rotator2] … [rotator8]).
     ControllerChoice controller;
+    QList<ControllerChoice> moreRotors;
     NetworkChoice network;
+    // The station's own Maidenhead locator ([station] locator); empty: none.
+    QString locator;
+
+    // Every rotor, the first first.
+    QList<ControllerChoice> rotors() const { return QList<ControllerChoice>{controller} + moreRotors; }
+    // The name of rotor `index` (0 for the first): its own, or "Rotor N".
+    QString rotorName(int index) const;
 };
 
 // What the command line says; each option that was given overrides the file.

@@ -2,11 +2,9 @@
 
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorlink.h"
-#include "station/linkfactory.h"
 #include "station/networkservice.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPluginLoader>
 
 #include <iostream>
@@ -27,22 +25,6 @@ QString &moduleFolder()
 {
     static QString folder;
     return folder;
-}
-
-// Whether two names mean the same device: the same text, or links to the
-// same file (a /dev/serial/by-id name and the /dev/ttyUSB0 it points to).
-bool sameDevice(const QString &one, const QString &other)
-{
-    const QString canonical = QFileInfo(one).canonicalFilePath();
-    return one == other
-        || (!canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath());
-}
-
-// Whether a choice needs another link than the one in use for `now`.
-bool sameLink(const ControllerChoice &now, const ControllerChoice &next)
-{
-    return next.model == now.model && next.device() == now.device()
-           && next.baudRate() == now.baudRate();
 }
 
 void note(const QString &text)
@@ -67,19 +49,16 @@ NetworkServiceFactory *networkFactory(QString *error)
     return factory;
 }
 
-// What the network side is to listen on for `choice`; the address is
-// checked when the settings are read, so a text that is no address here
-// has an empty one, which cannot listen and says so.
-NetworkPlan planFor(const NetworkChoice &choice)
+// Where a server listens for `text`, [ADDRESS:]PORT; nowhere for an empty
+// text. The address is checked when the settings are read.
+ListenPlan listenPlan(const QString &text)
 {
-    NetworkPlan plan;
-    if (const auto where = parseListenAddress(choice.listen)) {
-        plan.listenAddress = where->first;
-        plan.listenPort = where->second;
-        plan.listenText = choice.listen;
+    ListenPlan plan;
+    if (const auto where = parseListenAddress(text)) {
+        plan.address = where->first;
+        plan.port = where->second;
+        plan.text = text;
     }
-    plan.udp = choice.udp;
-    plan.udpRotor = choice.udpRotor;
     return plan;
 }
 
@@ -94,16 +73,13 @@ Station::Station(const StationSettings &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
 {
-    m_reopenTimer.setInterval(kReopenInterval);
-    connect(&m_reopenTimer, &QTimer::timeout, this, &Station::reopenLink);
+    makeRotors();
 }
 
 Station::~Station()
 {
     // The network first: nothing may ask the station while it goes.
     m_network.reset();
-    if (m_link)
-        m_link->closeLink();
 }
 
 void Station::setModuleFolder(const QString &folder)
@@ -111,156 +87,145 @@ void Station::setModuleFolder(const QString &folder)
     moduleFolder() = folder;
 }
 
+ControllerChoice Station::running(const ControllerChoice &choice, int index) const
+{
+    ControllerChoice rotor = choice;
+    rotor.name = m_settings.rotorName(index);
+    // A second antenna's loss is no reason to end the program.
+    rotor.reconnect = rotor.reconnect || index > 0;
+    return rotor;
+}
+
+void Station::makeRotors()
+{
+    const QList<ControllerChoice> rotors = m_settings.rotors();
+    m_rotors.clear();
+    for (int index = 0; index < rotors.size() && index < kMaxRotors; ++index) {
+        m_rotors.push_back(std::make_unique<Rotor>(running(rotors[index], index), this));
+        watch(index);
+    }
+}
+
+void Station::watch(int index)
+{
+    Rotor *rotor = m_rotors[std::size_t(index)].get();
+    connect(rotor, &Rotor::targetChanged, this, [this, index](double azimuthDeg) {
+        if (index == m_selected)
+            emit targetChanged(azimuthDeg);
+        emit rotorChanged(index);
+        tellNetwork();
+    });
+    connect(rotor, &Rotor::headingChanged, this, [this, index](double azimuthDeg) {
+        if (index == m_selected)
+            emit headingChanged(azimuthDeg);
+        emit rotorChanged(index);
+        tellNetwork();
+    });
+    connect(rotor, &Rotor::linkStateChanged, this, [this, index](LinkState state) {
+        if (index == m_selected)
+            emit linkStateChanged(state);
+        emit rotorChanged(index);
+        // The range a controller takes is known once it is open.
+        tellNetwork();
+    });
+    connect(rotor, &Rotor::linkFailed, this, &Station::linkFailed);
+}
+
+Rotor *Station::rotor(int index) const
+{
+    return index >= 0 && index < rotorCount() ? m_rotors[std::size_t(index)].get() : nullptr;
+}
+
+void Station::selectRotor(int index)
+{
+    if (!rotor(index) || index == m_selected)
+        return;
+    m_selected = index;
+    emit selectedRotorChanged(index);
+    emit targetChanged(target());
+    tellNetwork();
+}
+
 QString Station::device() const
 {
-    return m_settings.controller.device();
+    return selected().device();
+}
+
+Station::LinkState Station::linkState() const
+{
+    return selected().linkState();
 }
 
 QString Station::openLink(const QString &missingAdvice)
 {
-    QString report;
-    std::unique_ptr<RotatorLink> link =
-        makeOpenLink(m_settings.controller, missingAdvice, &report, nullptr);
-    if (!link)
-        return report;
-    useLink(std::move(link));
-    return {};
+    const QString report = m_rotors.front()->openLink(missingAdvice);
+    for (std::size_t index = 1; index < m_rotors.size(); ++index) {
+        Rotor &rotor = *m_rotors[index];
+        if (const QString failure = rotor.openLink(missingAdvice); !failure.isEmpty()) {
+            rotor.keepTryingLink();
+            // Told once the caller has the first rotor's answer, so that the
+            // two are never taken for one another.
+            QMetaObject::invokeMethod(
+                this, [this, failure] { emit linkFailed(failure, false); }, Qt::QueuedConnection);
+        }
+    }
+    return report;
 }
 
 void Station::keepTryingLink()
 {
-    if (m_linkState != LinkState::Open)
-        startReopening();
-}
-
-void Station::startReopening()
-{
-    if (m_link)
-        m_link->closeLink();
-    setLinkState(LinkState::Lost);
-    m_reopenTimer.start();
+    m_rotors.front()->keepTryingLink();
 }
 
 QString Station::openNetwork()
 {
-    return applyNetwork(m_settings.network);
-}
-
-std::unique_ptr<RotatorLink> Station::makeOpenLink(const ControllerChoice &choice,
-                                                   const QString &missingAdvice, QString *report,
-                                                   RotatorLink *giveWay)
-{
-    std::unique_ptr<RotatorLink> link(createLink(choice, missingAdvice, nullptr));
-    const auto firstReport = connect(link.get(), &RotatorLink::failed, this,
-                                     [report](const QString &text) {
-                                         if (report->isEmpty())
-                                             *report = text;
-                                     });
-    // A controller holds its device exclusively: the link in use lets go
-    // of it first when the new one wants the same.
-    const bool takeOver = giveWay && sameDevice(link->device(), giveWay->device());
-    if (takeOver)
-        giveWay->closeLink();
-    if (!link->openLink()) {
-        // The link in use reports for itself should it not come back.
-        if (takeOver)
-            giveWay->openLink();
-        return nullptr;
-    }
-    disconnect(firstReport);
-    return link;
-}
-
-void Station::useLink(std::unique_ptr<RotatorLink> link)
-{
-    m_reopenTimer.stop();
-    if (m_link)
-        m_link->closeLink();
-    m_link = std::move(link);
-    m_link->setObjectName(QStringLiteral("MSComm1"));
-    connect(m_link.get(), &RotatorLink::failed, this, &Station::handleLinkFailure);
-    connect(m_link.get(), &RotatorLink::headingRead, this, [this](double azimuthDeg) {
-        m_heading = azimuthDeg;
-        emit headingChanged(azimuthDeg);
-        tellNetwork();
-    });
-    followHeading(m_settings.controller.readHeading);
-    setLinkState(LinkState::Open);
-}
-
-void Station::setLinkState(LinkState state)
-{
-    if (state == m_linkState)
-        return;
-    m_linkState = state;
-    emit linkStateChanged(state);
-    // The range a controller takes is known once it is open.
-    tellNetwork();
-}
-
-void Station::handleLinkFailure(const QString &report)
-{
-    if (m_settings.controller.reconnect) {
-        if (m_linkState == LinkState::Lost)
-            return;
-        startReopening();
-        emit linkFailed(report, false);
-        return;
-    }
-    if (m_link && m_link->failureIsFinal()) {
-        m_link->closeLink();
-        setLinkState(LinkState::Closed);
-        emit linkFailed(report, true);
-        return;
-    }
-    // The link opens again on the next command by itself.
-    emit linkFailed(report, false);
-}
-
-void Station::reopenLink()
-{
-    // The same device name, opened anew: a /dev/serial/by-id name finds the
-    // adapter again wherever it was plugged back in. Nothing is reported
-    // while it stays away; the outage was reported once.
-    QString report;
-    std::unique_ptr<RotatorLink> link = makeOpenLink(m_settings.controller, {}, &report, nullptr);
-    if (!link)
-        return;
-    m_link.reset();
-    useLink(std::move(link));
-    note(QStringLiteral("the controller on %1 is back.").arg(device()));
-}
-
-void Station::followHeading(bool readHeading)
-{
-    m_link->setHeadingReading(readHeading);
-    if (!readHeading)
-        m_heading.reset();
+    return applyNetwork(m_settings);
 }
 
 QString Station::apply(const StationSettings &next, const QString &missingAdvice)
 {
-    const NetworkChoice before = m_settings.network;
-    if (const QString report = applyNetwork(next.network); !report.isEmpty())
+    const QList<ControllerChoice> rotors = next.rotors();
+    if (rotors.size() > kMaxRotors)
+        return QStringLiteral("A station drives at most %1 rotors.").arg(kMaxRotors);
+    const StationSettings before = m_settings;
+    if (const QString report = applyNetwork(next); !report.isEmpty())
         return report;
 
-    const bool newLink = m_linkState != LinkState::Open || !m_link
-                         || !sameLink(m_settings.controller, next.controller);
-    if (newLink) {
+    // Every new link is opened before any is put in use, so that a choice
+    // one of whose controllers fails changes nothing.
+    const bool sameRotors = rotors.size() == rotorCount();
+    std::vector<std::unique_ptr<RotatorLink>> links(std::size_t(rotors.size()));
+    for (int index = 0; sameRotors && index < rotors.size(); ++index) {
+        Rotor &rotor = *m_rotors[std::size_t(index)];
+        const ControllerChoice choice = running(rotors[index], index);
+        if (!rotor.needsNewLink(choice))
+            continue;
         QString report;
-        std::unique_ptr<RotatorLink> link =
-            makeOpenLink(next.controller, missingAdvice, &report, m_link.get());
-        if (!link) {
+        links[std::size_t(index)] = rotor.prepareLink(choice, missingAdvice, &report);
+        if (!links[std::size_t(index)]) {
+            for (auto &opened : links)
+                opened.reset();
             applyNetwork(before);
             return report;
         }
-        m_settings.controller = next.controller;
-        useLink(std::move(link));
-    } else {
-        m_settings.controller = next.controller;
-        followHeading(next.controller.readHeading);
     }
     m_settings = next;
+    if (sameRotors) {
+        for (int index = 0; index < rotors.size(); ++index)
+            m_rotors[std::size_t(index)]->adopt(running(rotors[index], index),
+                                                std::move(links[std::size_t(index)]));
+    } else {
+        // Rotors added or taken away: every rotor is opened anew. One that
+        // cannot open is reported and tried again, as at start-up.
+        m_rotors.clear();
+        makeRotors();
+        m_selected = std::min(m_selected, rotorCount() - 1);
+        if (const QString report = openLink(missingAdvice); !report.isEmpty()) {
+            emit linkFailed(report, false);
+            keepTryingLink();
+        }
+        emit selectedRotorChanged(m_selected);
+    }
     if (const QString error = saveSettings(m_settings); !error.isEmpty())
         note(error);
     emit settingsChanged();
@@ -268,12 +233,20 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
     return {};
 }
 
-QString Station::applyNetwork(const NetworkChoice &network)
+QString Station::applyNetwork(const StationSettings &settings)
 {
-    const NetworkPlan plan = planFor(network);
-    if (!network.listen.isEmpty() && plan.listenPort == 0)
-        return QStringLiteral("Cannot listen for rotctld clients on %1: write [ADDRESS:]PORT.")
-            .arg(network.listen);
+    NetworkPlan plan;
+    const QList<ControllerChoice> rotors = settings.rotors();
+    for (int index = 0; index < rotors.size(); ++index) {
+        const QString text = index == 0 ? settings.network.listen : rotors[index].listen;
+        const ListenPlan where = listenPlan(text);
+        if (!text.isEmpty() && where.port == 0)
+            return QStringLiteral("Cannot listen for rotctld clients on %1: write [ADDRESS:]PORT.")
+                .arg(text);
+        plan.rotctld.append(where);
+    }
+    plan.udp = settings.network.udp;
+    plan.udpRotor = settings.network.udpRotor;
     if (!m_network) {
         // Made on first use: a station that lets no other program in never
         // loads the network code at all.
@@ -294,38 +267,41 @@ void Station::tellNetwork()
         m_network->stationChanged();
 }
 
+double Station::target() const
+{
+    return selected().target();
+}
+
+std::optional<double> Station::heading() const
+{
+    return selected().heading();
+}
+
 void Station::setTarget(double azimuthDeg)
 {
-    m_target = azimuthDeg;
-    emit targetChanged(m_target);
-    tellNetwork();
+    selected().setTarget(azimuthDeg);
 }
 
 QString Station::rotate()
 {
-    if (!m_link || m_linkState != LinkState::Open)
-        return {};
-    if (QString refusal = m_link->refusal(m_target); !refusal.isEmpty())
-        return refusal;
-    m_link->turnTo(m_target);
-    return {};
+    return selected().rotate();
 }
 
 QString Station::jogClockwise()
 {
-    setTarget(vurn::JogCW(m_target));
+    setTarget(vurn::JogCW(target()));
     return rotate();
 }
 
 QString Station::jogAnticlockwise()
 {
-    setTarget(vurn::JogCCW(m_target));
+    setTarget(vurn::JogCCW(target()));
     return rotate();
 }
 
 QString Station::longPath()
 {
-    setTarget(vurn::LongPath(m_target));
+    setTarget(vurn::LongPath(target()));
     return rotate();
 }
 
@@ -337,31 +313,52 @@ QString Station::turnTo(double azimuthDeg)
 
 void Station::stopRotator()
 {
-    if (m_link && m_linkState == LinkState::Open)
-        m_link->stop();
+    selected().stop();
 }
 
-StationAccess::Outcome Station::turn(double azimuthDeg)
+StationAccess::RotorState Station::rotorState(int index) const
 {
-    if (!linkAvailable())
-        return remote(Outcome::NoLink, QStringLiteral("a turn to %1").arg(azimuthDeg));
-    if (const QString refusal = m_link->refusal(azimuthDeg); !refusal.isEmpty())
+    const Rotor *found = rotor(index);
+    if (!found)
+        return {};
+    RotorState state;
+    state.name = found->name();
+    state.bands = found->choice().bands;
+    state.targetDeg = found->target();
+    state.headingDeg = found->heading();
+    state.range = found->azimuthRange();
+    state.linkAvailable = found->linkAvailable();
+    return state;
+}
+
+StationAccess::Outcome Station::turnRotor(int index, double azimuthDeg, bool bothWays)
+{
+    Rotor *found = rotor(index);
+    if (!found)
+        return remote(Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1));
+    if (!found->linkAvailable())
+        return remote(Outcome::NoLink, QStringLiteral("a turn of %1 to %2").arg(found->name()).arg(azimuthDeg));
+    if (const QString refusal = found->refusal(azimuthDeg, bothWays); !refusal.isEmpty())
         return remote(Outcome::Refused, refusal);
-    turnTo(azimuthDeg);
+    found->setTarget(azimuthDeg);
+    found->rotate(bothWays);
     return Outcome::Done;
 }
 
-StationAccess::Outcome Station::stop()
+StationAccess::Outcome Station::stopRotor(int index)
 {
-    if (!linkAvailable())
-        return remote(Outcome::NoLink, QStringLiteral("a stop"));
-    stopRotator();
+    Rotor *found = rotor(index);
+    if (!found)
+        return remote(Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1));
+    if (!found->linkAvailable())
+        return remote(Outcome::NoLink, QStringLiteral("a stop of %1").arg(found->name()));
+    found->stop();
     return Outcome::Done;
 }
 
-StationAccess::Outcome Station::park()
+StationAccess::Outcome Station::parkRotor(int index)
 {
-    return turn(kParkAzimuthDeg);
+    return turnRotor(index, kParkAzimuthDeg);
 }
 
 StationAccess::Outcome Station::remote(Outcome outcome, const QString &what)
@@ -376,22 +373,4 @@ StationAccess::Outcome Station::remote(Outcome outcome, const QString &what)
                  : QStringLiteral("ignored a request from another program: %1").arg(what));
     }
     return outcome;
-}
-
-double Station::position() const
-{
-    return m_heading.value_or(m_target);
-}
-
-std::pair<double, double> Station::azimuthRange() const
-{
-    if (m_link)
-        return m_link->azimuthRange();
-    const ControllerKind kind = controllerKind(m_settings.controller.model);
-    return {kind.minAzimuthDeg, kind.maxAzimuthDeg};
-}
-
-bool Station::linkAvailable() const
-{
-    return m_link && m_linkState == LinkState::Open;
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 // What the station offers the programs that aim through it (rotctld
-// clients, logger packets): their one way to the rotator. The network code
-// holds this interface, never a link or a window, and answers its clients
-// from what it reads here.
+// clients, logger packets, WSJT-X, the web page): their one way to the
+// rotors. The network code holds this interface, never a link or a window,
+// and answers its clients from what it reads here.
 //
 // Header only, so that the network module, loaded on demand, needs none of
 // the station's code: the station implements it, the module calls it.
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <utility>
 
 class StationAccess
@@ -18,22 +20,48 @@ public:
     // What became of a request.
     enum class Outcome {
         Done,     // handed to the controller
-        Refused,  // the controller cannot point there; nothing sent
+        Refused,  // no such rotor, or its controller cannot point there; nothing sent
         NoLink,   // no controller link at the moment (closed, lost, reopening)
+    };
+
+    // One rotor as other programs see it.
+    struct RotorState {
+        QString name;        // its own, or "Rotor N"
+        QStringList bands;   // as N1MM writes them; empty: none named
+        double targetDeg = 0.0;
+        std::optional<double> headingDeg; // where the controller reads one
+        // The azimuths it takes, degrees: {minimum, maximum}.
+        std::pair<double, double> range{0.0, 360.0};
+        bool linkAvailable = false;
+
+        // Where the antenna points: the heading, else the target.
+        double position() const { return headingDeg.value_or(targetDeg); }
     };
 
     virtual ~StationAccess() = default;
 
-    // Turns to `azimuthDeg` (whole degrees), which becomes the target.
-    virtual Outcome turn(double azimuthDeg) = 0;
-    virtual Outcome stop() = 0;
-    virtual Outcome park() = 0;
+    virtual int rotorCount() const = 0;
+    // The rotor the window drives, and the one requests without a rotor of
+    // their own go to.
+    virtual int selectedRotor() const = 0;
+    // `rotor` from 0 to rotorCount() - 1.
+    virtual RotorState rotorState(int rotor) const = 0;
 
-    // Where the antenna points: the controller's heading where it reports
-    // one, else the target, degrees.
-    virtual double position() const = 0;
-    // The azimuths the controller takes, degrees: {minimum, maximum}.
-    virtual std::pair<double, double> azimuthRange() const = 0;
-    // Whether a controller link is there to command.
-    virtual bool linkAvailable() const = 0;
+    // Turns `rotor`'s antenna to `azimuthDeg` (whole degrees), which becomes
+    // its target. `bothWays`: the antenna works both ways for this request.
+    virtual Outcome turnRotor(int rotor, double azimuthDeg, bool bothWays = false) = 0;
+    virtual Outcome stopRotor(int rotor) = 0;
+    // GS-232 knows no park position: parking points the antenna north.
+    virtual Outcome parkRotor(int rotor) = 0;
+
+    // The station's own Maidenhead locator; empty when none is set.
+    virtual QString stationLocator() const = 0;
+
+    // The same for the selected rotor.
+    Outcome turn(double azimuthDeg) { return turnRotor(selectedRotor(), azimuthDeg); }
+    Outcome stop() { return stopRotor(selectedRotor()); }
+    Outcome park() { return parkRotor(selectedRotor()); }
+    double position() const { return rotorState(selectedRotor()).position(); }
+    std::pair<double, double> azimuthRange() const { return rotorState(selectedRotor()).range; }
+    bool linkAvailable() const { return rotorState(selectedRotor()).linkAvailable; }
 };

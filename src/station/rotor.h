@@ -1,0 +1,119 @@
+#pragma once
+
+// One rotor of the station: its controller link, the azimuth its antenna
+// was last sent to (the target), the heading the controller reports, and
+// the link's life. The station holds one to eight of them.
+//
+// The target is the antenna's azimuth, whole degrees. What the controller
+// is sent for it follows the rotor's geometry (rotorplan.h): an offset
+// antenna, one that works both ways, an overlap controller. A plain rotor
+// sends the target as it is.
+//
+// When the link fails:
+//   - with reconnect on, the rotor reports it once (linkFailed, not final)
+//     and opens the same device name again every kReopenInterval until it
+//     opens;
+//   - with reconnect off, a link whose failure is final (the built-in
+//     line) is closed and reported as final; any other link (Hamlib) is
+//     reported and opens again on the next command by itself.
+
+#include "station/rotorplan.h"
+#include "station/settings.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class RotatorLink;
+
+class Rotor : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class LinkState {
+        Closed, // never opened, or failed for good
+        Open,   // commands go out
+        Lost,   // failed; reopened as soon as the device is back
+    };
+
+    // How often a lost link is tried again.
+    static constexpr std::chrono::milliseconds kReopenInterval = std::chrono::seconds(2);
+
+    explicit Rotor(const ControllerChoice &choice, QObject *parent = nullptr);
+    ~Rotor() override;
+
+    const ControllerChoice &choice() const { return m_choice; }
+    QString name() const;
+    QString device() const { return m_choice.device(); }
+    LinkState linkState() const { return m_linkState; }
+    bool linkAvailable() const;
+
+    // Opens the controller. Returns an empty text, or the report of why it
+    // cannot be opened; `missingAdvice` ends the report for a serial device
+    // that does not exist.
+    QString openLink(const QString &missingAdvice);
+    // Tries the same device again every kReopenInterval until it opens.
+    void keepTryingLink();
+    // A link opened for `choice`, not yet in use; nothing and the report
+    // when it cannot be opened. The link in use lets go of a device the new
+    // one wants, and takes it back when the new one fails.
+    std::unique_ptr<RotatorLink> prepareLink(const ControllerChoice &choice,
+                                             const QString &missingAdvice, QString *report);
+    // Puts `choice` in use with `link` (from prepareLink), or with the link
+    // in use when `link` is empty.
+    void adopt(const ControllerChoice &choice, std::unique_ptr<RotatorLink> link);
+    // Whether `choice` needs another link than the one in use.
+    bool needsNewLink(const ControllerChoice &choice) const;
+
+    double target() const { return m_target; }
+    std::optional<double> heading() const { return m_heading; }
+    // The heading where it is read, else the target.
+    double position() const { return m_heading.value_or(m_target); }
+    // The azimuths the antenna can be turned to, degrees: the rotor's own
+    // range where set, else the controller's.
+    std::pair<double, double> azimuthRange() const;
+
+    // Stores `azimuthDeg` as the target without sending it.
+    void setTarget(double azimuthDeg);
+    // Sends the target, planned for this rotor; `bothWays` treats the
+    // antenna as bidirectional for this turn. Returns an empty text, or why
+    // the controller cannot point there (nothing is sent then). Sends
+    // nothing, and says nothing, while the link is lost.
+    QString rotate(bool bothWays = false);
+    // Why the antenna cannot be turned to `azimuthDeg`; empty when it can.
+    QString refusal(double azimuthDeg, bool bothWays = false) const;
+    void stop();
+
+signals:
+    void targetChanged(double azimuthDeg);
+    void headingChanged(double azimuthDeg);
+    void linkStateChanged(Rotor::LinkState state);
+    // The link failed. `final`: it is closed for good.
+    void linkFailed(const QString &report, bool final);
+
+private:
+    vurn::RotorGeometry geometry(bool bothWays) const;
+    // The controller azimuth to send for `azimuthDeg`, or nothing.
+    std::optional<double> plan(double azimuthDeg, bool bothWays) const;
+    void useLink(std::unique_ptr<RotatorLink> link);
+    void setLinkState(LinkState state);
+    void handleLinkFailure(const QString &report);
+    void startReopening();
+    void reopenLink();
+    void followHeading();
+
+    ControllerChoice m_choice;
+    std::unique_ptr<RotatorLink> m_link;
+    LinkState m_linkState = LinkState::Closed;
+    QTimer m_reopenTimer;
+    double m_target = 0.0;
+    std::optional<double> m_heading;
+    // The controller azimuth last sent, for choosing the nearer position.
+    std::optional<double> m_sent;
+};
