@@ -10,7 +10,8 @@ namespace {
 constexpr QAbstractSocket::BindMode kBindMode =
     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
 
-// Datagrams read in one turn of the event loop; the rest wait for the next.
+// Datagrams read at a time; the rest are read on the next turn of the event
+// loop, after whatever else waits.
 constexpr int kDatagramsPerTurn = 64;
 
 } // namespace
@@ -85,13 +86,23 @@ void UdpRotorListener::setRotorName(const QString &name)
 
 void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
 {
-    for (int i = 0; i < kDatagramsPerTurn && socket->hasPendingDatagrams(); ++i) {
-        const qint64 size = socket->pendingDatagramSize();
+    // QUdpSocket emits readyRead() again only once a datagram has been read
+    // since the last one; one that finds nothing read leaves the socket
+    // unwatched from its next notice on, deaf for good. And readyRead() may
+    // well find nothing: the datagrams it announces may have been read
+    // meanwhile, on the turn of the event loop that came before it. So every
+    // call reads at least once, even if that finds nothing. Datagrams left
+    // beyond kDatagramsPerTurn (or announced while a slot turned the event
+    // loop, when the socket does not announce them again) are read on the
+    // next turn.
+    for (int i = 0; i < kDatagramsPerTurn && (i == 0 || socket->hasPendingDatagrams()); ++i) {
         // One byte more than the limit is enough to see that a datagram is
         // over it; the rest of it is discarded.
         QByteArray datagram(vurn::kMaxRotorDatagramBytes + 1, Qt::Uninitialized);
         const qint64 read = socket->readDatagram(datagram.data(), datagram.size());
-        if (read < 0 || size > vurn::kMaxRotorDatagramBytes) {
+        if (read < 0)
+            continue; // nothing there after all, or the datagram is lost
+        if (read > vurn::kMaxRotorDatagramBytes) {
             ++m_malformed;
             continue;
         }
@@ -118,9 +129,16 @@ void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
             break;
         }
     }
-    // More than a turn's worth waiting: the rest on the next turn.
-    if (socket->hasPendingDatagrams()) {
+    bool &resumeQueued = format == Format::N1mm ? m_n1mmResumeQueued : m_pstResumeQueued;
+    if (!resumeQueued && socket->hasPendingDatagrams()) {
+        resumeQueued = true;
         QMetaObject::invokeMethod(
-            this, [this, socket, format] { readDatagrams(socket, format); }, Qt::QueuedConnection);
+            this,
+            [this, socket, format, &resumeQueued] {
+                resumeQueued = false;
+                if (socket->state() == QAbstractSocket::BoundState)
+                    readDatagrams(socket, format);
+            },
+            Qt::QueuedConnection);
     }
 }

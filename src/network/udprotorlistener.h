@@ -64,4 +64,7 @@ private:
     quint16 m_pstPort;
     QString m_rotorName;
     quint64 m_malformed = 0;
+    // A readDatagrams() is queued for the next turn of the event loop.
+    bool m_n1mmResumeQueued = false;
+    bool m_pstResumeQueued = false;
 };

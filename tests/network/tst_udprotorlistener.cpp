@@ -25,6 +25,13 @@ constexpr int kArrivalMs = 5000;
 enum class Port { N1mm, Pst };
 
 const QByteArray kFence = "<PST><AZIMUTH>301</AZIMUTH></PST>";
+// More datagrams at once than the listener reads in one turn of the event
+// loop, and the single ones that follow them.
+constexpr int kBurstDatagrams = 100;
+constexpr int kSingleDatagrams = 5;
+// What the test waits between the single ones, so that each comes on its
+// own.
+constexpr int kSingleSpacingMs = 50;
 const std::string kFenceCommand = "M301\r";
 
 QByteArray n1mm(const char *rotor, const char *goazi, const char *offset = "0")
@@ -48,6 +55,8 @@ private slots:
     void packets_data();
     void packets();
     void rotorNameAnyWhenEmpty();
+    void burstThenSingles_data();
+    void burstThenSingles();
     void bindFailureIsReported();
 
 private:
@@ -205,6 +214,48 @@ void TestUdpRotorListener::rotorNameAnyWhenEmpty()
     send(Port::N1mm, QByteArray("<N1MMRotor><stop>Else</stop></N1MMRotor>"));
     const std::string expected = "M033\rS\r";
     QCOMPARE(lineBytes(expected.size()), expected);
+}
+
+void TestUdpRotorListener::burstThenSingles_data()
+{
+    // The handler of each request turns the event loop, as a modal dialog
+    // does, while the listener reads.
+    QTest::addColumn<bool>("handlerTurnsEventLoop");
+
+    QTest::newRow("plain handler") << false;
+    QTest::newRow("handler turns the event loop") << true;
+}
+
+void TestUdpRotorListener::burstThenSingles()
+{
+    QFETCH(bool, handlerTurnsEventLoop);
+
+    QList<double> turns;
+    connect(m_listener.get(), &UdpRotorListener::turnRequested, this, [&](double azimuth) {
+        turns << azimuth;
+        if (handlerTurnsEventLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(1, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    });
+    QList<double> expected;
+    for (int i = 0; i < kBurstDatagrams; ++i) {
+        send(Port::N1mm, n1mm("Tower 1", "55"));
+        expected << 55;
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return turns.size() == kBurstDatagrams; }, kArrivalMs),
+             qPrintable(QStringLiteral("%1 of the burst acted on").arg(turns.size())));
+    // Each one after the burst is still heard.
+    for (int i = 1; i <= kSingleDatagrams; ++i) {
+        QTest::qWait(kSingleSpacingMs);
+        send(Port::N1mm, n1mm("Tower 1", QByteArray::number(i).constData()));
+        expected << i;
+        QVERIFY2(QTest::qWaitFor([&] { return turns.size() == expected.size(); }, kArrivalMs),
+                 qPrintable(QStringLiteral("single packet %1 not acted on").arg(i)));
+    }
+    QCOMPARE(turns, expected);
+    QCOMPARE(m_listener->malformedCount(), quint64(0));
 }
 
 void TestUdpRotorListener::bindFailureIsReported()
