@@ -2,6 +2,7 @@
 
 #include "network/rotorpacket.h"
 
+#include <QPointer>
 #include <QUdpSocket>
 
 namespace {
@@ -32,7 +33,19 @@ UdpRotorListener::UdpRotorListener(quint16 n1mmPort, quint16 pstPort, QObject *p
     connect(m_pst, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_pst, Format::Pst); });
 }
 
-UdpRotorListener::~UdpRotorListener() = default;
+UdpRotorListener::~UdpRotorListener()
+{
+    // Deleted by a slot of a request: the socket being read is in the middle
+    // of its readyRead(), and must outlive it rather than go with this
+    // object's children.
+    if (m_reading > 0) {
+        for (QUdpSocket *socket : {m_n1mm, m_pst}) {
+            socket->disconnect(this);
+            socket->setParent(nullptr);
+            socket->deleteLater();
+        }
+    }
+}
 
 void UdpRotorListener::setPorts(quint16 n1mmPort, quint16 pstPort)
 {
@@ -95,6 +108,11 @@ void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
     // beyond kDatagramsPerTurn (or announced while a slot turned the event
     // loop, when the socket does not announce them again) are read on the
     // next turn.
+    //
+    // A slot of a request may close the listener, or delete it; then
+    // nothing more is read or emitted.
+    const QPointer<UdpRotorListener> self(this);
+    ++m_reading;
     for (int i = 0; i < kDatagramsPerTurn && (i == 0 || socket->hasPendingDatagrams()); ++i) {
         // One byte more than the limit is enough to see that a datagram is
         // over it; the rest of it is discarded.
@@ -128,9 +146,15 @@ void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
         case vurn::RotorPacket::Kind::Malformed:
             break;
         }
+        if (!self)
+            return;
+        if (socket->state() != QAbstractSocket::BoundState)
+            break;
     }
+    --m_reading;
     bool &resumeQueued = format == Format::N1mm ? m_n1mmResumeQueued : m_pstResumeQueued;
-    if (!resumeQueued && socket->hasPendingDatagrams()) {
+    if (!resumeQueued && socket->state() == QAbstractSocket::BoundState
+        && socket->hasPendingDatagrams()) {
         resumeQueued = true;
         QMetaObject::invokeMethod(
             this,

@@ -57,6 +57,8 @@ private slots:
     void rotorNameAnyWhenEmpty();
     void burstThenSingles_data();
     void burstThenSingles();
+    void requestHandlerEndsListener_data();
+    void requestHandlerEndsListener();
     void bindFailureIsReported();
 
 private:
@@ -256,6 +258,55 @@ void TestUdpRotorListener::burstThenSingles()
     }
     QCOMPARE(turns, expected);
     QCOMPARE(m_listener->malformedCount(), quint64(0));
+}
+
+void TestUdpRotorListener::requestHandlerEndsListener_data()
+{
+    // The handler of the first request deletes the listener rather than
+    // closing it.
+    QTest::addColumn<bool>("deletes");
+
+    QTest::newRow("closes the listener") << false;
+    QTest::newRow("deletes the listener") << true;
+}
+
+void TestUdpRotorListener::requestHandlerEndsListener()
+{
+    QFETCH(bool, deletes);
+    // Nothing is read of a socket that is closed.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+    QList<double> turns;
+    // Only the first request ends it.
+    bool ended = false;
+    connect(m_listener.get(), &UdpRotorListener::turnRequested, this, [&](double azimuth) {
+        turns << azimuth;
+        if (ended)
+            return;
+        ended = true;
+        if (deletes)
+            m_listener.reset();
+        else
+            m_listener->close();
+    });
+    // Waiting together, read in one go: only the first is taken.
+    for (int i = 1; i <= kSingleDatagrams; ++i)
+        send(Port::N1mm, n1mm("Tower 1", QByteArray::number(i).constData()));
+    QVERIFY(QTest::qWaitFor([&] { return !turns.isEmpty(); }, kArrivalMs));
+    // Whatever the listener left to be done later is done.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(kSingleSpacingMs);
+    QCOMPARE(turns, QList<double>{1});
+    QCOMPARE(m_listener == nullptr, deletes);
+    if (deletes)
+        return;
+
+    // Closed, it hears nothing; listening again, it hears once more.
+    QVERIFY(!m_listener->isListening());
+    QCOMPARE(m_listener->listen(), QString());
+    send(Port::N1mm, n1mm("Tower 1", "77"));
+    QVERIFY(QTest::qWaitFor([&] { return turns.size() == 2; }, kArrivalMs));
+    QCOMPARE(turns, (QList<double>{1, 77}));
 }
 
 void TestUdpRotorListener::bindFailureIsReported()
