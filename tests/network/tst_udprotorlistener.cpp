@@ -33,7 +33,17 @@ constexpr int kSingleDatagrams = 5;
 // own.
 constexpr int kSingleSpacingMs = 50;
 const std::string kFenceCommand = "M301\r";
+// N1MM Logger+'s packets byte for byte: an XML declaration, CRLF line ends,
+// indentation; its stop names the rotor (and the band) inside <stop>.
+const QByteArray kN1mmTurnAsSent =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <rotor>Tower 1</rotor>\r\n"
+    "  <goazi>123.4</goazi>\r\n  <offset>0</offset>\r\n  <bidirectional>0</bidirectional>\r\n"
+    "  <freqband>14</freqband>\r\n</N1MMRotor>";
+const QByteArray kN1mmStopAsSent =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <stop>\r\n"
+    "    <rotor>Tower 1</rotor>\r\n    <freqband>21.0</freqband>\r\n  </stop>\r\n</N1MMRotor>";
 
+// A turn in the form N1MM's documentation shows.
 QByteArray n1mm(const char *rotor, const char *goazi, const char *offset = "0")
 {
     return QByteArray("<N1MMRotor><rotor>") + rotor + "</rotor><goazi>" + goazi
@@ -143,8 +153,18 @@ void TestUdpRotorListener::packets_data()
                                << QByteArray("M077\r") << false;
     row("N1MM white space around") << n << QByteArray("\n<N1MMRotor>\n <rotor>Tower 1</rotor>\n <goazi> 42 </goazi>\n</N1MMRotor>\n")
                                    << QByteArray("M042\r") << false;
+    row("N1MM turn as N1MM sends it") << n << kN1mmTurnAsSent << QByteArray("M123\r") << false;
     row("N1MM stop") << n << QByteArray("<N1MMRotor><stop>Tower 1</stop></N1MMRotor>")
                      << QByteArray("S\r") << false;
+    row("N1MM stop as N1MM sends it") << n << kN1mmStopAsSent << QByteArray("S\r") << false;
+    row("N1MM stop naming the rotor inside, one line") << n
+        << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
+        << QByteArray("S\r") << false;
+    row("N1MM stop naming the rotor inside, for another rotor") << n
+        << QByteArray("<N1MMRotor><stop><rotor>Tower 2</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
+        << nothing << false;
+    row("N1MM stop naming the rotor inside, name differs in case") << n
+        << QByteArray(kN1mmStopAsSent).replace("Tower 1", "tower 1") << nothing << false;
     row("N1MM another rotor") << n << n1mm("Tower 2", "55") << nothing << false;
     row("N1MM stop for another rotor") << n << QByteArray("<N1MMRotor><stop>Tower 2</stop></N1MMRotor>")
                                        << nothing << false;
@@ -165,6 +185,14 @@ void TestUdpRotorListener::packets_data()
                                 << nothing << true;
     row("N1MM nested element") << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi><b>55</b></goazi></N1MMRotor>")
                                << nothing << true;
+    row("N1MM stop with both a name and fields") << n
+        << QByteArray("<N1MMRotor><stop>Tower 1<rotor>Tower 1</rotor></stop></N1MMRotor>") << nothing
+        << true;
+    row("N1MM stop with a field nested deeper") << n
+        << QByteArray("<N1MMRotor><stop><rotor><b>Tower 1</b></rotor></stop></N1MMRotor>") << nothing
+        << true;
+    row("N1MM stop unclosed") << n
+        << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor></N1MMRotor>") << nothing << true;
     row("N1MM second root") << n << n1mm("Tower 1", "55") + "<N1MMRotor/>" << nothing << true;
     row("N1MM text after the root") << n << n1mm("Tower 1", "55") + "junk" << nothing << true;
     row("N1MM other root") << n << QByteArray("<RadioInfo><goazi>55</goazi></RadioInfo>") << nothing
@@ -214,7 +242,8 @@ void TestUdpRotorListener::rotorNameAnyWhenEmpty()
     m_listener->setRotorName(QString());
     send(Port::N1mm, n1mm("Whatever", "33"));
     send(Port::N1mm, QByteArray("<N1MMRotor><stop>Else</stop></N1MMRotor>"));
-    const std::string expected = "M033\rS\r";
+    send(Port::N1mm, QByteArray(kN1mmStopAsSent).replace("Tower 1", "Other"));
+    const std::string expected = "M033\rS\rS\r";
     QCOMPARE(lineBytes(expected.size()), expected);
 }
 
