@@ -25,6 +25,7 @@ constexpr int kArrivalMs = 5000;
 enum class Port { N1mm, Pst };
 
 const QByteArray kFence = "<PST><AZIMUTH>301</AZIMUTH></PST>";
+const std::string kFenceCommand = "M301\r";
 // More datagrams at once than the listener reads in one turn of the event
 // loop, and the single ones that follow them.
 constexpr int kBurstDatagrams = 100;
@@ -32,7 +33,6 @@ constexpr int kSingleDatagrams = 5;
 // What the test waits between the single ones, so that each comes on its
 // own.
 constexpr int kSingleSpacingMs = 50;
-const std::string kFenceCommand = "M301\r";
 // N1MM Logger+'s packets byte for byte: an XML declaration, CRLF line ends,
 // indentation; its stop names the rotor (and the band) inside <stop>.
 const QByteArray kN1mmTurnAsSent =
@@ -321,10 +321,12 @@ void TestUdpRotorListener::requestHandlerEndsListener()
     // Waiting together, read in one go: only the first is taken.
     for (int i = 1; i <= kSingleDatagrams; ++i)
         send(Port::N1mm, n1mm("Tower 1", QByteArray::number(i).constData()));
+    // The others were read, had the listener gone on, before the first
+    // turn is seen here.
     QVERIFY(QTest::qWaitFor([&] { return !turns.isEmpty(); }, kArrivalMs));
     // Whatever the listener left to be done later is done.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(kSingleSpacingMs);
     QCOMPARE(turns, QList<double>{1});
     QCOMPARE(m_listener == nullptr, deletes);
     if (deletes)
