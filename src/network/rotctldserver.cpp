@@ -1,6 +1,5 @@
 #include "network/rotctldserver.h"
 
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -8,6 +7,11 @@
 #include <cmath>
 #include <string>
 
+// A connection's record. serve() holds it (shared) for as long as it runs, so
+// that it outlives whatever ends the connection meanwhile: an error or the
+// peer's reset reported while a reply is written, a slot of a request
+// closing or deleting the server. drop() marks it, and serve() stops at the
+// next mark it sees, touching nothing of the server's.
 struct RotctldServer::Client {
     vurn::RotctlSession session;
     // A child of the socket, so that it goes when the socket does (which may
@@ -15,6 +19,8 @@ struct RotctldServer::Client {
     QTimer *idle;
     // The rest of the waiting lines are to be served on the next turn.
     bool resumeQueued = false;
+    // The connection has been ended.
+    bool dropped = false;
 };
 
 RotctldServer::RotctldServer(QObject *parent)
@@ -110,7 +116,7 @@ void RotctldServer::accept()
         socket->setReadBufferSize(kReadChunkBytes);
         // Replies are a few bytes each, and a tracker waits for each one.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto client = std::make_unique<Client>();
+        auto client = std::make_shared<Client>();
         client->idle = new QTimer(socket);
         client->idle->setSingleShot(true);
         connect(client->idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
@@ -119,9 +125,8 @@ void RotctldServer::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
-        // Bytes already waiting came before the signal was connected.
-        if (socket->bytesAvailable() > 0)
-            serve(socket);
+        // Bytes that came before the signals were connected are still
+        // announced: the socket reads them on a later turn of the event loop.
     }
 }
 
@@ -130,42 +135,42 @@ void RotctldServer::serve(QTcpSocket *socket)
     const auto found = m_clients.find(socket);
     if (found == m_clients.end())
         return;
-    Client &client = *found->second;
-    client.idle->start(m_idleTimeout);
+    const std::shared_ptr<Client> client = found->second;
+    client->idle->start(m_idleTimeout);
 
-    // A slot connected to a request may run an event loop of its own (a
-    // message box) in which this connection ends; the socket outlives it,
-    // being deleted later, but its client record may not.
-    const QPointer<QTcpSocket> guard(socket);
     std::string line;
     int lines = 0;
     for (;;) {
         if (lines == kLinesPerTurn) {
             // The rest on the next turn of the event loop, after whatever
             // else waits.
-            if (!client.resumeQueued) {
-                client.resumeQueued = true;
-                QTimer::singleShot(0, socket, [this, socket] {
-                    if (const auto again = m_clients.find(socket); again != m_clients.end()) {
-                        again->second->resumeQueued = false;
+            if (!client->resumeQueued) {
+                client->resumeQueued = true;
+                QTimer::singleShot(0, this, [this, socket, weak = std::weak_ptr<Client>(client)] {
+                    if (const std::shared_ptr<Client> again = weak.lock(); again && !again->dropped) {
+                        again->resumeQueued = false;
                         serve(socket);
                     }
                 });
             }
             return;
         }
-        if (!client.session.takeLine(line)) {
-            if (client.session.overflowed() || socket->bytesAvailable() <= 0) {
-                if (client.session.overflowed())
-                    drop(socket);
+        if (!client->session.takeLine(line)) {
+            if (client->session.overflowed()) {
+                drop(socket);
                 return;
             }
+            if (socket->bytesAvailable() <= 0)
+                return;
             const QByteArray bytes = socket->read(kReadChunkBytes);
-            client.session.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            client->session.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
             continue;
         }
         ++lines;
         const vurn::RotctlAnswer answer = vurn::AnswerRotctlLine(line, m_state);
+        // A slot may end this connection, close the server or delete it
+        // (and may turn the event loop, in which the client goes): nothing
+        // more is asked or answered once it has.
         for (const vurn::RotctlAction &action : answer.actions) {
             switch (action.kind) {
             case vurn::RotctlAction::Kind::Turn:
@@ -178,12 +183,16 @@ void RotctldServer::serve(QTcpSocket *socket)
                 emit parkRequested();
                 break;
             }
+            if (client->dropped)
+                return;
         }
-        if (!guard || m_clients.find(socket) == m_clients.end())
-            return;
         if (!answer.reply.empty()) {
+            // Writing is where a client that has gone is found out: the
+            // socket reports the error (and drop() runs) before it returns.
             socket->write(answer.reply.data(), qint64(answer.reply.size()));
             socket->flush();
+            if (client->dropped)
+                return;
         }
         if (answer.close || socket->bytesToWrite() > kMaxUnreadReplyBytes) {
             drop(socket);
@@ -197,8 +206,15 @@ void RotctldServer::drop(QTcpSocket *socket)
     const auto found = m_clients.find(socket);
     if (found == m_clients.end())
         return;
-    found->second->idle->stop();
-    found->second->idle->disconnect(this);
+    Client &client = *found->second;
+    client.dropped = true;
+    client.idle->stop();
+    client.idle->disconnect(this);
+    // Held by a serve() still running: the socket may be in the middle of
+    // its readyRead(), and the server being deleted (by a slot of a
+    // request). It must then outlive the server, whose children go at once.
+    if (found->second.use_count() > 1)
+        socket->setParent(nullptr);
     m_clients.erase(found);
     socket->disconnect(this);
     // Replies already written still go out before the connection closes.

@@ -17,6 +17,10 @@
 //   - each turn of the event loop serves at most kLinesPerTurn lines of a
 //     connection, so that sixteen busy clients leave the window a turn of
 //     the event loop every few milliseconds.
+//
+// A client may go at any moment, a slot of a request may end its connection,
+// close the server or delete it (at once, not only later): nothing more of
+// that connection is then asked for or answered, and nothing freed is used.
 
 #include "network/rotctlprotocol.h"
 
@@ -98,5 +102,5 @@ private:
     QTcpServer *m_server;
     std::chrono::milliseconds m_idleTimeout = kDefaultIdleTimeout;
     vurn::RotctlState m_state;
-    std::unordered_map<QTcpSocket *, std::unique_ptr<Client>> m_clients;
+    std::unordered_map<QTcpSocket *, std::shared_ptr<Client>> m_clients;
 };

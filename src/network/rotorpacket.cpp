@@ -14,9 +14,38 @@ namespace {
 
 constexpr double kFullCircleDeg = 360.0;
 
+// Reads the element `group` the reader stands at, up to its end tag: either
+// text alone (kept under `group`) or text-only fields (kept under
+// "group/name", and `group` kept empty). False for anything else.
+bool readGroup(QXmlStreamReader &xml, const QString &group, QHash<QString, QString> &found)
+{
+    QString text;
+    bool hasFields = false;
+    while (xml.readNext() != QXmlStreamReader::EndElement && !xml.hasError()) {
+        if (xml.isCharacters()) {
+            text += xml.text();
+        } else if (xml.isStartElement()) {
+            hasFields = true;
+            const QString name = group + QLatin1Char('/') + xml.name().toString();
+            const QString field = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+            if (xml.hasError())
+                return false;
+            found.insert(name, field.trimmed());
+        }
+        // Comments and processing instructions are passed over.
+    }
+    if (xml.hasError() || (hasFields && !text.trimmed().isEmpty()))
+        return false;
+    found.insert(group, text.trimmed());
+    return true;
+}
+
 // The root element's fields by name, each the text it holds; nothing when
-// the datagram is not one root element `root` holding text-only fields.
-std::optional<QHash<QString, QString>> fields(const QByteArray &datagram, QLatin1StringView root)
+// the datagram is not one root element `root` holding text-only fields (and
+// a `group` element, when named, holding text or text-only fields: see
+// readGroup()).
+std::optional<QHash<QString, QString>> fields(const QByteArray &datagram, QLatin1StringView root,
+                                              QLatin1StringView group = {})
 {
     if (datagram.size() > kMaxRotorDatagramBytes)
         return std::nullopt;
@@ -26,6 +55,11 @@ std::optional<QHash<QString, QString>> fields(const QByteArray &datagram, QLatin
     QHash<QString, QString> found;
     while (xml.readNextStartElement()) {
         const QString name = xml.name().toString();
+        if (!group.isEmpty() && name == group) {
+            if (!readGroup(xml, name, found))
+                return std::nullopt;
+            continue;
+        }
         const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml.hasError())
             return std::nullopt;
@@ -76,11 +110,14 @@ RotorPacket turn(double azimuthDeg, const QString &rotor = {})
 
 RotorPacket ParseN1mmRotorPacket(const QByteArray &datagram)
 {
-    const auto found = fields(datagram, QLatin1StringView("N1MMRotor"));
+    const auto found = fields(datagram, QLatin1StringView("N1MMRotor"), QLatin1StringView("stop"));
     if (!found)
         return malformed();
-    if (const auto stop = found->constFind(QStringLiteral("stop")); stop != found->cend())
-        return {RotorPacket::Kind::Stop, 0.0, *stop};
+    if (const auto stop = found->constFind(QStringLiteral("stop")); stop != found->cend()) {
+        // <stop>NAME</stop>, or the name in <stop><rotor>NAME</rotor>...</stop>.
+        const QString rotor = stop->isEmpty() ? found->value(QStringLiteral("stop/rotor")) : *stop;
+        return {RotorPacket::Kind::Stop, 0.0, rotor};
+    }
     const auto goazi = found->constFind(QStringLiteral("goazi"));
     if (goazi == found->cend())
         return {RotorPacket::Kind::Ignored, 0.0, found->value(QStringLiteral("rotor"))};

@@ -4,16 +4,31 @@
 // what they ask for.
 //
 // N1MM Logger+ (its "Rotor Description" names the rotor; it sends to UDP
-// port 12040, one XML document per datagram, no XML declaration needed):
+// port 12040, one XML document per datagram). N1MM writes an XML
+// declaration, CRLF line ends and indentation; none of them is needed:
 //
-//   <N1MMRotor><rotor>NAME</rotor><goazi>123.4</goazi><offset>0</offset>
-//     <bidirectional>0</bidirectional><freqband>14</freqband></N1MMRotor>
+//   <?xml version="1.0" encoding="utf-8"?>
+//   <N1MMRotor>
+//     <rotor>NAME</rotor>
+//     <goazi>123.4</goazi>
+//     <offset>0</offset>
+//     <bidirectional>0</bidirectional>
+//     <freqband>14</freqband>
+//   </N1MMRotor>
 //       Turn NAME to goazi + offset degrees. offset (the antenna's offset
 //       from the rotator's zero, degrees) may be left out and counts 0.
 //       bidirectional and freqband are not used: the azimuth is taken as
 //       sent.
+//   <N1MMRotor>
+//     <stop>
+//       <rotor>NAME</rotor>
+//       <freqband>21.0</freqband>
+//     </stop>
+//   </N1MMRotor>
+//       Stop NAME, as N1MM Logger+ sends it: the rotor (and the band, not
+//       used) inside <stop>.
 //   <N1MMRotor><stop>NAME</stop></N1MMRotor>
-//       Stop NAME.
+//       Stop NAME, in a short form also taken.
 //
 // PstRotator-style senders (UDP port 12000):
 //
@@ -27,9 +42,10 @@
 // 0..359.
 //
 // Malformed: not well-formed XML, another root element, an element nested
-// in a field, a missing or non-numeric (or NaN/infinite) goazi or AZIMUTH, a
-// non-numeric offset, anything after the root element, and datagrams longer
-// than kMaxRotorDatagramBytes.
+// in a field (the fields inside N1MM's <stop> aside), a <stop> holding both
+// a name and fields, a missing or non-numeric (or NaN/infinite) goazi or
+// AZIMUTH, a non-numeric offset, anything after the root element, and
+// datagrams longer than kMaxRotorDatagramBytes.
 
 #include <QByteArray>
 #include <QString>

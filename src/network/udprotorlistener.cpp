@@ -2,6 +2,7 @@
 
 #include "network/rotorpacket.h"
 
+#include <QPointer>
 #include <QUdpSocket>
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 constexpr QAbstractSocket::BindMode kBindMode =
     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
 
-// Datagrams read in one turn of the event loop; the rest wait for the next.
+// Datagrams read at a time; the rest are read on the next turn of the event
+// loop, after whatever else waits.
 constexpr int kDatagramsPerTurn = 64;
 
 } // namespace
@@ -31,7 +33,19 @@ UdpRotorListener::UdpRotorListener(quint16 n1mmPort, quint16 pstPort, QObject *p
     connect(m_pst, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_pst, Format::Pst); });
 }
 
-UdpRotorListener::~UdpRotorListener() = default;
+UdpRotorListener::~UdpRotorListener()
+{
+    // Deleted by a slot of a request: the socket being read is in the middle
+    // of its readyRead(), and must outlive it rather than go with this
+    // object's children.
+    if (m_reading > 0) {
+        for (QUdpSocket *socket : {m_n1mm, m_pst}) {
+            socket->disconnect(this);
+            socket->setParent(nullptr);
+            socket->deleteLater();
+        }
+    }
+}
 
 void UdpRotorListener::setPorts(quint16 n1mmPort, quint16 pstPort)
 {
@@ -85,13 +99,28 @@ void UdpRotorListener::setRotorName(const QString &name)
 
 void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
 {
-    for (int i = 0; i < kDatagramsPerTurn && socket->hasPendingDatagrams(); ++i) {
-        const qint64 size = socket->pendingDatagramSize();
+    // QUdpSocket emits readyRead() again only once a datagram has been read
+    // since the last one; one that finds nothing read leaves the socket
+    // unwatched from its next notice on, deaf for good. And readyRead() may
+    // well find nothing: the datagrams it announces may have been read
+    // meanwhile, on the turn of the event loop that came before it. So every
+    // call reads at least once, even if that finds nothing. Datagrams left
+    // beyond kDatagramsPerTurn (or announced while a slot turned the event
+    // loop, when the socket does not announce them again) are read on the
+    // next turn.
+    //
+    // A slot of a request may close the listener, or delete it; then
+    // nothing more is read or emitted.
+    const QPointer<UdpRotorListener> self(this);
+    ++m_reading;
+    for (int i = 0; i < kDatagramsPerTurn && (i == 0 || socket->hasPendingDatagrams()); ++i) {
         // One byte more than the limit is enough to see that a datagram is
         // over it; the rest of it is discarded.
         QByteArray datagram(vurn::kMaxRotorDatagramBytes + 1, Qt::Uninitialized);
         const qint64 read = socket->readDatagram(datagram.data(), datagram.size());
-        if (read < 0 || size > vurn::kMaxRotorDatagramBytes) {
+        if (read < 0)
+            continue; // nothing there after all, or the datagram is lost
+        if (read > vurn::kMaxRotorDatagramBytes) {
             ++m_malformed;
             continue;
         }
@@ -117,10 +146,23 @@ void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
         case vurn::RotorPacket::Kind::Malformed:
             break;
         }
+        if (!self)
+            return;
+        if (socket->state() != QAbstractSocket::BoundState)
+            break;
     }
-    // More than a turn's worth waiting: the rest on the next turn.
-    if (socket->hasPendingDatagrams()) {
+    --m_reading;
+    bool &resumeQueued = format == Format::N1mm ? m_n1mmResumeQueued : m_pstResumeQueued;
+    if (!resumeQueued && socket->state() == QAbstractSocket::BoundState
+        && socket->hasPendingDatagrams()) {
+        resumeQueued = true;
         QMetaObject::invokeMethod(
-            this, [this, socket, format] { readDatagrams(socket, format); }, Qt::QueuedConnection);
+            this,
+            [this, socket, format, &resumeQueued] {
+                resumeQueued = false;
+                if (socket->state() == QAbstractSocket::BoundState)
+                    readDatagrams(socket, format);
+            },
+            Qt::QueuedConnection);
     }
 }

@@ -9,6 +9,9 @@
 // of programs on its ports, so that another rotor program may listen too.
 // Malformed and oversized datagrams are counted and otherwise ignored;
 // packets for another N1MM rotor name are ignored.
+//
+// A slot of a request may close the listener or delete it (at once, not
+// only later): nothing more is then read or emitted.
 
 #include <QHostAddress>
 #include <QObject>
@@ -64,4 +67,10 @@ private:
     quint16 m_pstPort;
     QString m_rotorName;
     quint64 m_malformed = 0;
+    // readDatagrams() calls running (more than one when a slot turns the
+    // event loop).
+    int m_reading = 0;
+    // A readDatagrams() is queued for the next turn of the event loop.
+    bool m_n1mmResumeQueued = false;
+    bool m_pstResumeQueued = false;
 };

@@ -37,6 +37,7 @@ private slots:
     void requestsAndReplies_data();
     void requestsAndReplies();
     void lineSplitAcrossWrites();
+    void linkGoesAndComesBack();
 };
 
 void TestRotctldProtocol::requestsAndReplies_data()
@@ -155,6 +156,10 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row("P without a link") << Setup::NoLink << QByteArray("P 42 0\n") << io << none << false;
     row("+P without a link") << Setup::NoLink << QByteArray("+P 42 0\n")
                              << QByteArray("set_pos: 42 0\nRPRT -6\n") << none << false;
+    row("set_pos without a link") << Setup::NoLink << QByteArray("\\set_pos 42 0\n") << io << none
+                                  << false;
+    row(";P without a link") << Setup::NoLink << QByteArray(";P 42 0\n")
+                             << QByteArray("set_pos: 42 0;RPRT -6\n") << none << false;
     row("P out of range without a link") << Setup::NoLink << QByteArray("P 400 0\n") << invalid
                                          << none << false;
 
@@ -166,11 +171,19 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row(";S") << d << QByteArray(";S\n") << QByteArray("stop:;RPRT 0\n") << QStringList{"stop"}
               << false;
     row("S without a link") << Setup::NoLink << QByteArray("S\n") << io << none << false;
+    row("stop without a link") << Setup::NoLink << QByteArray("\\stop\n") << io << none << false;
+    row("+S without a link") << Setup::NoLink << QByteArray("+S\n")
+                             << QByteArray("stop:\nRPRT -6\n") << none << false;
+    row(";S without a link") << Setup::NoLink << QByteArray(";S\n")
+                             << QByteArray("stop:;RPRT -6\n") << none << false;
     row("K") << d << QByteArray("K\n") << ok << QStringList{"park"} << false;
     row("park") << d << QByteArray("\\park\n") << ok << QStringList{"park"} << false;
     row("+K") << d << QByteArray("+K\n") << QByteArray("park:\nRPRT 0\n") << QStringList{"park"}
               << false;
     row("K without a link") << Setup::NoLink << QByteArray("K\n") << io << none << false;
+    row("park without a link") << Setup::NoLink << QByteArray("\\park\n") << io << none << false;
+    row("+K without a link") << Setup::NoLink << QByteArray("+K\n")
+                             << QByteArray("park:\nRPRT -6\n") << none << false;
 
     // get_info.
     row("_") << d << QByteArray("_\n") << QByteArray("VURN\n") << none << false;
@@ -297,6 +310,39 @@ void TestRotctldProtocol::lineSplitAcrossWrites()
                             kArrivalMs));
     QCOMPARE(received, QByteArray("set_pos: 271 0\nRPRT 0\n"));
     QCOMPARE(emitted, QStringList{"turn 271"});
+}
+
+void TestRotctldProtocol::linkGoesAndComesBack()
+{
+    // One connection while the link goes and comes back.
+    RotctldServer server;
+    QCOMPARE(server.listen(QHostAddress::LocalHost, 0), QString());
+    QStringList emitted;
+    connect(&server, &RotctldServer::turnRequested, this,
+            [&emitted](double azimuth) { emitted << QStringLiteral("turn %1").arg(azimuth); });
+    connect(&server, &RotctldServer::stopRequested, this, [&emitted] { emitted << "stop"; });
+    connect(&server, &RotctldServer::parkRequested, this, [&emitted] { emitted << "park"; });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(client.waitForConnected(kArrivalMs));
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
+    // What a request is answered, up to the fence's reply written after it.
+    auto exchange = [&](const QByteArray &request) {
+        received.clear();
+        client.write(request + kFence);
+        (void)QTest::qWaitFor([&] { return received.endsWith(kFenceReply); }, kArrivalMs);
+        return received;
+    };
+
+    QCOMPARE(exchange("S\n"), "RPRT 0\n" + kFenceReply);
+    server.setLinkAvailable(false);
+    QCOMPARE(exchange("P 42 0\nS\nK\n+S\n"),
+             "RPRT -6\nRPRT -6\nRPRT -6\nstop:\nRPRT -6\n" + kFenceReply);
+    QCOMPARE(emitted, QStringList{"stop"});
+    server.setLinkAvailable(true);
+    QCOMPARE(exchange("P 42 0\nK\n"), "RPRT 0\nRPRT 0\n" + kFenceReply);
+    QCOMPARE(emitted, (QStringList{"stop", "turn 42", "park"}));
 }
 
 QTEST_GUILESS_MAIN(TestRotctldProtocol)

@@ -23,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +66,40 @@ qint64 residentBytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Clients that go while their requests are being answered: how many in all,
+// and how many at a time (within the server's limit, so that none is refused).
+constexpr int kVanishingClients = 72;
+constexpr int kVanishingAtOnce = 8;
+// Pipelined requests each sends before it goes, without reading a reply.
+constexpr int kVanishingRequests = 40;
+
+// How a client goes.
+enum class Going { Close, Reset };
+
+// Connects to the server on loopback, writes `request` without reading
+// anything, and goes: a close (FIN), or a reset (RST, by lingering zero
+// seconds). A plain socket, so that nothing of Qt's stands between the
+// client's going and the server.
+bool connectWriteAndGo(quint16 port, const QByteArray &request, Going going)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                && ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL)
+                       == request.size();
+    if (going == Going::Reset) {
+        const linger abortive{1, 0};
+        sent = sent && ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) == 0;
+    }
+    ::close(fd);
+    return sent;
 }
 
 // Reads what has come on the pty's master without waiting.
@@ -107,6 +144,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Going)
+
 class TestRotctldServer : public QObject
 {
     Q_OBJECT
@@ -119,6 +158,10 @@ private slots:
     void listenFailureIsReported();
     void seventeenthClientIsRefused();
     void silentClientIsDropped();
+    void clientsGoMidRequest_data();
+    void clientsGoMidRequest();
+    void requestHandlerEndsServer_data();
+    void requestHandlerEndsServer();
     void sixteenClientsAtFullSpeed();
 
 private:
@@ -298,6 +341,92 @@ void TestRotctldServer::silentClientIsDropped()
                             kArrivalMs));
     QVERIFY(toTalking.startsWith("0.00\n0.00\n"));
     QCOMPARE(m_server->clientCount(), 0);
+}
+
+void TestRotctldServer::clientsGoMidRequest_data()
+{
+    QTest::addColumn<Going>("going");
+    // What follows the whole requests: a line the client never finishes.
+    QTest::addColumn<QByteArray>("tail");
+
+    QTest::newRow("close") << Going::Close << QByteArray();
+    QTest::newRow("reset") << Going::Reset << QByteArray();
+    QTest::newRow("close mid-line") << Going::Close << QByteArray("P 12");
+    QTest::newRow("reset mid-line") << Going::Reset << QByteArray("+\\get_p");
+}
+
+void TestRotctldServer::clientsGoMidRequest()
+{
+    QFETCH(Going, going);
+    QFETCH(QByteArray, tail);
+
+    // Replies are being written when the server learns that the client has
+    // gone, from the writing itself.
+    QByteArray request;
+    for (int i = 0; i < kVanishingRequests; ++i)
+        request += "p\n";
+    request += tail;
+
+    // A well-behaved client meanwhile, connected first: it is served between
+    // the rounds, and its reply tells that the round's connections, accepted
+    // before, have been dealt with.
+    QTcpSocket steady;
+    QVERIFY(connectClient(steady));
+    for (int gone = 0; gone < kVanishingClients; gone += kVanishingAtOnce) {
+        for (int i = 0; i < kVanishingAtOnce; ++i)
+            QVERIFY(connectWriteAndGo(m_server->serverPort(), request, going));
+        QCOMPARE(exchange(steady, "_\n", 5), QByteArray("VURN\n"));
+        QVERIFY2(QTest::qWaitFor([&] { return m_server->clientCount() == 1; }, kArrivalMs),
+                 qPrintable(QStringLiteral("%1 connections open after %2 clients went")
+                                .arg(m_server->clientCount())
+                                .arg(gone + kVanishingAtOnce)));
+    }
+    // The server is whole: it goes on serving, and takes new clients.
+    QCOMPARE(exchange(steady, "p\n", 10), QByteArray("0.00\n0.00\n"));
+    QTcpSocket next;
+    QVERIFY(connectClient(next));
+    QCOMPARE(exchange(next, "P 42 0\n", 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(m_pty->read(5, std::chrono::milliseconds(kArrivalMs)), std::string("M042\r"));
+}
+
+void TestRotctldServer::requestHandlerEndsServer_data()
+{
+    // The handler of the first request deletes the server rather than
+    // closing it.
+    QTest::addColumn<bool>("deletes");
+
+    QTest::newRow("closes the server") << false;
+    QTest::newRow("deletes the server") << true;
+}
+
+void TestRotctldServer::requestHandlerEndsServer()
+{
+    QFETCH(bool, deletes);
+
+    // What is asked for, in order; the first request ends the server.
+    QStringList requested;
+    connect(m_server.get(), &RotctldServer::turnRequested, this, [&](double azimuth) {
+        requested << QStringLiteral("turn %1").arg(azimuth);
+        if (deletes)
+            m_server.reset();
+        else
+            m_server->close();
+    });
+    connect(m_server.get(), &RotctldServer::stopRequested, this, [&] { requested << "stop"; });
+
+    QTcpSocket client;
+    QVERIFY(connectClient(client));
+    bool ended = false;
+    connect(&client, &QTcpSocket::disconnected, this, [&] { ended = true; });
+    // Two turns and a stop on one line, more on the next: only the first is
+    // taken.
+    client.write("P 10 0 P 20 0 S\nP 30 0\nS\n");
+    QVERIFY2(QTest::qWaitFor([&] { return ended; }, kArrivalMs), "connection not closed");
+    QCOMPARE(requested, QStringList{"turn 10"});
+    QCOMPARE(m_server == nullptr, deletes);
+    if (m_server)
+        QVERIFY(!m_server->isListening());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)

@@ -26,7 +26,24 @@ enum class Port { N1mm, Pst };
 
 const QByteArray kFence = "<PST><AZIMUTH>301</AZIMUTH></PST>";
 const std::string kFenceCommand = "M301\r";
+// More datagrams at once than the listener reads in one turn of the event
+// loop, and the single ones that follow them.
+constexpr int kBurstDatagrams = 100;
+constexpr int kSingleDatagrams = 5;
+// What the test waits between the single ones, so that each comes on its
+// own.
+constexpr int kSingleSpacingMs = 50;
+// N1MM Logger+'s packets byte for byte: an XML declaration, CRLF line ends,
+// indentation; its stop names the rotor (and the band) inside <stop>.
+const QByteArray kN1mmTurnAsSent =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <rotor>Tower 1</rotor>\r\n"
+    "  <goazi>123.4</goazi>\r\n  <offset>0</offset>\r\n  <bidirectional>0</bidirectional>\r\n"
+    "  <freqband>14</freqband>\r\n</N1MMRotor>";
+const QByteArray kN1mmStopAsSent =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <stop>\r\n"
+    "    <rotor>Tower 1</rotor>\r\n    <freqband>21.0</freqband>\r\n  </stop>\r\n</N1MMRotor>";
 
+// A turn in the form N1MM's documentation shows.
 QByteArray n1mm(const char *rotor, const char *goazi, const char *offset = "0")
 {
     return QByteArray("<N1MMRotor><rotor>") + rotor + "</rotor><goazi>" + goazi
@@ -48,6 +65,10 @@ private slots:
     void packets_data();
     void packets();
     void rotorNameAnyWhenEmpty();
+    void burstThenSingles_data();
+    void burstThenSingles();
+    void requestHandlerEndsListener_data();
+    void requestHandlerEndsListener();
     void bindFailureIsReported();
 
 private:
@@ -132,8 +153,18 @@ void TestUdpRotorListener::packets_data()
                                << QByteArray("M077\r") << false;
     row("N1MM white space around") << n << QByteArray("\n<N1MMRotor>\n <rotor>Tower 1</rotor>\n <goazi> 42 </goazi>\n</N1MMRotor>\n")
                                    << QByteArray("M042\r") << false;
+    row("N1MM turn as N1MM sends it") << n << kN1mmTurnAsSent << QByteArray("M123\r") << false;
     row("N1MM stop") << n << QByteArray("<N1MMRotor><stop>Tower 1</stop></N1MMRotor>")
                      << QByteArray("S\r") << false;
+    row("N1MM stop as N1MM sends it") << n << kN1mmStopAsSent << QByteArray("S\r") << false;
+    row("N1MM stop naming the rotor inside, one line") << n
+        << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
+        << QByteArray("S\r") << false;
+    row("N1MM stop naming the rotor inside, for another rotor") << n
+        << QByteArray("<N1MMRotor><stop><rotor>Tower 2</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
+        << nothing << false;
+    row("N1MM stop naming the rotor inside, name differs in case") << n
+        << QByteArray(kN1mmStopAsSent).replace("Tower 1", "tower 1") << nothing << false;
     row("N1MM another rotor") << n << n1mm("Tower 2", "55") << nothing << false;
     row("N1MM stop for another rotor") << n << QByteArray("<N1MMRotor><stop>Tower 2</stop></N1MMRotor>")
                                        << nothing << false;
@@ -154,6 +185,14 @@ void TestUdpRotorListener::packets_data()
                                 << nothing << true;
     row("N1MM nested element") << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi><b>55</b></goazi></N1MMRotor>")
                                << nothing << true;
+    row("N1MM stop with both a name and fields") << n
+        << QByteArray("<N1MMRotor><stop>Tower 1<rotor>Tower 1</rotor></stop></N1MMRotor>") << nothing
+        << true;
+    row("N1MM stop with a field nested deeper") << n
+        << QByteArray("<N1MMRotor><stop><rotor><b>Tower 1</b></rotor></stop></N1MMRotor>") << nothing
+        << true;
+    row("N1MM stop unclosed") << n
+        << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor></N1MMRotor>") << nothing << true;
     row("N1MM second root") << n << n1mm("Tower 1", "55") + "<N1MMRotor/>" << nothing << true;
     row("N1MM text after the root") << n << n1mm("Tower 1", "55") + "junk" << nothing << true;
     row("N1MM other root") << n << QByteArray("<RadioInfo><goazi>55</goazi></RadioInfo>") << nothing
@@ -203,8 +242,102 @@ void TestUdpRotorListener::rotorNameAnyWhenEmpty()
     m_listener->setRotorName(QString());
     send(Port::N1mm, n1mm("Whatever", "33"));
     send(Port::N1mm, QByteArray("<N1MMRotor><stop>Else</stop></N1MMRotor>"));
-    const std::string expected = "M033\rS\r";
+    send(Port::N1mm, QByteArray(kN1mmStopAsSent).replace("Tower 1", "Other"));
+    const std::string expected = "M033\rS\rS\r";
     QCOMPARE(lineBytes(expected.size()), expected);
+}
+
+void TestUdpRotorListener::burstThenSingles_data()
+{
+    // The handler of each request turns the event loop, as a modal dialog
+    // does, while the listener reads.
+    QTest::addColumn<bool>("handlerTurnsEventLoop");
+
+    QTest::newRow("plain handler") << false;
+    QTest::newRow("handler turns the event loop") << true;
+}
+
+void TestUdpRotorListener::burstThenSingles()
+{
+    QFETCH(bool, handlerTurnsEventLoop);
+
+    QList<double> turns;
+    connect(m_listener.get(), &UdpRotorListener::turnRequested, this, [&](double azimuth) {
+        turns << azimuth;
+        if (handlerTurnsEventLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(1, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    });
+    QList<double> expected;
+    for (int i = 0; i < kBurstDatagrams; ++i) {
+        send(Port::N1mm, n1mm("Tower 1", "55"));
+        expected << 55;
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return turns.size() == kBurstDatagrams; }, kArrivalMs),
+             qPrintable(QStringLiteral("%1 of the burst acted on").arg(turns.size())));
+    // Each one after the burst is still heard.
+    for (int i = 1; i <= kSingleDatagrams; ++i) {
+        QTest::qWait(kSingleSpacingMs);
+        send(Port::N1mm, n1mm("Tower 1", QByteArray::number(i).constData()));
+        expected << i;
+        QVERIFY2(QTest::qWaitFor([&] { return turns.size() == expected.size(); }, kArrivalMs),
+                 qPrintable(QStringLiteral("single packet %1 not acted on").arg(i)));
+    }
+    QCOMPARE(turns, expected);
+    QCOMPARE(m_listener->malformedCount(), quint64(0));
+}
+
+void TestUdpRotorListener::requestHandlerEndsListener_data()
+{
+    // The handler of the first request deletes the listener rather than
+    // closing it.
+    QTest::addColumn<bool>("deletes");
+
+    QTest::newRow("closes the listener") << false;
+    QTest::newRow("deletes the listener") << true;
+}
+
+void TestUdpRotorListener::requestHandlerEndsListener()
+{
+    QFETCH(bool, deletes);
+    // Nothing is read of a socket that is closed.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+    QList<double> turns;
+    // Only the first request ends it.
+    bool ended = false;
+    connect(m_listener.get(), &UdpRotorListener::turnRequested, this, [&](double azimuth) {
+        turns << azimuth;
+        if (ended)
+            return;
+        ended = true;
+        if (deletes)
+            m_listener.reset();
+        else
+            m_listener->close();
+    });
+    // Waiting together, read in one go: only the first is taken.
+    for (int i = 1; i <= kSingleDatagrams; ++i)
+        send(Port::N1mm, n1mm("Tower 1", QByteArray::number(i).constData()));
+    // The others were read, had the listener gone on, before the first
+    // turn is seen here.
+    QVERIFY(QTest::qWaitFor([&] { return !turns.isEmpty(); }, kArrivalMs));
+    // Whatever the listener left to be done later is done.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(turns, QList<double>{1});
+    QCOMPARE(m_listener == nullptr, deletes);
+    if (deletes)
+        return;
+
+    // Closed, it hears nothing; listening again, it hears once more.
+    QVERIFY(!m_listener->isListening());
+    QCOMPARE(m_listener->listen(), QString());
+    send(Port::N1mm, n1mm("Tower 1", "77"));
+    QVERIFY(QTest::qWaitFor([&] { return turns.size() == 2; }, kArrivalMs));
+    QCOMPARE(turns, (QList<double>{1, 77}));
 }
 
 void TestUdpRotorListener::bindFailureIsReported()
