@@ -1,10 +1,15 @@
 #include "window/controllerdialog.h"
 
 
+#include "geometry/locator.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,6 +27,33 @@ const QString kPortDetailSeparator = QStringLiteral("  —  ");
 constexpr qint32 kModelDefaultSpeed = 0;
 
 const QString kDefaultListen = QStringLiteral("127.0.0.1:4533");
+
+constexpr double kFullTurnDeg = 360.0;
+constexpr int kLocatorMaxChars = 6; // a six-character subsquare, e.g. EM13NA
+
+// "MIN-MAX" degrees (a minus may lead either number: "-180--180" is not
+// meant, "-180-180" is); nothing for anything else.
+std::optional<std::pair<double, double>> parseRange(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\s*(-?\d+(?:\.\d+)?)\s*-\s*(-?\d+(?:\.\d+)?)\s*$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double minDeg = match.captured(1).toDouble();
+    const double maxDeg = match.captured(2).toDouble();
+    if (minDeg >= maxDeg)
+        return std::nullopt;
+    return std::make_pair(minDeg, maxDeg);
+}
+
+// Whether `text` is a locator as Calculate takes it without a complaint.
+bool isLocator(const QString &text)
+{
+    return !vurn::CheckLocators(vurn::ToLocatorBytes(text.toStdString()),
+                                vurn::ToLocatorBytes(text.toStdString()))
+                .failed;
+}
 
 QString portItemText(const SerialPortEntry &port)
 {
@@ -66,7 +98,6 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_port->setInsertPolicy(QComboBox::NoInsert);
     for (const SerialPortEntry &port : serialPortChoices())
         m_port->addItem(portItemText(port), port.preferredName());
-    m_port->setEditText(current.controller.device());
     m_port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0, or HOST:PORT for rotctld"));
 
     m_speed = new QComboBox(this);
@@ -74,26 +105,72 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_speed->addItem(QStringLiteral("The controller's own"), kModelDefaultSpeed);
     for (const qint32 speed : builtinControllerKind().speeds)
         m_speed->addItem(QStringLiteral("%1 baud").arg(speed), speed);
-    const qint32 speed = current.controller.baudRate();
-    m_speed->setCurrentIndex(std::max(0, m_speed->findData(speed)));
 
     m_heading = new QCheckBox(QStringLiteral("Read the heading"), this);
     m_heading->setObjectName(QStringLiteral("heading"));
-    m_heading->setChecked(current.controller.readHeading);
     m_heading->setToolTip(QStringLiteral("Ask the controller where the antenna points, once a second"));
 
     m_reconnect = new QCheckBox(QStringLiteral("Reconnect when the controller comes back"), this);
     m_reconnect->setObjectName(QStringLiteral("reconnect"));
-    m_reconnect->setChecked(current.controller.reconnect);
     m_reconnect->setToolTip(QStringLiteral("When the line is lost, keep the window and open the "
                                            "device again as soon as it is back"));
 
+    // The rotors: the one being edited, and the buttons that add and take
+    // away rotors. The fields below are that rotor's.
+    m_rotor = new QComboBox(this);
+    m_rotor->setObjectName(QStringLiteral("rotor"));
+    auto *addRotor = new QPushButton(QStringLiteral("&Add"), this);
+    addRotor->setObjectName(QStringLiteral("addRotor"));
+    m_removeRotor = new QPushButton(QStringLiteral("Re&move"), this);
+    m_removeRotor->setObjectName(QStringLiteral("removeRotor"));
+    auto *rotorRow = new QHBoxLayout;
+    rotorRow->addWidget(m_rotor, 1);
+    rotorRow->addWidget(addRotor);
+    rotorRow->addWidget(m_removeRotor);
+
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setToolTip(QStringLiteral("What loggers call this rotor (N1MM's Rotor Description)"));
+    m_bands = new QLineEdit(this);
+    m_bands->setObjectName(QStringLiteral("bands"));
+    m_bands->setPlaceholderText(QStringLiteral("14,21,28"));
+    m_bands->setToolTip(QStringLiteral("The bands this rotor serves, as N1MM writes them, "
+                                       "comma-separated"));
+    m_offset = new QDoubleSpinBox(this);
+    m_offset->setObjectName(QStringLiteral("offset"));
+    m_offset->setRange(-kFullTurnDeg, kFullTurnDeg);
+    m_offset->setSuffix(QStringLiteral("°"));
+    m_offset->setToolTip(QStringLiteral("Degrees the antenna points clockwise of the controller's zero"));
+    m_bidirectional = new QCheckBox(QStringLiteral("The antenna works both ways"), this);
+    m_bidirectional->setObjectName(QStringLiteral("bidirectional"));
+    m_range = new QLineEdit(this);
+    m_range->setObjectName(QStringLiteral("range"));
+    m_range->setPlaceholderText(QStringLiteral("the controller's own"));
+    m_range->setToolTip(QStringLiteral("MIN-MAX degrees, e.g. 0-450 for an overlap controller"));
+    m_beamwidth = new QDoubleSpinBox(this);
+    m_beamwidth->setObjectName(QStringLiteral("beamwidth"));
+    m_beamwidth->setRange(1.0, kFullTurnDeg);
+    m_beamwidth->setSuffix(QStringLiteral("°"));
+    m_rotorListen = new QLineEdit(this);
+    m_rotorListen->setObjectName(QStringLiteral("rotorListen"));
+    m_rotorListen->setPlaceholderText(QStringLiteral("none"));
+    m_rotorListen->setToolTip(QStringLiteral("[ADDRESS:]PORT of this rotor's own rotctld-compatible "
+                                             "server"));
+
     auto *controllerForm = new QFormLayout;
+    controllerForm->addRow(QStringLiteral("R&otor:"), rotorRow);
+    controllerForm->addRow(QStringLiteral("&Name:"), m_name);
     controllerForm->addRow(QStringLiteral("&Controller:"), m_model);
     controllerForm->addRow(QStringLiteral("&Port:"), m_port);
     controllerForm->addRow(QStringLiteral("&Speed:"), m_speed);
     controllerForm->addRow(QString(), m_heading);
     controllerForm->addRow(QString(), m_reconnect);
+    controllerForm->addRow(QStringLiteral("&Bands:"), m_bands);
+    controllerForm->addRow(QStringLiteral("&Offset:"), m_offset);
+    controllerForm->addRow(QString(), m_bidirectional);
+    controllerForm->addRow(QStringLiteral("&Range:"), m_range);
+    controllerForm->addRow(QStringLiteral("Beam &width:"), m_beamwidth);
+    controllerForm->addRow(QStringLiteral("Its rotctld &server:"), m_rotorListen);
 
     m_listenOn = new QCheckBox(QStringLiteral("&Listen for rotctld clients on"), this);
     m_listenOn->setObjectName(QStringLiteral("listenOn"));
@@ -116,6 +193,14 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     networkForm->addRow(m_udp);
     networkForm->addRow(QStringLiteral("N1MM &rotor name:"), m_udpRotor);
 
+    m_locator = new QLineEdit(current.locator, this);
+    m_locator->setObjectName(QStringLiteral("locator"));
+    m_locator->setMaxLength(kLocatorMaxChars);
+    m_locator->setPlaceholderText(QStringLiteral("EM13NA"));
+    m_locator->setToolTip(QStringLiteral("The station's own Maidenhead locator: where the map is "
+                                         "centred, and bearings from loggers start"));
+    auto *stationForm = new QFormLayout;
+    stationForm->addRow(QStringLiteral("Station &locator:"), m_locator);
     m_report = new QLabel(this);
     m_report->setObjectName(QStringLiteral("report"));
     m_report->setWordWrap(true);
@@ -130,11 +215,110 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(controllerForm);
     layout->addWidget(network);
+    layout->addLayout(stationForm);
     layout->addWidget(m_report);
     layout->addWidget(buttons);
 
-    selectModel(current.controller.model);
+    m_rotors = current.rotors();
+    for (int index = 0; index < m_rotors.size(); ++index)
+        m_rotor->addItem(current.rotorName(index));
+    loadRotor(0);
     connect(m_model, &QComboBox::currentIndexChanged, this, &ControllerDialog::updateSpeedForModel);
+    connect(m_rotor, &QComboBox::currentIndexChanged, this, &ControllerDialog::showRotor);
+    connect(addRotor, &QPushButton::clicked, this, &ControllerDialog::addRotor);
+    connect(m_removeRotor, &QPushButton::clicked, this, &ControllerDialog::removeRotor);
+}
+
+void ControllerDialog::loadRotor(int index)
+{
+    m_shown = index;
+    const ControllerChoice &rotor = m_rotors[index];
+    {
+        // The rotor's own speed, not the new model's default.
+        const QSignalBlocker quiet(m_model);
+        selectModel(rotor.model);
+    }
+    m_port->setEditText(rotor.device());
+    m_speed->setCurrentIndex(std::max(0, m_speed->findData(rotor.baudRate())));
+    m_heading->setChecked(rotor.readHeading);
+    m_reconnect->setChecked(rotor.reconnect);
+    m_name->setText(rotor.name);
+    m_name->setPlaceholderText(QStringLiteral("Rotor %1").arg(index + 1));
+    m_bands->setText(rotor.bands.join(QLatin1Char(',')));
+    m_offset->setValue(rotor.offsetDeg);
+    m_bidirectional->setChecked(rotor.bidirectional);
+    m_range->setText(rotor.minDeg && rotor.maxDeg
+                         ? QStringLiteral("%1-%2").arg(*rotor.minDeg).arg(*rotor.maxDeg)
+                         : QString());
+    m_beamwidth->setValue(rotor.beamwidthDeg);
+    m_rotorListen->setText(rotor.listen);
+    // The first rotor's server is the one below, for every program.
+    m_rotorListen->setEnabled(index > 0);
+    m_removeRotor->setEnabled(m_rotors.size() > 1);
+}
+
+ControllerChoice ControllerDialog::shownRotor() const
+{
+    ControllerChoice rotor = m_rotors[m_shown];
+    const ControllerKind kind = chosenKind();
+    rotor.model = kind.model;
+    rotor.port = kind.portPath(m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed());
+    const qint32 speed = m_speed->currentData().toInt();
+    rotor.speed = speed == kModelDefaultSpeed ? std::nullopt : std::optional<qint32>(speed);
+    rotor.readHeading = m_heading->isChecked();
+    rotor.reconnect = m_reconnect->isChecked();
+    rotor.name = m_name->text().trimmed();
+    rotor.bands.clear();
+    for (const QString &band : m_bands->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
+        rotor.bands << band.trimmed();
+    rotor.offsetDeg = m_offset->value();
+    rotor.bidirectional = m_bidirectional->isChecked();
+    rotor.minDeg.reset();
+    rotor.maxDeg.reset();
+    if (const auto range = parseRange(m_range->text())) {
+        rotor.minDeg = range->first;
+        rotor.maxDeg = range->second;
+    }
+    rotor.beamwidthDeg = m_beamwidth->value();
+    rotor.listen = m_shown > 0 ? m_rotorListen->text().trimmed() : QString();
+    return rotor;
+}
+
+void ControllerDialog::showRotor(int index)
+{
+    if (index < 0 || index >= m_rotors.size() || index == m_shown)
+        return;
+    m_rotors[m_shown] = shownRotor();
+    loadRotor(index);
+}
+
+void ControllerDialog::addRotor()
+{
+    if (m_rotors.size() >= kMaxRotors)
+        return;
+    m_rotors[m_shown] = shownRotor();
+    m_rotors.append(ControllerChoice{});
+    m_rotor->addItem(QStringLiteral("Rotor %1").arg(m_rotors.size()));
+    m_rotor->setCurrentIndex(m_rotor->count() - 1);
+}
+
+void ControllerDialog::removeRotor()
+{
+    if (m_rotors.size() < 2)
+        return;
+    const int gone = m_shown;
+    m_rotors.removeAt(gone);
+    const QSignalBlocker quiet(m_rotor);
+    m_rotor->removeItem(gone);
+    // The rotors after it move up, and so do their default names.
+    for (int index = 0; index < m_rotors.size(); ++index) {
+        m_rotor->setItemText(index, m_rotors[index].name.isEmpty()
+                                        ? QStringLiteral("Rotor %1").arg(index + 1)
+                                        : m_rotors[index].name);
+    }
+    const int next = std::min(gone, int(m_rotors.size()) - 1);
+    m_rotor->setCurrentIndex(next);
+    loadRotor(next);
 }
 
 void ControllerDialog::selectModel(const QString &model)
@@ -169,18 +353,14 @@ ControllerKind ControllerDialog::chosenKind() const
 StationSettings ControllerDialog::choice() const
 {
     StationSettings choice = m_current;
-    ControllerChoice &controller = choice.controller;
-    const ControllerKind kind = chosenKind();
-    controller.model = kind.model;
-    controller.port =
-        kind.portPath(m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed());
-    const qint32 speed = m_speed->currentData().toInt();
-    controller.speed = speed == kModelDefaultSpeed ? std::nullopt : std::optional<qint32>(speed);
-    controller.readHeading = m_heading->isChecked();
-    controller.reconnect = m_reconnect->isChecked();
+    QList<ControllerChoice> rotors = m_rotors;
+    rotors[m_shown] = shownRotor();
+    choice.controller = rotors.takeFirst();
+    choice.moreRotors = rotors;
     choice.network.listen = m_listenOn->isChecked() ? m_listen->text().trimmed() : QString();
     choice.network.udp = m_udp->isChecked();
     choice.network.udpRotor = m_udpRotor->text().trimmed();
+    choice.locator = m_locator->text().trimmed().toUpper();
     return choice;
 }
 
@@ -188,13 +368,28 @@ void ControllerDialog::accept()
 {
     const StationSettings chosen = choice();
     QString report;
-    if (chosen.controller.port.isEmpty())
-        report = QStringLiteral("Name the controller's port.");
-    else if (const QString why = modelProblem(chosen.controller.model); !why.isEmpty())
-        report = QStringLiteral("Choose a controller from the list: %1").arg(why);
+    const QList<ControllerChoice> rotors = chosen.rotors();
+    for (int index = 0; index < rotors.size() && report.isEmpty(); ++index) {
+        const ControllerChoice &rotor = rotors[index];
+        // Which rotor a complaint is about, where there are several.
+        const QString which = rotors.size() > 1 ? chosen.rotorName(index) + QStringLiteral(": ")
+                                                : QString();
+        if (rotor.port.isEmpty())
+            report = which + QStringLiteral("Name the controller's port.");
+        else if (const QString why = modelProblem(rotor.model); !why.isEmpty())
+            report = which + QStringLiteral("Choose a controller from the list: %1").arg(why);
+        else if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen))
+            report = which + QStringLiteral("Write its server's address as [ADDRESS:]PORT.");
+    }
+    if (!report.isEmpty())
+        ;
+    else if (!m_range->text().trimmed().isEmpty() && !parseRange(m_range->text()))
+        report = QStringLiteral("Write the range as MIN-MAX degrees, e.g. 0-450, or leave it empty.");
     else if (m_listenOn->isChecked() && !parseListenAddress(chosen.network.listen))
         report = QStringLiteral("Write the address to listen on as [ADDRESS:]PORT, e.g. %1.")
                      .arg(kDefaultListen);
+    else if (!chosen.locator.isEmpty() && !isLocator(chosen.locator))
+        report = QStringLiteral("Write the station's locator as four or six characters, e.g. EM13NA.");
     else
         report = m_apply(chosen);
     if (!report.isEmpty()) {

@@ -13,6 +13,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 
@@ -36,6 +38,13 @@ public:
 
 private:
     void selectModel(const QString &model);
+    // The fields show rotor `index` of m_rotors.
+    void loadRotor(int index);
+    // The rotor the fields show, as they show it now.
+    ControllerChoice shownRotor() const;
+    void showRotor(int index);
+    void addRotor();
+    void removeRotor();
     void showReport(const QString &report);
     void updateSpeedForModel();
     // The catalogue's entry for the model the fields name.
@@ -44,6 +53,19 @@ private:
     Apply m_apply;
     StationSettings m_current;
     QList<ControllerKind> m_catalogue;
+    // Every rotor as last edited; the one shown is in the fields.
+    QList<ControllerChoice> m_rotors;
+    int m_shown = 0;
+    QComboBox *m_rotor = nullptr;
+    QPushButton *m_removeRotor = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_bands = nullptr;
+    QDoubleSpinBox *m_offset = nullptr;
+    QCheckBox *m_bidirectional = nullptr;
+    QLineEdit *m_range = nullptr;
+    QDoubleSpinBox *m_beamwidth = nullptr;
+    QLineEdit *m_rotorListen = nullptr;
+    QLineEdit *m_locator = nullptr;
     QComboBox *m_model = nullptr;
     QComboBox *m_port = nullptr;
     QComboBox *m_speed = nullptr;

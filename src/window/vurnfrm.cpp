@@ -6,6 +6,7 @@
 #include "window/mapwindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -231,6 +232,9 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     buildMenu();
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
+    connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateRotorMenu);
+    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateRotorMenu);
+    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -375,9 +379,13 @@ void VURNFrm::buildMenu()
     addMenuAction(QStringLiteral("Controller…"), QKeySequence(Qt::CTRL | Qt::Key_K),
                   &VURNFrm::openControllerDialog)
         ->setObjectName(QStringLiteral("controllerAction"));
-    addMenuAction(QStringLiteral("Map…"), QKeySequence(Qt::CTRL | Qt::Key_M), &VURNFrm::openMap)
-        ->setObjectName(QStringLiteral("mapAction"));
-    m_menu->addSeparator();
+    QAction *map =
+        addMenuAction(QStringLiteral("Map…"), QKeySequence(Qt::CTRL | Qt::Key_M), &VURNFrm::openMap);
+    map->setObjectName(QStringLiteral("mapAction"));
+    m_rotorMenu = std::make_unique<QMenu>(QStringLiteral("Rotor"));
+    m_rotorMenu->setObjectName(QStringLiteral("rotorMenu"));
+    m_rotorMenuAfter = m_menu->addSeparator();
+    updateRotorMenu();
     addMenuAction(QStringLiteral("Rotate long path"), QKeySequence(Qt::CTRL | Qt::Key_L),
                   &VURNFrm::rotateLongPath)
         ->setObjectName(QStringLiteral("longPathAction"));
@@ -388,6 +396,34 @@ void VURNFrm::buildMenu()
     // other key desktops open a context menu with.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, &VURNFrm::showMenuAtFocus);
+}
+
+void VURNFrm::updateRotorMenu()
+{
+    // A station with one rotor has nothing to choose: the menu is then as
+    // it always was.
+    m_menu->removeAction(m_rotorMenu->menuAction());
+    // The entries are the window's, as every entry of its menu is; the
+    // group owns them.
+    delete m_rotorGroup;
+    m_rotorGroup = nullptr;
+    const int count = m_station->rotorCount();
+    if (count < 2)
+        return;
+    m_rotorGroup = new QActionGroup(this);
+    for (int index = 0; index < count; ++index) {
+        auto *action = new QAction(m_station->rotor(index)->name(), m_rotorGroup);
+        action->setObjectName(QStringLiteral("rotorAction%1").arg(index + 1));
+        action->setCheckable(true);
+        action->setChecked(index == m_station->selectedRotor());
+        action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setActionGroup(m_rotorGroup);
+        connect(action, &QAction::triggered, this, [this, index] { m_station->selectRotor(index); });
+        m_rotorMenu->addAction(action);
+        addAction(action);
+    }
+    m_menu->insertMenu(m_rotorMenuAfter, m_rotorMenu.get());
 }
 
 QAction *VURNFrm::addMenuAction(const QString &text, const QKeySequence &shortcut,

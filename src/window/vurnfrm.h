@@ -17,6 +17,7 @@
 
 class MapWindow;
 class QAction;
+class QActionGroup;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -77,6 +78,9 @@ private:
     void ShowRefusal(const QString &refusal);
 
     void buildMenu();
+    // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
+    // only when the station has more than one.
+    void updateRotorMenu();
     QAction *addMenuAction(const QString &text, const QKeySequence &shortcut,
                            void (VURNFrm::*slot)());
     // The menu's entries run from the menu and their shortcuts alike.
@@ -107,6 +111,10 @@ private:
     // A window of its own, not a child: it looks like the desktop's menus,
     // not like the form.
     std::unique_ptr<QMenu> m_menu;
+    // Its own window, as the menu is.
+    std::unique_ptr<QMenu> m_rotorMenu;
+    QActionGroup *m_rotorGroup = nullptr;
+    QAction *m_rotorMenuAfter = nullptr;
     // Made on first use, so start-up never loads the map; its own window.
     std::unique_ptr<MapWindow> m_map;
     QString m_pathFrom;

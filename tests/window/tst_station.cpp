@@ -41,6 +41,7 @@ private slots:
     void deadHamlibLineLeavesWindowServing();
     void closingTheWindowClosesTheMap();
     void reconnectKeepsTheWindowThroughALostLine();
+    void rotorMenuChoosesTheRotorTheButtonsDrive();
 
 private:
     void start(bool readHeading);
@@ -305,6 +306,30 @@ void TestStation::reconnectKeepsTheWindowThroughALostLine()
     QCOMPARE(reports.size(), 1);
     QCOMPARE(ended.count(), 0);
     QFile::remove(name);
+}
+
+void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
+{
+    Pty second;
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    ControllerChoice mast;
+    mast.port = QString::fromStdString(second.slavePath());
+    mast.name = QStringLiteral("40m beam");
+    station.moreRotors << mast;
+    startOn(station);
+
+    QCOMPARE(m_form->findChild<QAction *>(QStringLiteral("rotorAction2"))->text(), mast.name);
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    // Ctrl+2: the buttons drive the 40 m beam; its target starts at 0.
+    trigger("rotorAction2");
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QCOMPARE(QByteArray::fromStdString(second.read(5, kLineTimeout)), QByteArray("M002\r"));
+    // Ctrl+1: back to the first rotor, which kept its own target.
+    trigger("rotorAction1");
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QCOMPARE(readLine(5), QByteArray("M042\r"));
+    QVERIFY(second.read(1, 200ms).empty());
 }
 
 QTEST_MAIN(TestStation)
