@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -52,6 +53,8 @@ constexpr qint32 kBaud = 1200;
 constexpr qint64 kBitsPerByte = 10;
 constexpr microseconds kByteTime{kBitsPerByte * 1'000'000 / kBaud};
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
+// The port's stop when a command is under way: a CR ending it, then S CR.
+constexpr char kStopAfterCut[] = "\rS\r";
 constexpr microseconds kCommandTime = kByteTime * qint64(kCommandBytes);
 // The goal: the stop at the far end within the time of the command under
 // way, and a margin.
@@ -283,8 +286,12 @@ int main(int argc, char *argv[])
             std::printf("| Stop after a burst of turns, 1200 baud, bare reader | median %.1f ms, p99 %.1f ms "
                         "| the same runs, the master read a byte per byte time: the flush cannot reach "
                         "what the pseudo-terminal has handed to the master, so the command under way "
-                        "arrives whole before the stop (at most %.1f ms and the stop's own bytes); %s |\n",
-                        p50, p99, commandMs, stale.c_str());
+                        "arrives whole before the stop (%.1f ms and the stop's own %.1f ms at the most, "
+                        "and however far the reader thread falls behind on a loaded machine); %s |\n",
+                        p50, p99, commandMs,
+                        std::chrono::duration<double, std::milli>(kByteTime).count()
+                            * double(std::strlen(kStopAfterCut)),
+                        stale.c_str());
         }
     }
     return 0;
