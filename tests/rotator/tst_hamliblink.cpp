@@ -488,7 +488,8 @@ void TestHamlibLink::stopGoesAheadOfWaitingTurns()
     }
     QCOMPARE(pty.write("+0010+0000\r\n"), std::size_t(12));
 
-    // All that comes, however long the line is watched.
+    // All that comes in kQuietMs, long past the worker's chance to send
+    // more.
     const std::string line = pty.read(std::size_t(received.size()) + 1, std::chrono::milliseconds(kQuietMs));
     QCOMPARE(QByteArray::fromStdString(line), received);
     QCOMPARE(failed.count(), 0);
