@@ -93,10 +93,6 @@ public:
     {
         m_quit = true;
         m_thread.join();
-        if (m_systemQueue) {
-            int off = 0;
-            ::ioctl(m_master, TIOCPKT, &off);
-        }
     }
 
     // Forgets what arrived so far.
