@@ -119,8 +119,12 @@ Samples timeRotate(const VURNFrm &form, Pty &line)
             samples.returnedMs.push_back(returnedMs);
             samples.doneMs.push_back(arrivedMs);
         }
-        // Between clicks the event loop runs, repainting the button.
-        QCoreApplication::processEvents();
+        // Between clicks the event loop runs, repainting the button, until
+        // the command has had its time on the wire: the port sends the next
+        // one no sooner.
+        do
+            QCoreApplication::processEvents();
+        while (millisecondsSince(start) < arrivedMs + kWireTimeMs);
     }
     return samples;
 }

@@ -12,6 +12,7 @@
 //
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
+#include "line.h"
 #include "network/rotctldserver.h"
 #include "pty.h"
 #include "rotator/rotatorport.h"
@@ -137,6 +138,10 @@ bool round(Target &target, int requests, int offset)
         if (readLine(target.socket) != "RPRT 0")
             return false;
         target.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        // The next request once the line has carried this command: the
+        // built-in link sends no faster than the line does.
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+            double(expected.size()) * kBitsPerByte / kLineBaud * 1000.0));
     }
     return true;
 }

@@ -181,8 +181,8 @@ void HamlibLink::turnTo(double azimuthDeg)
         return;
     {
         const std::lock_guard lock(m_mutex);
+        // A stop still waiting is not taken back: it goes first.
         m_requests.turnDeg = azimuthDeg;
-        m_requests.stop = false;
     }
     m_wake.notify_all();
 }
@@ -193,6 +193,7 @@ void HamlibLink::stop()
         return;
     {
         const std::lock_guard lock(m_mutex);
+        // A turn asked for before the stop must not follow it.
         m_requests.turnDeg.reset();
         m_requests.stop = true;
     }
@@ -362,14 +363,18 @@ void HamlibLink::run(int opening)
                 const std::lock_guard lock(m_mutex);
                 range = *m_range;
             }
+            // The stop first; a turn taken with it was asked for after it
+            // (stop() drops any older one), and follows.
             int code = RIG_OK;
-            if (stop) {
+            if (stop)
                 code = hamlib->rot_stop(rot);
-            } else if (const auto azimuthDeg =
-                           sendableAzimuth(*turnDeg, range.minAzDeg, range.maxAzDeg)) {
-                const double elevationDeg =
-                    std::min(std::max(kElevationDeg, range.minElDeg), range.maxElDeg);
-                code = hamlib->rot_set_position(rot, azimuth_t(*azimuthDeg), elevation_t(elevationDeg));
+            if (code == RIG_OK && turnDeg) {
+                if (const auto azimuthDeg = sendableAzimuth(*turnDeg, range.minAzDeg, range.maxAzDeg)) {
+                    const double elevationDeg =
+                        std::min(std::max(kElevationDeg, range.minElDeg), range.maxElDeg);
+                    code = hamlib->rot_set_position(rot, azimuth_t(*azimuthDeg),
+                                                    elevation_t(elevationDeg));
+                }
             }
             if (code != RIG_OK)
                 fail(lostReport(code));

@@ -72,7 +72,9 @@ public:
     // rejects is not sent. Elevation is held at 0, or at the controller's
     // nearest elevation to it.
     void turnTo(double azimuthDeg) override;
-    // Stops the rotator; drops a turn still waiting to be sent.
+    // Stops the rotator: drops a turn still waiting to be sent, and goes
+    // ahead of any turn asked for after it, as soon as the worker is done
+    // with a call already under way (Hamlib cannot break off a call).
     void stop() override;
     // Polls rot_get_position() about once a second on the worker while
     // on; headingRead() is emitted on the link's thread, with the heading
@@ -87,7 +89,8 @@ public:
 
 private:
     // What the link's thread asks of the worker, and what the worker tells
-    // the link's thread back; guarded by m_mutex.
+    // the link's thread back; guarded by m_mutex. With both a stop and a
+    // turn, the turn was asked for after the stop, and is sent after it.
     struct Requests
     {
         bool quit = false;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -112,12 +113,23 @@ QString existingPortsSentence()
 }
 
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
 // GS-232 commands besides M: C asks for the heading, S stops the rotator.
 constexpr char kHeadingQuery[] = "C\r";
 constexpr char kStopCommand[] = "S\r";
-// How often a waiting turn looks whether the line is free: well under the
-// 1.3 ms a five-byte command takes at 38400 baud times a few.
-constexpr int kPendingCheckMs = 5;
+// The stop when it may cut a command short: the CR ends whatever part of
+// that command the controller has, which it then refuses (or, for a
+// truncated M, starts a turn the S stops at once), so that the S is read as
+// a command of its own instead of the tail of a garbled one.
+constexpr char kStopAfterCut[] = "\rS\r";
+// Each byte on the line: a start bit, 8 data bits and a stop bit.
+constexpr qint64 kBitsPerByte = 10;
+// How often the end of a write the system had no room for is tried again,
+// when QSerialPort is not told of the room first.
+constexpr milliseconds kHeldRetry{5};
 // How often the heading is asked for while reading is on.
 constexpr int kHeadingIntervalMs = 1000;
 // The longest answer line worth reading ("AZ=123" or "+0123"); a longer one
@@ -132,12 +144,12 @@ RotatorPort::RotatorPort(QObject *parent)
 {
     connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
     connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::readInput);
-    // While the line holds bytes back, a timer sees them out and then sends
-    // the turn that waited for them: QSerialPort alone can leave the end of
-    // a write the line had no room for in its buffer, with no notification
-    // to come.
-    m_pendingTimer.setInterval(kPendingCheckMs);
-    connect(&m_pendingTimer, &QTimer::timeout, this, &RotatorPort::sendPending);
+    // Sends what waited once the line is free. It also sees out the end of
+    // a write the system had no room for: QSerialPort alone can leave that
+    // in its buffer with no notification to come.
+    m_lineTimer.setSingleShot(true);
+    m_lineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_lineTimer, &QTimer::timeout, this, &RotatorPort::sendWaiting);
     m_headingTimer.setInterval(kHeadingIntervalMs);
     connect(&m_headingTimer, &QTimer::timeout, this, &RotatorPort::askHeading);
 }
@@ -188,15 +200,53 @@ bool RotatorPort::OpenPort(const QString &device)
 
 void RotatorPort::SendText(const std::string &text)
 {
+    writeNow(text);
+    sendWaiting();
+}
+
+void RotatorPort::writeNow(std::string_view command)
+{
     if (!m_port->isOpen())
         return;
-    m_port->write(text.data(), qint64(text.size()));
+    const microseconds lineTime(qint64(command.size()) * kBitsPerByte * 1'000'000
+                                / std::max(m_baudRate, qint32(1)));
+    m_lineFreeAt = std::max(Clock::now(), m_lineFreeAt) + lineTime;
+    m_port->write(command.data(), qint64(command.size()));
     // Without this the bytes wait in QSerialPort's buffer until the event
     // loop comes round; the antenna should start turning on the click.
     m_port->flush();
-    // What the line had no room for yet is seen through by the timer.
-    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
-        m_pendingTimer.start();
+}
+
+microseconds RotatorPort::lineWait() const
+{
+    return std::max(std::chrono::ceil<microseconds>(m_lineFreeAt - Clock::now()), microseconds::zero());
+}
+
+void RotatorPort::sendWaiting()
+{
+    if (!m_port->isOpen())
+        return;
+    if (m_port->bytesToWrite() > 0)
+        m_port->flush();
+    if (m_port->isOpen() && m_port->bytesToWrite() == 0 && lineWait() == microseconds::zero()) {
+        if (m_headingWaiting && (m_pendingTurn.empty() || m_headingAhead)) {
+            m_headingWaiting = false;
+            writeNow(kHeadingQuery);
+        } else if (!m_pendingTurn.empty()) {
+            writeNow(std::exchange(m_pendingTurn, {}));
+        }
+    }
+
+    const bool waiting = m_headingWaiting || !m_pendingTurn.empty();
+    const bool held = m_port->isOpen() && m_port->bytesToWrite() > 0;
+    if (!m_port->isOpen() || (!waiting && !held)) {
+        m_lineTimer.stop();
+        return;
+    }
+    milliseconds wait = std::chrono::ceil<milliseconds>(lineWait());
+    if (held)
+        wait = std::max(wait, kHeldRetry);
+    m_lineTimer.start(wait);
 }
 
 bool RotatorPort::openLink()
@@ -207,8 +257,10 @@ bool RotatorPort::openLink()
 void RotatorPort::closeLink()
 {
     m_headingTimer.stop();
-    m_pendingTimer.stop();
+    m_lineTimer.stop();
     m_pendingTurn.clear();
+    m_headingWaiting = false;
+    m_lineFreeAt = {};
     m_answer.clear();
     if (m_port->isOpen())
         m_port->close();
@@ -228,37 +280,29 @@ QString RotatorPort::refusal(double) const
 void RotatorPort::turnTo(double azimuthDeg)
 {
     const auto command = vurn::RotateCommand(azimuthDeg);
-    if (!command)
+    if (!command || !m_port->isOpen())
         return;
-    // A slow line still busy with the last command: the newest target
-    // replaces any other waiting one, and goes out when the line is free.
-    if (m_port->isOpen() && m_port->bytesToWrite() > 0) {
-        m_pendingTurn = *command;
-        m_pendingTimer.start();
-        return;
-    }
-    // Sent now, so no older target may follow it.
-    m_pendingTurn.clear();
-    SendText(*command);
-}
-
-void RotatorPort::sendPending()
-{
-    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
-        m_port->flush();
-    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
-        return;
-    m_pendingTimer.stop();
-    const std::string command = std::exchange(m_pendingTurn, {});
-    if (!command.empty())
-        SendText(command);
+    // Goes now when the line is free; else it replaces a turn that waits,
+    // as only the newest target is worth sending.
+    m_pendingTurn = *command;
+    sendWaiting();
 }
 
 void RotatorPort::stop()
 {
-    m_pendingTimer.stop();
+    // A turn asked for before the stop must not follow it.
     m_pendingTurn.clear();
-    SendText(kStopCommand);
+    if (!m_port->isOpen())
+        return;
+    const bool mayCutCommand = lineWait() > microseconds::zero() || m_port->bytesToWrite() > 0;
+    // Empties QSerialPort's buffer and discards the system's output queue
+    // (tcflush TCOFLUSH; PurgeComm on Windows): nothing already queued goes
+    // out ahead of the stop.
+    m_port->clear(QSerialPort::Output);
+    m_lineFreeAt = Clock::now();
+    writeNow(mayCutCommand ? kStopAfterCut : kStopCommand);
+    // A heading query that waits goes after it.
+    sendWaiting();
 }
 
 void RotatorPort::setHeadingReading(bool on)
@@ -271,6 +315,7 @@ void RotatorPort::setHeadingReading(bool on)
         askHeading();
     } else {
         m_headingTimer.stop();
+        m_headingWaiting = false;
     }
 }
 
@@ -281,7 +326,13 @@ bool RotatorPort::failureIsFinal() const
 
 void RotatorPort::askHeading()
 {
-    SendText(kHeadingQuery);
+    // One query at a time is enough; it goes before a turn that comes to
+    // wait after it, and after one that waited already.
+    if (!m_headingWaiting) {
+        m_headingWaiting = true;
+        m_headingAhead = m_pendingTurn.empty();
+    }
+    sendWaiting();
 }
 
 std::optional<int> RotatorPort::parseHeading(const QByteArray &line)

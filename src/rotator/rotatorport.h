@@ -4,6 +4,13 @@
 // start-up, written on every Rotate and jog with the five-byte M command.
 // What the controller sends is dropped, unless heading reading is on; then
 // the line also carries a C command once a second and the answers are read.
+//
+// Commands go out no faster than the line carries them: the next one waits
+// until the last has had its time on the wire (ten bits a byte at the
+// line's speed: 41.7 ms for an M command at 1200 baud). Of the turns that
+// wait, only the newest is kept. Stop waits for nothing: it drops the
+// waiting turn and whatever is still queued for the line, and goes out at
+// once.
 
 #include "rotator/rotatorlink.h"
 
@@ -11,8 +18,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QSerialPort;
 
@@ -51,7 +60,8 @@ public:
     bool OpenPort(const QString &device);
 
     // Writes a command text as its bytes, nothing added, and pushes them out
-    // at once. A failed write emits failed().
+    // at once, whatever the line is still carrying; the commands that wait
+    // go out after its line time. A failed write emits failed().
     void SendText(const std::string &text);
 
     // RotatorLink. failed() is emitted once, for the first failure of
@@ -61,7 +71,13 @@ public:
     void closeLink() override;
     QString device() const override;
     QString refusal(double azimuthDeg) const override;
+    // Sends the M command now when the line is free, else keeps it as the
+    // one turn waiting for the line, in place of any older one.
     void turnTo(double azimuthDeg) override;
+    // Drops a waiting turn, discards what the line has not sent yet
+    // (QSerialPort's buffer and the system's output queue), and sends S at
+    // once. When that may cut a command short, a CR goes ahead of the S so
+    // that the controller reads it as a command of its own.
     void stop() override;
     void setHeadingReading(bool on) override;
     bool failureIsFinal() const override;
@@ -80,7 +96,13 @@ private:
     bool lockExclusively();
     void readInput();
     void askHeading();
-    void sendPending();
+    // Writes `command` now and starts its time on the line.
+    void writeNow(std::string_view command);
+    // Sends the command that has waited longest when the line is free, and
+    // sets the line timer for whatever has to wait.
+    void sendWaiting();
+    // How long until the line is free for the next command; zero when it is.
+    std::chrono::microseconds lineWait() const;
 
     QSerialPort *m_port;
     QString m_device;
@@ -91,8 +113,16 @@ private:
     QTimer m_headingTimer;
     // The controller's current answer line, while heading reading is on.
     QByteArray m_answer;
-    // A turn that waits for the line to take the one before it: only the
-    // newest target is worth sending.
+    // When the last command written will have had its time on the line.
+    std::chrono::steady_clock::time_point m_lineFreeAt;
+    // Fires when the line is free for a command that waits, or to push out
+    // the end of a write QSerialPort had no room for.
+    QTimer m_lineTimer;
+    // A turn that waits for the line: only the newest target is worth
+    // sending. Empty when none waits.
     std::string m_pendingTurn;
-    QTimer m_pendingTimer;
+    // A heading query waits for the line; it goes before the waiting turn
+    // when it was asked for while no turn waited.
+    bool m_headingWaiting = false;
+    bool m_headingAhead = false;
 };

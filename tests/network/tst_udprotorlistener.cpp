@@ -241,10 +241,15 @@ void TestUdpRotorListener::rotorNameAnyWhenEmpty()
 {
     m_listener->setRotorName(QString());
     send(Port::N1mm, n1mm("Whatever", "33"));
+    QCOMPARE(lineBytes(5), std::string("M033\r"));
+    // Past the turn's 1.3 ms on the line: a stop within it would discard
+    // what is left of the turn and send a CR ahead of the S.
+    QTest::qWait(10);
     send(Port::N1mm, QByteArray("<N1MMRotor><stop>Else</stop></N1MMRotor>"));
+    QCOMPARE(lineBytes(2), std::string("S\r"));
+    QTest::qWait(10);
     send(Port::N1mm, QByteArray(kN1mmStopAsSent).replace("Tower 1", "Other"));
-    const std::string expected = "M033\rS\rS\r";
-    QCOMPARE(lineBytes(expected.size()), expected);
+    QCOMPARE(lineBytes(2), std::string("S\r"));
 }
 
 void TestUdpRotorListener::burstThenSingles_data()

@@ -123,6 +123,8 @@ private slots:
     void gs232OnTheLine_data();
     void gs232OnTheLine();
     void deadLineLeavesTheEventLoopFree();
+    void stopGoesAheadOfWaitingTurns_data();
+    void stopGoesAheadOfWaitingTurns();
 };
 
 void TestHamlibLink::dummyTurnsAndJogs()
@@ -439,6 +441,56 @@ void TestHamlibLink::deadLineLeavesTheEventLoopFree()
     QCOMPARE(failed.count(), 1);
     link.closeLink();
     ::close(slave);
+}
+
+void TestHamlibLink::stopGoesAheadOfWaitingTurns_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    // What the controller receives once it has answered the heading query.
+    QTest::addColumn<QByteArray>("received");
+
+    QTest::newRow("a turn before the stop is dropped")
+        << QStringList{"turn 30", "stop"} << QByteArray("S\r");
+    QTest::newRow("a turn after the stop follows it")
+        << QStringList{"stop", "turn 40"} << QByteArray("S\rW040 000\r");
+    QTest::newRow("turns, stop, turn")
+        << QStringList{"turn 10", "turn 20", "stop", "turn 40"} << QByteArray("S\rW040 000\r");
+    QTest::newRow("stops in a row, one sent")
+        << QStringList{"turn 10", "stop", "stop"} << QByteArray("S\r");
+}
+
+void TestHamlibLink::stopGoesAheadOfWaitingTurns()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(QByteArray, received);
+
+    // Hamlib's GS-232A model on a pseudo-terminal, this test being the
+    // controller: the worker waits in a heading query for as long as the
+    // test takes to answer, while the requests come in.
+    Pty pty;
+    HamlibLink link(601, QString::fromStdString(pty.slavePath()), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    QVERIFY(link.openLink());
+    link.setHeadingReading(true);
+    QCOMPARE(pty.read(3, kLineWait), std::string("C2\r"));
+    link.setHeadingReading(false);
+
+    for (const QString &action : actions) {
+        if (action.startsWith(QStringLiteral("turn ")))
+            link.turnTo(action.section(QLatin1Char(' '), 1).toDouble());
+        else if (action == QStringLiteral("stop"))
+            link.stop();
+        else
+            QFAIL(qPrintable(action));
+    }
+    QCOMPARE(pty.write("+0010+0000\r\n"), std::size_t(12));
+
+    // All that comes in kQuietMs, long past the worker's chance to send
+    // more.
+    const std::string line = pty.read(std::size_t(received.size()) + 1, std::chrono::milliseconds(kQuietMs));
+    QCOMPARE(QByteArray::fromStdString(line), received);
+    QCOMPARE(failed.count(), 0);
+    link.closeLink();
 }
 
 QTEST_GUILESS_MAIN(TestHamlibLink)

@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -108,6 +110,54 @@ std::string readServing(Pty &pty, std::size_t count, std::chrono::milliseconds t
     return got;
 }
 
+// How long the line has to stay silent before all that was going to come
+// has come: many times the longest pause the port takes between two
+// commands (a five-byte command at 1200 baud, 41.7 ms), yet shorter than
+// the second between two heading queries.
+constexpr auto kQuiet = 500ms;
+
+// Everything the controller's end receives while the event loop keeps
+// turning, until the line has been quiet for kQuiet. The pseudo-terminal
+// carries bytes as fast as they are written, whatever the line's speed, so
+// this is all the port ever queued for the line, in order.
+std::string receivedServing(Pty &pty)
+{
+    std::string got;
+    QDeadlineTimer overall(kArrival * 4);
+    QDeadlineTimer quiet(kQuiet);
+    while (!quiet.hasExpired() && !overall.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const std::string more = pty.read(4096, std::chrono::milliseconds(10));
+        if (!more.empty()) {
+            got += more;
+            quiet.setRemainingTime(kQuiet);
+        }
+    }
+    return got;
+}
+
+// The commands in what a controller received, each without its CR, joined
+// by spaces: "M001 S". A bare CR is no command (a controller answers it
+// with an error at most) and is left out.
+QString commandsIn(std::string_view received)
+{
+    QStringList commands;
+    for (const QByteArray &line : QByteArray(received.data(), qsizetype(received.size())).split('\r')) {
+        if (!line.isEmpty())
+            commands << QString::fromLatin1(line);
+    }
+    return commands.join(QLatin1Char(' '));
+}
+
+// "turn 1" ... "turn N", as many turns as clicks or packets in a burst.
+QStringList turnBurst(int first, int count, int step)
+{
+    QStringList actions;
+    for (int i = 0; i < count; ++i)
+        actions << QStringLiteral("turn %1").arg(first + i * step);
+    return actions;
+}
+
 enum class Obstacle {
     Missing, BareName, NoPermission, HeldByRotatorPort, HeldWithFlock, HeldWithTiocexcl,
     RegularFile, Folder, NotATerminal, OwnTerminal
@@ -135,7 +185,9 @@ private slots:
     void headingAnswers();
     void headingIsAskedOnlyWhenOn();
     void headingSurvivesGarbage();
-    void stopAndTurnBytes();
+    void lineCarriesOnlyTheNewest_data();
+    void lineCarriesOnlyTheNewest();
+    void stopDiscardsWhatTheLineHolds();
 };
 
 void TestRotatorPort::defaultDeviceIsPortEleven()
@@ -465,16 +517,108 @@ void TestRotatorPort::headingSurvivesGarbage()
     QCOMPARE(failed.count(), 0);
 }
 
-void TestRotatorPort::stopAndTurnBytes()
+void TestRotatorPort::lineCarriesOnlyTheNewest_data()
+{
+    QTest::addColumn<int>("baudRate");
+    QTest::addColumn<QStringList>("actions");
+    // What the controller receives (commandsIn), as a regular expression:
+    // a command already on its way when Stop comes may or may not be
+    // discarded, depending on how far the system had taken it.
+    QTest::addColumn<QString>("received");
+
+    // At 1200 baud a five-byte command takes 41.7 ms on the line: far longer
+    // than a burst of calls takes, so each burst finds the line busy.
+    constexpr int kSlow = 1200;
+    QTest::newRow("different turns: the first, then the newest")
+        << kSlow << turnBurst(1, 200, 1) << "M001 M200";
+    QTest::newRow("identical turns: the first, then the newest")
+        << kSlow << turnBurst(40, 200, 0) << "M040 M040";
+    QTest::newRow("stop after a burst: no waiting turn follows it")
+        << kSlow << turnBurst(1, 1000, 0) + QStringList{"stop"} << "(M001 )?S";
+    QTest::newRow("different turns, then stop")
+        << kSlow << turnBurst(100, 300, 1) + QStringList{"stop"} << "(M100 )?S";
+    QTest::newRow("a turn after stop follows it")
+        << kSlow << turnBurst(1, 100, 1) + QStringList{"stop", "turn 300"} << "(M001 )?S M300";
+    QTest::newRow("heading query waits its turn, then the newest turn")
+        << kSlow << QStringList{"turn 10", "heading on", "turn 20", "turn 30", "heading off"}
+        << "M010 M030";
+    QTest::newRow("heading query in line with turns")
+        << kSlow << QStringList{"turn 10", "heading on", "turn 20", "turn 30"}
+        << "M010 C M030( C)*";
+    QTest::newRow("stop goes ahead of a waiting heading query")
+        << kSlow << QStringList{"turn 10", "heading on", "stop"} << "(M010 )?S C( C)*";
+    QTest::newRow("fast line: stop between turns")
+        << RotatorPort::kDefaultBaudRate
+        << QStringList{"turn 222", "stop", "turn 360", "turn 1000"} << "(M222 )?S M360";
+}
+
+void TestRotatorPort::lineCarriesOnlyTheNewest()
+{
+    QFETCH(int, baudRate);
+    QFETCH(QStringList, actions);
+    QFETCH(QString, received);
+
+    Pty pty;
+    RotatorPort port(QString::fromStdString(pty.slavePath()), baudRate);
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    QVERIFY(port.openLink());
+
+    for (const QString &action : actions) {
+        if (action.startsWith(QStringLiteral("turn ")))
+            port.turnTo(action.section(QLatin1Char(' '), 1).toDouble());
+        else if (action == QStringLiteral("stop"))
+            port.stop();
+        else if (action == QStringLiteral("heading on"))
+            port.setHeadingReading(true);
+        else if (action == QStringLiteral("heading off"))
+            port.setHeadingReading(false);
+        else
+            QFAIL(qPrintable(action));
+    }
+    const QString commands = commandsIn(receivedServing(pty));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(received)).match(commands).hasMatch(),
+             qPrintable(QStringLiteral("received \"%1\", expected \"%2\"").arg(commands, received)));
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestRotatorPort::stopDiscardsWhatTheLineHolds()
 {
     Pty pty;
     RotatorPort port(QString::fromStdString(pty.slavePath()), RotatorPort::kDefaultBaudRate);
+    QSignalSpy failed(&port, &RotatorPort::failed);
     QVERIFY(port.openLink());
-    port.turnTo(222);
+
+    // More than the controller's end holds for a reader that has not read,
+    // and less than the system takes for the line (QSerialPort reports a
+    // write the system refuses outright as a lost line): the rest waits in
+    // the system's output queue, as on a slow line. Bare CRs, which no
+    // controller acts on.
+    constexpr std::size_t kQueuedBytes = 8 * 1024;
+    port.SendText(std::string(kQueuedBytes, '\r'));
+    QCOMPARE(serialOf(port)->bytesToWrite(), qint64(0));
+
+    // What the controller's end can already read is past any flush (on a
+    // real line, already sent). The system hands bytes over to it on a
+    // worker of its own; wait until it has handed over all it will.
+    int reachable = -1;
+    for (int before = -2; reachable != before;) {
+        before = reachable;
+        QTest::qWait(50);
+        reachable = queuedInputBytes(pty.master());
+    }
+    QVERIFY(std::size_t(reachable) < kQueuedBytes);
+
     port.stop();
-    port.turnTo(360);
-    port.turnTo(1000); // no command carries four digits
-    QCOMPARE(pty.read(64, std::chrono::milliseconds(500)), std::string("M222\rS\rM360\r"));
+    const std::string got = receivedServing(pty);
+    // The stop after what could not be taken back, and nothing else: the
+    // rest of the queue did not go out ahead of it. (One CR more may come
+    // first, ending a command the stop cut short.)
+    QCOMPARE(commandsIn(got), QStringLiteral("S"));
+    QVERIFY(QByteArray::fromStdString(got).endsWith("S\r"));
+    QVERIFY2(got.size() <= std::size_t(reachable) + std::strlen("\rS\r"),
+             qPrintable(QStringLiteral("%1 bytes came, %2 were past taking back")
+                            .arg(got.size()).arg(reachable)));
+    QCOMPARE(failed.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRotatorPort)

@@ -214,6 +214,9 @@ void TestStationCore::rotctldClientTurnsAndStops()
     // The turn is the station's: its target, and what p reads back.
     QCOMPARE(m_station->target(), 42.0);
     QCOMPARE(ask("p\n", 11), QByteArray("42.00\n0.00\n"));
+    // Past the turn's time on the line, so that the stop cuts nothing short
+    // (and needs no CR ahead of it).
+    QTest::qWait(10);
     QCOMPARE(ask(kStopRequest, 7), QByteArray("RPRT 0\n"));
     QCOMPARE(readLine(m_adapter->line(), 2), QByteArray("S\r"));
 }

@@ -202,7 +202,15 @@ QList<SeenBox> TestVURNFrm::click(const char *button)
 
 QByteArray TestVURNFrm::nextCommand()
 {
-    const std::string bytes = line_->read(kCommandBytes, kLineTimeout);
+    // Read while the event loop runs: a command that waited for the line to
+    // carry the one before it goes out from there.
+    std::string bytes;
+    (void)QTest::qWaitFor(
+        [&] {
+            bytes += line_->read(kCommandBytes - bytes.size(), 0ms);
+            return bytes.size() >= kCommandBytes;
+        },
+        int(std::chrono::milliseconds(kLineTimeout).count()));
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
