@@ -37,6 +37,9 @@ public:
     ~Rotctld() { kill(); }
 
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_port; }
+    // Listens on `port` instead, as a daemon restarted in another's place.
+    void setPort(quint16 port) { m_port = port; }
 
     // Starts the daemon and waits until it takes connections.
     bool start()

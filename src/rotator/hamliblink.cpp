@@ -237,6 +237,17 @@ void HamlibLink::postHeading(int opening, double azimuthDeg)
         Qt::QueuedConnection);
 }
 
+void HamlibLink::postReopened(int opening)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, opening] {
+            if (opening == m_openCount)
+                emit reopened();
+        },
+        Qt::QueuedConnection);
+}
+
 // The worker: one opening of the link, from rot_init() to rot_cleanup().
 // Every Hamlib call of the link is made here.
 void HamlibLink::run(int opening)
@@ -326,6 +337,9 @@ void HamlibLink::run(int opening)
         }
         broken = false;
         takeRange();
+        // A controller opened again may take another range (a rotctld
+        // restarted with another rotator behind it).
+        postReopened(opening);
         return true;
     };
 

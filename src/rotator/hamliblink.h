@@ -114,6 +114,7 @@ private:
     void run(int opening);
     void post(int opening, const QString &report);
     void postHeading(int opening, double azimuthDeg);
+    void postReopened(int opening);
 
     const int m_model;
     const QString m_port;

@@ -54,4 +54,7 @@ signals:
     void failed(const QString &report);
     // The controller reported its heading, degrees clockwise from north.
     void headingRead(double azimuthDeg);
+    // A link whose failure is not final opened the controller again by
+    // itself; what it knows of the controller (its range) may have changed.
+    void reopened();
 };

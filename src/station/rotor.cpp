@@ -111,6 +111,7 @@ void Rotor::useLink(std::unique_ptr<RotatorLink> link)
         m_heading = azimuthDeg;
         emit headingChanged(azimuthDeg);
     });
+    connect(m_link.get(), &RotatorLink::reopened, this, &Rotor::linkReopened);
     followHeading();
     setLinkState(LinkState::Open);
 }

@@ -96,6 +96,8 @@ signals:
     void linkStateChanged(Rotor::LinkState state);
     // The link failed. `final`: it is closed for good.
     void linkFailed(const QString &report, bool final);
+    // The link opened its controller again by itself; its range may differ.
+    void linkReopened();
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;

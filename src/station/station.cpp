@@ -129,6 +129,11 @@ void Station::watch(int index)
         tellNetwork();
     });
     connect(rotor, &Rotor::linkFailed, this, &Station::linkFailed);
+    // Clients are told the range each time the link opens.
+    connect(rotor, &Rotor::linkReopened, this, [this, index] {
+        emit rotorChanged(index);
+        tellNetwork();
+    });
 }
 
 Rotor *Station::rotor(int index) const

@@ -5,6 +5,7 @@
 #include "station/station.h"
 
 #include "pty.h"
+#include "rotctld.h"
 
 #include <QtTest>
 
@@ -31,13 +32,6 @@ QByteArray setPosition(int azimuthDeg)
     return QStringLiteral("P %1.000000 0.000000\n").arg(azimuthDeg).toLatin1();
 }
 const QByteArray kStopRequest = "S\n";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A pseudo-terminal reached through a link of its own, as a USB adapter is
 // through its /dev/serial/by-id name: the adapter can be pulled (the link
@@ -81,6 +75,7 @@ private slots:
     void rotctldClientTurnsAndStops();
     void lostLineAnswersNoLinkAndComesBack();
     void packetsWithoutLinkAreCountedNotActedOn();
+    void clientsAreToldTheRangeOfAReopenedLink();
     void choiceTakesWholeOrNotAtAll_data();
     void choiceTakesWholeOrNotAtAll();
 
@@ -258,6 +253,37 @@ void TestStationCore::packetsWithoutLinkAreCountedNotActedOn()
         sender.writeDatagram(turn, QHostAddress::LocalHost, 12000);
     QTRY_COMPARE(m_station->refusedRequests(), quint64(3));
     QCOMPARE(m_station->target(), 0.0);
+}
+
+void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
+{
+    // Hamlib's network model against a real rotctld, which comes back after
+    // a restart with a controller that turns -180 to 180.
+    Rotctld daemon({QStringLiteral("min_az=0"), QStringLiteral("max_az=360")});
+    QVERIFY(daemon.start());
+    m_port = freePort();
+    StationSettings settings;
+    settings.controller.model = QStringLiteral("2");
+    settings.controller.port = daemon.address();
+    settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->openNetwork(), QString());
+    QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
+
+    daemon.kill();
+    Rotctld southCentred({QStringLiteral("min_az=-180"), QStringLiteral("max_az=180")});
+    southCentred.setPort(daemon.port());
+    QSignalSpy failures(m_station.get(), &Station::linkFailed);
+    // The next turn finds the old daemon gone and reports it once ...
+    QCOMPARE(ask(setPosition(10), 7), QByteArray("RPRT 0\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 10000);
+    QVERIFY(southCentred.start());
+    // ... the one after opens the new one, whose range the clients are told.
+    QCOMPARE(ask(setPosition(20), 7), QByteArray("RPRT 0\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).range,
+                              (std::pair<double, double>(-180.0, 180.0)), 10000);
+    QCOMPARE(ask(setPosition(270), 8), QByteArray("RPRT -1\n"));
 }
 
 void TestStationCore::choiceTakesWholeOrNotAtAll_data()
