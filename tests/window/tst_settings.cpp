@@ -49,6 +49,7 @@ private slots:
     void badFileGivesDefaults();
     void unusableValueIsReportedAtLoad();
     void savedSettingsReadBack();
+    void rotorsReadFromTheFile();
     void interruptedWriteKeepsTheFile();
     void listenAddresses_data();
     void listenAddresses();
@@ -253,6 +254,46 @@ void TestSettings::savedSettingsReadBack()
     QCOMPARE(back.network.listen, station.network.listen);
     QCOMPARE(back.network.udp, true);
     QCOMPARE(back.network.udpRotor, station.network.udpRotor);
+}
+
+void TestSettings::rotorsReadFromTheFile()
+{
+    // As a user writes them by hand: the first rotor in [rotator], the
+    // others after it, a gap in the numbering skipped.
+    writeFile("[rotator]\nport=/dev/ttyUSB0\nname=Tribander\nbands=14,21,28\n"
+              "[rotator2]\nport=/dev/ttyUSB1\nname=40m beam\nbands=7\noffset=-12.5\n"
+              "bidirectional=true\nmin=0\nmax=450\nbeamwidth=80\nlisten=4534\n"
+              "[rotator4]\nport=/dev/ttyUSB2\nmin=90\n"
+              "[station]\nlocator=em13na\n");
+    const LoadedSettings loaded = loadSettings();
+    const StationSettings &station = loaded.settings;
+    QCOMPARE(station.controller.name, QStringLiteral("Tribander"));
+    QCOMPARE(station.controller.bands, (QStringList{"14", "21", "28"}));
+    QCOMPARE(station.moreRotors.size(), 2);
+    const ControllerChoice &second = station.moreRotors[0];
+    QCOMPARE(second.name, QStringLiteral("40m beam"));
+    QCOMPARE(second.bands, QStringList{"7"});
+    QCOMPARE(second.offsetDeg, -12.5);
+    QVERIFY(second.bidirectional);
+    QCOMPARE(second.minDeg, std::optional<double>(0.0));
+    QCOMPARE(second.maxDeg, std::optional<double>(450.0));
+    QCOMPARE(second.beamwidthDeg, 80.0);
+    QCOMPARE(second.listen, QStringLiteral("4534"));
+    QCOMPARE(station.rotorName(2), QStringLiteral("Rotor 3"));
+    QCOMPARE(station.locator, QStringLiteral("EM13NA"));
+    // A minimum without a maximum is a value VURN cannot use; the rest stands.
+    QCOMPARE(loaded.problems.size(), 1);
+    QCOMPARE(loaded.problems.first().first, QStringLiteral("rotator4/max"));
+    QVERIFY(!station.moreRotors[1].minDeg);
+
+    // Written back and read again, the same rotors, numbered without a gap.
+    QCOMPARE(saveSettings(station), QString());
+    const StationSettings back = loadSettings().settings;
+    QCOMPARE(back.moreRotors.size(), 2);
+    QCOMPARE(back.moreRotors[0].offsetDeg, -12.5);
+    QCOMPARE(back.moreRotors[1].port, QStringLiteral("/dev/ttyUSB2"));
+    QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat).value("rotator3/port").toString(),
+             QStringLiteral("/dev/ttyUSB2"));
 }
 
 void TestSettings::interruptedWriteKeepsTheFile()
