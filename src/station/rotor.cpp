@@ -105,7 +105,6 @@ void Rotor::useLink(std::unique_ptr<RotatorLink> link)
     if (m_link)
         m_link->closeLink();
     m_link = std::move(link);
-    m_link->setObjectName(QStringLiteral("MSComm1"));
     connect(m_link.get(), &RotatorLink::failed, this, &Rotor::handleLinkFailure);
     connect(m_link.get(), &RotatorLink::headingRead, this, [this](double azimuthDeg) {
         m_heading = azimuthDeg;

@@ -3,7 +3,7 @@
 
 #include "station/settings.h"
 #include "station/stationmodule.h"
-#include "window/commandlinecalc.h"
+#include "station/commandlinecalc.h"
 #include "window/mapcommand.h"
 #include "window/windowmodule.h"
 

@@ -1,7 +1,5 @@
 #include "window/windowmodule.h"
 
-#include "rotator/hamlibmodels.h"
-#include "rotator/serialports.h"
 #include "station/settings.h"
 #include "window/vurnfrm.h"
 

@@ -1,4 +1,4 @@
-#include "window/commandlinecalc.h"
+#include "station/commandlinecalc.h"
 
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
