@@ -122,9 +122,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Draw the great-circle map from FROM to TO into the PNG file named by "
                        "--output and exit, without a display or a serial port. Exits 1 when a "
                        "locator is rejected or the file cannot be written."));
-    const QCommandLineOption outputOption(QStringLiteral("output"),
-                                          QStringLiteral("With --map: the PNG file to write."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("output"),
+        QStringLiteral("With --map: the PNG file to write, or - for standard output."),
+        QStringLiteral("FILE"));
     const QCommandLineOption sizeOption(
         QStringLiteral("size"),
         QStringLiteral("With --map: the picture's width and height (default %1, %2 to %3).")
