@@ -46,6 +46,8 @@ constexpr int kMostEdgeSplits = 12;
 constexpr double kAcrossTheRimUnits = 0.5;
 // Steps of such an edge along the rim.
 constexpr double kRimStepDeg = 5.0;
+// Two unit vectors summing to less than this are taken as antipodal.
+constexpr double kAntipodalSum = 1e-9;
 
 // Range rings: every so many statute miles, fewer on a small disc so that
 // their labels do not collide. The first row whose smallest radius the disc
@@ -95,13 +97,6 @@ int fontPxFor(const QSize &size)
     return std::clamp(int(std::lround(side * kFontPerSide)), kSmallestFontPx, kLargestFontPx);
 }
 
-QFont labelFont(const QSize &size, bool bold = false)
-{
-    QFont font(kFontFamily);
-    font.setPixelSize(fontPxFor(size));
-    font.setBold(bold);
-    return font;
-}
 
 // Unit vector on the picture for a compass heading (degrees): north up.
 QPointF screenDirection(double headingDeg)
@@ -133,14 +128,29 @@ QString degreesText(double degrees)
     return QString::number(std::lround(degrees)) + QChar(0x00B0);
 }
 
-// Great-circle (geodesic) midpoint of two points, degrees.
+// The middle of the great circle from `a` to `b` (degrees), on a sphere: the
+// outlines' edges are a few hundred kilometres at most, where that point and
+// the geodesic's own middle lie metres apart, and it costs a few products
+// instead of a geodesic. Points at each other's antipodes have no middle;
+// `a` stands in for it.
 GeoPoint midpoint(const GeoPoint &a, const GeoPoint &b)
 {
-    const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
-        a.latitude, a.longitude, b.latitude, b.longitude);
-    GeoPoint middle;
-    line.Position(line.Distance() / 2, middle.latitude, middle.longitude);
-    return middle;
+    const auto unitVector = [](const GeoPoint &point) {
+        const double latitude = point.latitude * kPi / kHalfTurnDeg;
+        const double longitude = point.longitude * kPi / kHalfTurnDeg;
+        return std::array<double, 3>{std::cos(latitude) * std::cos(longitude),
+                                     std::cos(latitude) * std::sin(longitude),
+                                     std::sin(latitude)};
+    };
+    const std::array<double, 3> u = unitVector(a);
+    const std::array<double, 3> v = unitVector(b);
+    const double x = u[0] + v[0];
+    const double y = u[1] + v[1];
+    const double z = u[2] + v[2];
+    const double across = std::hypot(x, y);
+    if (across + std::abs(z) < kAntipodalSum)
+        return a;
+    return {std::atan2(z, across) * kHalfTurnDeg / kPi, std::atan2(y, x) * kHalfTurnDeg / kPi};
 }
 
 QPointF unitPoint(const AzimuthalProjection &projection, const GeoPoint &point)
@@ -231,6 +241,14 @@ QPainterPath projectLand(const AzimuthalProjection &projection)
 
 } // namespace
 
+QFont MapPicture::labelFont(const QSize &size, bool bold)
+{
+    QFont font(kFontFamily);
+    font.setPixelSize(fontPxFor(size));
+    font.setBold(bold);
+    return font;
+}
+
 MapDisc MapPicture::discIn(const QSize &size)
 {
     const double side = std::min(size.width(), size.height());
@@ -244,18 +262,23 @@ void MapPicture::paint(QPainter &painter, const QSize &size, const MapInput &inp
     paintBearings(painter, size, input);
 }
 
-void MapPicture::centreOn(const GeoPoint &centre)
+void MapPicture::centreLandOn(const GeoPoint &centre)
 {
-    if (m_projection && m_projection->centre().latitude == centre.latitude
-        && m_projection->centre().longitude == centre.longitude)
+    if (m_landCentre && m_landCentre->latitude == centre.latitude
+        && m_landCentre->longitude == centre.longitude)
         return;
-    m_projection.emplace(centre);
-    m_land = projectLand(*m_projection);
+    m_landCentre = centre;
+    m_land = projectLand(AzimuthalProjection(centre));
+}
+
+void MapPicture::prepare(const MapInput &input)
+{
+    centreLandOn(input.from.point);
 }
 
 void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapInput &input)
 {
-    centreOn(input.from.point);
+    centreLandOn(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
     const double rim = AzimuthalProjection::rimMetres();
@@ -314,7 +337,7 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
 
 void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapInput &input)
 {
-    centreOn(input.from.point);
+    const AzimuthalProjection projection(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
     const double tipPx = fontPx * kNeedleTipFonts;
@@ -337,9 +360,9 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     painter.setFont(labelFont(size, true));
     if (input.to) {
-        const double heading = m_projection->headingTo(input.to->point);
+        const double heading = projection.headingTo(input.to->point);
         const QPointF target = AzimuthalProjection::toPixels(
-            m_projection->toDisc(input.to->point), disc.centre, disc.radius);
+            projection.toDisc(input.to->point), disc.centre, disc.radius);
 
         // The long path: the same great circle, leaving the centre the other
         // way round to the antipode (the rim), and reaching the far station

@@ -10,6 +10,7 @@
 #include "map/azimuthalprojection.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointF>
 #include <QSize>
@@ -63,6 +64,9 @@ public:
     // shorter side allows after a margin for the rim's labels.
     static MapDisc discIn(const QSize &size);
 
+    // The labels' font in a picture of `size` pixels.
+    static QFont labelFont(const QSize &size, bool bold = false);
+
     // Draws the whole map over the rectangle (0, 0, size): paintGeography()
     // and then paintBearings().
     void paint(QPainter &painter, const QSize &size, const MapInput &input);
@@ -76,11 +80,17 @@ public:
     // paths, both stations' marks and the headings in figures.
     void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
 
+    // Does ahead the slow part of paintGeography() for this input: projects
+    // the land for its centre. It needs no application object, so it can
+    // run on another thread while the fonts load, as long as nothing else
+    // uses the picture meanwhile.
+    void prepare(const MapInput &input);
+
 private:
     // Projects the land for a new centre; nothing when the centre is the same.
-    void centreOn(const GeoPoint &centre);
+    void centreLandOn(const GeoPoint &centre);
 
-    std::optional<AzimuthalProjection> m_projection;
+    std::optional<GeoPoint> m_landCentre;
     QPainterPath m_land; // in units of the disc radius, see AzimuthalProjection::toUnit()
 };
 

@@ -3,9 +3,10 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "map/mappicture.h"
+#include "map/pngencoder.h"
 
-#include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -122,15 +124,6 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, con
         return kMapFailed;
     }
 
-    // The picture needs fonts and a paint engine, not a screen: the
-    // offscreen platform gives both without a display.
-    char program[] = "vurn";
-    char platformOption[] = "-platform";
-    char platform[] = "offscreen";
-    char *argv[] = {program, platformOption, platform, nullptr};
-    int argc = 3;
-    QGuiApplication app(argc, argv);
-
     const vurn::GeoPoint fromPoint = vurn::DecodeLocator(check.fromNorm);
     const vurn::GeoPoint toPoint = vurn::DecodeLocator(check.toNorm);
     vurn::MapInput input;
@@ -139,16 +132,38 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, con
     // The azimuth Calculate would store, and Rotate send.
     input.storedAzimuthDeg = vurn::ComputePath(fromPoint, toPoint).azimuth;
 
-    QImage image(sizePx, sizePx, QImage::Format_RGB32);
+    // Projecting the land and claiming the picture's memory take about as
+    // long as starting Qt and its fonts: a second thread does them meanwhile.
+    vurn::MapPicture picture;
+    QImage image;
+    std::thread preparation([&] {
+        picture.prepare(input);
+        image = QImage(sizePx, sizePx, QImage::Format_RGB32);
+        image.fill(vurn::MapColours::kBackground);
+    });
+
+    // The picture needs fonts and a paint engine, not a screen: the
+    // offscreen platform gives both without a display.
+    char program[] = "vurn";
+    char platformOption[] = "-platform";
+    char platform[] = "offscreen";
+    char *argv[] = {program, platformOption, platform, nullptr};
+    int argc = 3;
+    QGuiApplication app(argc, argv);
+    // Loads the font database and the labels' font while the other thread works.
+    QFontMetricsF(vurn::MapPicture::labelFont(QSize(sizePx, sizePx))).height();
+    preparation.join();
+    if (image.isNull()) {
+        std::cerr << "vurn: no memory for a map of " << sizePx << " pixels\n";
+        return kMapFailed;
+    }
     {
         QPainter painter(&image);
-        vurn::MapPicture().paint(painter, image.size(), input);
+        picture.paint(painter, image.size(), input);
     }
 
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    const QByteArray png = vurn::EncodePng(image);
+    if (png.isEmpty()) {
         std::cerr << "vurn: cannot encode the map as PNG\n";
         return kMapFailed;
     }

@@ -19,6 +19,10 @@ constexpr int kSmallestSidePx = 200; // room for the disc inside its compass lab
 const QString kSettingsGroup = QStringLiteral("map");
 const QString kGeometryKey = QStringLiteral("geometry");
 
+// Pictures of the geography kept for going back to a recent centre: each
+// is the window's size (1.4 MiB at the default size).
+constexpr std::size_t kKeptGeographies = 4;
+
 const QString kNoPathText = QStringLiteral("Calculate a path to see it on the map.");
 constexpr std::size_t kLocatorLength = 6;
 
@@ -77,7 +81,6 @@ void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
         return;
     m_from = from;
     m_to = to;
-    m_geographyCurrent = false;
     update();
 }
 
@@ -122,18 +125,43 @@ void MapWindow::paintEvent(QPaintEvent *)
     input.headingDeg = m_headingDeg;
     input.headingStale = m_headingStale;
 
+    painter.drawImage(QPoint(0, 0), geographyFor(input));
+    m_picture.paintBearings(painter, size(), input);
+}
+
+const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
+{
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
-    if (!m_geographyCurrent || m_geography.size() != pixels
-        || m_geography.devicePixelRatio() != ratio) {
-        m_geography = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_geography.setDevicePixelRatio(ratio);
-        QPainter geography(&m_geography);
-        m_picture.paintGeography(geography, size(), input);
-        m_geographyCurrent = true;
+    const auto found = std::find_if(m_geographies.begin(), m_geographies.end(),
+                                    [&](const Geography &geography) {
+                                        return samePlace(geography.centre, input.from.point)
+                                               && geography.pixels == pixels
+                                               && geography.ratio == ratio;
+                                    });
+    if (found != m_geographies.end()) {
+        std::rotate(m_geographies.begin(), found, found + 1);
+        return m_geographies.front().image;
     }
-    painter.drawImage(QPoint(0, 0), m_geography);
-    m_picture.paintBearings(painter, size(), input);
+
+    Geography drawn{input.from.point, pixels, ratio,
+                    QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
+    drawn.image.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&drawn.image);
+        m_picture.paintGeography(painter, size(), input);
+    }
+    // Only pictures at the window's present size can be used again.
+    m_geographies.erase(std::remove_if(m_geographies.begin(), m_geographies.end(),
+                                       [&](const Geography &geography) {
+                                           return geography.pixels != pixels
+                                                  || geography.ratio != ratio;
+                                       }),
+                        m_geographies.end());
+    if (m_geographies.size() >= kKeptGeographies)
+        m_geographies.pop_back();
+    m_geographies.insert(m_geographies.begin(), std::move(drawn));
+    return m_geographies.front().image;
 }
 
 void MapWindow::keyPressEvent(QKeyEvent *event)

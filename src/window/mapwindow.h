@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class MapWindow : public QWidget
 {
@@ -64,9 +65,17 @@ private:
     bool m_headingStale = false;
     QTimer m_staleTimer;
 
+    // The geography drawn for one centre at one size: it changes only with
+    // those, so a heading repaints the needles over it and nothing more, and
+    // going back to a recent path draws no land.
+    struct Geography {
+        vurn::GeoPoint centre;
+        QSize pixels;
+        qreal ratio = 1.0;
+        QImage image;
+    };
+    const QImage &geographyFor(const vurn::MapInput &input);
+
     vurn::MapPicture m_picture;
-    // The geography at the window's size: it changes only with the path or
-    // the size, so a heading repaints the needles over it and nothing more.
-    QImage m_geography;
-    bool m_geographyCurrent = false;
+    std::vector<Geography> m_geographies; // the most recently used first
 };

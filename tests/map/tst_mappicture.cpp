@@ -1,10 +1,12 @@
 // The map picture as the program draws it: the path, the land and sea where
-// they are (an antipode on land included) and the heading needle's colours.
+// they are (an antipode on land included) and the heading needle's colours;
+// and the PNG file it becomes.
 
 #include "map/mappicture.h"
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
+#include "map/pngencoder.h"
 
 #include <QtTest>
 
@@ -78,6 +80,7 @@ private slots:
     void rimIsTheAntipode();
     void headingNeedle_data();
     void headingNeedle();
+    void pngHoldsThePicture();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -209,6 +212,20 @@ void TestMapPicture::headingNeedle()
     // (A thinner line: a few pixels across it are wholly covered.)
     QCOMPARE_GE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kSent), 3);
     QCOMPARE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kHeading), 0);
+}
+
+// What vurn --map writes decodes to the very picture drawn.
+void TestMapPicture::pngHoldsThePicture()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    const QImage image = render(input);
+    const QByteArray png = vurn::EncodePng(image);
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(png, "PNG"));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), image);
 }
 
 QTEST_MAIN(TestMapPicture)

@@ -67,6 +67,7 @@ private slots:
 
     void isItsOwnWindow();
     void drawsThePath();
+    void goingBackRedrawsTheSamePath();
     void rejectedLocatorsKeepTheLastPath_data();
     void rejectedLocatorsKeepTheLastPath();
     void repaintsOnlyOnChange();
@@ -114,6 +115,31 @@ void TestMapWindow::drawsThePath()
     const vurn::AzimuthalProjection projection({33.0208333, -96.875});
     const double heading = projection.headingTo({51.0208333, 0.0416667});
     QCOMPARE(pixelAlong(window, heading, 0.1), vurn::MapColours::kPath);
+}
+
+// The window keeps the geography of recent centres: going back to a path,
+// at the same size or after a resize, shows it as it was.
+void TestMapWindow::goingBackRedrawsTheSamePath()
+{
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    const QImage texas = window.grab().toImage();
+    window.setPath(QStringLiteral("RE78IR"), QStringLiteral("JO01AA"));
+    const QImage zealand = window.grab().toImage();
+    QCOMPARE_NE(zealand, texas);
+
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    QCOMPARE(window.grab().toImage(), texas);
+
+    const QSize before = window.size();
+    window.resize(before + QSize(40, 40));
+    QTRY_COMPARE(window.size(), before + QSize(40, 40));
+    window.setPath(QStringLiteral("RE78IR"), QStringLiteral("JO01AA"));
+    window.resize(before);
+    QTRY_COMPARE(window.size(), before);
+    QCOMPARE(window.grab().toImage(), zealand);
 }
 
 void TestMapWindow::rejectedLocatorsKeepTheLastPath_data()
