@@ -77,6 +77,15 @@ double AzimuthalProjection::headingTo(const GeoPoint &point) const
     return heading >= kFullTurnDeg ? 0.0 : heading;
 }
 
+double AzimuthalProjection::metresTo(const GeoPoint &point) const
+{
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(m_centre.latitude, m_centre.longitude,
+                                             clampedLatitude(point.latitude), point.longitude,
+                                             metres);
+    return metres;
+}
+
 DiscPoint AzimuthalProjection::alongHeading(double azimuthDeg, double metres)
 {
     const double radians = azimuthDeg * kRadiansPerDegree;

@@ -45,6 +45,10 @@ public:
     // direction on the map. 0 for the centre itself.
     double headingTo(const GeoPoint &point) const;
 
+    // Length in metres of the shortest geodesic from the centre to `point`:
+    // its distance from the disc's centre.
+    double metresTo(const GeoPoint &point) const;
+
     // The point `metres` (0..rimMetres()) from the centre along compass
     // heading `azimuthDeg` (degrees clockwise from north, any value).
     static DiscPoint alongHeading(double azimuthDeg, double metres);

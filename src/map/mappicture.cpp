@@ -49,17 +49,14 @@ constexpr double kRimStepDeg = 5.0;
 // Two unit vectors summing to less than this are taken as antipodal.
 constexpr double kAntipodalSum = 1e-9;
 
-// Range rings: every so many statute miles, fewer on a small disc so that
-// their labels do not collide. The first row whose smallest radius the disc
-// reaches applies.
-struct RangeRingStep {
-    double smallestDiscPx;
-    double miles;
-};
-constexpr std::array<RangeRingStep, 2> kRangeRingSteps{{
-    {250.0, 2500.0},
-    {0.0, 5000.0},
-}};
+// Range rings: every so many miles or kilometres, the finer step when its
+// rings lie at least this far apart (so 2500 miles from a 250 px disc
+// radius, 2500 km from 400 px), the coarser one otherwise. A ring closer to
+// the rim than a font height is left out: its label would sit on the rim's.
+constexpr double kMetresPerKilometre = 1000.0;
+constexpr std::array<double, 2> kRingStepsMiles{2500.0, 5000.0};
+constexpr std::array<double, 2> kRingStepsKilometres{2500.0, 5000.0};
+constexpr double kSmallestRingGapPx = 50.0;
 
 // The rim's compass: a tick every 10 degrees, a longer one and a label
 // every 30, letters at the cardinal points. Tick lengths in font heights.
@@ -256,6 +253,30 @@ MapDisc MapPicture::discIn(const QSize &size)
     return {QPointF(size.width() / 2.0, size.height() / 2.0), std::max(1.0, side / 2 - margin)};
 }
 
+std::vector<RangeRing> MapPicture::rangeRings(const QSize &size, DistanceUnit unit)
+{
+    const bool miles = unit == DistanceUnit::Miles;
+    const double metresPerUnit = miles ? kMetresPerStatuteMile : kMetresPerKilometre;
+    const std::array<double, 2> &steps = miles ? kRingStepsMiles : kRingStepsKilometres;
+    const double rim = AzimuthalProjection::rimMetres();
+    const MapDisc disc = discIn(size);
+    const auto gapPx = [&](double step) { return disc.radius * step * metresPerUnit / rim; };
+    const double step = gapPx(steps[0]) >= kSmallestRingGapPx ? steps[0] : steps[1];
+    const double outermostMetres = rim * (1.0 - fontPxFor(size) / disc.radius);
+
+    std::vector<RangeRing> rings;
+    for (double distance = step; distance * metresPerUnit < outermostMetres; distance += step)
+        rings.push_back({distance * metresPerUnit, distanceText(distance * metresPerUnit, unit)});
+    return rings;
+}
+
+QString MapPicture::distanceText(double metres, DistanceUnit unit)
+{
+    const bool miles = unit == DistanceUnit::Miles;
+    const double distance = metres / (miles ? kMetresPerStatuteMile : kMetresPerKilometre);
+    return QStringLiteral("%1 %2").arg(std::llround(distance)).arg(miles ? "mi" : "km");
+}
+
 void MapPicture::paint(QPainter &painter, const QSize &size, const MapInput &input)
 {
     paintGeography(painter, size, input);
@@ -300,16 +321,13 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     // Range rings, each labelled with its distance below its southern point.
     painter.setFont(labelFont(size));
     painter.setBrush(Qt::NoBrush);
-    const RangeRingStep &step = *std::find_if(
-        kRangeRingSteps.begin(), kRangeRingSteps.end(),
-        [&disc](const RangeRingStep &row) { return disc.radius >= row.smallestDiscPx; });
-    for (double miles = step.miles; miles * kMetresPerStatuteMile < rim; miles += step.miles) {
-        const double ringPx = disc.radius * miles * kMetresPerStatuteMile / rim;
+    for (const RangeRing &ring : rangeRings(size, input.unit)) {
+        const double ringPx = disc.radius * ring.metres / rim;
         painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx));
         painter.drawEllipse(disc.centre, ringPx, ringPx);
         painter.setPen(colour(MapColours::kGrid));
         drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx,
-                       QStringLiteral("%1 mi").arg(miles, 0, 'f', 0));
+                       ring.label);
     }
 
     // The rim and its compass.
@@ -398,19 +416,24 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     painter.setBrush(colour(MapColours::kPath));
     painter.drawEllipse(disc.centre, dotPx, dotPx);
 
-    // The headings in figures, in the top left corner.
+    // The headings and the distance in figures, in the top left corner.
     const QFontMetricsF metrics(painter.font());
     const double insetPx = fontPx * kCornerInsetFonts;
     QPointF line(insetPx, insetPx + metrics.ascent());
-    painter.setPen(colour(MapColours::kSent));
-    painter.drawText(line, QStringLiteral("Sent ") + degreesText(input.storedAzimuthDeg));
-    if (input.headingDeg) {
+    const auto drawLine = [&](QRgb rgb, const QString &text) {
+        painter.setPen(colour(rgb));
+        painter.drawText(line, text);
         line.ry() += metrics.lineSpacing();
-        painter.setPen(colour(headingRgb));
-        painter.drawText(line, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
-                                   + (input.headingStale ? QStringLiteral(" (no reading)")
-                                                         : QString()));
-    }
+    };
+    drawLine(MapColours::kSent, QStringLiteral("Sent ") + degreesText(input.storedAzimuthDeg));
+    if (input.headingDeg)
+        drawLine(headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
+                                 + (input.headingStale ? QStringLiteral(" (no reading)")
+                                                       : QString()));
+    if (input.to)
+        drawLine(MapColours::kPath,
+                 QStringLiteral("Distance ")
+                     + distanceText(projection.metresTo(input.to->point), input.unit));
     painter.restore();
 }
 

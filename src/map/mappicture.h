@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -28,6 +29,9 @@ struct MapStation {
     GeoPoint point;  // degrees, as DecodeLocator() gives it
 };
 
+// The unit of the range rings and distances.
+enum class DistanceUnit { Miles, Kilometres };
+
 // Everything the picture shows.
 struct MapInput {
     MapStation from;                  // the station at the centre
@@ -35,6 +39,7 @@ struct MapInput {
     double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     bool headingStale = false;        // no reading came for a while: the needle is grey
+    DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distance
 };
 
 // The colours of the picture, by what they show.
@@ -49,6 +54,12 @@ struct MapColours {
     static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
     static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
     static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
+};
+
+// A range ring: its distance from the centre, and its label.
+struct RangeRing {
+    double metres = 0.0;
+    QString label; // "2500 mi", "5000 km"
 };
 
 // Where the disc sits in a picture: its centre and radius in pixels.
@@ -66,6 +77,14 @@ public:
 
     // The labels' font in a picture of `size` pixels.
     static QFont labelFont(const QSize &size, bool bold = false);
+
+    // The range rings of a picture of `size` pixels, from the centre out:
+    // at the finer step whose rings lie far enough apart for their labels
+    // (2500 or 5000 statute miles; 2500 or 5000 km), and clear of the rim.
+    static std::vector<RangeRing> rangeRings(const QSize &size, DistanceUnit unit);
+
+    // A distance in whole units, as the picture writes it: "4716 mi".
+    static QString distanceText(double metres, DistanceUnit unit);
 
     // Draws the whole map over the rectangle (0, 0, size): paintGeography()
     // and then paintBearings().

@@ -131,9 +131,13 @@ int main(int argc, char *argv[])
         QStringLiteral("With --map: the picture's width and height (default %1, %2 to %3).")
             .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
+    const QCommandLineOption unitsOption(
+        QStringLiteral("units"),
+        QStringLiteral("With --map: range rings and distances in km or mi (default mi)."),
+        QStringLiteral("UNIT"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
                        udpOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
-                       outputOption, sizeOption, helpOption, versionOption});
+                       outputOption, sizeOption, unitsOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -193,21 +197,26 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--map sends nothing, so it takes no --%1.").arg(option));
         if (!parser.isSet(outputOption) || parser.value(outputOption).isEmpty())
             return usageError(QStringLiteral("--map needs --output FILE."));
+        MapCommand command{positional[0].toUtf8(), positional[1].toUtf8(),
+                           QFile::encodeName(parser.value(outputOption))};
         bool sizeIsNumber = true;
-        const int sizePx = parser.isSet(sizeOption) ? parser.value(sizeOption).toInt(&sizeIsNumber)
-                                                    : kMapDefaultPx;
-        if (!sizeIsNumber || sizePx < kMapSmallestPx || sizePx > kMapLargestPx)
+        if (parser.isSet(sizeOption))
+            command.sizePx = parser.value(sizeOption).toInt(&sizeIsNumber);
+        if (!sizeIsNumber || command.sizePx < kMapSmallestPx || command.sizePx > kMapLargestPx)
             return usageError(QStringLiteral("--size takes %1 to %2 pixels.")
                                   .arg(kMapSmallestPx).arg(kMapLargestPx));
+        const QString unit = parser.value(unitsOption);
+        if (parser.isSet(unitsOption) && unit != QLatin1String("km") && unit != QLatin1String("mi"))
+            return usageError(QStringLiteral("--units takes km or mi."));
+        command.kilometres = unit == QLatin1String("km");
         const auto render = reinterpret_cast<VurnRenderMapFunction>(
             ResolveInWindowModule("vurnRenderMap", program));
         if (!render)
             return kExitNoWindow;
-        return render(positional[0].toUtf8().constData(), positional[1].toUtf8().constData(),
-                      QFile::encodeName(parser.value(outputOption)).constData(), sizePx);
+        return render(command);
     }
-    if (parser.isSet(outputOption) || parser.isSet(sizeOption))
-        return usageError(QStringLiteral("--output and --size go with --map."));
+    if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption))
+        return usageError(QStringLiteral("--output, --size and --units go with --map."));
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.

@@ -107,11 +107,11 @@ QString writeOutput(const QByteArray &output, const QByteArray &bytes)
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, const char *output,
-                                           int sizePx)
+extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
 {
-    const std::string fromBytes = vurn::ToLocatorBytes(from);
-    const std::string toBytes = vurn::ToLocatorBytes(to);
+    const int sizePx = command.sizePx;
+    const std::string fromBytes = vurn::ToLocatorBytes(command.from.toStdString());
+    const std::string toBytes = vurn::ToLocatorBytes(command.to.toStdString());
     const vurn::LocatorCheck check = vurn::CheckLocators(fromBytes, toBytes);
     if (check.failed) {
         for (const std::string &message : check.messages)
@@ -131,6 +131,7 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, con
     input.to = vurn::MapStation{typedLocator(check.toNorm, toBytes), toPoint};
     // The azimuth Calculate would store, and Rotate send.
     input.storedAzimuthDeg = vurn::ComputePath(fromPoint, toPoint).azimuth;
+    input.unit = command.kilometres ? vurn::DistanceUnit::Kilometres : vurn::DistanceUnit::Miles;
 
     // Projecting the land and claiming the picture's memory take about as
     // long as starting Qt and its fonts: a second thread does them meanwhile.
@@ -170,11 +171,10 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, con
     // A reader of a pipe that goes away makes the write fail with EPIPE,
     // reported like any other failure, instead of killing the program.
     std::signal(SIGPIPE, SIG_IGN);
-    const QByteArray outputPath(output);
-    if (const QString failure = writeOutput(outputPath, png); !failure.isEmpty()) {
+    if (const QString failure = writeOutput(command.output, png); !failure.isEmpty()) {
         std::cerr << "vurn: cannot write the map to "
-                  << (outputPath == "-" ? "standard output" : output) << ": "
-                  << qPrintable(failure) << '\n';
+                  << (command.output == "-" ? "standard output" : command.output.constData())
+                  << ": " << qPrintable(failure) << '\n';
         return kMapFailed;
     }
     return kMapWritten;

@@ -2,7 +2,10 @@
 
 #include "geometry/locator.h"
 
+#include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QSettings>
 
@@ -18,6 +21,9 @@ constexpr int kSmallestSidePx = 200; // room for the disc inside its compass lab
 // Where the window's size and place are kept between runs.
 const QString kSettingsGroup = QStringLiteral("map");
 const QString kGeometryKey = QStringLiteral("geometry");
+const QString kUnitsKey = QStringLiteral("units");
+const QString kMilesValue = QStringLiteral("mi");
+const QString kKilometresValue = QStringLiteral("km");
 
 // Pictures of the geography kept for going back to a recent centre: each
 // is the window's size (1.4 MiB at the default size).
@@ -52,6 +58,23 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     settings.beginGroup(kSettingsGroup);
     if (!restoreGeometry(settings.value(kGeometryKey).toByteArray()))
         resize(kDefaultSidePx, kDefaultSidePx);
+    // Anything but "km" is the default, miles.
+    if (settings.value(kUnitsKey).toString() == kKilometresValue)
+        m_unit = vurn::DistanceUnit::Kilometres;
+
+    m_menu = new QMenu(this);
+    auto *units = new QActionGroup(this);
+    m_milesAction = m_menu->addAction(QStringLiteral("Miles"), this,
+                                      [this] { setUnit(vurn::DistanceUnit::Miles); });
+    m_kilometresAction = m_menu->addAction(QStringLiteral("Kilometres"), this,
+                                           [this] { setUnit(vurn::DistanceUnit::Kilometres); });
+    for (QAction *action : {m_milesAction, m_kilometresAction}) {
+        action->setCheckable(true);
+        units->addAction(action);
+    }
+    m_milesAction->setObjectName(QStringLiteral("milesAction"));
+    m_kilometresAction->setObjectName(QStringLiteral("kilometresAction"));
+    (m_unit == vurn::DistanceUnit::Miles ? m_milesAction : m_kilometresAction)->setChecked(true);
 
     m_staleTimer.setSingleShot(true);
     m_staleTimer.setInterval(kHeadingStaleMs);
@@ -102,6 +125,19 @@ void MapWindow::setHeading(double deg)
     update();
 }
 
+void MapWindow::setUnit(vurn::DistanceUnit unit)
+{
+    (unit == vurn::DistanceUnit::Miles ? m_milesAction : m_kilometresAction)->setChecked(true);
+    QSettings settings;
+    settings.beginGroup(kSettingsGroup);
+    settings.setValue(kUnitsKey,
+                      unit == vurn::DistanceUnit::Miles ? kMilesValue : kKilometresValue);
+    if (unit == m_unit)
+        return;
+    m_unit = unit;
+    update();
+}
+
 void MapWindow::markHeadingStale()
 {
     m_headingStale = true;
@@ -124,6 +160,7 @@ void MapWindow::paintEvent(QPaintEvent *)
     input.storedAzimuthDeg = m_storedAzimuthDeg;
     input.headingDeg = m_headingDeg;
     input.headingStale = m_headingStale;
+    input.unit = m_unit;
 
     painter.drawImage(QPoint(0, 0), geographyFor(input));
     m_picture.paintBearings(painter, size(), input);
@@ -137,14 +174,15 @@ const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
                                     [&](const Geography &geography) {
                                         return samePlace(geography.centre, input.from.point)
                                                && geography.pixels == pixels
-                                               && geography.ratio == ratio;
+                                               && geography.ratio == ratio
+                                               && geography.unit == input.unit;
                                     });
     if (found != m_geographies.end()) {
         std::rotate(m_geographies.begin(), found, found + 1);
         return m_geographies.front().image;
     }
 
-    Geography drawn{input.from.point, pixels, ratio,
+    Geography drawn{input.from.point, pixels, ratio, input.unit,
                     QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
     drawn.image.setDevicePixelRatio(ratio);
     {
@@ -171,6 +209,11 @@ void MapWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MapWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_menu->popup(event->globalPos());
 }
 
 void MapWindow::hideEvent(QHideEvent *event)

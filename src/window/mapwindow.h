@@ -13,13 +13,17 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
+
 class MapWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     // A top-level window whatever its parent, at the size and place it had
-    // when last closed (settings group "map", key "geometry").
+    // when last closed (settings group "map", key "geometry"), drawing
+    // distances in the unit of key "units" ("mi", the default, or "km").
     explicit MapWindow(QWidget *parent = nullptr);
     ~MapWindow() override;
 
@@ -30,6 +34,8 @@ public:
     // controller last reported (nothing before the first), compass degrees.
     double storedAzimuth() const { return m_storedAzimuthDeg; }
     std::optional<double> reportedHeading() const { return m_headingDeg; }
+    // The unit of the range rings and distances.
+    vurn::DistanceUnit unit() const { return m_unit; }
 
     // How long a reported heading stays fresh without a new one, in ms.
     static constexpr int kHeadingStaleMs = 3000;
@@ -44,6 +50,10 @@ public slots:
     // A heading the controller reported, compass degrees. Fresh for
     // kHeadingStaleMs; grey after that until the next one.
     void setHeading(double deg);
+    // Draws range rings and distances in `unit` from now on, and keeps the
+    // choice in the settings file. The context menu's Miles and Kilometres
+    // call it.
+    void setUnit(vurn::DistanceUnit unit);
 
 signals:
     // Escape was pressed in the window: stop the rotator.
@@ -52,6 +62,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -64,6 +75,11 @@ private:
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;
     QTimer m_staleTimer;
+    vurn::DistanceUnit m_unit = vurn::DistanceUnit::Miles;
+
+    QMenu *m_menu = nullptr;
+    QAction *m_milesAction = nullptr;
+    QAction *m_kilometresAction = nullptr;
 
     // The geography drawn for one centre at one size: it changes only with
     // those, so a heading repaints the needles over it and nothing more, and
@@ -72,6 +88,7 @@ private:
         vurn::GeoPoint centre;
         QSize pixels;
         qreal ratio = 1.0;
+        vurn::DistanceUnit unit = vurn::DistanceUnit::Miles;
         QImage image;
     };
     const QImage &geographyFor(const vurn::MapInput &input);

@@ -17,6 +17,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(QRgb)
+Q_DECLARE_METATYPE(vurn::DistanceUnit)
 
 namespace {
 
@@ -81,6 +82,10 @@ private slots:
     void headingNeedle_data();
     void headingNeedle();
     void pngHoldsThePicture();
+    void rangeRings_data();
+    void rangeRings();
+    void distanceText_data();
+    void distanceText();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -226,6 +231,65 @@ void TestMapPicture::pngHoldsThePicture()
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), image);
+}
+
+void TestMapPicture::rangeRings_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+    QTest::addColumn<QStringList>("labels");
+
+    const auto miles = vurn::DistanceUnit::Miles;
+    const auto kilometres = vurn::DistanceUnit::Kilometres;
+    QTest::newRow("800 px, miles")
+        << 800 << miles << QStringList{"2500 mi", "5000 mi", "7500 mi", "10000 mi"};
+    QTest::newRow("400 px, miles: fewer") << 400 << miles << QStringList{"5000 mi", "10000 mi"};
+    QTest::newRow("800 px, km") << 800 << kilometres
+                                << QStringList{"5000 km", "10000 km", "15000 km"};
+    QTest::newRow("1200 px, km: finer")
+        << 1200 << kilometres
+        << QStringList{"2500 km", "5000 km", "7500 km", "10000 km", "12500 km", "15000 km",
+                       "17500 km"};
+}
+
+// The rings' steps suit the unit and the size, and none crowds the rim.
+void TestMapPicture::rangeRings()
+{
+    QFETCH(int, side);
+    QFETCH(vurn::DistanceUnit, unit);
+    QFETCH(QStringList, labels);
+
+    const std::vector<vurn::RangeRing> rings =
+        vurn::MapPicture::rangeRings(QSize(side, side), unit);
+    QStringList got;
+    for (const vurn::RangeRing &ring : rings) {
+        got << ring.label;
+        const double perUnit = unit == vurn::DistanceUnit::Miles ? 1609.344 : 1000.0;
+        QCOMPARE(ring.metres, ring.label.split(' ').first().toDouble() * perUnit);
+    }
+    QCOMPARE(got, labels);
+}
+
+void TestMapPicture::distanceText_data()
+{
+    QTest::addColumn<double>("metres");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Texas to England, miles")
+        << 7'678'394.0 << vurn::DistanceUnit::Miles << "4771 mi";
+    QTest::newRow("Texas to England, km")
+        << 7'678'394.0 << vurn::DistanceUnit::Kilometres << "7678 km";
+    QTest::newRow("half a km rounds up") << 2'500.5 << vurn::DistanceUnit::Kilometres << "3 km";
+    QTest::newRow("nothing") << 0.0 << vurn::DistanceUnit::Miles << "0 mi";
+}
+
+void TestMapPicture::distanceText()
+{
+    QFETCH(double, metres);
+    QFETCH(vurn::DistanceUnit, unit);
+    QFETCH(QString, text);
+    QCOMPARE(vurn::MapPicture::distanceText(metres, unit), text);
 }
 
 QTEST_MAIN(TestMapPicture)

@@ -148,13 +148,26 @@ done <<CASES
 --map and --calc do not go together.|--map --calc EM13NA JO01AA --output $work/map.png
 --size takes 100 to 8192 pixels.|--map EM13NA JO01AA --output $work/map.png --size 99
 --size takes 100 to 8192 pixels.|--map EM13NA JO01AA --output $work/map.png --size big
---output and --size go with --map.|--calc EM13NA JO01AA --output $work/map.png
---output and --size go with --map.|--size 300
+--units takes km or mi.|--map EM13NA JO01AA --output $work/map.png --units furlongs
+--units takes km or mi.|--map EM13NA JO01AA --output $work/map.png --units KM
+--output, --size and --units go with --map.|--calc EM13NA JO01AA --output $work/map.png
+--output, --size and --units go with --map.|--size 300
+--output, --size and --units go with --map.|--units km
 CASES
+
+# Kilometres draw other rings and another distance than miles, the default.
+for unit in mi km; do
+    run --map EM13NA JO01AA --output "$work/$unit.png" --size 300 --units "$unit"
+    [[ $status == 0 ]] || fail "--units $unit: status $status, err '$err'"
+done
+run --map EM13NA JO01AA --output "$work/default.png" --size 300
+cmp -s "$work/default.png" "$work/mi.png" || fail "miles are not the default"
+! cmp -s "$work/km.png" "$work/mi.png" || fail "--units km drew miles"
 
 run --help
 grep -q -- '--map' <<<"$out" || fail "--help does not show --map"
 grep -q -- '--output <FILE>' <<<"$out" || fail "--help does not show --output"
 grep -q -- '--size <PIXELS>' <<<"$out" || fail "--help does not show --size"
+grep -q -- '--units <UNIT>' <<<"$out" || fail "--help does not show --units"
 
 echo "PASS"

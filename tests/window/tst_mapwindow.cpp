@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <QAction>
 #include <QApplication>
 #include <QSettings>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(QRgb)
+Q_DECLARE_METATYPE(vurn::DistanceUnit)
 
 namespace {
 
@@ -75,6 +77,9 @@ private slots:
     void needleGoesGreyAfterSilence();
     void escapeRequestsStop();
     void remembersItsGeometry();
+    void unitFromTheSettings_data();
+    void unitFromTheSettings();
+    void menuChoosesTheUnit();
 };
 
 void TestMapWindow::initTestCase()
@@ -264,6 +269,56 @@ void TestMapWindow::remembersItsGeometry()
         QTRY_COMPARE(window.size(), other);
     }
     QCOMPARE(MapWindow().size(), other);
+}
+
+void TestMapWindow::unitFromTheSettings_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+
+    QTest::newRow("none") << QVariant() << vurn::DistanceUnit::Miles;
+    QTest::newRow("mi") << QVariant("mi") << vurn::DistanceUnit::Miles;
+    QTest::newRow("km") << QVariant("km") << vurn::DistanceUnit::Kilometres;
+    QTest::newRow("anything else") << QVariant("furlongs") << vurn::DistanceUnit::Miles;
+}
+
+void TestMapWindow::unitFromTheSettings()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(vurn::DistanceUnit, unit);
+
+    if (setting.isValid())
+        QSettings().setValue(QStringLiteral("map/units"), setting);
+    MapWindow window;
+    QCOMPARE(window.unit(), unit);
+    const auto *kilometres = window.findChild<QAction *>(QStringLiteral("kilometresAction"));
+    QVERIFY(kilometres);
+    QCOMPARE(kilometres->isChecked(), unit == vurn::DistanceUnit::Kilometres);
+}
+
+// Kilometres and Miles in the context menu redraw the rings and keep the
+// choice for the next start.
+void TestMapWindow::menuChoosesTheUnit()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage inMiles = window.grab().toImage();
+
+    auto *kilometres = window.findChild<QAction *>(QStringLiteral("kilometresAction"));
+    auto *miles = window.findChild<QAction *>(QStringLiteral("milesAction"));
+    QVERIFY(kilometres && miles && miles->isChecked());
+    kilometres->trigger();
+    QCOMPARE(window.unit(), vurn::DistanceUnit::Kilometres);
+    QVERIFY(kilometres->isChecked() && !miles->isChecked());
+    QCOMPARE(QSettings().value(QStringLiteral("map/units")).toString(), QStringLiteral("km"));
+    QCOMPARE_NE(window.grab().toImage(), inMiles);
+
+    miles->trigger();
+    QCOMPARE(window.unit(), vurn::DistanceUnit::Miles);
+    QCOMPARE(QSettings().value(QStringLiteral("map/units")).toString(), QStringLiteral("mi"));
+    QCOMPARE(window.grab().toImage(), inMiles);
 }
 
 QTEST_MAIN(TestMapWindow)
