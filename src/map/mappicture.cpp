@@ -1,6 +1,7 @@
 #include "map/mappicture.h"
 
 #include "map/landdata.h"
+#include "map/sun.h"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
@@ -48,6 +49,18 @@ constexpr double kAcrossTheRimUnits = 0.5;
 constexpr double kRimStepDeg = 5.0;
 // Two unit vectors summing to less than this are taken as antipodal.
 constexpr double kAntipodalSum = 1e-9;
+
+// The night: the sun's altitude is below 0.833 degree under the horizon
+// (sunset), then below -6, -12 and -18 degrees (the ends of civil, nautical
+// and astronomical twilight), each a cap round the point opposite the sun,
+// 90 degrees of arc less the depression across. Each is laid over the map in
+// translucent black, so the night darkens by steps to about half.
+constexpr std::array<double, 4> kNightDepressionsDeg{0.833, 6.0, 12.0, 18.0};
+constexpr int kNightStepAlpha = 40;
+constexpr int kHalfMinuteSecs = 30; // rounds a sunrise or sunset to its minute
+// Points on the edge of each cap, 3 degrees of bearing apart before the
+// projection splits the long edges.
+constexpr int kCapEdgePoints = 120;
 
 // Range rings: every so many miles or kilometres, the finer step when its
 // rings lie at least this far apart (so 2500 miles from a 250 px disc
@@ -123,6 +136,26 @@ void drawTextBeside(QPainter &painter, const QPointF &anchor, const QPointF &dir
 QString degreesText(double degrees)
 {
     return QString::number(std::lround(degrees)) + QChar(0x00B0);
+}
+
+// A station's sunrise and sunset on the day of `moment`, to the nearest
+// minute: "JO01AA ↑03:43 ↓20:22", or that the sun stays up or down.
+QString sunDayText(const MapStation &station, const QDateTime &moment)
+{
+    const SunDay day = SunDayAt(station.point, moment);
+    switch (day.kind) {
+    case SunDay::Kind::PolarDay:
+        return station.locator + QStringLiteral(" polar day");
+    case SunDay::Kind::PolarNight:
+        return station.locator + QStringLiteral(" polar night");
+    case SunDay::Kind::RisesAndSets:
+        break;
+    }
+    const auto minute = [](const QDateTime &utc) {
+        return utc.addSecs(kHalfMinuteSecs).toString(QStringLiteral("HH:mm"));
+    };
+    return QStringLiteral("%1 \u2191%2 \u2193%3")
+        .arg(station.locator, minute(day.sunrise), minute(day.sunset));
 }
 
 // The middle of the great circle from `a` to `b` (degrees), on a sphere: the
@@ -202,6 +235,30 @@ double twiceSignedArea(const QPolygonF &outline)
 // it is the outside of the outline. So the outlines are filled even-odd, and
 // when the largest one (which no other encloses) has its land outside, the
 // rim's disc is added as one more outline to turn the fill inside out.
+// The image on the disc of a closed outline, in units of its radius.
+QPolygonF projectOutline(const AzimuthalProjection &projection, const std::vector<GeoPoint> &ring)
+{
+    QPolygonF outline;
+    outline.reserve(qsizetype(ring.size()) + 1);
+    const QPointF firstUnit = unitPoint(projection, ring.front());
+    QPointF previousUnit = firstUnit;
+    outline << firstUnit;
+    for (std::size_t i = 1; i <= ring.size(); ++i) {
+        const GeoPoint &point = ring[i % ring.size()];
+        const QPointF pointUnit = i < ring.size() ? unitPoint(projection, point) : firstUnit;
+        appendEdge(outline, projection, ring[i - 1], previousUnit, point, pointUnit, 0);
+        previousUnit = pointUnit;
+    }
+    return outline;
+}
+
+// The land on the disc, in units of its radius.
+//
+// The projection keeps the sense of every outline except one that winds
+// round the antipode: its land side then contains the rim, and on the disc
+// it is the outside of the outline. So the outlines are filled even-odd, and
+// when the largest one (which no other encloses) has its land outside, the
+// rim's disc is added as one more outline to turn the fill inside out.
 QPainterPath projectLand(const AzimuthalProjection &projection)
 {
     QPainterPath land;
@@ -211,16 +268,7 @@ QPainterPath projectLand(const AzimuthalProjection &projection)
     for (const LandRing &ring : LandOutlines()) {
         if (ring.size() < 3)
             continue;
-        QPolygonF outline;
-        outline.reserve(qsizetype(ring.size()) + 1);
-        QPointF previousUnit = unitPoint(projection, ring.front());
-        outline << previousUnit;
-        for (std::size_t i = 1; i <= ring.size(); ++i) {
-            const GeoPoint &point = ring[i % ring.size()];
-            const QPointF pointUnit = unitPoint(projection, point);
-            appendEdge(outline, projection, ring[i - 1], previousUnit, point, pointUnit, 0);
-            previousUnit = pointUnit;
-        }
+        const QPolygonF outline = projectOutline(projection, ring);
         // Land lies on the right of each outline: positive area means the
         // land is inside it.
         const double area = twiceSignedArea(outline);
@@ -234,6 +282,41 @@ QPainterPath projectLand(const AzimuthalProjection &projection)
     if (antipodeOnLand)
         land.addEllipse(QPointF(0, 0), 1.0, 1.0);
     return land;
+}
+
+// The point `distanceDeg` of arc from `from` along compass bearing
+// `bearingDeg`, on the sphere.
+GeoPoint destination(const GeoPoint &from, double distanceDeg, double bearingDeg)
+{
+    const double latitude = from.latitude * kPi / kHalfTurnDeg;
+    const double distance = distanceDeg * kPi / kHalfTurnDeg;
+    const double bearing = bearingDeg * kPi / kHalfTurnDeg;
+    const double toLatitude = std::asin(std::sin(latitude) * std::cos(distance)
+                                        + std::cos(latitude) * std::sin(distance)
+                                              * std::cos(bearing));
+    const double turn = std::atan2(std::sin(bearing) * std::sin(distance) * std::cos(latitude),
+                                   std::cos(distance) - std::sin(latitude) * std::sin(toLatitude));
+    return {toLatitude * kHalfTurnDeg / kPi, from.longitude + turn * kHalfTurnDeg / kPi};
+}
+
+// The places within `radiusDeg` of arc of `middle`, on the disc, in units of
+// its radius. The edge runs clockwise round the middle, so that the cap lies
+// on its right as the land does on a coast's, and it is filled the same
+// way: inside out when the cap holds the antipode.
+QPainterPath projectCap(const AzimuthalProjection &projection, const GeoPoint &middle,
+                        double radiusDeg)
+{
+    std::vector<GeoPoint> edge;
+    for (int step = 0; step < kCapEdgePoints; ++step)
+        edge.push_back(destination(middle, radiusDeg, kFullTurnDeg * step / kCapEdgePoints));
+    const QPolygonF outline = projectOutline(projection, edge);
+    QPainterPath cap;
+    cap.setFillRule(Qt::OddEvenFill);
+    cap.addPolygon(outline);
+    cap.closeSubpath();
+    if (twiceSignedArea(outline) < 0.0)
+        cap.addEllipse(QPointF(0, 0), 1.0, 1.0);
+    return cap;
 }
 
 } // namespace
@@ -292,9 +375,29 @@ void MapPicture::centreLandOn(const GeoPoint &centre)
     m_land = projectLand(AzimuthalProjection(centre));
 }
 
+const std::vector<QPainterPath> &MapPicture::nightFor(const GeoPoint &centre,
+                                                      const QDateTime &moment)
+{
+    const GeoPoint sun = SubsolarPoint(moment);
+    const auto same = [](const GeoPoint &a, const GeoPoint &b) {
+        return a.latitude == b.latitude && a.longitude == b.longitude;
+    };
+    if (m_nightFor && same(m_nightFor->first, centre) && same(m_nightFor->second, sun))
+        return m_night;
+    m_nightFor = {centre, sun};
+    const AzimuthalProjection projection(centre);
+    const GeoPoint antisolar{-sun.latitude, sun.longitude + kHalfTurnDeg};
+    m_night.clear();
+    for (const double depressionDeg : kNightDepressionsDeg)
+        m_night.push_back(projectCap(projection, antisolar, kQuarterTurnDeg - depressionDeg));
+    return m_night;
+}
+
 void MapPicture::prepare(const MapInput &input)
 {
     centreLandOn(input.from.point);
+    if (input.time.isValid())
+        nightFor(input.from.point, input.time);
 }
 
 void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapInput &input)
@@ -316,6 +419,10 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     painter.translate(disc.centre);
     painter.scale(disc.radius, disc.radius);
     painter.fillPath(m_land, colour(MapColours::kLand));
+    if (input.time.isValid()) {
+        for (const QPainterPath &night : nightFor(input.from.point, input.time))
+            painter.fillPath(night, QColor(0, 0, 0, kNightStepAlpha));
+    }
     painter.restore();
 
     // Range rings, each labelled with its distance below its southern point.
@@ -434,6 +541,23 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         drawLine(MapColours::kPath,
                  QStringLiteral("Distance ")
                      + distanceText(projection.metresTo(input.to->point), input.unit));
+
+    // The moment of the night, and the day's sunrise and sunset at both
+    // ends, in the top right corner.
+    if (input.time.isValid()) {
+        QStringList lines{input.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))};
+        lines << sunDayText(input.from, input.time);
+        if (input.to)
+            lines << sunDayText(*input.to, input.time);
+        painter.setPen(colour(MapColours::kText));
+        double baseline = insetPx + metrics.ascent();
+        for (const QString &text : lines) {
+            painter.drawText(QPointF(size.width() - insetPx - metrics.horizontalAdvance(text),
+                                     baseline),
+                             text);
+            baseline += metrics.lineSpacing();
+        }
+    }
     painter.restore();
 }
 

@@ -10,6 +10,7 @@
 #include "map/azimuthalprojection.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QPainterPath>
 #include <QPointF>
@@ -17,6 +18,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -40,6 +42,9 @@ struct MapInput {
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     bool headingStale = false;        // no reading came for a while: the needle is grey
     DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distance
+    // The moment (UTC) whose night is shaded, with the sunrise and sunset of
+    // that day at both stations in the corner; invalid for neither.
+    QDateTime time;
 };
 
 // The colours of the picture, by what they show.
@@ -100,7 +105,7 @@ public:
     void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
 
     // Does ahead the slow part of paintGeography() for this input: projects
-    // the land for its centre. It needs no application object, so it can
+    // the land and the night for its centre. It needs no application object, so it can
     // run on another thread while the fonts load, as long as nothing else
     // uses the picture meanwhile.
     void prepare(const MapInput &input);
@@ -109,8 +114,14 @@ private:
     // Projects the land for a new centre; nothing when the centre is the same.
     void centreLandOn(const GeoPoint &centre);
 
+    // The night's caps for a centre and the sun's place at a moment, darkest
+    // last; projected again only when either changes.
+    const std::vector<QPainterPath> &nightFor(const GeoPoint &centre, const QDateTime &moment);
+
     std::optional<GeoPoint> m_landCentre;
     QPainterPath m_land; // in units of the disc radius, see AzimuthalProjection::toUnit()
+    std::optional<std::pair<GeoPoint, GeoPoint>> m_nightFor; // centre, and the sun's place
+    std::vector<QPainterPath> m_night;                       // the same units
 };
 
 } // namespace vurn

@@ -135,9 +135,15 @@ int main(int argc, char *argv[])
         QStringLiteral("units"),
         QStringLiteral("With --map: range rings and distances in km or mi (default mi)."),
         QStringLiteral("UNIT"));
+    const QCommandLineOption timeOption(
+        QStringLiteral("time"),
+        QStringLiteral("With --map: the moment whose night the map shades, such as "
+                       "2024-06-21T12:00:00Z (default now)."),
+        QStringLiteral("YYYY-MM-DDTHH:MM:SSZ"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
                        udpOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
-                       outputOption, sizeOption, unitsOption, helpOption, versionOption});
+                       outputOption, sizeOption, unitsOption, timeOption, helpOption,
+                       versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -197,8 +203,10 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--map sends nothing, so it takes no --%1.").arg(option));
         if (!parser.isSet(outputOption) || parser.value(outputOption).isEmpty())
             return usageError(QStringLiteral("--map needs --output FILE."));
-        MapCommand command{positional[0].toUtf8(), positional[1].toUtf8(),
-                           QFile::encodeName(parser.value(outputOption))};
+        MapCommand command;
+        command.from = positional[0].toUtf8();
+        command.to = positional[1].toUtf8();
+        command.output = QFile::encodeName(parser.value(outputOption));
         bool sizeIsNumber = true;
         if (parser.isSet(sizeOption))
             command.sizePx = parser.value(sizeOption).toInt(&sizeIsNumber);
@@ -209,14 +217,21 @@ int main(int argc, char *argv[])
         if (parser.isSet(unitsOption) && unit != QLatin1String("km") && unit != QLatin1String("mi"))
             return usageError(QStringLiteral("--units takes km or mi."));
         command.kilometres = unit == QLatin1String("km");
+        if (parser.isSet(timeOption)) {
+            command.time = ParseMapTime(parser.value(timeOption));
+            if (!command.time.isValid())
+                return usageError(QStringLiteral("--time takes a UTC moment such as "
+                                                 "2024-06-21T12:00:00Z."));
+        }
         const auto render = reinterpret_cast<VurnRenderMapFunction>(
             ResolveInWindowModule("vurnRenderMap", program));
         if (!render)
             return kExitNoWindow;
         return render(command);
     }
-    if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption))
-        return usageError(QStringLiteral("--output, --size and --units go with --map."));
+    if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption)
+        || parser.isSet(timeOption))
+        return usageError(QStringLiteral("--output, --size, --units and --time go with --map."));
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.

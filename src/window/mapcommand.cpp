@@ -132,6 +132,7 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     // The azimuth Calculate would store, and Rotate send.
     input.storedAzimuthDeg = vurn::ComputePath(fromPoint, toPoint).azimuth;
     input.unit = command.kilometres ? vurn::DistanceUnit::Kilometres : vurn::DistanceUnit::Miles;
+    input.time = command.time.isValid() ? command.time : QDateTime::currentDateTimeUtc();
 
     // Projecting the land and claiming the picture's memory take about as
     // long as starting Qt and its fonts: a second thread does them meanwhile.

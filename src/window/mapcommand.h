@@ -1,11 +1,14 @@
 #pragma once
 
-// `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]`: the
-// great-circle map as a PNG file, or on standard output, without a display
+// `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]
+// [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on standard output, without a display
 // or a serial port. It lives in the window module, which carries the GUI
 // libraries the program itself never loads.
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QString>
 
 // Exit statuses of the rendering.
 constexpr int kMapWritten = 0;
@@ -23,7 +26,19 @@ struct MapCommand {
     QByteArray output; // a path in the local 8-bit encoding, or "-" for standard output
     int sizePx = kMapDefaultPx;
     bool kilometres = false; // range rings and distances in km, not statute miles
+    QDateTime time;          // the moment whose night is shaded; invalid for now
 };
+
+// The moment --time names: exactly YYYY-MM-DDTHH:MM:SSZ, a real date and
+// time in UTC; invalid for anything else.
+inline QDateTime ParseMapTime(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    if (!form.match(text).hasMatch())
+        return {};
+    return QDateTime::fromString(text, Qt::ISODate);
+}
 
 // Signature of the module's entry point vurnRenderMap: checks the two typed
 // locators as Calculate does, and writes the map centred on FROM, with the

@@ -39,6 +39,15 @@ QString shownLocator(const std::string &normalised, const std::string &typed)
     return QString::fromLatin1(normalised.substr(0, std::min(typed.size(), kLocatorLength)));
 }
 
+constexpr qint64 kMsecsPerMinute = 60'000;
+
+// The present moment in UTC, to the minute: the night moves on each minute.
+QDateTime thisMinute()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(now - now % kMsecsPerMinute, Qt::UTC);
+}
+
 bool samePlace(const vurn::GeoPoint &a, const vurn::GeoPoint &b)
 {
     return a.latitude == b.latitude && a.longitude == b.longitude;
@@ -79,6 +88,14 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     m_staleTimer.setSingleShot(true);
     m_staleTimer.setInterval(kHeadingStaleMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &MapWindow::markHeadingStale);
+
+    m_minuteTimer.setSingleShot(true);
+    m_minuteTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_minuteTimer, &QTimer::timeout, this, [this] {
+        update();
+        scheduleNextMinute();
+    });
+    scheduleNextMinute();
 }
 
 MapWindow::~MapWindow()
@@ -138,6 +155,12 @@ void MapWindow::setUnit(vurn::DistanceUnit unit)
     update();
 }
 
+void MapWindow::scheduleNextMinute()
+{
+    const qint64 intoMinuteMs = QDateTime::currentMSecsSinceEpoch() % kMsecsPerMinute;
+    m_minuteTimer.start(int(kMsecsPerMinute - intoMinuteMs));
+}
+
 void MapWindow::markHeadingStale()
 {
     m_headingStale = true;
@@ -161,6 +184,7 @@ void MapWindow::paintEvent(QPaintEvent *)
     input.headingDeg = m_headingDeg;
     input.headingStale = m_headingStale;
     input.unit = m_unit;
+    input.time = thisMinute();
 
     painter.drawImage(QPoint(0, 0), geographyFor(input));
     m_picture.paintBearings(painter, size(), input);
@@ -175,25 +199,28 @@ const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
                                         return samePlace(geography.centre, input.from.point)
                                                && geography.pixels == pixels
                                                && geography.ratio == ratio
-                                               && geography.unit == input.unit;
+                                               && geography.unit == input.unit
+                                               && geography.time == input.time;
                                     });
     if (found != m_geographies.end()) {
         std::rotate(m_geographies.begin(), found, found + 1);
         return m_geographies.front().image;
     }
 
-    Geography drawn{input.from.point, pixels, ratio, input.unit,
+    Geography drawn{input.from.point, pixels, ratio, input.unit, input.time,
                     QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
     drawn.image.setDevicePixelRatio(ratio);
     {
         QPainter painter(&drawn.image);
         m_picture.paintGeography(painter, size(), input);
     }
-    // Only pictures at the window's present size can be used again.
+    // Only pictures at the window's present size and of this minute's night
+    // can be used again.
     m_geographies.erase(std::remove_if(m_geographies.begin(), m_geographies.end(),
                                        [&](const Geography &geography) {
                                            return geography.pixels != pixels
-                                                  || geography.ratio != ratio;
+                                                  || geography.ratio != ratio
+                                                  || geography.time != input.time;
                                        }),
                         m_geographies.end());
     if (m_geographies.size() >= kKeptGeographies)

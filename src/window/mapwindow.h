@@ -2,10 +2,12 @@
 
 // The great-circle map in a window of its own, beside the main window: the
 // earth centred on the From station, the path to the To station, the
-// heading VURN last sent and the heading the controller reports.
+// heading VURN last sent and the heading the controller reports, and the
+// night as it is now, moving on each minute.
 
 #include "map/mappicture.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -68,6 +70,8 @@ protected:
 private:
     void markHeadingStale();
     void saveGeometrySetting();
+    // Moves the night on at the start of the next minute.
+    void scheduleNextMinute();
 
     std::optional<vurn::MapStation> m_from;
     std::optional<vurn::MapStation> m_to;
@@ -75,6 +79,7 @@ private:
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;
     QTimer m_staleTimer;
+    QTimer m_minuteTimer;
     vurn::DistanceUnit m_unit = vurn::DistanceUnit::Miles;
 
     QMenu *m_menu = nullptr;
@@ -89,6 +94,7 @@ private:
         QSize pixels;
         qreal ratio = 1.0;
         vurn::DistanceUnit unit = vurn::DistanceUnit::Miles;
+        QDateTime time; // the minute of the night drawn
         QImage image;
     };
     const QImage &geographyFor(const vurn::MapInput &input);

@@ -82,6 +82,8 @@ private slots:
     void headingNeedle_data();
     void headingNeedle();
     void pngHoldsThePicture();
+    void nightAndDay_data();
+    void nightAndDay();
     void rangeRings_data();
     void rangeRings();
     void distanceText_data();
@@ -231,6 +233,64 @@ void TestMapPicture::pngHoldsThePicture()
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), image);
+}
+
+void TestMapPicture::nightAndDay_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QRgb>("dayColour");
+    QTest::addColumn<bool>("lit");
+
+    // Local mean solar times in brackets.
+    const QDateTime june = QDateTime::fromString("2024-06-21T12:00:00Z", Qt::ISODate);
+    const QDateTime december = QDateTime::fromString("2024-12-21T00:00:00Z", Qt::ISODate);
+    const QRgb land = vurn::MapColours::kLand;
+    const QRgb sea = vurn::MapColours::kSea;
+    QTest::newRow("June noon: France (12:09)") << june << 47.0 << 2.5 << land << true;
+    QTest::newRow("June noon: Chad (13:16)") << june << 15.0 << 19.0 << land << true;
+    QTest::newRow("June noon: Brazil (08:20)") << june << -10.0 << -55.0 << land << true;
+    QTest::newRow("June noon: central Australia (20:56)")
+        << june << -23.7 << 133.9 << land << false;
+    QTest::newRow("June noon: New Zealand (23:26)") << june << -43.5 << 171.5 << land << false;
+    QTest::newRow("June noon: South Pacific (00:40)") << june << -20.0 << -170.0 << sea << false;
+    QTest::newRow("December midnight: France (00:10)")
+        << december << 47.0 << 2.5 << land << false;
+    QTest::newRow("December midnight: central Australia (08:56)")
+        << december << -23.7 << 133.9 << land << true;
+}
+
+// The night, from the sun's place at the moment: a place in daylight keeps
+// its colour, one in the night is darkened to about half.
+void TestMapPicture::nightAndDay()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QRgb, dayColour);
+    QFETCH(bool, lit);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.time = time;
+    const QImage image = render(input);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const QPointF point = vurn::AzimuthalProjection::toPixels(
+        vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
+    if (lit) {
+        QCOMPARE_GE(patchCount(image, point, dayColour), kPatchMajority);
+        return;
+    }
+    const auto brightness = [](QRgb rgb) { return qRed(rgb) + qGreen(rgb) + qBlue(rgb); };
+    int dark = 0;
+    for (int dy = -kPatchRadiusPx; dy <= kPatchRadiusPx; ++dy) {
+        for (int dx = -kPatchRadiusPx; dx <= kPatchRadiusPx; ++dx) {
+            const QRgb rgb = image.pixel(pixelAt(point) + QPoint(dx, dy));
+            dark += brightness(rgb) <= brightness(dayColour) * 0.6 ? 1 : 0;
+        }
+    }
+    QCOMPARE_GE(dark, kPatchMajority);
 }
 
 void TestMapPicture::rangeRings_data()

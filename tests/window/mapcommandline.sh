@@ -150,24 +150,35 @@ done <<CASES
 --size takes 100 to 8192 pixels.|--map EM13NA JO01AA --output $work/map.png --size big
 --units takes km or mi.|--map EM13NA JO01AA --output $work/map.png --units furlongs
 --units takes km or mi.|--map EM13NA JO01AA --output $work/map.png --units KM
---output, --size and --units go with --map.|--calc EM13NA JO01AA --output $work/map.png
---output, --size and --units go with --map.|--size 300
---output, --size and --units go with --map.|--units km
+--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time 2024-06-21T12:00:00
+--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time 2024-02-30T12:00:00Z
+--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time 2024-06-21T12:00Z
+--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time now
+--output, --size, --units and --time go with --map.|--calc EM13NA JO01AA --output $work/map.png
+--output, --size, --units and --time go with --map.|--size 300
+--output, --size, --units and --time go with --map.|--units km
+--output, --size, --units and --time go with --map.|--time 2024-06-21T12:00:00Z
 CASES
 
-# Kilometres draw other rings and another distance than miles, the default.
+# Kilometres draw other rings and another distance than miles, the default;
+# --time fixes the night, which otherwise is now's.
+june=2024-06-21T12:00:00Z
 for unit in mi km; do
-    run --map EM13NA JO01AA --output "$work/$unit.png" --size 300 --units "$unit"
+    run --map EM13NA JO01AA --output "$work/$unit.png" --size 300 --units "$unit" --time $june
     [[ $status == 0 ]] || fail "--units $unit: status $status, err '$err'"
 done
-run --map EM13NA JO01AA --output "$work/default.png" --size 300
+run --map EM13NA JO01AA --output "$work/default.png" --size 300 --time $june
 cmp -s "$work/default.png" "$work/mi.png" || fail "miles are not the default"
 ! cmp -s "$work/km.png" "$work/mi.png" || fail "--units km drew miles"
+run --map EM13NA JO01AA --output "$work/december.png" --size 300 --time 2024-12-21T00:00:00Z
+[[ $status == 0 ]] && ! cmp -s "$work/december.png" "$work/mi.png" ||
+    fail "--time: the night did not move"
 
 run --help
 grep -q -- '--map' <<<"$out" || fail "--help does not show --map"
 grep -q -- '--output <FILE>' <<<"$out" || fail "--help does not show --output"
 grep -q -- '--size <PIXELS>' <<<"$out" || fail "--help does not show --size"
 grep -q -- '--units <UNIT>' <<<"$out" || fail "--help does not show --units"
+grep -q -- '--time <YYYY-MM-DDTHH:MM:SSZ>' <<<"$out" || fail "--help does not show --time"
 
 echo "PASS"

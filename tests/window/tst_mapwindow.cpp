@@ -28,6 +28,18 @@ constexpr int kPaintWaitMs = 5000;
 constexpr int kQuietWatchMs = 200;
 constexpr double kHeadingDeg = 200.0;
 
+// The night moves on at the start of each minute, and the window with it.
+// A test that compares pictures or counts repaints starts early enough in
+// a minute to end within it.
+void awayFromTheNextMinute()
+{
+    constexpr qint64 kRoomMs = 10'000;
+    constexpr qint64 kMinuteMs = 60'000;
+    const qint64 left = kMinuteMs - QDateTime::currentMSecsSinceEpoch() % kMinuteMs;
+    if (left < kRoomMs)
+        QTest::qWait(int(left + 100));
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject
 {
@@ -126,6 +138,7 @@ void TestMapWindow::drawsThePath()
 // at the same size or after a resize, shows it as it was.
 void TestMapWindow::goingBackRedrawsTheSamePath()
 {
+    awayFromTheNextMinute();
     MapWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -159,6 +172,7 @@ void TestMapWindow::rejectedLocatorsKeepTheLastPath_data()
 
 void TestMapWindow::rejectedLocatorsKeepTheLastPath()
 {
+    awayFromTheNextMinute();
     QFETCH(QString, from);
     QFETCH(QString, to);
 
@@ -174,6 +188,7 @@ void TestMapWindow::rejectedLocatorsKeepTheLastPath()
 
 void TestMapWindow::repaintsOnlyOnChange()
 {
+    awayFromTheNextMinute();
     MapWindow window;
     window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
     window.setStoredAzimuth(42.0);
@@ -300,6 +315,7 @@ void TestMapWindow::unitFromTheSettings()
 // choice for the next start.
 void TestMapWindow::menuChoosesTheUnit()
 {
+    awayFromTheNextMinute();
     MapWindow window;
     window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
     window.show();
