@@ -81,6 +81,10 @@ constexpr double kLabelTickFonts = 0.5;
 const std::array<QString, 4> kCardinalLetters{
     QStringLiteral("N"), QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("W")};
 
+// The beam's wedge: translucent over the map, in its needle's colour.
+constexpr int kBeamAlpha = 48;
+constexpr double kSixteenthsPerDegree = 16.0;
+
 // Line widths in pixels, and mark sizes in font heights.
 constexpr double kRimPenPx = 1.5;
 constexpr double kRingPenPx = 1.0;
@@ -329,6 +333,11 @@ QFont MapPicture::labelFont(const QSize &size, bool bold)
     return font;
 }
 
+void MapPicture::setBeamWidth(double deg)
+{
+    m_beamWidthDeg = std::clamp(deg, 0.0, kFullTurnDeg);
+}
+
 MapDisc MapPicture::discIn(const QSize &size)
 {
     const double side = std::min(size.width(), size.height());
@@ -469,6 +478,23 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
+
+    // The beam: a wedge of its width round where the antenna points, the
+    // reported heading when there is one, else the heading last sent.
+    if (m_beamWidthDeg > 0.0) {
+        const double beamDeg = input.headingDeg.value_or(input.storedAzimuthDeg);
+        QColor beam = colour(input.headingDeg ? headingRgb : MapColours::kSent);
+        beam.setAlpha(kBeamAlpha);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(beam);
+        // Qt's angles run anticlockwise from three o'clock, in sixteenths.
+        const double startDeg = kQuarterTurnDeg - beamDeg - m_beamWidthDeg / 2;
+        painter.drawPie(QRectF(disc.centre - QPointF(disc.radius, disc.radius),
+                               QSizeF(2 * disc.radius, 2 * disc.radius)),
+                        int(std::lround(startDeg * kSixteenthsPerDegree)),
+                        int(std::lround(m_beamWidthDeg * kSixteenthsPerDegree)));
+    }
 
     // Needles from the centre to the rim, each with a dot where it meets it.
     const auto drawNeedle = [&](double headingDeg, QRgb rgb, double widthPx) {
@@ -479,7 +505,6 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         painter.drawEllipse(tip, tipPx, tipPx);
     };
     drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
-    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
     if (input.headingDeg)
         drawNeedle(*input.headingDeg, headingRgb, kHeadingPenPx);
 

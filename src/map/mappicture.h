@@ -100,9 +100,16 @@ public:
     void paintGeography(QPainter &painter, const QSize &size, const MapInput &input);
 
     // What changes with the far station and every heading, drawn over the
-    // geography: the stored azimuth and heading needles, the long and short
-    // paths, both stations' marks and the headings in figures.
+    // geography: the beam, the stored azimuth and heading needles, the long
+    // and short paths, both stations' marks, the headings in figures and the
+    // sunrise and sunset.
     void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
+
+    // The antenna's beam width, degrees (0 to 360; 0 draws no beam): the
+    // wedge drawn round where the antenna points. 60 until set.
+    void setBeamWidth(double deg);
+    double beamWidth() const { return m_beamWidthDeg; }
+    static constexpr double kDefaultBeamWidthDeg = 60.0;
 
     // Does ahead the slow part of paintGeography() for this input: projects
     // the land and the night for its centre. It needs no application object, so it can
@@ -118,6 +125,7 @@ private:
     // last; projected again only when either changes.
     const std::vector<QPainterPath> &nightFor(const GeoPoint &centre, const QDateTime &moment);
 
+    double m_beamWidthDeg = kDefaultBeamWidthDeg;
     std::optional<GeoPoint> m_landCentre;
     QPainterPath m_land; // in units of the disc radius, see AzimuthalProjection::toUnit()
     std::optional<std::pair<GeoPoint, GeoPoint>> m_nightFor; // centre, and the sun's place

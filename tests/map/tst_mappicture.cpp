@@ -15,13 +15,17 @@
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 
 Q_DECLARE_METATYPE(QRgb)
 Q_DECLARE_METATYPE(vurn::DistanceUnit)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
 constexpr int kSidePx = 800;
+// For looking at the geography: no beam tints it.
+constexpr double kNoBeam = 0.0;
 
 // A region counts as of one colour when most of the 5 x 5 pixels around a
 // point have it exactly: a range ring or a glyph crossing it changes a few.
@@ -34,11 +38,14 @@ vurn::MapStation station(const char *locator)
     return {QString::fromLatin1(locator), vurn::DecodeLocator(check.fromNorm)};
 }
 
-QImage render(const vurn::MapInput &input)
+QImage render(const vurn::MapInput &input,
+             double beamWidthDeg = vurn::MapPicture::kDefaultBeamWidthDeg)
 {
     QImage image(kSidePx, kSidePx, QImage::Format_RGB32);
     QPainter painter(&image);
-    vurn::MapPicture().paint(painter, image.size(), input);
+    vurn::MapPicture picture;
+    picture.setBeamWidth(beamWidthDeg);
+    picture.paint(painter, image.size(), input);
     return image;
 }
 
@@ -81,6 +88,8 @@ private slots:
     void rimIsTheAntipode();
     void headingNeedle_data();
     void headingNeedle();
+    void beamWedge_data();
+    void beamWedge();
     void pngHoldsThePicture();
     void nightAndDay_data();
     void nightAndDay();
@@ -151,9 +160,7 @@ void TestMapPicture::landAndSea()
 
     vurn::MapInput input;
     input.from = station(qPrintable(centre));
-    // The needle well away from the points looked at.
-    input.storedAzimuthDeg = 0.0;
-    const QImage image = render(input);
+    const QImage image = render(input, kNoBeam);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     const QPointF point = vurn::AzimuthalProjection::toPixels(
         vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
@@ -181,7 +188,7 @@ void TestMapPicture::rimIsTheAntipode()
 
     vurn::MapInput input;
     input.from = station(qPrintable(centre));
-    const QImage image = render(input);
+    const QImage image = render(input, kNoBeam);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     constexpr double kJustInside = 0.97;
     for (const double heading : {45.0, 135.0, 225.0, 315.0}) {
@@ -219,6 +226,47 @@ void TestMapPicture::headingNeedle()
     // (A thinner line: a few pixels across it are wholly covered.)
     QCOMPARE_GE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kSent), 3);
     QCOMPARE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kHeading), 0);
+}
+
+void TestMapPicture::beamWedge_data()
+{
+    QTest::addColumn<std::optional<double>>("heading");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("lookAt"); // compass degrees
+    QTest::addColumn<bool>("inBeam");
+
+    // The stored azimuth is 30 degrees throughout.
+    const std::optional<double> none;
+    QTest::newRow("round the sent heading, inside") << none << 60.0 << 55.0 << true;
+    QTest::newRow("round the sent heading, outside") << none << 60.0 << 65.0 << false;
+    QTest::newRow("round the reported heading, inside")
+        << std::optional<double>(200.0) << 60.0 << 175.0 << true;
+    QTest::newRow("round the reported heading, not the sent one")
+        << std::optional<double>(200.0) << 60.0 << 55.0 << false;
+    QTest::newRow("a wider beam") << std::optional<double>(200.0) << 90.0 << 240.0 << true;
+    QTest::newRow("a narrower beam") << std::optional<double>(200.0) << 20.0 << 215.0 << false;
+}
+
+// A translucent wedge of the beam's width round where the antenna points:
+// inside it the map is tinted, outside it is as without a beam.
+void TestMapPicture::beamWedge()
+{
+    QFETCH(std::optional<double>, heading);
+    QFETCH(double, width);
+    QFETCH(double, lookAt);
+    QFETCH(bool, inBeam);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.storedAzimuthDeg = 30.0;
+    input.headingDeg = heading;
+    const QImage withBeam = render(input, width);
+    const QImage without = render(input, 0.0);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(withBeam.size());
+    for (const double along : {0.3, 0.6, 0.9}) {
+        const QPoint pixel = pixelAt(alongHeading(disc, lookAt, along));
+        QCOMPARE(withBeam.pixel(pixel) != without.pixel(pixel), inBeam);
+    }
 }
 
 // What vurn --map writes decodes to the very picture drawn.
@@ -274,7 +322,7 @@ void TestMapPicture::nightAndDay()
     vurn::MapInput input;
     input.from = station("EM13NA");
     input.time = time;
-    const QImage image = render(input);
+    const QImage image = render(input, kNoBeam);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     const QPointF point = vurn::AzimuthalProjection::toPixels(
         vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
