@@ -26,11 +26,25 @@ constexpr double kHalfTurnDeg = 180.0;
 constexpr double kQuarterTurnDeg = 90.0;
 constexpr double kMetresPerStatuteMile = 1609.344;
 
-// Text grows with the picture: this fraction of its shorter side, within
-// bounds that keep it legible and keep it from crowding a large map.
+// Text grows with the picture, this fraction of its shorter side, so that a
+// map of 4000 pixels reads as one of 800 does; never below a size that
+// stays legible on the smallest map.
 constexpr double kFontPerSide = 0.022;
-constexpr int kSmallestFontPx = 9;
-constexpr int kLargestFontPx = 30;
+constexpr int kSmallestFontPx = 10;
+// A picture narrower than this many font heights (300 px) is small; one
+// narrower than the second (400 px) has room for one figure in a corner.
+constexpr double kDetailedSideFonts = 30.0;
+constexpr double kAllFiguresSideFonts = 40.0;
+// Lines are as wide as given below on a map of this side, and wider in
+// proportion on a larger one.
+constexpr double kPenReferenceSidePx = 800.0;
+// Text on the map has a halo of the background's colour this many font
+// heights wide, within bounds, so that it reads over land, night, rings and
+// the beam.
+constexpr double kHaloFonts = 0.12;
+constexpr double kThinnestHaloPx = 1.5;
+constexpr double kWidestHaloPx = 4.0;
+constexpr int kHaloSteps = 8;
 // Room outside the rim for its compass labels, in font heights.
 constexpr double kRimMarginFonts = 2.2;
 const QString kFontFamily = QStringLiteral("Liberation Sans");
@@ -70,6 +84,7 @@ constexpr double kMetresPerKilometre = 1000.0;
 constexpr std::array<double, 2> kRingStepsMiles{2500.0, 5000.0};
 constexpr std::array<double, 2> kRingStepsKilometres{2500.0, 5000.0};
 constexpr double kSmallestRingGapPx = 50.0;
+constexpr double kRingLabelRoomFonts = 2.0;
 
 // The rim's compass: a tick every 10 degrees, a longer one and a label
 // every 30, letters at the cardinal points. Tick lengths in font heights.
@@ -99,6 +114,7 @@ constexpr double kTargetPenPx = 2.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
 constexpr double kTextGapPx = 1.0;      // between a line and the text along it
 constexpr double kCornerInsetFonts = 0.5; // of the headings' figures from the corner
+constexpr double kCornerGapsFonts = 2.0;  // two insets and a gap between the corners' figures
 
 QColor colour(QRgb rgb)
 {
@@ -108,9 +124,49 @@ QColor colour(QRgb rgb)
 int fontPxFor(const QSize &size)
 {
     const int side = std::min(size.width(), size.height());
-    return std::clamp(int(std::lround(side * kFontPerSide)), kSmallestFontPx, kLargestFontPx);
+    return std::max(int(std::lround(side * kFontPerSide)), kSmallestFontPx);
 }
 
+
+// Whether a picture is large enough for the rim's figures and the rings'
+// labels: a small one, where the text is at its smallest size and still
+// fills much of it, keeps the compass's letters and the stations' names.
+bool detailed(const QSize &size)
+{
+    return std::min(size.width(), size.height()) >= kDetailedSideFonts * fontPxFor(size);
+}
+
+// Whether the corners have room for every figure, clear of the rim's
+// labels; else only the first, the stored azimuth.
+bool roomForFigures(const QSize &size)
+{
+    return std::min(size.width(), size.height()) >= kAllFiguresSideFonts * fontPxFor(size);
+}
+
+// How much wider than given lines are drawn on a picture of `size`.
+double penScaleFor(const QSize &size)
+{
+    return std::max(1.0, std::min(size.width(), size.height()) / kPenReferenceSidePx);
+}
+
+// Draws `text` with its baseline starting at `at`, in the pen's colour over
+// a halo of the background's: the text drawn in that colour eight times,
+// shifted a little each way.
+void drawHaloText(QPainter &painter, const QPointF &at, const QString &text)
+{
+    // On whole pixels, where hinted glyphs are crispest.
+    const QPointF origin(std::round(at.x()), std::round(at.y()));
+    const double haloPx =
+        std::clamp(painter.font().pixelSize() * kHaloFonts, kThinnestHaloPx, kWidestHaloPx);
+    const QPen pen = painter.pen();
+    painter.setPen(colour(MapColours::kBackground));
+    for (int step = 0; step < kHaloSteps; ++step) {
+        const double angle = 2 * kPi * step / kHaloSteps;
+        painter.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * haloPx, text);
+    }
+    painter.setPen(pen);
+    painter.drawText(origin, text);
+}
 
 // Unit vector on the picture for a compass heading (degrees): north up.
 QPointF screenDirection(double headingDeg)
@@ -125,16 +181,22 @@ QPointF pixelsAlong(const MapDisc &disc, double headingDeg, double fractionOfRad
 }
 
 // Draws `text` beside `anchor`, the whole text on the side `direction` (a
-// unit vector) points to, `gapPx` away from the anchor.
+// unit vector) points to, `gapPx` away from the anchor; over a halo when
+// `halo` says so.
 void drawTextBeside(QPainter &painter, const QPointF &anchor, const QPointF &direction,
-                    double gapPx, const QString &text)
+                    double gapPx, const QString &text, bool halo = false)
 {
-    const QSizeF extent = QFontMetricsF(painter.font()).size(Qt::TextSingleLine, text);
+    const QFontMetricsF metrics(painter.font());
+    const QSizeF extent(metrics.horizontalAdvance(text), metrics.height());
     const double reach = std::abs(direction.x()) * extent.width() / 2
                          + std::abs(direction.y()) * extent.height() / 2;
     const QPointF centre = anchor + direction * (gapPx + reach);
-    painter.drawText(QRectF(centre - QPointF(extent.width() / 2, extent.height() / 2), extent),
-                     Qt::AlignCenter, text);
+    const QPointF origin =
+        centre + QPointF(-extent.width() / 2, metrics.ascent() - extent.height() / 2);
+    if (halo)
+        drawHaloText(painter, origin, text);
+    else
+        painter.drawText(origin, text);
 }
 
 QString degreesText(double degrees)
@@ -357,8 +419,11 @@ std::vector<RangeRing> MapPicture::rangeRings(const QSize &size, DistanceUnit un
     const double outermostMetres = rim * (1.0 - fontPxFor(size) / disc.radius);
 
     std::vector<RangeRing> rings;
+    // On a small map even the coarser rings lie too close for labels.
+    const bool labelled = detailed(size) && gapPx(step) >= kRingLabelRoomFonts * fontPxFor(size);
     for (double distance = step; distance * metresPerUnit < outermostMetres; distance += step)
-        rings.push_back({distance * metresPerUnit, distanceText(distance * metresPerUnit, unit)});
+        rings.push_back({distance * metresPerUnit,
+                         labelled ? distanceText(distance * metresPerUnit, unit) : QString()});
     return rings;
 }
 
@@ -414,6 +479,7 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     centreLandOn(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
+    const double penScale = penScaleFor(size);
     const double rim = AzimuthalProjection::rimMetres();
 
     painter.save();
@@ -439,26 +505,29 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     painter.setBrush(Qt::NoBrush);
     for (const RangeRing &ring : rangeRings(size, input.unit)) {
         const double ringPx = disc.radius * ring.metres / rim;
-        painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx));
+        painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx * penScale));
         painter.drawEllipse(disc.centre, ringPx, ringPx);
         painter.setPen(colour(MapColours::kGrid));
-        drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx,
-                       ring.label);
+        if (!ring.label.isEmpty())
+            drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1),
+                           kTextGapPx, ring.label);
     }
 
     // The rim and its compass.
-    painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx));
+    painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
     painter.drawEllipse(disc.centre, disc.radius, disc.radius);
+    // A small map has only N, E, S and W round the rim.
+    const bool rimFigures = detailed(size);
     for (int deg = 0; deg < int(kFullTurnDeg); deg += kTickStepDeg) {
-        const bool labelled = deg % kLabelStepDeg == 0;
+        const bool cardinal = deg % kCardinalStepDeg == 0;
+        const bool labelled = deg % kLabelStepDeg == 0 && (cardinal || rimFigures);
         const double tickPx = fontPx * (labelled ? kLabelTickFonts : kTickFonts);
         const QPointF outward = screenDirection(deg);
         const QPointF onRim = disc.centre + outward * disc.radius;
-        painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx));
+        painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
         painter.drawLine(onRim, onRim + outward * tickPx);
         if (!labelled)
             continue;
-        const bool cardinal = deg % kCardinalStepDeg == 0;
         painter.setFont(labelFont(size, cardinal));
         painter.setPen(colour(MapColours::kText));
         drawTextBeside(painter, onRim, outward, tickPx + kTextGapPx,
@@ -469,11 +538,42 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     painter.restore();
 }
 
+std::vector<MapFigure> MapPicture::figures(const MapInput &input)
+{
+    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
+    std::vector<MapFigure> lines{
+        {MapColours::kSent, input.storedAzimuthName + QLatin1Char(' ')
+                                + degreesText(input.storedAzimuthDeg)}};
+    if (input.headingDeg)
+        lines.push_back({headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
+                                         + (input.headingStale ? QStringLiteral(" (no reading)")
+                                                               : QString())});
+    if (input.to)
+        lines.push_back(
+            {MapColours::kPath,
+             QStringLiteral("Distance ")
+                 + distanceText(AzimuthalProjection(input.from.point).metresTo(input.to->point),
+                                input.unit)});
+    return lines;
+}
+
+QStringList MapPicture::sunFigures(const MapInput &input)
+{
+    if (!input.time.isValid())
+        return {};
+    QStringList lines{input.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                      sunDayText(input.from, input.time)};
+    if (input.to)
+        lines << sunDayText(*input.to, input.time);
+    return lines;
+}
+
 void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapInput &input)
 {
     const AzimuthalProjection projection(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
+    const double penScale = penScaleFor(size);
     const double tipPx = fontPx * kNeedleTipFonts;
 
     painter.save();
@@ -496,51 +596,58 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
                         int(std::lround(m_beamWidthDeg * kSixteenthsPerDegree)));
     }
 
-    // Needles from the centre to the rim, each with a dot where it meets it.
+    // The paths first: the needles run along them when the antenna points
+    // at the station, and must show there.
+    double pathHeading = 0.0;
+    QPointF target;
+    if (input.to) {
+        pathHeading = projection.headingTo(input.to->point);
+        target = AzimuthalProjection::toPixels(projection.toDisc(input.to->point), disc.centre,
+                                               disc.radius);
+        // The long path: the same great circle, leaving the centre the other
+        // way round to the antipode (the rim), and reaching the far station
+        // from the far side of the rim. Every geodesic through the centre is
+        // a straight line on this projection.
+        painter.setPen(
+            QPen(colour(MapColours::kPath), kLongPathPenPx * penScale, Qt::DashLine));
+        painter.drawLine(disc.centre, pixelsAlong(disc, pathHeading + kHalfTurnDeg, 1.0));
+        painter.drawLine(target, pixelsAlong(disc, pathHeading, 1.0));
+
+        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx * penScale,
+                            Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(disc.centre, target);
+    }
+
+    // Needles from the centre to the rim, each with a dot where it meets it;
+    // the thinner sent one over the reported one, so that both show when
+    // they agree.
     const auto drawNeedle = [&](double headingDeg, QRgb rgb, double widthPx) {
         const QPointF tip = pixelsAlong(disc, headingDeg, 1.0);
-        painter.setPen(QPen(colour(rgb), widthPx, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(colour(rgb), widthPx * penScale, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(disc.centre, tip);
         painter.setBrush(colour(rgb));
         painter.drawEllipse(tip, tipPx, tipPx);
     };
-    drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
     if (input.headingDeg)
         drawNeedle(*input.headingDeg, headingRgb, kHeadingPenPx);
+    drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
 
     painter.setFont(labelFont(size, true));
+    painter.setBrush(Qt::NoBrush);
+    const double nameGapPx = fontPx * (kCentreDotFonts + kLabelGapFonts);
     if (input.to) {
-        const double heading = projection.headingTo(input.to->point);
-        const QPointF target = AzimuthalProjection::toPixels(
-            projection.toDisc(input.to->point), disc.centre, disc.radius);
-
-        // The long path: the same great circle, leaving the centre the other
-        // way round to the antipode (the rim), and reaching the far station
-        // from the far side of the rim. Every geodesic through the centre is
-        // a straight line on this projection. Over the needles, which run
-        // along it when the antenna points at the station.
-        painter.setPen(QPen(colour(MapColours::kPath), kLongPathPenPx, Qt::DashLine));
-        painter.drawLine(disc.centre, pixelsAlong(disc, heading + kHalfTurnDeg, 1.0));
-        painter.drawLine(target, pixelsAlong(disc, heading, 1.0));
-
-        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx, Qt::SolidLine,
-                            Qt::RoundCap));
-        painter.drawLine(disc.centre, target);
-
         const double markPx = fontPx * kTargetMarkFonts;
-        painter.setPen(QPen(colour(MapColours::kTarget), kTargetPenPx));
-        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kTarget), kTargetPenPx * penScale));
         painter.drawEllipse(target, markPx, markPx);
         // Names sit across the path, clear of it.
         painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, target, screenDirection(heading + kQuarterTurnDeg),
-                       markPx + fontPx * kLabelGapFonts, input.to->locator);
-        drawTextBeside(painter, disc.centre, screenDirection(heading - kQuarterTurnDeg),
-                       fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
+        drawTextBeside(painter, target, screenDirection(pathHeading + kQuarterTurnDeg),
+                       markPx + fontPx * kLabelGapFonts, input.to->locator, true);
+        drawTextBeside(painter, disc.centre, screenDirection(pathHeading - kQuarterTurnDeg),
+                       nameGapPx, input.from.locator, true);
     } else {
         painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, disc.centre, QPointF(0, 1),
-                       fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
+        drawTextBeside(painter, disc.centre, QPointF(0, 1), nameGapPx, input.from.locator, true);
     }
 
     const double dotPx = fontPx * kCentreDotFonts;
@@ -548,40 +655,40 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     painter.setBrush(colour(MapColours::kPath));
     painter.drawEllipse(disc.centre, dotPx, dotPx);
 
-    // The headings and the distance in figures, in the top left corner.
+    // The headings and the distance in figures in the top left corner; the
+    // moment of the night and the day's sunrise and sunset at both ends in
+    // the top right one.
+    // the top right one, when the picture is wide enough for both.
     const QFontMetricsF metrics(painter.font());
     const double insetPx = fontPx * kCornerInsetFonts;
-    QPointF line(insetPx, insetPx + metrics.ascent());
-    const auto drawLine = [&](QRgb rgb, const QString &text) {
-        painter.setPen(colour(rgb));
-        painter.drawText(line, text);
-        line.ry() += metrics.lineSpacing();
-    };
-    drawLine(MapColours::kSent, QStringLiteral("Sent ") + degreesText(input.storedAzimuthDeg));
-    if (input.headingDeg)
-        drawLine(headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
-                                 + (input.headingStale ? QStringLiteral(" (no reading)")
-                                                       : QString()));
-    if (input.to)
-        drawLine(MapColours::kPath,
-                 QStringLiteral("Distance ")
-                     + distanceText(projection.metresTo(input.to->point), input.unit));
-
-    // The moment of the night, and the day's sunrise and sunset at both
-    // ends, in the top right corner.
-    if (input.time.isValid()) {
-        QStringList lines{input.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))};
-        lines << sunDayText(input.from, input.time);
-        if (input.to)
-            lines << sunDayText(*input.to, input.time);
-        painter.setPen(colour(MapColours::kText));
-        double baseline = insetPx + metrics.ascent();
-        for (const QString &text : lines) {
-            painter.drawText(QPointF(size.width() - insetPx - metrics.horizontalAdvance(text),
-                                     baseline),
-                             text);
-            baseline += metrics.lineSpacing();
-        }
+    double baseline = insetPx + metrics.ascent();
+    std::vector<MapFigure> leftLines = figures(input);
+    QStringList sunLines = sunFigures(input);
+    if (!roomForFigures(size)) {
+        leftLines.resize(1);
+        sunLines.clear();
+    }
+    double leftWidthPx = 0.0;
+    for (const MapFigure &figure : leftLines) {
+        painter.setPen(colour(figure.colour));
+        drawHaloText(painter, QPointF(insetPx, baseline), figure.text);
+        leftWidthPx = std::max(leftWidthPx, metrics.horizontalAdvance(figure.text));
+        baseline += metrics.lineSpacing();
+    }
+    double rightWidthPx = 0.0;
+    for (const QString &text : sunLines)
+        rightWidthPx = std::max(rightWidthPx, metrics.horizontalAdvance(text));
+    if (leftWidthPx + rightWidthPx + kCornerGapsFonts * fontPx > size.width()) {
+        painter.restore();
+        return;
+    }
+    baseline = insetPx + metrics.ascent();
+    painter.setPen(colour(MapColours::kText));
+    for (const QString &text : sunLines) {
+        drawHaloText(painter,
+                     QPointF(size.width() - insetPx - metrics.horizontalAdvance(text), baseline),
+                     text);
+        baseline += metrics.lineSpacing();
     }
     painter.restore();
 }

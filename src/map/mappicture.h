@@ -16,6 +16,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -39,6 +40,9 @@ struct MapInput {
     MapStation from;                  // the station at the centre
     std::optional<MapStation> to;     // the far station, when there is one
     double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
+    // What the stored azimuth's figure is called: "Sent" in the window;
+    // "Path" where nothing was sent, only the path worked out.
+    QString storedAzimuthName = QStringLiteral("Sent");
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     bool headingStale = false;        // no reading came for a while: the needle is grey
     DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distance
@@ -59,6 +63,12 @@ struct MapColours {
     static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
     static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
     static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
+};
+
+// A line of figures in a corner of the picture, and its colour.
+struct MapFigure {
+    QRgb colour;
+    QString text; // "Sent 42°"
 };
 
 // A range ring: its distance from the centre, and its label.
@@ -90,6 +100,14 @@ public:
 
     // A distance in whole units, as the picture writes it: "4716 mi".
     static QString distanceText(double metres, DistanceUnit unit);
+
+    // The figures in the top left corner: the stored azimuth ("Sent 42°"),
+    // the reported heading, the distance to the far station.
+    static std::vector<MapFigure> figures(const MapInput &input);
+    // The figures in the top right corner, when the input has a moment: the
+    // moment, and that day's sunrise and sunset at each station in UTC
+    // ("EM13NA ↑11:19 ↓01:40", or "polar day" or "polar night").
+    static QStringList sunFigures(const MapInput &input);
 
     // Draws the whole map over the rectangle (0, 0, size): paintGeography()
     // and then paintBearings().

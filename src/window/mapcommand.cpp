@@ -129,8 +129,9 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     vurn::MapInput input;
     input.from = {typedLocator(check.fromNorm, fromBytes), fromPoint};
     input.to = vurn::MapStation{typedLocator(check.toNorm, toBytes), toPoint};
-    // The azimuth Calculate would store, and Rotate send.
+    // The azimuth Calculate would store, and Rotate send; nothing is sent.
     input.storedAzimuthDeg = vurn::ComputePath(fromPoint, toPoint).azimuth;
+    input.storedAzimuthName = QStringLiteral("Path");
     input.unit = command.kilometres ? vurn::DistanceUnit::Kilometres : vurn::DistanceUnit::Miles;
     input.time = command.time.isValid() ? command.time : QDateTime::currentDateTimeUtc();
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]
-// [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on standard output, without a display
-// or a serial port. It lives in the window module, which carries the GUI
-// libraries the program itself never loads.
+// [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on
+// standard output, without a display or a serial port. It lives in the
+// window module, which carries the GUI libraries the program itself never
+// loads.
 
 #include <QByteArray>
 #include <QDateTime>

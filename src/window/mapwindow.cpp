@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QPainter>
 #include <QSettings>
 
@@ -17,6 +18,7 @@ namespace {
 const QString kTitle = QStringLiteral("VURN map");
 constexpr int kDefaultSidePx = 600;
 constexpr int kSmallestSidePx = 200; // room for the disc inside its compass labels
+constexpr int kBesideGapPx = 8;      // between the main window's frame and the map's
 
 // Where the window's size and place are kept between runs.
 const QString kSettingsGroup = QStringLiteral("map");
@@ -65,7 +67,8 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 
     QSettings settings;
     settings.beginGroup(kSettingsGroup);
-    if (!restoreGeometry(settings.value(kGeometryKey).toByteArray()))
+    m_geometryRemembered = restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    if (!m_geometryRemembered)
         resize(kDefaultSidePx, kDefaultSidePx);
     // Anything but "km" is the default, miles.
     if (settings.value(kUnitsKey).toString() == kKilometresValue)
@@ -103,6 +106,35 @@ MapWindow::~MapWindow()
     // Closing the program with the map still open keeps its place as well.
     if (isVisible())
         saveGeometrySetting();
+}
+
+void MapWindow::placeBeside(const QWidget *anchor)
+{
+    if (m_geometryRemembered || !anchor || !anchor->screen())
+        return;
+    const QRect available = anchor->screen()->availableGeometry();
+    const QRect beside = anchor->frameGeometry();
+    // The window manager's frame round a window is known once it is shown:
+    // this window's own, else the anchor's, as a window of the same program.
+    const QWidget *framed = isVisible() ? this : anchor;
+    const QMargins frame(framed->geometry().left() - framed->frameGeometry().left(),
+                         framed->geometry().top() - framed->frameGeometry().top(),
+                         framed->frameGeometry().right() - framed->geometry().right(),
+                         framed->frameGeometry().bottom() - framed->geometry().bottom());
+    resize(size().boundedTo(available.marginsRemoved(frame).size()).expandedTo(minimumSize()));
+    const QSize outer = size().grownBy(frame);
+
+    // The side with room for it, the right first; else the roomier one.
+    const int rightRoom = available.right() - beside.right() - kBesideGapPx;
+    const int leftRoom = beside.left() - kBesideGapPx - available.left();
+    const bool right = outer.width() <= rightRoom || rightRoom >= leftRoom;
+    int left = right ? beside.right() + 1 + kBesideGapPx
+                     : beside.left() - kBesideGapPx - outer.width();
+    left = std::clamp(left, available.left(),
+                      std::max(available.left(), available.right() + 1 - outer.width()));
+    const int top = std::clamp(beside.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - outer.height()));
+    move(left, top);
 }
 
 void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
@@ -251,6 +283,7 @@ void MapWindow::hideEvent(QHideEvent *event)
 
 void MapWindow::saveGeometrySetting()
 {
+    m_geometryRemembered = true;
     QSettings settings;
     settings.beginGroup(kSettingsGroup);
     settings.setValue(kGeometryKey, saveGeometry());

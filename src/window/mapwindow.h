@@ -39,6 +39,13 @@ public:
     // The unit of the range rings and distances.
     vurn::DistanceUnit unit() const { return m_unit; }
 
+    // Places the window beside `anchor`'s frame, on its right or else on its
+    // left, top edges level, within the available part of the anchor's
+    // screen (moved and, when larger than that, shrunk to stay inside).
+    // Nothing when the window has a size and place of its own: remembered
+    // from an earlier run, or kept since it was last hidden.
+    void placeBeside(const QWidget *anchor);
+
     // How long a reported heading stays fresh without a new one, in ms.
     static constexpr int kHeadingStaleMs = 3000;
 
@@ -80,6 +87,7 @@ private:
     bool m_headingStale = false;
     QTimer m_staleTimer;
     QTimer m_minuteTimer;
+    bool m_geometryRemembered = false;
     vurn::DistanceUnit m_unit = vurn::DistanceUnit::Miles;
 
     QMenu *m_menu = nullptr;

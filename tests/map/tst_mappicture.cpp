@@ -88,6 +88,11 @@ private slots:
     void rimIsTheAntipode();
     void headingNeedle_data();
     void headingNeedle();
+    void sentNeedleOverThePath();
+    void figures_data();
+    void figures();
+    void legibleAtEverySize_data();
+    void legibleAtEverySize();
     void beamWedge_data();
     void beamWedge();
     void pngHoldsThePicture();
@@ -113,8 +118,8 @@ void TestMapPicture::shortPathFromTheCentre()
     vurn::MapInput input;
     input.from = station("EM13NA");
     input.to = station("JO01AA");
-    input.storedAzimuthDeg = 42.0;
-    const QImage image = render(input);
+    input.storedAzimuthDeg = 200.0; // the needle away from the path
+    const QImage image = render(input, kNoBeam);
 
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     QCOMPARE(image.pixel(pixelAt(disc.centre)), vurn::MapColours::kPath);
@@ -281,6 +286,113 @@ void TestMapPicture::pngHoldsThePicture()
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), image);
+}
+
+// When the antenna points at the station, the sent needle runs along the
+// path, and is drawn over it: a thinner line of its colour inside it.
+void TestMapPicture::sentNeedleOverThePath()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    const vurn::AzimuthalProjection projection(input.from.point);
+    input.storedAzimuthDeg = projection.headingTo(input.to->point);
+    const QImage image = render(input, kNoBeam);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const QPointF target = vurn::AzimuthalProjection::toPixels(
+        projection.toDisc(input.to->point), disc.centre, disc.radius);
+    for (const double along : {0.3, 0.6}) {
+        const QPointF point = disc.centre + (target - disc.centre) * along;
+        QCOMPARE_GE(patchCount(image, point, vurn::MapColours::kSent), 3);
+    }
+}
+
+void TestMapPicture::figures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<std::optional<double>>("heading");
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+    QTest::addColumn<QStringList>("lines");
+
+    const std::optional<double> none;
+    QTest::newRow("the window: sent") << "Sent" << none << false << vurn::DistanceUnit::Miles
+                                      << QStringList{"Sent 42°", "Distance 4771 mi"};
+    QTest::newRow("vurn --map: nothing sent, the path's heading")
+        << "Path" << none << false << vurn::DistanceUnit::Kilometres
+        << QStringList{"Path 42°", "Distance 7678 km"};
+    QTest::newRow("a reported heading")
+        << "Sent" << std::optional<double>(199.6) << false << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"};
+    QTest::newRow("no reading for a while")
+        << "Sent" << std::optional<double>(200.0) << true << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Heading 200° (no reading)", "Distance 4771 mi"};
+}
+
+// The figures in the corner, as they are written.
+void TestMapPicture::figures()
+{
+    QFETCH(QString, name);
+    QFETCH(std::optional<double>, heading);
+    QFETCH(bool, stale);
+    QFETCH(vurn::DistanceUnit, unit);
+    QFETCH(QStringList, lines);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    input.storedAzimuthName = name;
+    input.headingDeg = heading;
+    input.headingStale = stale;
+    input.unit = unit;
+    QStringList got;
+    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+        got << figure.text;
+    QCOMPARE(got, lines);
+}
+
+void TestMapPicture::legibleAtEverySize_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::newRow("100 px") << 100;
+    QTest::newRow("400 px") << 400;
+    QTest::newRow("800 px") << 800;
+    QTest::newRow("4000 px") << 4000;
+}
+
+// Text no smaller than 10 px, and a fiftieth of the side on a large map; the
+// compass's N drawn whole between the picture's top and the rim.
+void TestMapPicture::legibleAtEverySize()
+{
+    QFETCH(int, side);
+
+    const QSize size(side, side);
+    const int fontPx = vurn::MapPicture::labelFont(size).pixelSize();
+    QCOMPARE_GE(fontPx, 10);
+    QCOMPARE_GE(fontPx, side / 50);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    QImage image(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        vurn::MapPicture().paint(painter, size, input);
+    }
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(size);
+    const int middle = side / 2;
+    const int rimTop = int(disc.centre.y() - disc.radius);
+    int letterRows = 0;
+    for (int y = 0; y < rimTop; ++y) {
+        bool text = false;
+        for (int x = middle - fontPx; x <= middle + fontPx; ++x)
+            text = text || image.pixel(x, y) == vurn::MapColours::kText;
+        letterRows += text ? 1 : 0;
+        QVERIFY2(!(text && y == 0), "the N is cut by the picture's edge");
+    }
+    // Most of a capital's height, in the text's own colour.
+    QCOMPARE_GE(letterRows, fontPx / 2);
 }
 
 void TestMapPicture::nightAndDay_data()

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -89,6 +90,9 @@ private slots:
     void needleGoesGreyAfterSilence();
     void escapeRequestsStop();
     void remembersItsGeometry();
+    void placedBesideTheMainWindow_data();
+    void placedBesideTheMainWindow();
+    void rememberedPlaceWins();
     void unitFromTheSettings_data();
     void unitFromTheSettings();
     void menuChoosesTheUnit();
@@ -284,6 +288,94 @@ void TestMapWindow::remembersItsGeometry()
         QTRY_COMPARE(window.size(), other);
     }
     QCOMPARE(MapWindow().size(), other);
+}
+
+void TestMapWindow::placedBesideTheMainWindow_data()
+{
+    // The main window's frame as offsets into the screen's available area,
+    // a negative one counting from its right or bottom edge; where the map
+    // window's frame goes, as a place relative to that frame.
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QSize>("mapSize");
+    QTest::addColumn<QString>("place");
+
+    const QSize map(250, 250);
+    QTest::newRow("room on the right") << QRect(20, 30, 300, 200) << map << "right";
+    QTest::newRow("room only on the left") << QRect(-300, 40, 280, 200) << map << "left";
+    QTest::newRow("room on neither side: against the right edge")
+        << QRect(10, 50, -10, 200) << map << "screen's right edge";
+    QTest::newRow("low on the screen: lifted to its bottom edge")
+        << QRect(20, -100, 300, 200) << map << "right, on the screen's bottom edge";
+    QTest::newRow("larger than the screen: shrunk to it")
+        << QRect(20, 30, 300, 200) << QSize(5000, 5000) << "the whole screen";
+}
+
+// Beside the main window's frame, inside the screen's available area.
+void TestMapWindow::placedBesideTheMainWindow()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QSize, mapSize);
+    QFETCH(QString, place);
+
+    MapWindow window;
+    const QRect available = window.screen()->availableGeometry();
+    QWidget main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    // The anchor's frame where the row puts it.
+    const int left = anchor.left() >= 0 ? available.left() + anchor.left()
+                                        : available.right() + 1 + anchor.left();
+    const int top = anchor.top() >= 0 ? available.top() + anchor.top()
+                                       : available.bottom() + 1 + anchor.top();
+    const int width = anchor.width() > 0 ? anchor.width()
+                                         : available.right() + 1 + anchor.width() - left;
+    const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
+                         main.geometry().top() - main.frameGeometry().top(),
+                         main.frameGeometry().right() - main.geometry().right(),
+                         main.frameGeometry().bottom() - main.geometry().bottom());
+    main.setGeometry(QRect(left, top, width, anchor.height()).marginsRemoved(frame));
+    QTRY_COMPARE(main.frameGeometry(), QRect(left, top, width, anchor.height()));
+
+    window.resize(mapSize);
+    window.placeBeside(&main);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QRect beside = main.frameGeometry();
+    const QRect placed = window.frameGeometry();
+    constexpr int kGapPx = 8;
+    QVERIFY2(available.contains(placed), qPrintable(place));
+    if (place == QLatin1String("right")) {
+        QCOMPARE(placed.topLeft(), QPoint(beside.right() + 1 + kGapPx, beside.top()));
+    } else if (place == QLatin1String("left")) {
+        QCOMPARE(placed.topRight(), QPoint(beside.left() - 1 - kGapPx, beside.top()));
+    } else if (place == QLatin1String("screen's right edge")) {
+        QCOMPARE(placed.topRight(), QPoint(available.right(), beside.top()));
+    } else if (place == QLatin1String("right, on the screen's bottom edge")) {
+        QCOMPARE(placed.left(), beside.right() + 1 + kGapPx);
+        QCOMPARE(placed.bottom(), available.bottom());
+    } else {
+        QCOMPARE(placed, available);
+    }
+}
+
+// A size and place kept from an earlier run are the user's: no placing.
+void TestMapWindow::rememberedPlaceWins()
+{
+    const QRect chosen(30, 40, 300, 280);
+    {
+        MapWindow window;
+        window.setGeometry(chosen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QWidget main;
+    main.setGeometry(200, 100, 200, 200);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    MapWindow window;
+    window.placeBeside(&main);
+    QCOMPARE(window.geometry(), chosen);
 }
 
 void TestMapWindow::unitFromTheSettings_data()
