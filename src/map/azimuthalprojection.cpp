@@ -1,5 +1,6 @@
 #include "map/azimuthalprojection.h"
 
+#include <GeographicLib/AzimuthalEquidistant.hpp>
 #include <GeographicLib/Ellipsoid.hpp>
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/Math.hpp>
@@ -60,6 +61,16 @@ DiscPoint AzimuthalProjection::toDisc(const GeoPoint &point) const
     return {east, north};
 }
 
+GeoPoint AzimuthalProjection::fromDisc(const DiscPoint &point) const
+{
+    static const GeographicLib::AzimuthalEquidistant projection(
+        GeographicLib::Geodesic::WGS84());
+    GeoPoint place;
+    projection.Reverse(m_centre.latitude, m_centre.longitude, point.east, point.north,
+                       place.latitude, place.longitude);
+    return place;
+}
+
 double AzimuthalProjection::headingTo(const GeoPoint &point) const
 {
     double metres = 0.0;
@@ -101,6 +112,13 @@ QPointF AzimuthalProjection::toPixels(const DiscPoint &point, const QPointF &cen
 QPointF AzimuthalProjection::toUnit(const DiscPoint &point)
 {
     return {point.east / rimMetres(), -point.north / rimMetres()};
+}
+
+DiscPoint AzimuthalProjection::fromPixels(const QPointF &pixel, const QPointF &centrePx,
+                                          double radiusPx)
+{
+    const QPointF unit = (pixel - centrePx) / radiusPx;
+    return {unit.x() * rimMetres(), -unit.y() * rimMetres()};
 }
 
 } // namespace vurn

@@ -111,6 +111,7 @@ constexpr double kNeedleTipFonts = 0.25; // dot where a needle meets the rim
 constexpr double kCentreDotFonts = 0.3;
 constexpr double kTargetMarkFonts = 0.35;
 constexpr double kTargetPenPx = 2.0;
+constexpr double kMarkerLinePenPx = 1.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
 constexpr double kTextGapPx = 1.0;      // between a line and the text along it
 constexpr double kCornerInsetFonts = 0.5; // of the headings' figures from the corner
@@ -554,7 +555,32 @@ std::vector<MapFigure> MapPicture::figures(const MapInput &input)
              QStringLiteral("Distance ")
                  + distanceText(AzimuthalProjection(input.from.point).metresTo(input.to->point),
                                 input.unit)});
+    if (input.marker)
+        lines.push_back({MapColours::kMarker, markerText(input)});
     return lines;
+}
+
+int MapPicture::wholeDegrees(double headingDeg)
+{
+    const int whole = int(std::floor(headingDeg + 0.5)) % int(kFullTurnDeg);
+    return whole < 0 ? whole + int(kFullTurnDeg) : whole;
+}
+
+int MapPicture::markerBearing(const MapInput &input)
+{
+    return input.marker
+               ? wholeDegrees(AzimuthalProjection(input.from.point).headingTo(*input.marker))
+               : 0;
+}
+
+QString MapPicture::markerText(const MapInput &input)
+{
+    if (!input.marker)
+        return {};
+    return QStringLiteral("Marker %1\u00B0 %2")
+        .arg(markerBearing(input))
+        .arg(distanceText(AzimuthalProjection(input.from.point).metresTo(*input.marker),
+                          input.unit));
 }
 
 QStringList MapPicture::sunFigures(const MapInput &input)
@@ -654,6 +680,22 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour(MapColours::kPath));
     painter.drawEllipse(disc.centre, dotPx, dotPx);
+
+    // The marker: a ring with a cross in it, and a thin line to it from the
+    // centre, the way the beam would go.
+    if (input.marker) {
+        const QPointF marked = AzimuthalProjection::toPixels(projection.toDisc(*input.marker),
+                                                             disc.centre, disc.radius);
+        const double markPx = fontPx * kTargetMarkFonts;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kMarker), kMarkerLinePenPx * penScale,
+                            Qt::DotLine));
+        painter.drawLine(disc.centre, marked);
+        painter.setPen(QPen(colour(MapColours::kMarker), kTargetPenPx * penScale));
+        painter.drawEllipse(marked, markPx, markPx);
+        painter.drawLine(marked - QPointF(markPx, 0), marked + QPointF(markPx, 0));
+        painter.drawLine(marked - QPointF(0, markPx), marked + QPointF(0, markPx));
+    }
 
     // The headings and the distance in figures in the top left corner; the
     // moment of the night and the day's sunrise and sunset at both ends in

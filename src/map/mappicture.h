@@ -40,6 +40,8 @@ struct MapInput {
     MapStation from;                  // the station at the centre
     std::optional<MapStation> to;     // the far station, when there is one
     double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
+    // A place the operator marked on the map, with its bearing and distance.
+    std::optional<GeoPoint> marker;
     // What the stored azimuth's figure is called: "Sent" in the window;
     // "Path" where nothing was sent, only the path worked out.
     QString storedAzimuthName = QStringLiteral("Sent");
@@ -63,6 +65,7 @@ struct MapColours {
     static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
     static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
     static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
+    static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);   // a place marked by a click
 };
 
 // A line of figures in a corner of the picture, and its colour.
@@ -101,8 +104,17 @@ public:
     // A distance in whole units, as the picture writes it: "4716 mi".
     static QString distanceText(double metres, DistanceUnit unit);
 
+    // The bearing of `headingDeg` in whole degrees, 0 to 359, a half up.
+    static int wholeDegrees(double headingDeg);
+
+    // The marker's bearing from the centre in whole degrees (the beam
+    // heading to turn to for it) and its distance, as the picture writes
+    // them: "Marker 123° 4567 mi".
+    static int markerBearing(const MapInput &input);
+    static QString markerText(const MapInput &input);
+
     // The figures in the top left corner: the stored azimuth ("Sent 42°"),
-    // the reported heading, the distance to the far station.
+    // the reported heading, the distance to the far station, the marker.
     static std::vector<MapFigure> figures(const MapInput &input);
     // The figures in the top right corner, when the input has a moment: the
     // moment, and that day's sunrise and sunset at each station in UTC

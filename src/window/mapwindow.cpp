@@ -6,11 +6,13 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScreen>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -19,6 +21,7 @@ const QString kTitle = QStringLiteral("VURN map");
 constexpr int kDefaultSidePx = 600;
 constexpr int kSmallestSidePx = 200; // room for the disc inside its compass labels
 constexpr int kBesideGapPx = 8;      // between the main window's frame and the map's
+constexpr double kHalfTurnDeg = 180.0;
 
 // Where the window's size and place are kept between runs.
 const QString kSettingsGroup = QStringLiteral("map");
@@ -75,6 +78,13 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         m_unit = vurn::DistanceUnit::Kilometres;
 
     m_menu = new QMenu(this);
+    m_turnHereAction =
+        m_menu->addAction(QStringLiteral("Turn here"), this, [this] { aimAtMarker(false); });
+    m_longPathHereAction = m_menu->addAction(QStringLiteral("Long path here"), this,
+                                             [this] { aimAtMarker(true); });
+    m_turnHereAction->setObjectName(QStringLiteral("turnHereAction"));
+    m_longPathHereAction->setObjectName(QStringLiteral("longPathHereAction"));
+    m_menu->addSeparator();
     auto *units = new QActionGroup(this);
     m_milesAction = m_menu->addAction(QStringLiteral("Miles"), this,
                                       [this] { setUnit(vurn::DistanceUnit::Miles); });
@@ -156,6 +166,51 @@ void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
     update();
 }
 
+void MapWindow::setHomeLocator(const QString &locator)
+{
+    const std::string bytes = vurn::ToLocatorBytes(locator.toStdString());
+    const vurn::LocatorCheck check = vurn::CheckLocators(bytes, bytes);
+    if (check.failed)
+        return;
+    m_home = vurn::MapStation{shownLocator(check.fromNorm, bytes),
+                              vurn::DecodeLocator(check.fromNorm)};
+    if (!m_from)
+        update();
+}
+
+const std::optional<vurn::MapStation> &MapWindow::centre() const
+{
+    return m_from ? m_from : m_home;
+}
+
+QString MapWindow::markerText() const
+{
+    return centre() ? vurn::MapPicture::markerText(mapInput()) : QString();
+}
+
+bool MapWindow::markAt(const QPointF &point)
+{
+    if (!centre())
+        return false;
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(size());
+    const vurn::DiscPoint onDisc =
+        vurn::AzimuthalProjection::fromPixels(point, disc.centre, disc.radius);
+    if (std::hypot(onDisc.east, onDisc.north) > vurn::AzimuthalProjection::rimMetres())
+        return false;
+    m_marker = vurn::AzimuthalProjection(centre()->point).fromDisc(onDisc);
+    update();
+    return true;
+}
+
+void MapWindow::aimAtMarker(bool longPath)
+{
+    if (!m_marker || !centre())
+        return;
+    const int bearing = vurn::MapPicture::markerBearing(mapInput());
+    emit aimRequested(longPath ? vurn::MapPicture::wholeDegrees(bearing + kHalfTurnDeg)
+                               : bearing);
+}
+
 void MapWindow::setStoredAzimuth(double deg)
 {
     if (deg == m_storedAzimuthDeg)
@@ -199,25 +254,31 @@ void MapWindow::markHeadingStale()
     update();
 }
 
+vurn::MapInput MapWindow::mapInput() const
+{
+    vurn::MapInput input;
+    input.from = *centre();
+    input.to = m_from ? m_to : std::nullopt;
+    input.storedAzimuthDeg = m_storedAzimuthDeg;
+    input.headingDeg = m_headingDeg;
+    input.headingStale = m_headingStale;
+    input.unit = m_unit;
+    input.time = thisMinute();
+    input.marker = m_marker;
+    return input;
+}
+
 void MapWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!m_from) {
+    if (!centre()) {
         painter.fillRect(rect(), QColor::fromRgb(vurn::MapColours::kBackground));
         painter.setPen(QColor::fromRgb(vurn::MapColours::kText));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, kNoPathText);
         return;
     }
 
-    vurn::MapInput input;
-    input.from = *m_from;
-    input.to = m_to;
-    input.storedAzimuthDeg = m_storedAzimuthDeg;
-    input.headingDeg = m_headingDeg;
-    input.headingStale = m_headingStale;
-    input.unit = m_unit;
-    input.time = thisMinute();
-
+    const vurn::MapInput input = mapInput();
     painter.drawImage(QPoint(0, 0), geographyFor(input));
     m_picture.paintBearings(painter, size(), input);
 }
@@ -263,15 +324,41 @@ const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
 
 void MapWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
         emit stopRequested();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_marker) {
+            aimAtMarker(false);
+            return;
+        }
+        break;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }
 
+void MapWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !markAt(event->position()))
+        QWidget::mousePressEvent(event);
+}
+
+void MapWindow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && markAt(event->position()))
+        aimAtMarker(false);
+    else
+        QWidget::mouseDoubleClickEvent(event);
+}
+
 void MapWindow::contextMenuEvent(QContextMenuEvent *event)
 {
+    m_turnHereAction->setVisible(m_marker.has_value() && centre());
+    m_longPathHereAction->setVisible(m_turnHereAction->isVisible());
     m_menu->popup(event->globalPos());
 }
 

@@ -38,6 +38,9 @@ public:
     std::optional<double> reportedHeading() const { return m_headingDeg; }
     // The unit of the range rings and distances.
     vurn::DistanceUnit unit() const { return m_unit; }
+    // The marked place's bearing and distance as the map writes them
+    // ("Marker 123° 4567 mi"); empty before a click on the map.
+    QString markerText() const;
 
     // Places the window beside `anchor`'s frame, on its right or else on its
     // left, top edges level, within the available part of the anchor's
@@ -63,14 +66,26 @@ public slots:
     // choice in the settings file. The context menu's Miles and Kilometres
     // call it.
     void setUnit(vurn::DistanceUnit unit);
+    // The operator's own locator: before any path the map centres on it,
+    // with no path drawn. A locator the checks reject is ignored.
+    void setHomeLocator(const QString &locator);
 
 signals:
     // Escape was pressed in the window: stop the rotator.
     void stopRequested();
+    // The operator asked to turn the antenna to `azimuthDeg`, a compass
+    // heading in whole degrees (0 to 359) on the map's own geodesic from
+    // its centre: the marker's bearing, on a double-click or tap on the map,
+    // Enter, or "Turn here" in the context menu; or its long path, the
+    // bearing plus 180 (wrapped), from "Long path here". The window knows no
+    // rotator: whoever shows it turns the antenna.
+    void aimRequested(double azimuthDeg);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -79,9 +94,20 @@ private:
     void saveGeometrySetting();
     // Moves the night on at the start of the next minute.
     void scheduleNextMinute();
+    // The station at the map's centre: the path's From, else home; none
+    // before either.
+    const std::optional<vurn::MapStation> &centre() const;
+    vurn::MapInput mapInput() const;
+    // Marks the place under a point of the window; false when the point is
+    // off the disc (or there is no map yet), and the marker stays.
+    bool markAt(const QPointF &point);
+    // Asks to turn to the marker's bearing, or to its long path.
+    void aimAtMarker(bool longPath);
 
+    std::optional<vurn::MapStation> m_home;
     std::optional<vurn::MapStation> m_from;
     std::optional<vurn::MapStation> m_to;
+    std::optional<vurn::GeoPoint> m_marker;
     double m_storedAzimuthDeg = 0.0;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;
@@ -93,6 +119,8 @@ private:
     QMenu *m_menu = nullptr;
     QAction *m_milesAction = nullptr;
     QAction *m_kilometresAction = nullptr;
+    QAction *m_turnHereAction = nullptr;
+    QAction *m_longPathHereAction = nullptr;
 
     // The geography drawn for one centre at one size: it changes only with
     // those, so a heading repaints the needles over it and nothing more, and

@@ -1,6 +1,8 @@
 // The map window, shown offscreen: it draws the path it is given, repaints
 // when a heading comes, greys the needle when the readings stop, asks for a
-// stop on Escape and keeps its size between runs.
+// stop on Escape, keeps its size between runs and opens beside the main
+// window, draws in the unit chosen, and marks a clicked place and asks to
+// turn there.
 
 #include "window/mapwindow.h"
 
@@ -10,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -28,6 +31,9 @@ constexpr int kPaintWaitMs = 5000;
 // How long a window that should not repaint is watched.
 constexpr int kQuietWatchMs = 200;
 constexpr double kHeadingDeg = 200.0;
+// The map's radius, centre to antipode, and a statute mile, in metres.
+constexpr double kRimMetres = 20'003'931.459;
+constexpr double kMetresPerMile = 1609.344;
 
 // The night moves on at the start of each minute, and the window with it.
 // A test that compares pictures or counts repaints starts early enough in
@@ -93,6 +99,13 @@ private slots:
     void placedBesideTheMainWindow_data();
     void placedBesideTheMainWindow();
     void rememberedPlaceWins();
+    void clickMarksAPlace_data();
+    void clickMarksAPlace();
+    void clickOffTheDiscMarksNothing();
+    void askingToTurn_data();
+    void askingToTurn();
+    void turnEntriesOnlyWithAMarker();
+    void homeBeforeAnyPath();
     void unitFromTheSettings_data();
     void unitFromTheSettings();
     void menuChoosesTheUnit();
@@ -376,6 +389,160 @@ void TestMapWindow::rememberedPlaceWins()
     MapWindow window;
     window.placeBeside(&main);
     QCOMPARE(window.geometry(), chosen);
+}
+
+void TestMapWindow::clickMarksAPlace_data()
+{
+    QTest::addColumn<QPoint>("offset"); // from the disc's centre, pixels
+    QTest::addColumn<int>("bearing");
+
+    QTest::newRow("east") << QPoint(135, 0) << 90;
+    QTest::newRow("north") << QPoint(0, -100) << 0;
+    QTest::newRow("south-west") << QPoint(-100, 100) << 225;
+    QTest::newRow("west-north-west") << QPoint(-200, -60) << 287; // 286.70
+    QTest::newRow("just east of north") << QPoint(2, -250) << 0;  // 0.46
+}
+
+// A click on the map marks the place: its bearing from the centre in whole
+// degrees, and its distance, the map's radius being the way to the antipode.
+void TestMapWindow::clickMarksAPlace()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(int, bearing);
+
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.markerText(), QString());
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    const QPoint centre = disc.centre.toPoint();
+    QCOMPARE(QPointF(centre), disc.centre);
+    const QImage before = window.grab().toImage();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre + offset);
+    const double metres = std::hypot(offset.x(), offset.y()) / disc.radius * kRimMetres;
+    const QString expected = QStringLiteral("Marker %1° %2 mi")
+                                 .arg(bearing)
+                                 .arg(std::llround(metres / kMetresPerMile));
+    QCOMPARE(window.markerText(), expected);
+    QCOMPARE_NE(window.grab().toImage(), before);
+}
+
+void TestMapWindow::clickOffTheDiscMarksNothing()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy aims(&window, &MapWindow::aimRequested);
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(3, window.height() - 3));
+    QCOMPARE(window.markerText(), QString());
+    QCOMPARE(aims.count(), 0);
+}
+
+void TestMapWindow::askingToTurn_data()
+{
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<double>("azimuth");
+
+    QTest::newRow("double-click east") << QPoint(135, 0) << "double-click" << 90.0;
+    QTest::newRow("click, then Enter") << QPoint(135, 0) << "Enter" << 90.0;
+    QTest::newRow("click, then Return") << QPoint(-100, 100) << "Return" << 225.0;
+    QTest::newRow("Turn here") << QPoint(-100, 100) << "turnHereAction" << 225.0;
+    QTest::newRow("Long path here") << QPoint(135, 0) << "longPathHereAction" << 270.0;
+    QTest::newRow("Long path here, round past north")
+        << QPoint(-100, 100) << "longPathHereAction" << 45.0;
+}
+
+// Each way of asking to turn there asks once, for the marker's bearing or
+// its long path.
+void TestMapWindow::askingToTurn()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(QString, how);
+    QFETCH(double, azimuth);
+
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy aims(&window, &MapWindow::aimRequested);
+    const QPoint point = vurn::MapPicture::discIn(window.size()).centre.toPoint() + offset;
+    if (how == QLatin1String("double-click")) {
+        QTest::mouseDClick(&window, Qt::LeftButton, {}, point);
+    } else {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, point);
+        QCOMPARE(aims.count(), 0);
+        if (how == QLatin1String("Enter"))
+            QTest::keyClick(&window, Qt::Key_Enter);
+        else if (how == QLatin1String("Return"))
+            QTest::keyClick(&window, Qt::Key_Return);
+        else
+            window.findChild<QAction *>(how)->trigger();
+    }
+    QCOMPARE(aims.count(), 1);
+    QCOMPARE(aims.at(0).at(0).toDouble(), azimuth);
+}
+
+// Before a click the context menu has no Turn here and Long path here, and
+// Enter asks for nothing.
+void TestMapWindow::turnEntriesOnlyWithAMarker()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy aims(&window, &MapWindow::aimRequested);
+    QTest::keyClick(&window, Qt::Key_Enter);
+    QCOMPARE(aims.count(), 0);
+
+    auto *turn = window.findChild<QAction *>(QStringLiteral("turnHereAction"));
+    auto *longPath = window.findChild<QAction *>(QStringLiteral("longPathHereAction"));
+    QVERIFY(turn && longPath);
+    const auto openMenu = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                window.mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(&window, &event);
+        auto *menu = window.findChild<QMenu *>();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+    };
+    openMenu();
+    QVERIFY(!turn->isVisible() && !longPath->isVisible());
+
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      vurn::MapPicture::discIn(window.size()).centre.toPoint() + QPoint(50, 0));
+    openMenu();
+    QVERIFY(turn->isVisible() && longPath->isVisible());
+}
+
+// Before any path the map shows the home locator at its centre, no path,
+// and takes clicks from there; a path then takes over.
+void TestMapWindow::homeBeforeAnyPath()
+{
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setHomeLocator(QStringLiteral("EMNA13")); // rejected: still no map
+    QCOMPARE_NE(pixelAlong(window, 0.0, 0.0), vurn::MapColours::kPath);
+
+    window.setHomeLocator(QStringLiteral("jo01aa"));
+    QCOMPARE(pixelAlong(window, 0.0, 0.0), vurn::MapColours::kPath);
+    // No path: nothing of the path's colour a little way out.
+    for (double heading = 0.0; heading < 360.0; heading += 10.0)
+        QCOMPARE_NE(pixelAlong(window, heading, 0.2), vurn::MapColours::kPath);
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    QTest::mouseClick(&window, Qt::LeftButton, {}, disc.centre.toPoint() + QPoint(0, -100));
+    QVERIFY(window.markerText().startsWith(QStringLiteral("Marker 0° ")));
+
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    const vurn::AzimuthalProjection projection({33.0208333, -96.875});
+    const double heading = projection.headingTo({51.0208333, 0.0416667});
+    QCOMPARE(pixelAlong(window, heading, 0.1), vurn::MapColours::kPath);
 }
 
 void TestMapWindow::unitFromTheSettings_data()
