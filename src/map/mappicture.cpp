@@ -99,6 +99,7 @@ const std::array<QString, 4> kCardinalLetters{
 // The beam's wedge: translucent over the map, in its needle's colour.
 constexpr int kBeamAlpha = 48;
 constexpr double kSixteenthsPerDegree = 16.0;
+constexpr int kScratchSidePx = 16; // where loadFonts() draws
 
 // Line widths in pixels, and mark sizes in font heights.
 constexpr double kRimPenPx = 1.5;
@@ -394,6 +395,20 @@ QFont MapPicture::labelFont(const QSize &size, bool bold)
     font.setPixelSize(fontPxFor(size));
     font.setBold(bold);
     return font;
+}
+
+void MapPicture::loadFonts(const QSize &size)
+{
+    // Every character of the compass, the rings, the figures and any
+    // locator.
+    static const QString characters = QStringLiteral(
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:-()\u00B0\u2191\u2193");
+    QImage scratch(kScratchSidePx, kScratchSidePx, QImage::Format_RGB32);
+    QPainter painter(&scratch);
+    for (const bool bold : {false, true}) {
+        painter.setFont(labelFont(size, bold));
+        painter.drawText(QPointF(0, kScratchSidePx), characters);
+    }
 }
 
 void MapPicture::setBeamWidth(double deg)

@@ -141,6 +141,12 @@ public:
     double beamWidth() const { return m_beamWidthDeg; }
     static constexpr double kDefaultBeamWidthDeg = 60.0;
 
+    // Loads the labels' fonts for a picture of `size` and draws every
+    // character a label can hold once, off the picture, so that the first
+    // paint() on an RGB32 image finds them ready; needs the application
+    // object, and can run while another thread runs prepare().
+    static void loadFonts(const QSize &size);
+
     // Does ahead the slow part of paintGeography() for this input: projects
     // the land and the night for its centre. It needs no application object, so it can
     // run on another thread while the fonts load, as long as nothing else

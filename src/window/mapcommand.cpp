@@ -6,7 +6,6 @@
 #include "map/pngencoder.h"
 
 #include <QFile>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -135,8 +134,9 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     input.unit = command.kilometres ? vurn::DistanceUnit::Kilometres : vurn::DistanceUnit::Miles;
     input.time = command.time.isValid() ? command.time : QDateTime::currentDateTimeUtc();
 
-    // Projecting the land and claiming the picture's memory take about as
-    // long as starting Qt and its fonts: a second thread does them meanwhile.
+    // Projecting the land and the night and claiming the picture's memory
+    // take about as long as starting Qt and loading the fonts' glyphs: a
+    // second thread does them meanwhile.
     vurn::MapPicture picture;
     QImage image;
     std::thread preparation([&] {
@@ -153,8 +153,7 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     char *argv[] = {program, platformOption, platform, nullptr};
     int argc = 3;
     QGuiApplication app(argc, argv);
-    // Loads the font database and the labels' font while the other thread works.
-    QFontMetricsF(vurn::MapPicture::labelFont(QSize(sizePx, sizePx))).height();
+    vurn::MapPicture::loadFonts(QSize(sizePx, sizePx));
     preparation.join();
     if (image.isNull()) {
         std::cerr << "vurn: no memory for a map of " << sizePx << " pixels\n";
