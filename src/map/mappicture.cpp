@@ -3,9 +3,6 @@
 #include "map/landdata.h"
 #include "map/sun.h"
 
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/GeodesicLine.hpp>
-
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLineF>
@@ -64,11 +61,12 @@ constexpr double kRimStepDeg = 5.0;
 // Two unit vectors summing to less than this are taken as antipodal.
 constexpr double kAntipodalSum = 1e-9;
 
-// The night: the sun's altitude is below 0.833 degree under the horizon
-// (sunset), then below -6, -12 and -18 degrees (the ends of civil, nautical
-// and astronomical twilight), each a cap round the point opposite the sun,
-// 90 degrees of arc less the depression across. Each is laid over the map in
-// translucent black, so the night darkens by steps to about half.
+// The night: where the sun's centre is more than 0.833 degree below the
+// horizon (past sunset), then more than 6, 12 and 18 degrees (past the ends
+// of civil, nautical and astronomical twilight); each a cap round the point
+// opposite the sun, 90 degrees of arc less the depression in radius. Each
+// is laid over the map in translucent black, so the night darkens by steps
+// to about half.
 constexpr std::array<double, 4> kNightDepressionsDeg{0.833, 6.0, 12.0, 18.0};
 constexpr int kNightStepAlpha = 40;
 constexpr int kHalfMinuteSecs = 30; // rounds a sunrise or sunset to its minute
@@ -128,7 +126,6 @@ int fontPxFor(const QSize &size)
     const int side = std::min(size.width(), size.height());
     return std::max(int(std::lround(side * kFontPerSide)), kSmallestFontPx);
 }
-
 
 // Whether a picture is large enough for the rim's figures and the rings'
 // labels: a small one, where the text is at its smallest size and still
@@ -296,13 +293,6 @@ double twiceSignedArea(const QPolygonF &outline)
     return sum;
 }
 
-// The land on the disc, in units of its radius.
-//
-// The projection keeps the sense of every outline except one that winds
-// round the antipode: its land side then contains the rim, and on the disc
-// it is the outside of the outline. So the outlines are filled even-odd, and
-// when the largest one (which no other encloses) has its land outside, the
-// rim's disc is added as one more outline to turn the fill inside out.
 // The image on the disc of a closed outline, in units of its radius.
 QPolygonF projectOutline(const AzimuthalProjection &projection, const std::vector<GeoPoint> &ring)
 {

@@ -2,9 +2,11 @@
 
 // The great-circle map as a picture: the earth as the From station sees it,
 // in the azimuthal equidistant projection centred on the station, with the
-// path to the other station, the heading last sent to the rotator and the
-// heading the controller reports. It draws geography only; the azimuth and
-// distance the window shows come from ComputePath.
+// path to the other station, the heading last sent to the rotator, the
+// heading the controller reports and the beam round it, the night, and a
+// place the operator marked. Its distances and bearings are geodesics on
+// the WGS84 ellipsoid; the azimuth and distance the main window shows come
+// from ComputePath, on a sphere.
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
@@ -40,17 +42,17 @@ struct MapInput {
     MapStation from;                  // the station at the centre
     std::optional<MapStation> to;     // the far station, when there is one
     double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
-    // A place the operator marked on the map, with its bearing and distance.
-    std::optional<GeoPoint> marker;
     // What the stored azimuth's figure is called: "Sent" in the window;
     // "Path" where nothing was sent, only the path worked out.
     QString storedAzimuthName = QStringLiteral("Sent");
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     bool headingStale = false;        // no reading came for a while: the needle is grey
-    DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distance
+    DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distances
     // The moment (UTC) whose night is shaded, with the sunrise and sunset of
     // that day at both stations in the corner; invalid for neither.
     QDateTime time;
+    // A place the operator marked on the map, with its bearing and distance.
+    std::optional<GeoPoint> marker;
 };
 
 // The colours of the picture, by what they show.
@@ -148,9 +150,9 @@ public:
     static void loadFonts(const QSize &size);
 
     // Does ahead the slow part of paintGeography() for this input: projects
-    // the land and the night for its centre. It needs no application object, so it can
-    // run on another thread while the fonts load, as long as nothing else
-    // uses the picture meanwhile.
+    // the land and the night for its centre. It needs no application
+    // object, so it can run on another thread while the fonts load, as long
+    // as nothing else uses the picture meanwhile.
     void prepare(const MapInput &input);
 
 private:

@@ -31,8 +31,10 @@ const QString kMilesValue = QStringLiteral("mi");
 const QString kKilometresValue = QStringLiteral("km");
 
 // Pictures of the geography kept for going back to a recent centre: each
-// is the window's size (1.4 MiB at the default size).
+// is the window's size, 1.4 MiB at the default size; fewer of a very large
+// window, within a budget, and always the one on show.
 constexpr std::size_t kKeptGeographies = 4;
+constexpr qsizetype kGeographyBudgetBytes = 64 * 1024 * 1024;
 
 const QString kNoPathText = QStringLiteral("Calculate a path to see it on the map.");
 constexpr std::size_t kLocatorLength = 6;
@@ -316,7 +318,10 @@ const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
                                                   || geography.time != input.time;
                                        }),
                         m_geographies.end());
-    if (m_geographies.size() >= kKeptGeographies)
+    const auto kept = std::clamp<std::size_t>(
+        std::size_t(kGeographyBudgetBytes / std::max<qsizetype>(1, drawn.image.sizeInBytes())), 1,
+        kKeptGeographies);
+    while (m_geographies.size() >= kept)
         m_geographies.pop_back();
     m_geographies.insert(m_geographies.begin(), std::move(drawn));
     return m_geographies.front().image;
