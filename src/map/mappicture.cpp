@@ -619,12 +619,16 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         beam.setAlpha(kBeamAlpha);
         painter.setPen(Qt::NoPen);
         painter.setBrush(beam);
+        // Its faint edges need no antialiasing, which would make it the
+        // dearest part of a repaint after each heading.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         // Qt's angles run anticlockwise from three o'clock, in sixteenths.
         const double startDeg = kQuarterTurnDeg - beamDeg - m_beamWidthDeg / 2;
         painter.drawPie(QRectF(disc.centre - QPointF(disc.radius, disc.radius),
                                QSizeF(2 * disc.radius, 2 * disc.radius)),
                         int(std::lround(startDeg * kSixteenthsPerDegree)),
                         int(std::lround(m_beamWidthDeg * kSixteenthsPerDegree)));
+        painter.setRenderHint(QPainter::Antialiasing);
     }
 
     // The paths first: the needles run along them when the antenna points
@@ -704,11 +708,18 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     // The headings and the distance in figures in the top left corner; the
     // moment of the night and the day's sunrise and sunset at both ends in
-    // the top right one.
-    // the top right one, when the picture is wide enough for both.
+    // the top right one, when the picture is wide enough for both. The
+    // corners lie clear of the disc but on the smallest pictures, where the
+    // figures need their halo.
     const QFontMetricsF metrics(painter.font());
     const double insetPx = fontPx * kCornerInsetFonts;
     double baseline = insetPx + metrics.ascent();
+    const auto drawFigure = [&](const QPointF &at, const QString &text) {
+        if (detailed(size))
+            painter.drawText(QPointF(std::round(at.x()), std::round(at.y())), text);
+        else
+            drawHaloText(painter, at, text);
+    };
     std::vector<MapFigure> leftLines = figures(input);
     QStringList sunLines = sunFigures(input);
     if (!roomForFigures(size)) {
@@ -718,7 +729,7 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     double leftWidthPx = 0.0;
     for (const MapFigure &figure : leftLines) {
         painter.setPen(colour(figure.colour));
-        drawHaloText(painter, QPointF(insetPx, baseline), figure.text);
+        drawFigure(QPointF(insetPx, baseline), figure.text);
         leftWidthPx = std::max(leftWidthPx, metrics.horizontalAdvance(figure.text));
         baseline += metrics.lineSpacing();
     }
@@ -732,9 +743,8 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     baseline = insetPx + metrics.ascent();
     painter.setPen(colour(MapColours::kText));
     for (const QString &text : sunLines) {
-        drawHaloText(painter,
-                     QPointF(size.width() - insetPx - metrics.horizontalAdvance(text), baseline),
-                     text);
+        drawFigure(QPointF(size.width() - insetPx - metrics.horizontalAdvance(text), baseline),
+                   text);
         baseline += metrics.lineSpacing();
     }
     painter.restore();
