@@ -8,9 +8,9 @@
 // 0.01 degree and sunrise and sunset to about a minute at middle latitudes
 // between the years 1800 and 2100.
 //
-// Libnova's solar functions were the alternative; Debian's 0.16 puts the sun
-// a third of a degree off in the 2020s (its June 2024 solstice is eight
-// hours late), which this small set of formulas does better than.
+// Debian's libnova 0.16 was the alternative, but it puts the sun a third of
+// a degree off in the 2020s (its June 2024 solstice comes eight hours late);
+// these formulas do better.
 
 #include "geometry/locator.h"
 
