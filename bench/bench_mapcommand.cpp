@@ -23,6 +23,9 @@ constexpr int kRuns = 100;
 // everyday run finds them.
 constexpr int kWarmUpRuns = 5;
 constexpr int kSidePx = 800;
+// A map a logging program can ask for on every new contact without a wait
+// anyone notices.
+constexpr double kTargetMedianMs = 40.0;
 
 } // namespace
 
@@ -53,10 +56,12 @@ int main()
     unlink(output.c_str());
     rmdir(folder);
 
+    const double medianMs = median(runsMs);
     std::printf("| `vurn --map EM13NA JO01AA --output FILE`, whole process | median %.1f ms, "
                 "p99 %.1f ms | %d runs, %d x %d px PNG of %lld bytes; loads the window module "
                 "and Qt Gui on the offscreen platform, decodes and projects the land, draws "
-                "and encodes |\n",
-                median(runsMs), percentile(runsMs, 0.99), kRuns, kSidePx, kSidePx, bytes);
+                "and encodes; target median at most %.0f ms (%s) |\n",
+                medianMs, percentile(runsMs, 0.99), kRuns, kSidePx, kSidePx, bytes,
+                kTargetMedianMs, medianMs <= kTargetMedianMs ? "met" : "missed");
     return 0;
 }

@@ -1,8 +1,9 @@
 // How quickly the map window shows a new heading from the controller, on the
 // real MapWindow, without a display or in an X server: from setHeading() to
 // the window repainted (the needle drawn over the kept geography and handed
-// to the window system). Also how long a new path takes to appear, which
-// projects the land afresh.
+// to the window system). Also how long a new path takes to appear: going
+// back and forth between two centres, whose geography the window keeps, and
+// going to a centre each time new, which projects the land afresh.
 //
 //   bench_maprepaint PLATFORM    offscreen, or xcb (needs an X server in DISPLAY)
 //
@@ -44,6 +45,16 @@ struct Path {
     const char *to;
 };
 constexpr std::array<Path, 2> kPathPairs{{{"EM13NA", "JO01AA"}, {"JO01AA", "PM95TQ"}}};
+// Paths from more centres than the window keeps pictures of, in turn, so
+// that every one draws the land afresh.
+constexpr std::array<Path, 8> kNewCentres{{{"EM13NA", "JO01AA"},
+                                           {"JO01AA", "PM95TQ"},
+                                           {"PM95TQ", "QF56OD"},
+                                           {"QF56OD", "GG66RA"},
+                                           {"GG66RA", "KG33XE"},
+                                           {"KG33XE", "FN31PR"},
+                                           {"FN31PR", "RE78IR"},
+                                           {"RE78IR", "EM13NA"}}};
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -128,17 +139,34 @@ int main(int argc, char *argv[])
                 pathMs.push_back(ms);
         }
 
+        std::vector<double> newCentreMs;
+        for (int i = 0; i < kWarmUps + kPaths; ++i) {
+            const Path &path = kNewCentres[std::size_t(i) % kNewCentres.size()];
+            const double ms = timeRepaint(paints, [&] {
+                window.setPath(QLatin1String(path.from), QLatin1String(path.to));
+            });
+            if (i >= kWarmUps)
+                newCentreMs.push_back(ms);
+        }
+
         const double p99 = percentile(headingMs, 0.99);
         std::printf("| Map repaint after a heading, %s | median %.2f ms, p99 %.2f ms | %d "
                     "headings one degree apart into MapWindow (%d x %d px, EM13NA to JO01AA), "
                     "each until the window has been repainted; target p99 below %.0f ms (%s) |\n",
                     where.c_str(), median(headingMs), p99, kHeadings, kSidePx, kSidePx,
                     kTargetMs, p99 < kTargetMs ? "met" : "missed");
+        const double pathP99 = percentile(pathMs, 0.99);
         std::printf("| Map repaint after a new path, %s | median %.1f ms, p99 %.1f ms | %d "
                     "paths (EM13NA to JO01AA and JO01AA to PM95TQ in turn, so the centre moves "
-                    "every time), each until repainted: projects the land afresh and draws it "
-                    "|\n",
-                    where.c_str(), median(pathMs), percentile(pathMs, 0.99), kPaths);
+                    "every time), each until repainted: the window keeps the geography of "
+                    "recent centres; target p99 at most %.0f ms (%s) |\n",
+                    where.c_str(), median(pathMs), pathP99, kPaths, kTargetMs,
+                    pathP99 <= kTargetMs ? "met" : "missed");
+        std::printf("| Map repaint after a path from a new centre, %s | median %.1f ms, p99 "
+                    "%.1f ms | %d paths from %zu centres in turn, more than the window keeps, "
+                    "each until repainted: projects the land afresh and draws it |\n",
+                    where.c_str(), median(newCentreMs), percentile(newCentreMs, 0.99), kPaths,
+                    kNewCentres.size());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_maprepaint: %s\n", error.what());
         return 1;

@@ -40,10 +40,18 @@ public:
     // is never farther from the centre than rimMetres().
     DiscPoint toDisc(const GeoPoint &point) const;
 
+    // The place at a disc point (metres east and north of the centre, no
+    // farther than rimMetres()), degrees: the inverse of toDisc().
+    GeoPoint fromDisc(const DiscPoint &point) const;
+
     // Compass heading at the centre of the short path to `point`, in degrees
     // 0 ≤ heading < 360 clockwise from north: the beam heading to it, and its
     // direction on the map. 0 for the centre itself.
     double headingTo(const GeoPoint &point) const;
+
+    // Length in metres of the shortest geodesic from the centre to `point`:
+    // its distance from the disc's centre.
+    double metresTo(const GeoPoint &point) const;
 
     // The point `metres` (0..rimMetres()) from the centre along compass
     // heading `azimuthDeg` (degrees clockwise from north, any value).
@@ -56,6 +64,10 @@ public:
     // A disc point in units of the rim radius, y downwards: the rim is the
     // unit circle. A picture scales these by its disc radius in pixels.
     static QPointF toUnit(const DiscPoint &point);
+
+    // The disc point at a pixel of a picture of the disc with radius
+    // `radiusPx` centred at `centrePx`: the inverse of toPixels().
+    static DiscPoint fromPixels(const QPointF &pixel, const QPointF &centrePx, double radiusPx);
 
 private:
     GeoPoint m_centre;

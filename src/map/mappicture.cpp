@@ -1,9 +1,7 @@
 #include "map/mappicture.h"
 
 #include "map/landdata.h"
-
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/GeodesicLine.hpp>
+#include "map/sun.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -25,11 +23,25 @@ constexpr double kHalfTurnDeg = 180.0;
 constexpr double kQuarterTurnDeg = 90.0;
 constexpr double kMetresPerStatuteMile = 1609.344;
 
-// Text grows with the picture: this fraction of its shorter side, within
-// bounds that keep it legible and keep it from crowding a large map.
+// Text grows with the picture, this fraction of its shorter side, so that a
+// map of 4000 pixels reads as one of 800 does; never below a size that
+// stays legible on the smallest map.
 constexpr double kFontPerSide = 0.022;
-constexpr int kSmallestFontPx = 9;
-constexpr int kLargestFontPx = 30;
+constexpr int kSmallestFontPx = 10;
+// A picture narrower than this many font heights (300 px) is small; one
+// narrower than the second (400 px) has room for one figure in a corner.
+constexpr double kDetailedSideFonts = 30.0;
+constexpr double kAllFiguresSideFonts = 40.0;
+// Lines are as wide as given below on a map of this side, and wider in
+// proportion on a larger one.
+constexpr double kPenReferenceSidePx = 800.0;
+// Text on the map has a halo of the background's colour this many font
+// heights wide, within bounds, so that it reads over land, night, rings and
+// the beam.
+constexpr double kHaloFonts = 0.12;
+constexpr double kThinnestHaloPx = 1.5;
+constexpr double kWidestHaloPx = 4.0;
+constexpr int kHaloSteps = 8;
 // Room outside the rim for its compass labels, in font heights.
 constexpr double kRimMarginFonts = 2.2;
 const QString kFontFamily = QStringLiteral("Liberation Sans");
@@ -46,18 +58,31 @@ constexpr int kMostEdgeSplits = 12;
 constexpr double kAcrossTheRimUnits = 0.5;
 // Steps of such an edge along the rim.
 constexpr double kRimStepDeg = 5.0;
+// Two unit vectors summing to less than this are taken as antipodal.
+constexpr double kAntipodalSum = 1e-9;
 
-// Range rings: every so many statute miles, fewer on a small disc so that
-// their labels do not collide. The first row whose smallest radius the disc
-// reaches applies.
-struct RangeRingStep {
-    double smallestDiscPx;
-    double miles;
-};
-constexpr std::array<RangeRingStep, 2> kRangeRingSteps{{
-    {250.0, 2500.0},
-    {0.0, 5000.0},
-}};
+// The night: where the sun's centre is more than 0.833 degree below the
+// horizon (past sunset), then more than 6, 12 and 18 degrees (past the ends
+// of civil, nautical and astronomical twilight); each a cap round the point
+// opposite the sun, 90 degrees of arc less the depression in radius. Each
+// is laid over the map in translucent black, so the night darkens by steps
+// to about half.
+constexpr std::array<double, 4> kNightDepressionsDeg{0.833, 6.0, 12.0, 18.0};
+constexpr int kNightStepAlpha = 40;
+constexpr int kHalfMinuteSecs = 30; // rounds a sunrise or sunset to its minute
+// Points on the edge of each cap, 3 degrees of bearing apart before the
+// projection splits the long edges.
+constexpr int kCapEdgePoints = 120;
+
+// Range rings: every so many miles or kilometres, the finer step when its
+// rings lie at least this far apart (so 2500 miles from a 250 px disc
+// radius, 2500 km from 400 px), the coarser one otherwise. A ring closer to
+// the rim than a font height is left out: its label would sit on the rim's.
+constexpr double kMetresPerKilometre = 1000.0;
+constexpr std::array<double, 2> kRingStepsMiles{2500.0, 5000.0};
+constexpr std::array<double, 2> kRingStepsKilometres{2500.0, 5000.0};
+constexpr double kSmallestRingGapPx = 50.0;
+constexpr double kRingLabelRoomFonts = 2.0;
 
 // The rim's compass: a tick every 10 degrees, a longer one and a label
 // every 30, letters at the cardinal points. Tick lengths in font heights.
@@ -68,6 +93,11 @@ constexpr double kTickFonts = 0.25;
 constexpr double kLabelTickFonts = 0.5;
 const std::array<QString, 4> kCardinalLetters{
     QStringLiteral("N"), QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("W")};
+
+// The beam's wedge: translucent over the map, in its needle's colour.
+constexpr int kBeamAlpha = 48;
+constexpr double kSixteenthsPerDegree = 16.0;
+constexpr int kScratchSidePx = 16; // where loadFonts() draws
 
 // Line widths in pixels, and mark sizes in font heights.
 constexpr double kRimPenPx = 1.5;
@@ -80,9 +110,11 @@ constexpr double kNeedleTipFonts = 0.25; // dot where a needle meets the rim
 constexpr double kCentreDotFonts = 0.3;
 constexpr double kTargetMarkFonts = 0.35;
 constexpr double kTargetPenPx = 2.0;
+constexpr double kMarkerLinePenPx = 1.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
 constexpr double kTextGapPx = 1.0;      // between a line and the text along it
 constexpr double kCornerInsetFonts = 0.5; // of the headings' figures from the corner
+constexpr double kCornerGapsFonts = 2.0;  // two insets and a gap between the corners' figures
 
 QColor colour(QRgb rgb)
 {
@@ -92,15 +124,47 @@ QColor colour(QRgb rgb)
 int fontPxFor(const QSize &size)
 {
     const int side = std::min(size.width(), size.height());
-    return std::clamp(int(std::lround(side * kFontPerSide)), kSmallestFontPx, kLargestFontPx);
+    return std::max(int(std::lround(side * kFontPerSide)), kSmallestFontPx);
 }
 
-QFont labelFont(const QSize &size, bool bold = false)
+// Whether a picture is large enough for the rim's figures and the rings'
+// labels: a small one, where the text is at its smallest size and still
+// fills much of it, keeps the compass's letters and the stations' names.
+bool detailed(const QSize &size)
 {
-    QFont font(kFontFamily);
-    font.setPixelSize(fontPxFor(size));
-    font.setBold(bold);
-    return font;
+    return std::min(size.width(), size.height()) >= kDetailedSideFonts * fontPxFor(size);
+}
+
+// Whether the corners have room for every figure, clear of the rim's
+// labels; else only the first, the stored azimuth.
+bool roomForFigures(const QSize &size)
+{
+    return std::min(size.width(), size.height()) >= kAllFiguresSideFonts * fontPxFor(size);
+}
+
+// How much wider than given lines are drawn on a picture of `size`.
+double penScaleFor(const QSize &size)
+{
+    return std::max(1.0, std::min(size.width(), size.height()) / kPenReferenceSidePx);
+}
+
+// Draws `text` with its baseline starting at `at`, in the pen's colour over
+// a halo of the background's: the text drawn in that colour eight times,
+// shifted a little each way.
+void drawHaloText(QPainter &painter, const QPointF &at, const QString &text)
+{
+    // On whole pixels, where hinted glyphs are crispest.
+    const QPointF origin(std::round(at.x()), std::round(at.y()));
+    const double haloPx =
+        std::clamp(painter.font().pixelSize() * kHaloFonts, kThinnestHaloPx, kWidestHaloPx);
+    const QPen pen = painter.pen();
+    painter.setPen(colour(MapColours::kBackground));
+    for (int step = 0; step < kHaloSteps; ++step) {
+        const double angle = 2 * kPi * step / kHaloSteps;
+        painter.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * haloPx, text);
+    }
+    painter.setPen(pen);
+    painter.drawText(origin, text);
 }
 
 // Unit vector on the picture for a compass heading (degrees): north up.
@@ -116,16 +180,22 @@ QPointF pixelsAlong(const MapDisc &disc, double headingDeg, double fractionOfRad
 }
 
 // Draws `text` beside `anchor`, the whole text on the side `direction` (a
-// unit vector) points to, `gapPx` away from the anchor.
+// unit vector) points to, `gapPx` away from the anchor; over a halo when
+// `halo` says so.
 void drawTextBeside(QPainter &painter, const QPointF &anchor, const QPointF &direction,
-                    double gapPx, const QString &text)
+                    double gapPx, const QString &text, bool halo = false)
 {
-    const QSizeF extent = QFontMetricsF(painter.font()).size(Qt::TextSingleLine, text);
+    const QFontMetricsF metrics(painter.font());
+    const QSizeF extent(metrics.horizontalAdvance(text), metrics.height());
     const double reach = std::abs(direction.x()) * extent.width() / 2
                          + std::abs(direction.y()) * extent.height() / 2;
     const QPointF centre = anchor + direction * (gapPx + reach);
-    painter.drawText(QRectF(centre - QPointF(extent.width() / 2, extent.height() / 2), extent),
-                     Qt::AlignCenter, text);
+    const QPointF origin =
+        centre + QPointF(-extent.width() / 2, metrics.ascent() - extent.height() / 2);
+    if (halo)
+        drawHaloText(painter, origin, text);
+    else
+        painter.drawText(origin, text);
 }
 
 QString degreesText(double degrees)
@@ -133,14 +203,49 @@ QString degreesText(double degrees)
     return QString::number(std::lround(degrees)) + QChar(0x00B0);
 }
 
-// Great-circle (geodesic) midpoint of two points, degrees.
+// A station's sunrise and sunset on the day of `moment`, to the nearest
+// minute: "JO01AA ↑03:43 ↓20:22", or that the sun stays up or down.
+QString sunDayText(const MapStation &station, const QDateTime &moment)
+{
+    const SunDay day = SunDayAt(station.point, moment);
+    switch (day.kind) {
+    case SunDay::Kind::PolarDay:
+        return station.locator + QStringLiteral(" polar day");
+    case SunDay::Kind::PolarNight:
+        return station.locator + QStringLiteral(" polar night");
+    case SunDay::Kind::RisesAndSets:
+        break;
+    }
+    const auto minute = [](const QDateTime &utc) {
+        return utc.addSecs(kHalfMinuteSecs).toString(QStringLiteral("HH:mm"));
+    };
+    return QStringLiteral("%1 \u2191%2 \u2193%3")
+        .arg(station.locator, minute(day.sunrise), minute(day.sunset));
+}
+
+// The middle of the great circle from `a` to `b` (degrees), on a sphere: the
+// outlines' edges are a few hundred kilometres at most, where that point and
+// the geodesic's own middle lie metres apart, and it costs a few products
+// instead of a geodesic. Points at each other's antipodes have no middle;
+// `a` stands in for it.
 GeoPoint midpoint(const GeoPoint &a, const GeoPoint &b)
 {
-    const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
-        a.latitude, a.longitude, b.latitude, b.longitude);
-    GeoPoint middle;
-    line.Position(line.Distance() / 2, middle.latitude, middle.longitude);
-    return middle;
+    const auto unitVector = [](const GeoPoint &point) {
+        const double latitude = point.latitude * kPi / kHalfTurnDeg;
+        const double longitude = point.longitude * kPi / kHalfTurnDeg;
+        return std::array<double, 3>{std::cos(latitude) * std::cos(longitude),
+                                     std::cos(latitude) * std::sin(longitude),
+                                     std::sin(latitude)};
+    };
+    const std::array<double, 3> u = unitVector(a);
+    const std::array<double, 3> v = unitVector(b);
+    const double x = u[0] + v[0];
+    const double y = u[1] + v[1];
+    const double z = u[2] + v[2];
+    const double across = std::hypot(x, y);
+    if (across + std::abs(z) < kAntipodalSum)
+        return a;
+    return {std::atan2(z, across) * kHalfTurnDeg / kPi, std::atan2(y, x) * kHalfTurnDeg / kPi};
 }
 
 QPointF unitPoint(const AzimuthalProjection &projection, const GeoPoint &point)
@@ -188,6 +293,23 @@ double twiceSignedArea(const QPolygonF &outline)
     return sum;
 }
 
+// The image on the disc of a closed outline, in units of its radius.
+QPolygonF projectOutline(const AzimuthalProjection &projection, const std::vector<GeoPoint> &ring)
+{
+    QPolygonF outline;
+    outline.reserve(qsizetype(ring.size()) + 1);
+    const QPointF firstUnit = unitPoint(projection, ring.front());
+    QPointF previousUnit = firstUnit;
+    outline << firstUnit;
+    for (std::size_t i = 1; i <= ring.size(); ++i) {
+        const GeoPoint &point = ring[i % ring.size()];
+        const QPointF pointUnit = i < ring.size() ? unitPoint(projection, point) : firstUnit;
+        appendEdge(outline, projection, ring[i - 1], previousUnit, point, pointUnit, 0);
+        previousUnit = pointUnit;
+    }
+    return outline;
+}
+
 // The land on the disc, in units of its radius.
 //
 // The projection keeps the sense of every outline except one that winds
@@ -204,16 +326,7 @@ QPainterPath projectLand(const AzimuthalProjection &projection)
     for (const LandRing &ring : LandOutlines()) {
         if (ring.size() < 3)
             continue;
-        QPolygonF outline;
-        outline.reserve(qsizetype(ring.size()) + 1);
-        QPointF previousUnit = unitPoint(projection, ring.front());
-        outline << previousUnit;
-        for (std::size_t i = 1; i <= ring.size(); ++i) {
-            const GeoPoint &point = ring[i % ring.size()];
-            const QPointF pointUnit = unitPoint(projection, point);
-            appendEdge(outline, projection, ring[i - 1], previousUnit, point, pointUnit, 0);
-            previousUnit = pointUnit;
-        }
+        const QPolygonF outline = projectOutline(projection, ring);
         // Land lies on the right of each outline: positive area means the
         // land is inside it.
         const double area = twiceSignedArea(outline);
@@ -229,7 +342,69 @@ QPainterPath projectLand(const AzimuthalProjection &projection)
     return land;
 }
 
+// The point `distanceDeg` of arc from `from` along compass bearing
+// `bearingDeg`, on the sphere.
+GeoPoint destination(const GeoPoint &from, double distanceDeg, double bearingDeg)
+{
+    const double latitude = from.latitude * kPi / kHalfTurnDeg;
+    const double distance = distanceDeg * kPi / kHalfTurnDeg;
+    const double bearing = bearingDeg * kPi / kHalfTurnDeg;
+    const double toLatitude = std::asin(std::sin(latitude) * std::cos(distance)
+                                        + std::cos(latitude) * std::sin(distance)
+                                              * std::cos(bearing));
+    const double turn = std::atan2(std::sin(bearing) * std::sin(distance) * std::cos(latitude),
+                                   std::cos(distance) - std::sin(latitude) * std::sin(toLatitude));
+    return {toLatitude * kHalfTurnDeg / kPi, from.longitude + turn * kHalfTurnDeg / kPi};
+}
+
+// The places within `radiusDeg` of arc of `middle`, on the disc, in units of
+// its radius. The edge runs clockwise round the middle, so that the cap lies
+// on its right as the land does on a coast's, and it is filled the same
+// way: inside out when the cap holds the antipode.
+QPainterPath projectCap(const AzimuthalProjection &projection, const GeoPoint &middle,
+                        double radiusDeg)
+{
+    std::vector<GeoPoint> edge;
+    for (int step = 0; step < kCapEdgePoints; ++step)
+        edge.push_back(destination(middle, radiusDeg, kFullTurnDeg * step / kCapEdgePoints));
+    const QPolygonF outline = projectOutline(projection, edge);
+    QPainterPath cap;
+    cap.setFillRule(Qt::OddEvenFill);
+    cap.addPolygon(outline);
+    cap.closeSubpath();
+    if (twiceSignedArea(outline) < 0.0)
+        cap.addEllipse(QPointF(0, 0), 1.0, 1.0);
+    return cap;
+}
+
 } // namespace
+
+QFont MapPicture::labelFont(const QSize &size, bool bold)
+{
+    QFont font(kFontFamily);
+    font.setPixelSize(fontPxFor(size));
+    font.setBold(bold);
+    return font;
+}
+
+void MapPicture::loadFonts(const QSize &size)
+{
+    // Every character of the compass, the rings, the figures and any
+    // locator.
+    static const QString characters = QStringLiteral(
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:-()\u00B0\u2191\u2193");
+    QImage scratch(kScratchSidePx, kScratchSidePx, QImage::Format_RGB32);
+    QPainter painter(&scratch);
+    for (const bool bold : {false, true}) {
+        painter.setFont(labelFont(size, bold));
+        painter.drawText(QPointF(0, kScratchSidePx), characters);
+    }
+}
+
+void MapPicture::setBeamWidth(double deg)
+{
+    m_beamWidthDeg = std::clamp(deg, 0.0, kFullTurnDeg);
+}
 
 MapDisc MapPicture::discIn(const QSize &size)
 {
@@ -238,26 +413,79 @@ MapDisc MapPicture::discIn(const QSize &size)
     return {QPointF(size.width() / 2.0, size.height() / 2.0), std::max(1.0, side / 2 - margin)};
 }
 
+std::vector<RangeRing> MapPicture::rangeRings(const QSize &size, DistanceUnit unit)
+{
+    const bool miles = unit == DistanceUnit::Miles;
+    const double metresPerUnit = miles ? kMetresPerStatuteMile : kMetresPerKilometre;
+    const std::array<double, 2> &steps = miles ? kRingStepsMiles : kRingStepsKilometres;
+    const double rim = AzimuthalProjection::rimMetres();
+    const MapDisc disc = discIn(size);
+    const auto gapPx = [&](double step) { return disc.radius * step * metresPerUnit / rim; };
+    const double step = gapPx(steps[0]) >= kSmallestRingGapPx ? steps[0] : steps[1];
+    const double outermostMetres = rim * (1.0 - fontPxFor(size) / disc.radius);
+
+    std::vector<RangeRing> rings;
+    // On a small map even the coarser rings lie too close for labels.
+    const bool labelled = detailed(size) && gapPx(step) >= kRingLabelRoomFonts * fontPxFor(size);
+    for (double distance = step; distance * metresPerUnit < outermostMetres; distance += step)
+        rings.push_back({distance * metresPerUnit,
+                         labelled ? distanceText(distance * metresPerUnit, unit) : QString()});
+    return rings;
+}
+
+QString MapPicture::distanceText(double metres, DistanceUnit unit)
+{
+    const bool miles = unit == DistanceUnit::Miles;
+    const double distance = metres / (miles ? kMetresPerStatuteMile : kMetresPerKilometre);
+    return QStringLiteral("%1 %2").arg(std::llround(distance)).arg(miles ? "mi" : "km");
+}
+
 void MapPicture::paint(QPainter &painter, const QSize &size, const MapInput &input)
 {
     paintGeography(painter, size, input);
     paintBearings(painter, size, input);
 }
 
-void MapPicture::centreOn(const GeoPoint &centre)
+void MapPicture::centreLandOn(const GeoPoint &centre)
 {
-    if (m_projection && m_projection->centre().latitude == centre.latitude
-        && m_projection->centre().longitude == centre.longitude)
+    if (m_landCentre && m_landCentre->latitude == centre.latitude
+        && m_landCentre->longitude == centre.longitude)
         return;
-    m_projection.emplace(centre);
-    m_land = projectLand(*m_projection);
+    m_landCentre = centre;
+    m_land = projectLand(AzimuthalProjection(centre));
+}
+
+const std::vector<QPainterPath> &MapPicture::nightFor(const GeoPoint &centre,
+                                                      const QDateTime &moment)
+{
+    const GeoPoint sun = SubsolarPoint(moment);
+    const auto same = [](const GeoPoint &a, const GeoPoint &b) {
+        return a.latitude == b.latitude && a.longitude == b.longitude;
+    };
+    if (m_nightFor && same(m_nightFor->first, centre) && same(m_nightFor->second, sun))
+        return m_night;
+    m_nightFor = {centre, sun};
+    const AzimuthalProjection projection(centre);
+    const GeoPoint antisolar{-sun.latitude, sun.longitude + kHalfTurnDeg};
+    m_night.clear();
+    for (const double depressionDeg : kNightDepressionsDeg)
+        m_night.push_back(projectCap(projection, antisolar, kQuarterTurnDeg - depressionDeg));
+    return m_night;
+}
+
+void MapPicture::prepare(const MapInput &input)
+{
+    centreLandOn(input.from.point);
+    if (input.time.isValid())
+        nightFor(input.from.point, input.time);
 }
 
 void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapInput &input)
 {
-    centreOn(input.from.point);
+    centreLandOn(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
+    const double penScale = penScaleFor(size);
     const double rim = AzimuthalProjection::rimMetres();
 
     painter.save();
@@ -272,36 +500,40 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     painter.translate(disc.centre);
     painter.scale(disc.radius, disc.radius);
     painter.fillPath(m_land, colour(MapColours::kLand));
+    if (input.time.isValid()) {
+        for (const QPainterPath &night : nightFor(input.from.point, input.time))
+            painter.fillPath(night, QColor(0, 0, 0, kNightStepAlpha));
+    }
     painter.restore();
 
     // Range rings, each labelled with its distance below its southern point.
     painter.setFont(labelFont(size));
     painter.setBrush(Qt::NoBrush);
-    const RangeRingStep &step = *std::find_if(
-        kRangeRingSteps.begin(), kRangeRingSteps.end(),
-        [&disc](const RangeRingStep &row) { return disc.radius >= row.smallestDiscPx; });
-    for (double miles = step.miles; miles * kMetresPerStatuteMile < rim; miles += step.miles) {
-        const double ringPx = disc.radius * miles * kMetresPerStatuteMile / rim;
-        painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx));
+    for (const RangeRing &ring : rangeRings(size, input.unit)) {
+        const double ringPx = disc.radius * ring.metres / rim;
+        painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx * penScale));
         painter.drawEllipse(disc.centre, ringPx, ringPx);
         painter.setPen(colour(MapColours::kGrid));
-        drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx,
-                       QStringLiteral("%1 mi").arg(miles, 0, 'f', 0));
+        if (!ring.label.isEmpty())
+            drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1),
+                           kTextGapPx, ring.label);
     }
 
     // The rim and its compass.
-    painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx));
+    painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
     painter.drawEllipse(disc.centre, disc.radius, disc.radius);
+    // A small map has only N, E, S and W round the rim.
+    const bool rimFigures = detailed(size);
     for (int deg = 0; deg < int(kFullTurnDeg); deg += kTickStepDeg) {
-        const bool labelled = deg % kLabelStepDeg == 0;
+        const bool cardinal = deg % kCardinalStepDeg == 0;
+        const bool labelled = deg % kLabelStepDeg == 0 && (cardinal || rimFigures);
         const double tickPx = fontPx * (labelled ? kLabelTickFonts : kTickFonts);
         const QPointF outward = screenDirection(deg);
         const QPointF onRim = disc.centre + outward * disc.radius;
-        painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx));
+        painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
         painter.drawLine(onRim, onRim + outward * tickPx);
         if (!labelled)
             continue;
-        const bool cardinal = deg % kCardinalStepDeg == 0;
         painter.setFont(labelFont(size, cardinal));
         painter.setPen(colour(MapColours::kText));
         drawTextBeside(painter, onRim, outward, tickPx + kTextGapPx,
@@ -312,62 +544,145 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
     painter.restore();
 }
 
+std::vector<MapFigure> MapPicture::figures(const MapInput &input)
+{
+    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
+    std::vector<MapFigure> lines{
+        {MapColours::kSent, input.storedAzimuthName + QLatin1Char(' ')
+                                + degreesText(input.storedAzimuthDeg)}};
+    if (input.headingDeg)
+        lines.push_back({headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
+                                         + (input.headingStale ? QStringLiteral(" (no reading)")
+                                                               : QString())});
+    if (input.to)
+        lines.push_back(
+            {MapColours::kPath,
+             QStringLiteral("Distance ")
+                 + distanceText(AzimuthalProjection(input.from.point).metresTo(input.to->point),
+                                input.unit)});
+    if (input.marker)
+        lines.push_back({MapColours::kMarker, markerText(input)});
+    return lines;
+}
+
+int MapPicture::wholeDegrees(double headingDeg)
+{
+    const int whole = int(std::floor(headingDeg + 0.5)) % int(kFullTurnDeg);
+    return whole < 0 ? whole + int(kFullTurnDeg) : whole;
+}
+
+int MapPicture::markerBearing(const MapInput &input)
+{
+    return input.marker
+               ? wholeDegrees(AzimuthalProjection(input.from.point).headingTo(*input.marker))
+               : 0;
+}
+
+QString MapPicture::markerText(const MapInput &input)
+{
+    if (!input.marker)
+        return {};
+    return QStringLiteral("Marker %1\u00B0 %2")
+        .arg(markerBearing(input))
+        .arg(distanceText(AzimuthalProjection(input.from.point).metresTo(*input.marker),
+                          input.unit));
+}
+
+QStringList MapPicture::sunFigures(const MapInput &input)
+{
+    if (!input.time.isValid())
+        return {};
+    QStringList lines{input.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                      sunDayText(input.from, input.time)};
+    if (input.to)
+        lines << sunDayText(*input.to, input.time);
+    return lines;
+}
+
 void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapInput &input)
 {
-    centreOn(input.from.point);
+    const AzimuthalProjection projection(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
+    const double penScale = penScaleFor(size);
     const double tipPx = fontPx * kNeedleTipFonts;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
 
-    // Needles from the centre to the rim, each with a dot where it meets it.
+    // The beam: a wedge of its width round where the antenna points, the
+    // reported heading when there is one, else the heading last sent.
+    if (m_beamWidthDeg > 0.0) {
+        const double beamDeg = input.headingDeg.value_or(input.storedAzimuthDeg);
+        QColor beam = colour(input.headingDeg ? headingRgb : MapColours::kSent);
+        beam.setAlpha(kBeamAlpha);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(beam);
+        // Its faint edges need no antialiasing, which would make it the
+        // dearest part of a repaint after each heading.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        // Qt's angles run anticlockwise from three o'clock, in sixteenths.
+        const double startDeg = kQuarterTurnDeg - beamDeg - m_beamWidthDeg / 2;
+        painter.drawPie(QRectF(disc.centre - QPointF(disc.radius, disc.radius),
+                               QSizeF(2 * disc.radius, 2 * disc.radius)),
+                        int(std::lround(startDeg * kSixteenthsPerDegree)),
+                        int(std::lround(m_beamWidthDeg * kSixteenthsPerDegree)));
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
+
+    // The paths first: the needles run along them when the antenna points
+    // at the station, and must show there.
+    double pathHeading = 0.0;
+    QPointF target;
+    if (input.to) {
+        pathHeading = projection.headingTo(input.to->point);
+        target = AzimuthalProjection::toPixels(projection.toDisc(input.to->point), disc.centre,
+                                               disc.radius);
+        // The long path: the same great circle, leaving the centre the other
+        // way round to the antipode (the rim), and reaching the far station
+        // from the far side of the rim. Every geodesic through the centre is
+        // a straight line on this projection.
+        painter.setPen(
+            QPen(colour(MapColours::kPath), kLongPathPenPx * penScale, Qt::DashLine));
+        painter.drawLine(disc.centre, pixelsAlong(disc, pathHeading + kHalfTurnDeg, 1.0));
+        painter.drawLine(target, pixelsAlong(disc, pathHeading, 1.0));
+
+        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx * penScale,
+                            Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(disc.centre, target);
+    }
+
+    // Needles from the centre to the rim, each with a dot where it meets it;
+    // the thinner sent one over the reported one, so that both show when
+    // they agree.
     const auto drawNeedle = [&](double headingDeg, QRgb rgb, double widthPx) {
         const QPointF tip = pixelsAlong(disc, headingDeg, 1.0);
-        painter.setPen(QPen(colour(rgb), widthPx, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(colour(rgb), widthPx * penScale, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(disc.centre, tip);
         painter.setBrush(colour(rgb));
         painter.drawEllipse(tip, tipPx, tipPx);
     };
-    drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
-    const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
     if (input.headingDeg)
         drawNeedle(*input.headingDeg, headingRgb, kHeadingPenPx);
+    drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
 
     painter.setFont(labelFont(size, true));
+    painter.setBrush(Qt::NoBrush);
+    const double nameGapPx = fontPx * (kCentreDotFonts + kLabelGapFonts);
     if (input.to) {
-        const double heading = m_projection->headingTo(input.to->point);
-        const QPointF target = AzimuthalProjection::toPixels(
-            m_projection->toDisc(input.to->point), disc.centre, disc.radius);
-
-        // The long path: the same great circle, leaving the centre the other
-        // way round to the antipode (the rim), and reaching the far station
-        // from the far side of the rim. Every geodesic through the centre is
-        // a straight line on this projection. Over the needles, which run
-        // along it when the antenna points at the station.
-        painter.setPen(QPen(colour(MapColours::kPath), kLongPathPenPx, Qt::DashLine));
-        painter.drawLine(disc.centre, pixelsAlong(disc, heading + kHalfTurnDeg, 1.0));
-        painter.drawLine(target, pixelsAlong(disc, heading, 1.0));
-
-        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx, Qt::SolidLine,
-                            Qt::RoundCap));
-        painter.drawLine(disc.centre, target);
-
         const double markPx = fontPx * kTargetMarkFonts;
-        painter.setPen(QPen(colour(MapColours::kTarget), kTargetPenPx));
-        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kTarget), kTargetPenPx * penScale));
         painter.drawEllipse(target, markPx, markPx);
         // Names sit across the path, clear of it.
         painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, target, screenDirection(heading + kQuarterTurnDeg),
-                       markPx + fontPx * kLabelGapFonts, input.to->locator);
-        drawTextBeside(painter, disc.centre, screenDirection(heading - kQuarterTurnDeg),
-                       fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
+        drawTextBeside(painter, target, screenDirection(pathHeading + kQuarterTurnDeg),
+                       markPx + fontPx * kLabelGapFonts, input.to->locator, true);
+        drawTextBeside(painter, disc.centre, screenDirection(pathHeading - kQuarterTurnDeg),
+                       nameGapPx, input.from.locator, true);
     } else {
         painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, disc.centre, QPointF(0, 1),
-                       fontPx * (kCentreDotFonts + kLabelGapFonts), input.from.locator);
+        drawTextBeside(painter, disc.centre, QPointF(0, 1), nameGapPx, input.from.locator, true);
     }
 
     const double dotPx = fontPx * kCentreDotFonts;
@@ -375,18 +690,62 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     painter.setBrush(colour(MapColours::kPath));
     painter.drawEllipse(disc.centre, dotPx, dotPx);
 
-    // The headings in figures, in the top left corner.
+    // The marker: a ring with a cross in it, and a thin line to it from the
+    // centre, the way the beam would go.
+    if (input.marker) {
+        const QPointF marked = AzimuthalProjection::toPixels(projection.toDisc(*input.marker),
+                                                             disc.centre, disc.radius);
+        const double markPx = fontPx * kTargetMarkFonts;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kMarker), kMarkerLinePenPx * penScale,
+                            Qt::DotLine));
+        painter.drawLine(disc.centre, marked);
+        painter.setPen(QPen(colour(MapColours::kMarker), kTargetPenPx * penScale));
+        painter.drawEllipse(marked, markPx, markPx);
+        painter.drawLine(marked - QPointF(markPx, 0), marked + QPointF(markPx, 0));
+        painter.drawLine(marked - QPointF(0, markPx), marked + QPointF(0, markPx));
+    }
+
+    // The headings and the distance in figures in the top left corner; the
+    // moment of the night and the day's sunrise and sunset at both ends in
+    // the top right one, when the picture is wide enough for both. The
+    // corners lie clear of the disc but on the smallest pictures, where the
+    // figures need their halo.
     const QFontMetricsF metrics(painter.font());
     const double insetPx = fontPx * kCornerInsetFonts;
-    QPointF line(insetPx, insetPx + metrics.ascent());
-    painter.setPen(colour(MapColours::kSent));
-    painter.drawText(line, QStringLiteral("Sent ") + degreesText(input.storedAzimuthDeg));
-    if (input.headingDeg) {
-        line.ry() += metrics.lineSpacing();
-        painter.setPen(colour(headingRgb));
-        painter.drawText(line, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
-                                   + (input.headingStale ? QStringLiteral(" (no reading)")
-                                                         : QString()));
+    double baseline = insetPx + metrics.ascent();
+    const auto drawFigure = [&](const QPointF &at, const QString &text) {
+        if (detailed(size))
+            painter.drawText(QPointF(std::round(at.x()), std::round(at.y())), text);
+        else
+            drawHaloText(painter, at, text);
+    };
+    std::vector<MapFigure> leftLines = figures(input);
+    QStringList sunLines = sunFigures(input);
+    if (!roomForFigures(size)) {
+        leftLines.resize(1);
+        sunLines.clear();
+    }
+    double leftWidthPx = 0.0;
+    for (const MapFigure &figure : leftLines) {
+        painter.setPen(colour(figure.colour));
+        drawFigure(QPointF(insetPx, baseline), figure.text);
+        leftWidthPx = std::max(leftWidthPx, metrics.horizontalAdvance(figure.text));
+        baseline += metrics.lineSpacing();
+    }
+    double rightWidthPx = 0.0;
+    for (const QString &text : sunLines)
+        rightWidthPx = std::max(rightWidthPx, metrics.horizontalAdvance(text));
+    if (leftWidthPx + rightWidthPx + kCornerGapsFonts * fontPx > size.width()) {
+        painter.restore();
+        return;
+    }
+    baseline = insetPx + metrics.ascent();
+    painter.setPen(colour(MapColours::kText));
+    for (const QString &text : sunLines) {
+        drawFigure(QPointF(size.width() - insetPx - metrics.horizontalAdvance(text), baseline),
+                   text);
+        baseline += metrics.lineSpacing();
     }
     painter.restore();
 }

@@ -2,20 +2,27 @@
 
 // The great-circle map as a picture: the earth as the From station sees it,
 // in the azimuthal equidistant projection centred on the station, with the
-// path to the other station, the heading last sent to the rotator and the
-// heading the controller reports. It draws geography only; the azimuth and
-// distance the window shows come from ComputePath.
+// path to the other station, the heading last sent to the rotator, the
+// heading the controller reports and the beam round it, the night, and a
+// place the operator marked. Its distances and bearings are geodesics on
+// the WGS84 ellipsoid; the azimuth and distance the main window shows come
+// from ComputePath, on a sphere.
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -27,13 +34,25 @@ struct MapStation {
     GeoPoint point;  // degrees, as DecodeLocator() gives it
 };
 
+// The unit of the range rings and distances.
+enum class DistanceUnit { Miles, Kilometres };
+
 // Everything the picture shows.
 struct MapInput {
     MapStation from;                  // the station at the centre
     std::optional<MapStation> to;     // the far station, when there is one
     double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
+    // What the stored azimuth's figure is called: "Sent" in the window;
+    // "Path" where nothing was sent, only the path worked out.
+    QString storedAzimuthName = QStringLiteral("Sent");
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     bool headingStale = false;        // no reading came for a while: the needle is grey
+    DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distances
+    // The moment (UTC) whose night is shaded, with the sunrise and sunset of
+    // that day at both stations in the corner; invalid for neither.
+    QDateTime time;
+    // A place the operator marked on the map, with its bearing and distance.
+    std::optional<GeoPoint> marker;
 };
 
 // The colours of the picture, by what they show.
@@ -48,6 +67,19 @@ struct MapColours {
     static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
     static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
     static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
+    static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);   // a place marked by a click
+};
+
+// A line of figures in a corner of the picture, and its colour.
+struct MapFigure {
+    QRgb colour;
+    QString text; // "Sent 42°"
+};
+
+// A range ring: its distance from the centre, and its label.
+struct RangeRing {
+    double metres = 0.0;
+    QString label; // "2500 mi", "5000 km"
 };
 
 // Where the disc sits in a picture: its centre and radius in pixels.
@@ -63,6 +95,34 @@ public:
     // shorter side allows after a margin for the rim's labels.
     static MapDisc discIn(const QSize &size);
 
+    // The labels' font in a picture of `size` pixels.
+    static QFont labelFont(const QSize &size, bool bold = false);
+
+    // The range rings of a picture of `size` pixels, from the centre out:
+    // at the finer step whose rings lie far enough apart for their labels
+    // (2500 or 5000 statute miles; 2500 or 5000 km), and clear of the rim.
+    static std::vector<RangeRing> rangeRings(const QSize &size, DistanceUnit unit);
+
+    // A distance in whole units, as the picture writes it: "4716 mi".
+    static QString distanceText(double metres, DistanceUnit unit);
+
+    // The bearing of `headingDeg` in whole degrees, 0 to 359, a half up.
+    static int wholeDegrees(double headingDeg);
+
+    // The marker's bearing from the centre in whole degrees (the beam
+    // heading to turn to for it) and its distance, as the picture writes
+    // them: "Marker 123° 4567 mi".
+    static int markerBearing(const MapInput &input);
+    static QString markerText(const MapInput &input);
+
+    // The figures in the top left corner: the stored azimuth ("Sent 42°"),
+    // the reported heading, the distance to the far station, the marker.
+    static std::vector<MapFigure> figures(const MapInput &input);
+    // The figures in the top right corner, when the input has a moment: the
+    // moment, and that day's sunrise and sunset at each station in UTC
+    // ("EM13NA ↑11:19 ↓01:40", or "polar day" or "polar night").
+    static QStringList sunFigures(const MapInput &input);
+
     // Draws the whole map over the rectangle (0, 0, size): paintGeography()
     // and then paintBearings().
     void paint(QPainter &painter, const QSize &size, const MapInput &input);
@@ -72,16 +132,42 @@ public:
     void paintGeography(QPainter &painter, const QSize &size, const MapInput &input);
 
     // What changes with the far station and every heading, drawn over the
-    // geography: the stored azimuth and heading needles, the long and short
-    // paths, both stations' marks and the headings in figures.
+    // geography: the beam, the stored azimuth and heading needles, the long
+    // and short paths, both stations' marks, the headings in figures and the
+    // sunrise and sunset.
     void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
+
+    // The antenna's beam width, degrees (0 to 360; 0 draws no beam): the
+    // wedge drawn round where the antenna points. 60 until set.
+    void setBeamWidth(double deg);
+    double beamWidth() const { return m_beamWidthDeg; }
+    static constexpr double kDefaultBeamWidthDeg = 60.0;
+
+    // Loads the labels' fonts for a picture of `size` and draws every
+    // character a label can hold once, off the picture, so that the first
+    // paint() on an RGB32 image finds them ready; needs the application
+    // object, and can run while another thread runs prepare().
+    static void loadFonts(const QSize &size);
+
+    // Does ahead the slow part of paintGeography() for this input: projects
+    // the land and the night for its centre. It needs no application
+    // object, so it can run on another thread while the fonts load, as long
+    // as nothing else uses the picture meanwhile.
+    void prepare(const MapInput &input);
 
 private:
     // Projects the land for a new centre; nothing when the centre is the same.
-    void centreOn(const GeoPoint &centre);
+    void centreLandOn(const GeoPoint &centre);
 
-    std::optional<AzimuthalProjection> m_projection;
+    // The night's caps for a centre and the sun's place at a moment, darkest
+    // last; projected again only when either changes.
+    const std::vector<QPainterPath> &nightFor(const GeoPoint &centre, const QDateTime &moment);
+
+    double m_beamWidthDeg = kDefaultBeamWidthDeg;
+    std::optional<GeoPoint> m_landCentre;
     QPainterPath m_land; // in units of the disc radius, see AzimuthalProjection::toUnit()
+    std::optional<std::pair<GeoPoint, GeoPoint>> m_nightFor; // centre, and the sun's place
+    std::vector<QPainterPath> m_night;                       // the same units
 };
 
 } // namespace vurn

@@ -126,17 +126,28 @@ int main(int argc, char *argv[])
         QStringLiteral("Draw the great-circle map from FROM to TO into the PNG file named by "
                        "--output and exit, without a display or a serial port. Exits 1 when a "
                        "locator is rejected or the file cannot be written."));
-    const QCommandLineOption outputOption(QStringLiteral("output"),
-                                          QStringLiteral("With --map: the PNG file to write."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("output"),
+        QStringLiteral("With --map: the PNG file to write, or - for standard output."),
+        QStringLiteral("FILE"));
     const QCommandLineOption sizeOption(
         QStringLiteral("size"),
         QStringLiteral("With --map: the picture's width and height (default %1, %2 to %3).")
             .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
+    const QCommandLineOption unitsOption(
+        QStringLiteral("units"),
+        QStringLiteral("With --map: range rings and distances in km or mi (default mi)."),
+        QStringLiteral("UNIT"));
+    const QCommandLineOption timeOption(
+        QStringLiteral("time"),
+        QStringLiteral("With --map: the moment whose night the map shades, such as "
+                       "2024-06-21T12:00:00Z (default now)."),
+        QStringLiteral("YYYY-MM-DDTHH:MM:SSZ"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
-                       outputOption, sizeOption, helpOption, versionOption});
+                       udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption,
+                       mapOption, outputOption, sizeOption, unitsOption, timeOption, helpOption,
+                       versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -189,29 +200,45 @@ int main(int argc, char *argv[])
 
     // --map draws in the window module, on no display and no serial port.
     if (parser.isSet(mapOption)) {
-        if (parser.isSet(calcOption) || parser.isSet(headlessOption))
+        if (parser.isSet(calcOption))
             return usageError(QStringLiteral("--map and --calc do not go together."));
+        if (parser.isSet(headlessOption))
+            return usageError(QStringLiteral("--map and --headless do not go together."));
         if (positional.size() != 2)
             return usageError(QStringLiteral("--map takes two locators, FROM and TO."));
         if (const QString option = sessionOptionOf(); !option.isEmpty())
             return usageError(QStringLiteral("--map sends nothing, so it takes no --%1.").arg(option));
         if (!parser.isSet(outputOption) || parser.value(outputOption).isEmpty())
             return usageError(QStringLiteral("--map needs --output FILE."));
+        MapCommand command;
+        command.from = positional[0].toUtf8();
+        command.to = positional[1].toUtf8();
+        command.output = QFile::encodeName(parser.value(outputOption));
         bool sizeIsNumber = true;
-        const int sizePx = parser.isSet(sizeOption) ? parser.value(sizeOption).toInt(&sizeIsNumber)
-                                                    : kMapDefaultPx;
-        if (!sizeIsNumber || sizePx < kMapSmallestPx || sizePx > kMapLargestPx)
+        if (parser.isSet(sizeOption))
+            command.sizePx = parser.value(sizeOption).toInt(&sizeIsNumber);
+        if (!sizeIsNumber || command.sizePx < kMapSmallestPx || command.sizePx > kMapLargestPx)
             return usageError(QStringLiteral("--size takes %1 to %2 pixels.")
                                   .arg(kMapSmallestPx).arg(kMapLargestPx));
+        const QString unit = parser.value(unitsOption);
+        if (parser.isSet(unitsOption) && unit != QLatin1String("km") && unit != QLatin1String("mi"))
+            return usageError(QStringLiteral("--units takes km or mi."));
+        command.kilometres = unit == QLatin1String("km");
+        if (parser.isSet(timeOption)) {
+            command.time = ParseMapTime(parser.value(timeOption));
+            if (!command.time.isValid())
+                return usageError(QStringLiteral("--time takes a UTC moment such as "
+                                                 "2024-06-21T12:00:00Z."));
+        }
         const auto render = reinterpret_cast<VurnRenderMapFunction>(
             Resolve(VURN_WINDOW_MODULE, "vurnRenderMap", program).entry);
         if (!render)
             return kExitNoWindow;
-        return render(positional[0].toUtf8().constData(), positional[1].toUtf8().constData(),
-                      QFile::encodeName(parser.value(outputOption)).constData(), sizePx);
+        return render(command);
     }
-    if (parser.isSet(outputOption) || parser.isSet(sizeOption))
-        return usageError(QStringLiteral("--output and --size go with --map."));
+    if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption)
+        || parser.isSet(timeOption))
+        return usageError(QStringLiteral("--output, --size, --units and --time go with --map."));
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.

@@ -3,16 +3,26 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "map/mappicture.h"
+#include "map/pngencoder.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,13 +34,83 @@ QString typedLocator(const std::string &normalised, const std::string &typed)
     return QString::fromLatin1(normalised.substr(0, std::min(typed.size(), kLocatorLength)));
 }
 
+// Why the last system call failed, as one line.
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Writes every byte to `fd`; the reason when that fails, else empty.
+QString writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError();
+        }
+        data += written;
+        left -= written;
+    }
+    return {};
+}
+
+// Replaces a regular file (or creates it) whole: a reader finds the old
+// picture or the new one, never half of one. A link is followed to its file.
+QString replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        failure = file.errorString();
+    if (!failure.isEmpty())
+        file.cancelWriting();
+    return failure;
+}
+
+// Writes into what is already there and is not a file: a pipe or a
+// character device (a terminal, /dev/null) is opened and written as it is,
+// never replaced or truncated. A socket cannot be opened, and says so.
+QString writeThrough(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError();
+    const QString failure = writeAll(fd, bytes);
+    ::close(fd);
+    return failure;
+}
+
+// Puts the PNG where --output says: "-" is standard output; an existing
+// pipe, character device or socket is written through (writeThrough); a
+// folder or a block device is refused; anything else is a file, replaced
+// whole (replaceFile). The reason when that fails, else empty.
+QString writeOutput(const QByteArray &output, const QByteArray &bytes)
+{
+    if (output == "-")
+        return writeAll(STDOUT_FILENO, bytes);
+    struct stat existing {};
+    if (::stat(output.constData(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return QStringLiteral("it is a folder");
+        if (S_ISBLK(existing.st_mode))
+            return QStringLiteral("it is a block device");
+        if (!S_ISREG(existing.st_mode))
+            return writeThrough(output, bytes);
+    }
+    return replaceFile(QFile::decodeName(output), bytes);
+}
+
 } // namespace
 
-extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, const char *output,
-                                           int sizePx)
+extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
 {
-    const std::string fromBytes = vurn::ToLocatorBytes(from);
-    const std::string toBytes = vurn::ToLocatorBytes(to);
+    const int sizePx = command.sizePx;
+    const std::string fromBytes = vurn::ToLocatorBytes(command.from.toStdString());
+    const std::string toBytes = vurn::ToLocatorBytes(command.to.toStdString());
     const vurn::LocatorCheck check = vurn::CheckLocators(fromBytes, toBytes);
     if (check.failed) {
         for (const std::string &message : check.messages)
@@ -43,6 +123,28 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, con
         return kMapFailed;
     }
 
+    const vurn::GeoPoint fromPoint = vurn::DecodeLocator(check.fromNorm);
+    const vurn::GeoPoint toPoint = vurn::DecodeLocator(check.toNorm);
+    vurn::MapInput input;
+    input.from = {typedLocator(check.fromNorm, fromBytes), fromPoint};
+    input.to = vurn::MapStation{typedLocator(check.toNorm, toBytes), toPoint};
+    // The azimuth Calculate would store, and Rotate send; nothing is sent.
+    input.storedAzimuthDeg = vurn::ComputePath(fromPoint, toPoint).azimuth;
+    input.storedAzimuthName = QStringLiteral("Path");
+    input.unit = command.kilometres ? vurn::DistanceUnit::Kilometres : vurn::DistanceUnit::Miles;
+    input.time = command.time.isValid() ? command.time : QDateTime::currentDateTimeUtc();
+
+    // Projecting the land and the night and claiming the picture's memory
+    // take about as long as starting Qt and loading the fonts' glyphs: a
+    // second thread does them meanwhile.
+    vurn::MapPicture picture;
+    QImage image;
+    std::thread preparation([&] {
+        picture.prepare(input);
+        image = QImage(sizePx, sizePx, QImage::Format_RGB32);
+        image.fill(vurn::MapColours::kBackground);
+    });
+
     // The picture needs fonts and a paint engine, not a screen: the
     // offscreen platform gives both without a display.
     char program[] = "vurn";
@@ -51,36 +153,29 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const char *from, const char *to, con
     char *argv[] = {program, platformOption, platform, nullptr};
     int argc = 3;
     QGuiApplication app(argc, argv);
-
-    const vurn::GeoPoint fromPoint = vurn::DecodeLocator(check.fromNorm);
-    const vurn::GeoPoint toPoint = vurn::DecodeLocator(check.toNorm);
-    vurn::MapInput input;
-    input.from = {typedLocator(check.fromNorm, fromBytes), fromPoint};
-    input.to = vurn::MapStation{typedLocator(check.toNorm, toBytes), toPoint};
-    // The azimuth Calculate would store, and Rotate send.
-    input.storedAzimuthDeg = vurn::ComputePath(fromPoint, toPoint).azimuth;
-
-    QImage image(sizePx, sizePx, QImage::Format_RGB32);
+    vurn::MapPicture::loadFonts(QSize(sizePx, sizePx));
+    preparation.join();
+    if (image.isNull()) {
+        std::cerr << "vurn: no memory for a map of " << sizePx << " pixels\n";
+        return kMapFailed;
+    }
     {
         QPainter painter(&image);
-        vurn::MapPicture().paint(painter, image.size(), input);
+        picture.paint(painter, image.size(), input);
     }
 
-    // Written whole or not at all: a reader never finds half a picture.
-    const QString path = QString::fromLocal8Bit(output);
-    QSaveFile file(path);
-    QString failure;
-    if (!file.open(QIODevice::WriteOnly))
-        failure = file.errorString();
-    else if (!image.save(&file, "PNG"))
-        failure = file.error() != QFileDevice::NoError ? file.errorString()
-                                                       : QStringLiteral("cannot encode PNG");
-    else if (!file.commit())
-        failure = file.errorString();
-    if (!failure.isEmpty()) {
-        file.cancelWriting();
-        std::cerr << "vurn: cannot write the map to " << qPrintable(path) << ": "
-                  << qPrintable(failure) << '\n';
+    const QByteArray png = vurn::EncodePng(image);
+    if (png.isEmpty()) {
+        std::cerr << "vurn: cannot encode the map as PNG\n";
+        return kMapFailed;
+    }
+    // A reader of a pipe that goes away makes the write fail with EPIPE,
+    // reported like any other failure, instead of killing the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (const QString failure = writeOutput(command.output, png); !failure.isEmpty()) {
+        std::cerr << "vurn: cannot write the map to "
+                  << (command.output == "-" ? "standard output" : command.output.constData())
+                  << ": " << qPrintable(failure) << '\n';
         return kMapFailed;
     }
     return kMapWritten;

@@ -1,8 +1,15 @@
 #pragma once
 
-// `vurn --map FROM TO --output FILE [--size PIXELS]`: the great-circle map
-// as a PNG file, without a display or a serial port. It lives in the window
-// module, which carries the GUI libraries the program itself never loads.
+// `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]
+// [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on
+// standard output, without a display or a serial port. It lives in the
+// window module, which carries the GUI libraries the program itself never
+// loads.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QString>
 
 // Exit statuses of the rendering.
 constexpr int kMapWritten = 0;
@@ -13,12 +20,34 @@ constexpr int kMapSmallestPx = 100;  // room for the disc inside its compass lab
 constexpr int kMapLargestPx = 8192;  // 256 MiB of pixels while drawing
 constexpr int kMapDefaultPx = 800;
 
+// What `vurn --map` is asked for, as the command line gives it.
+struct MapCommand {
+    QByteArray from;   // the two typed locators, UTF-8
+    QByteArray to;
+    QByteArray output; // a path in the local 8-bit encoding, or "-" for standard output
+    int sizePx = kMapDefaultPx;
+    bool kilometres = false; // range rings and distances in km, not statute miles
+    QDateTime time;          // the moment whose night is shaded; invalid for now
+};
+
+// The moment --time names: exactly YYYY-MM-DDTHH:MM:SSZ, a real date and
+// time in UTC; invalid for anything else.
+inline QDateTime ParseMapTime(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    if (!form.match(text).hasMatch())
+        return {};
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
 // Signature of the module's entry point vurnRenderMap: checks the two typed
-// locators (UTF-8) as Calculate does, and writes the map centred on FROM,
-// with the path to TO, as a square PNG of `sizePx` pixels a side
-// (kMapSmallestPx..kMapLargestPx) to the file `output` (a path in the local
-// 8-bit encoding). Rejected locators: each complaint on its own line to
-// standard error, and no file. An unwritable file: one line saying why, and
-// the file as it was. Returns one of the statuses above.
-using VurnRenderMapFunction = int (*)(const char *from, const char *to, const char *output,
-                                      int sizePx);
+// locators as Calculate does, and writes the map centred on FROM, with the
+// path to TO, as a square PNG of `sizePx` pixels a side
+// (kMapSmallestPx..kMapLargestPx) to `output`. A regular file (or a new one)
+// is replaced whole; an existing pipe, character device or socket is
+// written through and stays what it is; a folder or a block device is
+// refused. Rejected locators: each complaint on its own line to standard
+// error, and no file. An unwritable output: one line saying why, and the
+// file as it was. Returns one of the statuses above.
+using VurnRenderMapFunction = int (*)(const MapCommand &command);

@@ -2,11 +2,17 @@
 
 #include "geometry/locator.h"
 
+#include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -14,10 +20,21 @@ namespace {
 const QString kTitle = QStringLiteral("VURN map");
 constexpr int kDefaultSidePx = 600;
 constexpr int kSmallestSidePx = 200; // room for the disc inside its compass labels
+constexpr int kBesideGapPx = 8;      // between the main window's frame and the map's
+constexpr double kHalfTurnDeg = 180.0;
 
 // Where the window's size and place are kept between runs.
 const QString kSettingsGroup = QStringLiteral("map");
 const QString kGeometryKey = QStringLiteral("geometry");
+const QString kUnitsKey = QStringLiteral("units");
+const QString kMilesValue = QStringLiteral("mi");
+const QString kKilometresValue = QStringLiteral("km");
+
+// Pictures of the geography kept for going back to a recent centre: each
+// is the window's size, 1.4 MiB at the default size; fewer of a very large
+// window, within a budget, and always the one on show.
+constexpr std::size_t kKeptGeographies = 4;
+constexpr qsizetype kGeographyBudgetBytes = 64 * 1024 * 1024;
 
 const QString kNoPathText = QStringLiteral("Calculate a path to see it on the map.");
 constexpr std::size_t kLocatorLength = 6;
@@ -27,6 +44,15 @@ constexpr std::size_t kLocatorLength = 6;
 QString shownLocator(const std::string &normalised, const std::string &typed)
 {
     return QString::fromLatin1(normalised.substr(0, std::min(typed.size(), kLocatorLength)));
+}
+
+constexpr qint64 kMsecsPerMinute = 60'000;
+
+// The present moment in UTC, to the minute: the night moves on each minute.
+QDateTime thisMinute()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(now - now % kMsecsPerMinute, Qt::UTC);
 }
 
 bool samePlace(const vurn::GeoPoint &a, const vurn::GeoPoint &b)
@@ -46,12 +72,45 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 
     QSettings settings;
     settings.beginGroup(kSettingsGroup);
-    if (!restoreGeometry(settings.value(kGeometryKey).toByteArray()))
+    m_geometryRemembered = restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    if (!m_geometryRemembered)
         resize(kDefaultSidePx, kDefaultSidePx);
+    // Anything but "km" is the default, miles.
+    if (settings.value(kUnitsKey).toString() == kKilometresValue)
+        m_unit = vurn::DistanceUnit::Kilometres;
+
+    m_menu = new QMenu(this);
+    m_turnHereAction =
+        m_menu->addAction(QStringLiteral("Turn here"), this, [this] { aimAtMarker(false); });
+    m_longPathHereAction = m_menu->addAction(QStringLiteral("Long path here"), this,
+                                             [this] { aimAtMarker(true); });
+    m_turnHereAction->setObjectName(QStringLiteral("turnHereAction"));
+    m_longPathHereAction->setObjectName(QStringLiteral("longPathHereAction"));
+    m_menu->addSeparator();
+    auto *units = new QActionGroup(this);
+    m_milesAction = m_menu->addAction(QStringLiteral("Miles"), this,
+                                      [this] { setUnit(vurn::DistanceUnit::Miles); });
+    m_kilometresAction = m_menu->addAction(QStringLiteral("Kilometres"), this,
+                                           [this] { setUnit(vurn::DistanceUnit::Kilometres); });
+    for (QAction *action : {m_milesAction, m_kilometresAction}) {
+        action->setCheckable(true);
+        units->addAction(action);
+    }
+    m_milesAction->setObjectName(QStringLiteral("milesAction"));
+    m_kilometresAction->setObjectName(QStringLiteral("kilometresAction"));
+    (m_unit == vurn::DistanceUnit::Miles ? m_milesAction : m_kilometresAction)->setChecked(true);
 
     m_staleTimer.setSingleShot(true);
     m_staleTimer.setInterval(kHeadingStaleMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &MapWindow::markHeadingStale);
+
+    m_minuteTimer.setSingleShot(true);
+    m_minuteTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_minuteTimer, &QTimer::timeout, this, [this] {
+        update();
+        scheduleNextMinute();
+    });
+    scheduleNextMinute();
 }
 
 MapWindow::~MapWindow()
@@ -59,6 +118,35 @@ MapWindow::~MapWindow()
     // Closing the program with the map still open keeps its place as well.
     if (isVisible())
         saveGeometrySetting();
+}
+
+void MapWindow::placeBeside(const QWidget *anchor)
+{
+    if (m_geometryRemembered || !anchor || !anchor->screen())
+        return;
+    const QRect available = anchor->screen()->availableGeometry();
+    const QRect beside = anchor->frameGeometry();
+    // The window manager's frame round a window is known once it is shown:
+    // this window's own, else the anchor's, as a window of the same program.
+    const QWidget *framed = isVisible() ? this : anchor;
+    const QMargins frame(framed->geometry().left() - framed->frameGeometry().left(),
+                         framed->geometry().top() - framed->frameGeometry().top(),
+                         framed->frameGeometry().right() - framed->geometry().right(),
+                         framed->frameGeometry().bottom() - framed->geometry().bottom());
+    resize(size().boundedTo(available.marginsRemoved(frame).size()).expandedTo(minimumSize()));
+    const QSize outer = size().grownBy(frame);
+
+    // The side with room for it, the right first; else the roomier one.
+    const int rightRoom = available.right() - beside.right() - kBesideGapPx;
+    const int leftRoom = beside.left() - kBesideGapPx - available.left();
+    const bool right = outer.width() <= rightRoom || rightRoom >= leftRoom;
+    int left = right ? beside.right() + 1 + kBesideGapPx
+                     : beside.left() - kBesideGapPx - outer.width();
+    left = std::clamp(left, available.left(),
+                      std::max(available.left(), available.right() + 1 - outer.width()));
+    const int top = std::clamp(beside.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - outer.height()));
+    move(left, top);
 }
 
 void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
@@ -77,8 +165,52 @@ void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
         return;
     m_from = from;
     m_to = to;
-    m_geographyCurrent = false;
     update();
+}
+
+void MapWindow::setHomeLocator(const QString &locator)
+{
+    const std::string bytes = vurn::ToLocatorBytes(locator.toStdString());
+    const vurn::LocatorCheck check = vurn::CheckLocators(bytes, bytes);
+    if (check.failed)
+        return;
+    m_home = vurn::MapStation{shownLocator(check.fromNorm, bytes),
+                              vurn::DecodeLocator(check.fromNorm)};
+    if (!m_from)
+        update();
+}
+
+const std::optional<vurn::MapStation> &MapWindow::centre() const
+{
+    return m_from ? m_from : m_home;
+}
+
+QString MapWindow::markerText() const
+{
+    return centre() ? vurn::MapPicture::markerText(mapInput()) : QString();
+}
+
+bool MapWindow::markAt(const QPointF &point)
+{
+    if (!centre())
+        return false;
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(size());
+    const vurn::DiscPoint onDisc =
+        vurn::AzimuthalProjection::fromPixels(point, disc.centre, disc.radius);
+    if (std::hypot(onDisc.east, onDisc.north) > vurn::AzimuthalProjection::rimMetres())
+        return false;
+    m_marker = vurn::AzimuthalProjection(centre()->point).fromDisc(onDisc);
+    update();
+    return true;
+}
+
+void MapWindow::aimAtMarker(bool longPath)
+{
+    if (!m_marker || !centre())
+        return;
+    const int bearing = vurn::MapPicture::markerBearing(mapInput());
+    emit aimRequested(longPath ? vurn::MapPicture::wholeDegrees(bearing + kHalfTurnDeg)
+                               : bearing);
 }
 
 void MapWindow::setStoredAzimuth(double deg)
@@ -99,50 +231,140 @@ void MapWindow::setHeading(double deg)
     update();
 }
 
+void MapWindow::setUnit(vurn::DistanceUnit unit)
+{
+    (unit == vurn::DistanceUnit::Miles ? m_milesAction : m_kilometresAction)->setChecked(true);
+    QSettings settings;
+    settings.beginGroup(kSettingsGroup);
+    settings.setValue(kUnitsKey,
+                      unit == vurn::DistanceUnit::Miles ? kMilesValue : kKilometresValue);
+    if (unit == m_unit)
+        return;
+    m_unit = unit;
+    update();
+}
+
+void MapWindow::scheduleNextMinute()
+{
+    const qint64 intoMinuteMs = QDateTime::currentMSecsSinceEpoch() % kMsecsPerMinute;
+    m_minuteTimer.start(int(kMsecsPerMinute - intoMinuteMs));
+}
+
 void MapWindow::markHeadingStale()
 {
     m_headingStale = true;
     update();
 }
 
+vurn::MapInput MapWindow::mapInput() const
+{
+    vurn::MapInput input;
+    input.from = *centre();
+    input.to = m_from ? m_to : std::nullopt;
+    input.storedAzimuthDeg = m_storedAzimuthDeg;
+    input.headingDeg = m_headingDeg;
+    input.headingStale = m_headingStale;
+    input.unit = m_unit;
+    input.time = thisMinute();
+    input.marker = m_marker;
+    return input;
+}
+
 void MapWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!m_from) {
+    if (!centre()) {
         painter.fillRect(rect(), QColor::fromRgb(vurn::MapColours::kBackground));
         painter.setPen(QColor::fromRgb(vurn::MapColours::kText));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, kNoPathText);
         return;
     }
 
-    vurn::MapInput input;
-    input.from = *m_from;
-    input.to = m_to;
-    input.storedAzimuthDeg = m_storedAzimuthDeg;
-    input.headingDeg = m_headingDeg;
-    input.headingStale = m_headingStale;
+    const vurn::MapInput input = mapInput();
+    painter.drawImage(QPoint(0, 0), geographyFor(input));
+    m_picture.paintBearings(painter, size(), input);
+}
 
+const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
+{
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
-    if (!m_geographyCurrent || m_geography.size() != pixels
-        || m_geography.devicePixelRatio() != ratio) {
-        m_geography = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_geography.setDevicePixelRatio(ratio);
-        QPainter geography(&m_geography);
-        m_picture.paintGeography(geography, size(), input);
-        m_geographyCurrent = true;
+    const auto found = std::find_if(m_geographies.begin(), m_geographies.end(),
+                                    [&](const Geography &geography) {
+                                        return samePlace(geography.centre, input.from.point)
+                                               && geography.pixels == pixels
+                                               && geography.ratio == ratio
+                                               && geography.unit == input.unit
+                                               && geography.time == input.time;
+                                    });
+    if (found != m_geographies.end()) {
+        std::rotate(m_geographies.begin(), found, found + 1);
+        return m_geographies.front().image;
     }
-    painter.drawImage(QPoint(0, 0), m_geography);
-    m_picture.paintBearings(painter, size(), input);
+
+    Geography drawn{input.from.point, pixels, ratio, input.unit, input.time,
+                    QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
+    drawn.image.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&drawn.image);
+        m_picture.paintGeography(painter, size(), input);
+    }
+    // Only pictures at the window's present size and of this minute's night
+    // can be used again.
+    m_geographies.erase(std::remove_if(m_geographies.begin(), m_geographies.end(),
+                                       [&](const Geography &geography) {
+                                           return geography.pixels != pixels
+                                                  || geography.ratio != ratio
+                                                  || geography.time != input.time;
+                                       }),
+                        m_geographies.end());
+    const auto kept = std::clamp<std::size_t>(
+        std::size_t(kGeographyBudgetBytes / std::max<qsizetype>(1, drawn.image.sizeInBytes())), 1,
+        kKeptGeographies);
+    while (m_geographies.size() >= kept)
+        m_geographies.pop_back();
+    m_geographies.insert(m_geographies.begin(), std::move(drawn));
+    return m_geographies.front().image;
 }
 
 void MapWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
         emit stopRequested();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_marker) {
+            aimAtMarker(false);
+            return;
+        }
+        break;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MapWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !markAt(event->position()))
+        QWidget::mousePressEvent(event);
+}
+
+void MapWindow::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && markAt(event->position()))
+        aimAtMarker(false);
+    else
+        QWidget::mouseDoubleClickEvent(event);
+}
+
+void MapWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_turnHereAction->setVisible(m_marker.has_value() && centre());
+    m_longPathHereAction->setVisible(m_turnHereAction->isVisible());
+    m_menu->popup(event->globalPos());
 }
 
 void MapWindow::hideEvent(QHideEvent *event)
@@ -153,6 +375,7 @@ void MapWindow::hideEvent(QHideEvent *event)
 
 void MapWindow::saveGeometrySetting()
 {
+    m_geometryRemembered = true;
     QSettings settings;
     settings.beginGroup(kSettingsGroup);
     settings.setValue(kGeometryKey, saveGeometry());

@@ -2,15 +2,21 @@
 
 // The great-circle map in a window of its own, beside the main window: the
 // earth centred on the From station, the path to the To station, the
-// heading VURN last sent and the heading the controller reports.
+// heading VURN last sent and the heading the controller reports, and the
+// night as it is now, moving on each minute.
 
 #include "map/mappicture.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
+
+class QAction;
+class QMenu;
 
 class MapWindow : public QWidget
 {
@@ -18,7 +24,8 @@ class MapWindow : public QWidget
 
 public:
     // A top-level window whatever its parent, at the size and place it had
-    // when last closed (settings group "map", key "geometry").
+    // when last closed (settings group "map", key "geometry"), drawing
+    // distances in the unit of key "units" ("mi", the default, or "km").
     explicit MapWindow(QWidget *parent = nullptr);
     ~MapWindow() override;
 
@@ -29,6 +36,18 @@ public:
     // controller last reported (nothing before the first), compass degrees.
     double storedAzimuth() const { return m_storedAzimuthDeg; }
     std::optional<double> reportedHeading() const { return m_headingDeg; }
+    // The unit of the range rings and distances.
+    vurn::DistanceUnit unit() const { return m_unit; }
+    // The marked place's bearing and distance as the map writes them
+    // ("Marker 123° 4567 mi"); empty before a click on the map.
+    QString markerText() const;
+
+    // Places the window beside `anchor`'s frame, on its right or else on its
+    // left, top edges level, within the available part of the anchor's
+    // screen (moved and, when larger than that, shrunk to stay inside).
+    // Nothing when the window has a size and place of its own: remembered
+    // from an earlier run, or kept since it was last hidden.
+    void placeBeside(const QWidget *anchor);
 
     // How long a reported heading stays fresh without a new one, in ms.
     static constexpr int kHeadingStaleMs = 3000;
@@ -43,30 +62,79 @@ public slots:
     // A heading the controller reported, compass degrees. Fresh for
     // kHeadingStaleMs; grey after that until the next one.
     void setHeading(double deg);
+    // Draws range rings and distances in `unit` from now on, and keeps the
+    // choice in the settings file. The context menu's Miles and Kilometres
+    // call it.
+    void setUnit(vurn::DistanceUnit unit);
+    // The operator's own locator: before any path the map centres on it,
+    // with no path drawn. A locator the checks reject is ignored.
+    void setHomeLocator(const QString &locator);
 
 signals:
     // Escape was pressed in the window: stop the rotator.
     void stopRequested();
+    // The operator asked to turn the antenna to `azimuthDeg`, a compass
+    // heading in whole degrees (0 to 359) on the map's own geodesic from
+    // its centre: the marker's bearing, on a double-click or tap on the map,
+    // Enter, or "Turn here" in the context menu; or its long path, the
+    // bearing plus 180 (wrapped), from "Long path here". The window knows no
+    // rotator: whoever shows it turns the antenna.
+    void aimRequested(double azimuthDeg);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void markHeadingStale();
     void saveGeometrySetting();
+    // Moves the night on at the start of the next minute.
+    void scheduleNextMinute();
+    // The station at the map's centre: the path's From, else home; none
+    // before either.
+    const std::optional<vurn::MapStation> &centre() const;
+    vurn::MapInput mapInput() const;
+    // Marks the place under a point of the window; false when the point is
+    // off the disc (or there is no map yet), and the marker stays.
+    bool markAt(const QPointF &point);
+    // Asks to turn to the marker's bearing, or to its long path.
+    void aimAtMarker(bool longPath);
 
+    std::optional<vurn::MapStation> m_home;
     std::optional<vurn::MapStation> m_from;
     std::optional<vurn::MapStation> m_to;
+    std::optional<vurn::GeoPoint> m_marker;
     double m_storedAzimuthDeg = 0.0;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;
     QTimer m_staleTimer;
+    QTimer m_minuteTimer;
+    bool m_geometryRemembered = false;
+    vurn::DistanceUnit m_unit = vurn::DistanceUnit::Miles;
+
+    QMenu *m_menu = nullptr;
+    QAction *m_milesAction = nullptr;
+    QAction *m_kilometresAction = nullptr;
+    QAction *m_turnHereAction = nullptr;
+    QAction *m_longPathHereAction = nullptr;
+
+    // The geography drawn for one centre at one size: it changes only with
+    // those, so a heading repaints the needles over it and nothing more, and
+    // going back to a recent path draws no land.
+    struct Geography {
+        vurn::GeoPoint centre;
+        QSize pixels;
+        qreal ratio = 1.0;
+        vurn::DistanceUnit unit = vurn::DistanceUnit::Miles;
+        QDateTime time; // the minute of the night drawn
+        QImage image;
+    };
+    const QImage &geographyFor(const vurn::MapInput &input);
 
     vurn::MapPicture m_picture;
-    // The geography at the window's size: it changes only with the path or
-    // the size, so a heading repaints the needles over it and nothing more.
-    QImage m_geography;
-    bool m_geographyCurrent = false;
+    std::vector<Geography> m_geographies; // the most recently used first
 };

@@ -1,10 +1,12 @@
 // The map picture as the program draws it: the path, the land and sea where
-// they are (an antipode on land included) and the heading needle's colours.
+// they are (an antipode on land included) and the heading needle's colours;
+// and the PNG file it becomes.
 
 #include "map/mappicture.h"
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
+#include "map/pngencoder.h"
 
 #include <QtTest>
 
@@ -13,12 +15,17 @@
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 
 Q_DECLARE_METATYPE(QRgb)
+Q_DECLARE_METATYPE(vurn::DistanceUnit)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
 constexpr int kSidePx = 800;
+// For looking at the geography: no beam tints it.
+constexpr double kNoBeam = 0.0;
 
 // A region counts as of one colour when most of the 5 x 5 pixels around a
 // point have it exactly: a range ring or a glyph crossing it changes a few.
@@ -31,11 +38,14 @@ vurn::MapStation station(const char *locator)
     return {QString::fromLatin1(locator), vurn::DecodeLocator(check.fromNorm)};
 }
 
-QImage render(const vurn::MapInput &input)
+QImage render(const vurn::MapInput &input,
+             double beamWidthDeg = vurn::MapPicture::kDefaultBeamWidthDeg)
 {
     QImage image(kSidePx, kSidePx, QImage::Format_RGB32);
     QPainter painter(&image);
-    vurn::MapPicture().paint(painter, image.size(), input);
+    vurn::MapPicture picture;
+    picture.setBeamWidth(beamWidthDeg);
+    picture.paint(painter, image.size(), input);
     return image;
 }
 
@@ -78,6 +88,20 @@ private slots:
     void rimIsTheAntipode();
     void headingNeedle_data();
     void headingNeedle();
+    void sentNeedleOverThePath();
+    void figures_data();
+    void figures();
+    void legibleAtEverySize_data();
+    void legibleAtEverySize();
+    void beamWedge_data();
+    void beamWedge();
+    void pngHoldsThePicture();
+    void nightAndDay_data();
+    void nightAndDay();
+    void rangeRings_data();
+    void rangeRings();
+    void distanceText_data();
+    void distanceText();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -94,8 +118,8 @@ void TestMapPicture::shortPathFromTheCentre()
     vurn::MapInput input;
     input.from = station("EM13NA");
     input.to = station("JO01AA");
-    input.storedAzimuthDeg = 42.0;
-    const QImage image = render(input);
+    input.storedAzimuthDeg = 200.0; // the needle away from the path
+    const QImage image = render(input, kNoBeam);
 
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     QCOMPARE(image.pixel(pixelAt(disc.centre)), vurn::MapColours::kPath);
@@ -141,9 +165,7 @@ void TestMapPicture::landAndSea()
 
     vurn::MapInput input;
     input.from = station(qPrintable(centre));
-    // The needle well away from the points looked at.
-    input.storedAzimuthDeg = 0.0;
-    const QImage image = render(input);
+    const QImage image = render(input, kNoBeam);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     const QPointF point = vurn::AzimuthalProjection::toPixels(
         vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
@@ -171,7 +193,7 @@ void TestMapPicture::rimIsTheAntipode()
 
     vurn::MapInput input;
     input.from = station(qPrintable(centre));
-    const QImage image = render(input);
+    const QImage image = render(input, kNoBeam);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
     constexpr double kJustInside = 0.97;
     for (const double heading : {45.0, 135.0, 225.0, 315.0}) {
@@ -209,6 +231,285 @@ void TestMapPicture::headingNeedle()
     // (A thinner line: a few pixels across it are wholly covered.)
     QCOMPARE_GE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kSent), 3);
     QCOMPARE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kHeading), 0);
+}
+
+void TestMapPicture::beamWedge_data()
+{
+    QTest::addColumn<std::optional<double>>("heading");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("lookAt"); // compass degrees
+    QTest::addColumn<bool>("inBeam");
+
+    // The stored azimuth is 30 degrees throughout.
+    const std::optional<double> none;
+    QTest::newRow("round the sent heading, inside") << none << 60.0 << 55.0 << true;
+    QTest::newRow("round the sent heading, outside") << none << 60.0 << 65.0 << false;
+    QTest::newRow("round the reported heading, inside")
+        << std::optional<double>(200.0) << 60.0 << 175.0 << true;
+    QTest::newRow("round the reported heading, not the sent one")
+        << std::optional<double>(200.0) << 60.0 << 55.0 << false;
+    QTest::newRow("a wider beam") << std::optional<double>(200.0) << 90.0 << 240.0 << true;
+    QTest::newRow("a narrower beam") << std::optional<double>(200.0) << 20.0 << 215.0 << false;
+}
+
+// A translucent wedge of the beam's width round where the antenna points:
+// inside it the map is tinted, outside it is as without a beam.
+void TestMapPicture::beamWedge()
+{
+    QFETCH(std::optional<double>, heading);
+    QFETCH(double, width);
+    QFETCH(double, lookAt);
+    QFETCH(bool, inBeam);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.storedAzimuthDeg = 30.0;
+    input.headingDeg = heading;
+    const QImage withBeam = render(input, width);
+    const QImage without = render(input, 0.0);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(withBeam.size());
+    for (const double along : {0.3, 0.6, 0.9}) {
+        const QPoint pixel = pixelAt(alongHeading(disc, lookAt, along));
+        QCOMPARE(withBeam.pixel(pixel) != without.pixel(pixel), inBeam);
+    }
+}
+
+// What vurn --map writes decodes to the very picture drawn.
+void TestMapPicture::pngHoldsThePicture()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    const QImage image = render(input);
+    const QByteArray png = vurn::EncodePng(image);
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(png, "PNG"));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), image);
+}
+
+// When the antenna points at the station, the sent needle runs along the
+// path, and is drawn over it: a thinner line of its colour inside it.
+void TestMapPicture::sentNeedleOverThePath()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    const vurn::AzimuthalProjection projection(input.from.point);
+    input.storedAzimuthDeg = projection.headingTo(input.to->point);
+    const QImage image = render(input, kNoBeam);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const QPointF target = vurn::AzimuthalProjection::toPixels(
+        projection.toDisc(input.to->point), disc.centre, disc.radius);
+    for (const double along : {0.3, 0.6}) {
+        const QPointF point = disc.centre + (target - disc.centre) * along;
+        QCOMPARE_GE(patchCount(image, point, vurn::MapColours::kSent), 3);
+    }
+}
+
+void TestMapPicture::figures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<std::optional<double>>("heading");
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+    QTest::addColumn<QStringList>("lines");
+
+    const std::optional<double> none;
+    QTest::newRow("the window: sent") << "Sent" << none << false << vurn::DistanceUnit::Miles
+                                      << QStringList{"Sent 42°", "Distance 4771 mi"};
+    QTest::newRow("vurn --map: nothing sent, the path's heading")
+        << "Path" << none << false << vurn::DistanceUnit::Kilometres
+        << QStringList{"Path 42°", "Distance 7678 km"};
+    QTest::newRow("a reported heading")
+        << "Sent" << std::optional<double>(199.6) << false << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"};
+    QTest::newRow("no reading for a while")
+        << "Sent" << std::optional<double>(200.0) << true << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Heading 200° (no reading)", "Distance 4771 mi"};
+}
+
+// The figures in the corner, as they are written.
+void TestMapPicture::figures()
+{
+    QFETCH(QString, name);
+    QFETCH(std::optional<double>, heading);
+    QFETCH(bool, stale);
+    QFETCH(vurn::DistanceUnit, unit);
+    QFETCH(QStringList, lines);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    input.storedAzimuthName = name;
+    input.headingDeg = heading;
+    input.headingStale = stale;
+    input.unit = unit;
+    QStringList got;
+    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+        got << figure.text;
+    QCOMPARE(got, lines);
+}
+
+void TestMapPicture::legibleAtEverySize_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::newRow("100 px") << 100;
+    QTest::newRow("400 px") << 400;
+    QTest::newRow("800 px") << 800;
+    QTest::newRow("4000 px") << 4000;
+}
+
+// Text no smaller than 10 px, and a fiftieth of the side on a large map; the
+// compass's N drawn whole between the picture's top and the rim.
+void TestMapPicture::legibleAtEverySize()
+{
+    QFETCH(int, side);
+
+    const QSize size(side, side);
+    const int fontPx = vurn::MapPicture::labelFont(size).pixelSize();
+    QCOMPARE_GE(fontPx, 10);
+    QCOMPARE_GE(fontPx, side / 50);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    QImage image(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        vurn::MapPicture().paint(painter, size, input);
+    }
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(size);
+    const int middle = side / 2;
+    const int rimTop = int(disc.centre.y() - disc.radius);
+    int letterRows = 0;
+    for (int y = 0; y < rimTop; ++y) {
+        bool text = false;
+        for (int x = middle - fontPx; x <= middle + fontPx; ++x)
+            text = text || image.pixel(x, y) == vurn::MapColours::kText;
+        letterRows += text ? 1 : 0;
+        QVERIFY2(!(text && y == 0), "the N is cut by the picture's edge");
+    }
+    // Most of a capital's height, in the text's own colour.
+    QCOMPARE_GE(letterRows, fontPx / 2);
+}
+
+void TestMapPicture::nightAndDay_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QRgb>("dayColour");
+    QTest::addColumn<bool>("lit");
+
+    // Local mean solar times in brackets.
+    const QDateTime june = QDateTime::fromString("2024-06-21T12:00:00Z", Qt::ISODate);
+    const QDateTime december = QDateTime::fromString("2024-12-21T00:00:00Z", Qt::ISODate);
+    const QRgb land = vurn::MapColours::kLand;
+    const QRgb sea = vurn::MapColours::kSea;
+    QTest::newRow("June noon: France (12:09)") << june << 47.0 << 2.5 << land << true;
+    QTest::newRow("June noon: Chad (13:16)") << june << 15.0 << 19.0 << land << true;
+    QTest::newRow("June noon: Brazil (08:20)") << june << -10.0 << -55.0 << land << true;
+    QTest::newRow("June noon: central Australia (20:56)")
+        << june << -23.7 << 133.9 << land << false;
+    QTest::newRow("June noon: New Zealand (23:26)") << june << -43.5 << 171.5 << land << false;
+    QTest::newRow("June noon: South Pacific (00:40)") << june << -20.0 << -170.0 << sea << false;
+    QTest::newRow("December midnight: France (00:10)")
+        << december << 47.0 << 2.5 << land << false;
+    QTest::newRow("December midnight: central Australia (08:56)")
+        << december << -23.7 << 133.9 << land << true;
+}
+
+// The night, from the sun's place at the moment: a place in daylight keeps
+// its colour, one in the night is darkened to about half.
+void TestMapPicture::nightAndDay()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QRgb, dayColour);
+    QFETCH(bool, lit);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.time = time;
+    const QImage image = render(input, kNoBeam);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const QPointF point = vurn::AzimuthalProjection::toPixels(
+        vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
+    if (lit) {
+        QCOMPARE_GE(patchCount(image, point, dayColour), kPatchMajority);
+        return;
+    }
+    const auto brightness = [](QRgb rgb) { return qRed(rgb) + qGreen(rgb) + qBlue(rgb); };
+    int dark = 0;
+    for (int dy = -kPatchRadiusPx; dy <= kPatchRadiusPx; ++dy) {
+        for (int dx = -kPatchRadiusPx; dx <= kPatchRadiusPx; ++dx) {
+            const QRgb rgb = image.pixel(pixelAt(point) + QPoint(dx, dy));
+            dark += brightness(rgb) <= brightness(dayColour) * 0.6 ? 1 : 0;
+        }
+    }
+    QCOMPARE_GE(dark, kPatchMajority);
+}
+
+void TestMapPicture::rangeRings_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+    QTest::addColumn<QStringList>("labels");
+
+    const auto miles = vurn::DistanceUnit::Miles;
+    const auto kilometres = vurn::DistanceUnit::Kilometres;
+    QTest::newRow("800 px, miles")
+        << 800 << miles << QStringList{"2500 mi", "5000 mi", "7500 mi", "10000 mi"};
+    QTest::newRow("400 px, miles: fewer") << 400 << miles << QStringList{"5000 mi", "10000 mi"};
+    QTest::newRow("800 px, km") << 800 << kilometres
+                                << QStringList{"5000 km", "10000 km", "15000 km"};
+    QTest::newRow("1200 px, km: finer")
+        << 1200 << kilometres
+        << QStringList{"2500 km", "5000 km", "7500 km", "10000 km", "12500 km", "15000 km",
+                       "17500 km"};
+}
+
+// The rings' steps suit the unit and the size, and none crowds the rim.
+void TestMapPicture::rangeRings()
+{
+    QFETCH(int, side);
+    QFETCH(vurn::DistanceUnit, unit);
+    QFETCH(QStringList, labels);
+
+    const std::vector<vurn::RangeRing> rings =
+        vurn::MapPicture::rangeRings(QSize(side, side), unit);
+    QStringList got;
+    for (const vurn::RangeRing &ring : rings) {
+        got << ring.label;
+        const double perUnit = unit == vurn::DistanceUnit::Miles ? 1609.344 : 1000.0;
+        QCOMPARE(ring.metres, ring.label.split(' ').first().toDouble() * perUnit);
+    }
+    QCOMPARE(got, labels);
+}
+
+void TestMapPicture::distanceText_data()
+{
+    QTest::addColumn<double>("metres");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Texas to England, miles")
+        << 7'678'394.0 << vurn::DistanceUnit::Miles << "4771 mi";
+    QTest::newRow("Texas to England, km")
+        << 7'678'394.0 << vurn::DistanceUnit::Kilometres << "7678 km";
+    QTest::newRow("half a km rounds up") << 2'500.5 << vurn::DistanceUnit::Kilometres << "3 km";
+    QTest::newRow("nothing") << 0.0 << vurn::DistanceUnit::Miles << "0 mi";
+}
+
+void TestMapPicture::distanceText()
+{
+    QFETCH(double, metres);
+    QFETCH(vurn::DistanceUnit, unit);
+    QFETCH(QString, text);
+    QCOMPARE(vurn::MapPicture::distanceText(metres, unit), text);
 }
 
 QTEST_MAIN(TestMapPicture)

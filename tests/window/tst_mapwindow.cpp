@@ -1,6 +1,8 @@
 // The map window, shown offscreen: it draws the path it is given, repaints
 // when a heading comes, greys the needle when the readings stop, asks for a
-// stop on Escape and keeps its size between runs.
+// stop on Escape, keeps its size between runs and opens beside the main
+// window, draws in the unit chosen, and marks a clicked place and asks to
+// turn there.
 
 #include "window/mapwindow.h"
 
@@ -8,13 +10,17 @@
 
 #include <QtTest>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 
 #include <cmath>
 
 Q_DECLARE_METATYPE(QRgb)
+Q_DECLARE_METATYPE(vurn::DistanceUnit)
 
 namespace {
 
@@ -25,6 +31,21 @@ constexpr int kPaintWaitMs = 5000;
 // How long a window that should not repaint is watched.
 constexpr int kQuietWatchMs = 200;
 constexpr double kHeadingDeg = 200.0;
+// The map's radius, centre to antipode, and a statute mile, in metres.
+constexpr double kRimMetres = 20'003'931.459;
+constexpr double kMetresPerMile = 1609.344;
+
+// The night moves on at the start of each minute, and the window with it.
+// A test that compares pictures or counts repaints starts early enough in
+// a minute to end within it.
+void awayFromTheNextMinute()
+{
+    constexpr qint64 kRoomMs = 10'000;
+    constexpr qint64 kMinuteMs = 60'000;
+    const qint64 left = kMinuteMs - QDateTime::currentMSecsSinceEpoch() % kMinuteMs;
+    if (left < kRoomMs)
+        QTest::qWait(int(left + 100));
+}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject
@@ -67,6 +88,7 @@ private slots:
 
     void isItsOwnWindow();
     void drawsThePath();
+    void goingBackRedrawsTheSamePath();
     void rejectedLocatorsKeepTheLastPath_data();
     void rejectedLocatorsKeepTheLastPath();
     void repaintsOnlyOnChange();
@@ -74,6 +96,19 @@ private slots:
     void needleGoesGreyAfterSilence();
     void escapeRequestsStop();
     void remembersItsGeometry();
+    void placedBesideTheMainWindow_data();
+    void placedBesideTheMainWindow();
+    void rememberedPlaceWins();
+    void clickMarksAPlace_data();
+    void clickMarksAPlace();
+    void clickOffTheDiscMarksNothing();
+    void askingToTurn_data();
+    void askingToTurn();
+    void turnEntriesOnlyWithAMarker();
+    void homeBeforeAnyPath();
+    void unitFromTheSettings_data();
+    void unitFromTheSettings();
+    void menuChoosesTheUnit();
 };
 
 void TestMapWindow::initTestCase()
@@ -116,6 +151,32 @@ void TestMapWindow::drawsThePath()
     QCOMPARE(pixelAlong(window, heading, 0.1), vurn::MapColours::kPath);
 }
 
+// The window keeps the geography of recent centres: going back to a path,
+// at the same size or after a resize, shows it as it was.
+void TestMapWindow::goingBackRedrawsTheSamePath()
+{
+    awayFromTheNextMinute();
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    const QImage texas = window.grab().toImage();
+    window.setPath(QStringLiteral("RE78IR"), QStringLiteral("JO01AA"));
+    const QImage zealand = window.grab().toImage();
+    QCOMPARE_NE(zealand, texas);
+
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    QCOMPARE(window.grab().toImage(), texas);
+
+    const QSize before = window.size();
+    window.resize(before + QSize(40, 40));
+    QTRY_COMPARE(window.size(), before + QSize(40, 40));
+    window.setPath(QStringLiteral("RE78IR"), QStringLiteral("JO01AA"));
+    window.resize(before);
+    QTRY_COMPARE(window.size(), before);
+    QCOMPARE(window.grab().toImage(), zealand);
+}
+
 void TestMapWindow::rejectedLocatorsKeepTheLastPath_data()
 {
     QTest::addColumn<QString>("from");
@@ -128,6 +189,7 @@ void TestMapWindow::rejectedLocatorsKeepTheLastPath_data()
 
 void TestMapWindow::rejectedLocatorsKeepTheLastPath()
 {
+    awayFromTheNextMinute();
     QFETCH(QString, from);
     QFETCH(QString, to);
 
@@ -143,6 +205,7 @@ void TestMapWindow::rejectedLocatorsKeepTheLastPath()
 
 void TestMapWindow::repaintsOnlyOnChange()
 {
+    awayFromTheNextMinute();
     MapWindow window;
     window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
     window.setStoredAzimuth(42.0);
@@ -238,6 +301,299 @@ void TestMapWindow::remembersItsGeometry()
         QTRY_COMPARE(window.size(), other);
     }
     QCOMPARE(MapWindow().size(), other);
+}
+
+void TestMapWindow::placedBesideTheMainWindow_data()
+{
+    // The main window's frame as offsets into the screen's available area,
+    // a negative one counting from its right or bottom edge; where the map
+    // window's frame goes, as a place relative to that frame.
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QSize>("mapSize");
+    QTest::addColumn<QString>("place");
+
+    const QSize map(250, 250);
+    QTest::newRow("room on the right") << QRect(20, 30, 300, 200) << map << "right";
+    QTest::newRow("room only on the left") << QRect(-300, 40, 280, 200) << map << "left";
+    QTest::newRow("room on neither side: against the right edge")
+        << QRect(10, 50, -10, 200) << map << "screen's right edge";
+    QTest::newRow("low on the screen: lifted to its bottom edge")
+        << QRect(20, -100, 300, 200) << map << "right, on the screen's bottom edge";
+    QTest::newRow("larger than the screen: shrunk to it")
+        << QRect(20, 30, 300, 200) << QSize(5000, 5000) << "the whole screen";
+}
+
+// Beside the main window's frame, inside the screen's available area.
+void TestMapWindow::placedBesideTheMainWindow()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QSize, mapSize);
+    QFETCH(QString, place);
+
+    MapWindow window;
+    const QRect available = window.screen()->availableGeometry();
+    QWidget main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    // The anchor's frame where the row puts it.
+    const int left = anchor.left() >= 0 ? available.left() + anchor.left()
+                                        : available.right() + 1 + anchor.left();
+    const int top = anchor.top() >= 0 ? available.top() + anchor.top()
+                                       : available.bottom() + 1 + anchor.top();
+    const int width = anchor.width() > 0 ? anchor.width()
+                                         : available.right() + 1 + anchor.width() - left;
+    const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
+                         main.geometry().top() - main.frameGeometry().top(),
+                         main.frameGeometry().right() - main.geometry().right(),
+                         main.frameGeometry().bottom() - main.geometry().bottom());
+    main.setGeometry(QRect(left, top, width, anchor.height()).marginsRemoved(frame));
+    QTRY_COMPARE(main.frameGeometry(), QRect(left, top, width, anchor.height()));
+
+    window.resize(mapSize);
+    window.placeBeside(&main);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QRect beside = main.frameGeometry();
+    const QRect placed = window.frameGeometry();
+    constexpr int kGapPx = 8;
+    QVERIFY2(available.contains(placed), qPrintable(place));
+    if (place == QLatin1String("right")) {
+        QCOMPARE(placed.topLeft(), QPoint(beside.right() + 1 + kGapPx, beside.top()));
+    } else if (place == QLatin1String("left")) {
+        QCOMPARE(placed.topRight(), QPoint(beside.left() - 1 - kGapPx, beside.top()));
+    } else if (place == QLatin1String("screen's right edge")) {
+        QCOMPARE(placed.topRight(), QPoint(available.right(), beside.top()));
+    } else if (place == QLatin1String("right, on the screen's bottom edge")) {
+        QCOMPARE(placed.left(), beside.right() + 1 + kGapPx);
+        QCOMPARE(placed.bottom(), available.bottom());
+    } else {
+        QCOMPARE(placed, available);
+    }
+}
+
+// A size and place kept from an earlier run are the user's: no placing.
+void TestMapWindow::rememberedPlaceWins()
+{
+    const QRect chosen(30, 40, 300, 280);
+    {
+        MapWindow window;
+        window.setGeometry(chosen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QWidget main;
+    main.setGeometry(200, 100, 200, 200);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    MapWindow window;
+    window.placeBeside(&main);
+    QCOMPARE(window.geometry(), chosen);
+}
+
+void TestMapWindow::clickMarksAPlace_data()
+{
+    QTest::addColumn<QPoint>("offset"); // from the disc's centre, pixels
+    QTest::addColumn<int>("bearing");
+
+    QTest::newRow("east") << QPoint(135, 0) << 90;
+    QTest::newRow("north") << QPoint(0, -100) << 0;
+    QTest::newRow("south-west") << QPoint(-100, 100) << 225;
+    QTest::newRow("west-north-west") << QPoint(-200, -60) << 287; // 286.70
+    QTest::newRow("just east of north") << QPoint(2, -250) << 0;  // 0.46
+}
+
+// A click on the map marks the place: its bearing from the centre in whole
+// degrees, and its distance, the map's radius being the way to the antipode.
+void TestMapWindow::clickMarksAPlace()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(int, bearing);
+
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.markerText(), QString());
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    const QPoint centre = disc.centre.toPoint();
+    QCOMPARE(QPointF(centre), disc.centre);
+    const QImage before = window.grab().toImage();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre + offset);
+    const double metres = std::hypot(offset.x(), offset.y()) / disc.radius * kRimMetres;
+    const QString expected = QStringLiteral("Marker %1° %2 mi")
+                                 .arg(bearing)
+                                 .arg(std::llround(metres / kMetresPerMile));
+    QCOMPARE(window.markerText(), expected);
+    QCOMPARE_NE(window.grab().toImage(), before);
+}
+
+void TestMapWindow::clickOffTheDiscMarksNothing()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy aims(&window, &MapWindow::aimRequested);
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(3, window.height() - 3));
+    QCOMPARE(window.markerText(), QString());
+    QCOMPARE(aims.count(), 0);
+}
+
+void TestMapWindow::askingToTurn_data()
+{
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<double>("azimuth");
+
+    QTest::newRow("double-click east") << QPoint(135, 0) << "double-click" << 90.0;
+    QTest::newRow("click, then Enter") << QPoint(135, 0) << "Enter" << 90.0;
+    QTest::newRow("click, then Return") << QPoint(-100, 100) << "Return" << 225.0;
+    QTest::newRow("Turn here") << QPoint(-100, 100) << "turnHereAction" << 225.0;
+    QTest::newRow("Long path here") << QPoint(135, 0) << "longPathHereAction" << 270.0;
+    QTest::newRow("Long path here, round past north")
+        << QPoint(-100, 100) << "longPathHereAction" << 45.0;
+}
+
+// Each way of asking to turn there asks once, for the marker's bearing or
+// its long path.
+void TestMapWindow::askingToTurn()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(QString, how);
+    QFETCH(double, azimuth);
+
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy aims(&window, &MapWindow::aimRequested);
+    const QPoint point = vurn::MapPicture::discIn(window.size()).centre.toPoint() + offset;
+    if (how == QLatin1String("double-click")) {
+        QTest::mouseDClick(&window, Qt::LeftButton, {}, point);
+    } else {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, point);
+        QCOMPARE(aims.count(), 0);
+        if (how == QLatin1String("Enter"))
+            QTest::keyClick(&window, Qt::Key_Enter);
+        else if (how == QLatin1String("Return"))
+            QTest::keyClick(&window, Qt::Key_Return);
+        else
+            window.findChild<QAction *>(how)->trigger();
+    }
+    QCOMPARE(aims.count(), 1);
+    QCOMPARE(aims.at(0).at(0).toDouble(), azimuth);
+}
+
+// Before a click the context menu has no Turn here and Long path here, and
+// Enter asks for nothing.
+void TestMapWindow::turnEntriesOnlyWithAMarker()
+{
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy aims(&window, &MapWindow::aimRequested);
+    QTest::keyClick(&window, Qt::Key_Enter);
+    QCOMPARE(aims.count(), 0);
+
+    auto *turn = window.findChild<QAction *>(QStringLiteral("turnHereAction"));
+    auto *longPath = window.findChild<QAction *>(QStringLiteral("longPathHereAction"));
+    QVERIFY(turn && longPath);
+    const auto openMenu = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                window.mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(&window, &event);
+        auto *menu = window.findChild<QMenu *>();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+    };
+    openMenu();
+    QVERIFY(!turn->isVisible() && !longPath->isVisible());
+
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      vurn::MapPicture::discIn(window.size()).centre.toPoint() + QPoint(50, 0));
+    openMenu();
+    QVERIFY(turn->isVisible() && longPath->isVisible());
+}
+
+// Before any path the map shows the home locator at its centre, no path,
+// and takes clicks from there; a path then takes over.
+void TestMapWindow::homeBeforeAnyPath()
+{
+    MapWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setHomeLocator(QStringLiteral("EMNA13")); // rejected: still no map
+    QCOMPARE_NE(pixelAlong(window, 0.0, 0.0), vurn::MapColours::kPath);
+
+    window.setHomeLocator(QStringLiteral("jo01aa"));
+    QCOMPARE(pixelAlong(window, 0.0, 0.0), vurn::MapColours::kPath);
+    // No path: nothing of the path's colour a little way out.
+    for (double heading = 0.0; heading < 360.0; heading += 10.0)
+        QCOMPARE_NE(pixelAlong(window, heading, 0.2), vurn::MapColours::kPath);
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    QTest::mouseClick(&window, Qt::LeftButton, {}, disc.centre.toPoint() + QPoint(0, -100));
+    QVERIFY(window.markerText().startsWith(QStringLiteral("Marker 0° ")));
+
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    const vurn::AzimuthalProjection projection({33.0208333, -96.875});
+    const double heading = projection.headingTo({51.0208333, 0.0416667});
+    QCOMPARE(pixelAlong(window, heading, 0.1), vurn::MapColours::kPath);
+}
+
+void TestMapWindow::unitFromTheSettings_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::addColumn<vurn::DistanceUnit>("unit");
+
+    QTest::newRow("none") << QVariant() << vurn::DistanceUnit::Miles;
+    QTest::newRow("mi") << QVariant("mi") << vurn::DistanceUnit::Miles;
+    QTest::newRow("km") << QVariant("km") << vurn::DistanceUnit::Kilometres;
+    QTest::newRow("anything else") << QVariant("furlongs") << vurn::DistanceUnit::Miles;
+}
+
+void TestMapWindow::unitFromTheSettings()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(vurn::DistanceUnit, unit);
+
+    if (setting.isValid())
+        QSettings().setValue(QStringLiteral("map/units"), setting);
+    MapWindow window;
+    QCOMPARE(window.unit(), unit);
+    const auto *kilometres = window.findChild<QAction *>(QStringLiteral("kilometresAction"));
+    QVERIFY(kilometres);
+    QCOMPARE(kilometres->isChecked(), unit == vurn::DistanceUnit::Kilometres);
+}
+
+// Kilometres and Miles in the context menu redraw the rings and keep the
+// choice for the next start.
+void TestMapWindow::menuChoosesTheUnit()
+{
+    awayFromTheNextMinute();
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage inMiles = window.grab().toImage();
+
+    auto *kilometres = window.findChild<QAction *>(QStringLiteral("kilometresAction"));
+    auto *miles = window.findChild<QAction *>(QStringLiteral("milesAction"));
+    QVERIFY(kilometres && miles && miles->isChecked());
+    kilometres->trigger();
+    QCOMPARE(window.unit(), vurn::DistanceUnit::Kilometres);
+    QVERIFY(kilometres->isChecked() && !miles->isChecked());
+    QCOMPARE(QSettings().value(QStringLiteral("map/units")).toString(), QStringLiteral("km"));
+    QCOMPARE_NE(window.grab().toImage(), inMiles);
+
+    miles->trigger();
+    QCOMPARE(window.unit(), vurn::DistanceUnit::Miles);
+    QCOMPARE(QSettings().value(QStringLiteral("map/units")).toString(), QStringLiteral("mi"));
+    QCOMPARE(window.grab().toImage(), inMiles);
 }
 
 QTEST_MAIN(TestMapWindow)
