@@ -380,3 +380,9 @@ void MapWindow::saveGeometrySetting()
     settings.beginGroup(kSettingsGroup);
     settings.setValue(kGeometryKey, saveGeometry());
 }
+
+void MapWindow::setBeamWidth(double deg)
+{
+    m_picture.setBeamWidth(deg);
+    update();
+}

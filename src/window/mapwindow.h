@@ -69,6 +69,8 @@ public slots:
     // The operator's own locator: before any path the map centres on it,
     // with no path drawn. A locator the checks reject is ignored.
     void setHomeLocator(const QString &locator);
+    // The width of the antenna's beam drawn round its needle, degrees.
+    void setBeamWidth(double deg);
 
 signals:
     // Escape was pressed in the window: stop the rotator.

@@ -345,10 +345,25 @@ void VURNFrm::openMap()
         connect(m_station, &Station::targetChanged, m_map.get(), &MapWindow::setStoredAzimuth);
         connect(m_station, &Station::headingChanged, m_map.get(), &MapWindow::setHeading);
         connect(m_map.get(), &MapWindow::stopRequested, this, &VURNFrm::stopRotator);
+        // A place clicked on the map: the selected rotor turns there, and
+        // the stored azimuth follows, as after a turn from another program.
+        connect(m_map.get(), &MapWindow::aimRequested, this,
+                [this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
+        connect(m_station, &Station::settingsChanged, this, &VURNFrm::showStationOnMap);
+        connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::showStationOnMap);
+        showStationOnMap();
+        m_map->placeBeside(this);
     }
     m_map->show();
     m_map->raise();
     m_map->activateWindow();
+}
+
+void VURNFrm::showStationOnMap()
+{
+    m_map->setHomeLocator(m_station->settings().locator);
+    m_map->setBeamWidth(m_station->rotor(m_station->selectedRotor())->choice().beamwidthDeg);
+    m_map->setStoredAzimuth(m_station->target());
 }
 
 void VURNFrm::closeEvent(QCloseEvent *event)

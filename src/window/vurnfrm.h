@@ -91,6 +91,9 @@ private:
     void rotateLongPath();
     void stopRotator();
     void openMap();
+    // What the map shows of the station besides the path: its locator, the
+    // selected rotor's beam and stored azimuth.
+    void showStationOnMap();
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);

@@ -42,6 +42,7 @@ private slots:
     void closingTheWindowClosesTheMap();
     void reconnectKeepsTheWindowThroughALostLine();
     void rotorMenuChoosesTheRotorTheButtonsDrive();
+    void clickOnTheMapTurnsTheRotor();
 
 private:
     void start(bool readHeading);
@@ -330,6 +331,34 @@ void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
     m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     QCOMPARE(readLine(5), QByteArray("M042\r"));
     QVERIFY(second.read(1, 200ms).empty());
+}
+
+void TestStation::clickOnTheMapTurnsTheRotor()
+{
+    start(false);
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    // A click to the right of the centre marks a place due east, more or
+    // less; Enter turns the antenna to the bearing the map writes.
+    const QPoint centre = shown->rect().center();
+    QTest::mouseClick(shown, Qt::LeftButton, {}, centre + QPoint(shown->width() / 5, 0));
+    const QString marker = shown->markerText();
+    const QRegularExpressionMatch bearing =
+        QRegularExpression(QStringLiteral("(\\d+)°")).match(marker);
+    QVERIFY2(bearing.hasMatch(), qPrintable(marker));
+    const int azimuth = bearing.captured(1).toInt();
+    QVERIFY2(azimuth > 45 && azimuth < 135, qPrintable(marker));
+    QTest::keyClick(shown, Qt::Key_Return);
+    QCOMPARE(readLine(5), QStringLiteral("M%1\r").arg(azimuth, 3, 10, QLatin1Char('0')).toLatin1());
+
+    // The stored azimuth followed: a jog starts from there, and the result
+    // box still shows the Calculate's.
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QCOMPARE(readLine(5), QStringLiteral("M%1\r").arg(azimuth + 2, 3, 10, QLatin1Char('0')).toLatin1());
+    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral(" 42"));
 }
 
 QTEST_MAIN(TestStation)
