@@ -21,7 +21,7 @@ constexpr qint64 kRefusalNoteIntervalMs = 1000;
 // GS-232 has no park position; parking points the antenna north.
 constexpr double kParkAzimuthDeg = 0.0;
 
-QString &moduleFolder()
+QString &moduleFolderSetting()
 {
     static QString folder;
     return folder;
@@ -38,7 +38,7 @@ NetworkServiceFactory *networkFactory(QString *error)
 {
     static QPluginLoader loader;
     if (!loader.isLoaded()) {
-        loader.setFileName(QDir(moduleFolder()).filePath(kNetworkModule));
+        loader.setFileName(QDir(moduleFolderSetting()).filePath(kNetworkModule));
         loader.setLoadHints(QLibrary::PreventUnloadHint);
     }
     auto *factory = qobject_cast<NetworkServiceFactory *>(loader.instance());
@@ -84,7 +84,12 @@ Station::~Station()
 
 void Station::setModuleFolder(const QString &folder)
 {
-    moduleFolder() = folder;
+    moduleFolderSetting() = folder;
+}
+
+QString Station::moduleFolder()
+{
+    return moduleFolderSetting();
 }
 
 ControllerChoice Station::running(const ControllerChoice &choice, int index) const

@@ -46,6 +46,7 @@ public:
     // The folder the network module is loaded from: the program's own
     // module folder. Set once, before any station listens.
     static void setModuleFolder(const QString &folder);
+    static QString moduleFolder();
 
     const StationSettings &settings() const { return m_settings; }
 

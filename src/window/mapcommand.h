@@ -3,13 +3,16 @@
 // `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]
 // [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on
 // standard output, without a display or a serial port. It lives in the
-// window module, which carries the GUI libraries the program itself never
-// loads.
+// map module, which carries the GUI libraries and GeographicLib the program
+// itself never loads.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
+
+// File name of the map module, beside the program's other modules.
+#define VURN_MAP_MODULE "vurn-map"
 
 // Exit statuses of the rendering.
 constexpr int kMapWritten = 0;

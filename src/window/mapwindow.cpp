@@ -386,3 +386,13 @@ void MapWindow::setBeamWidth(double deg)
     m_picture.setBeamWidth(deg);
     update();
 }
+
+void MapWindow::onStop(std::function<void()> stop)
+{
+    connect(this, &MapWindow::stopRequested, this, std::move(stop));
+}
+
+void MapWindow::onAim(std::function<void(double azimuthDeg)> aim)
+{
+    connect(this, &MapWindow::aimRequested, this, std::move(aim));
+}

@@ -6,6 +6,7 @@
 // night as it is now, moving on each minute.
 
 #include "map/mappicture.h"
+#include "window/mapview.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -18,7 +19,7 @@
 class QAction;
 class QMenu;
 
-class MapWindow : public QWidget
+class MapWindow : public QWidget, public MapView
 {
     Q_OBJECT
 
@@ -28,6 +29,11 @@ public:
     // distances in the unit of key "units" ("mi", the default, or "km").
     explicit MapWindow(QWidget *parent = nullptr);
     ~MapWindow() override;
+
+    // MapView.
+    QWidget *widget() override { return this; }
+    void onStop(std::function<void()> stop) override;
+    void onAim(std::function<void(double azimuthDeg)> aim) override;
 
     // Whether the last reported heading is older than the stale time (and
     // drawn grey); false before any heading came.
@@ -47,7 +53,7 @@ public:
     // screen (moved and, when larger than that, shrunk to stay inside).
     // Nothing when the window has a size and place of its own: remembered
     // from an earlier run, or kept since it was last hidden.
-    void placeBeside(const QWidget *anchor);
+    void placeBeside(const QWidget *anchor) override;
 
     // How long a reported heading stays fresh without a new one, in ms.
     static constexpr int kHeadingStaleMs = 3000;
@@ -56,21 +62,21 @@ public slots:
     // The two typed locators, as after each Calculate. They go through the
     // same checks as Calculate; when those fail the map keeps the last path
     // that passed them (before any, it asks for a Calculate).
-    void setPath(const QString &fromLocator, const QString &toLocator);
+    void setPath(const QString &fromLocator, const QString &toLocator) override;
     // The heading VURN last sent to the rotator, compass degrees.
-    void setStoredAzimuth(double deg);
+    void setStoredAzimuth(double deg) override;
     // A heading the controller reported, compass degrees. Fresh for
     // kHeadingStaleMs; grey after that until the next one.
-    void setHeading(double deg);
+    void setHeading(double deg) override;
     // Draws range rings and distances in `unit` from now on, and keeps the
     // choice in the settings file. The context menu's Miles and Kilometres
     // call it.
     void setUnit(vurn::DistanceUnit unit);
     // The operator's own locator: before any path the map centres on it,
     // with no path drawn. A locator the checks reject is ignored.
-    void setHomeLocator(const QString &locator);
+    void setHomeLocator(const QString &locator) override;
     // The width of the antenna's beam drawn round its needle, degrees.
-    void setBeamWidth(double deg);
+    void setBeamWidth(double deg) override;
 
 signals:
     // Escape was pressed in the window: stop the rotator.

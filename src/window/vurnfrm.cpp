@@ -3,17 +3,19 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "window/controllerdialog.h"
-#include "window/mapwindow.h"
+#include "window/mapview.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -30,6 +32,8 @@ const QString kCaptionPrefix = QStringLiteral("VURN   V" VURN_VERSION "   ");
 const QString kDefaultPortName = QStringLiteral("COM11");
 const QString kCreditLine = QStringLiteral("VURN by the team");
 const QString kErrorText = QStringLiteral("Error");
+// File name of the map module, in the program's module folder.
+const QString kMapModule = QStringLiteral("vurn-map");
 
 // Where the user names another device, from where each report is read.
 const QString kAdviceAtStart = QStringLiteral(
@@ -336,27 +340,61 @@ void VURNFrm::stopRotator()
 void VURNFrm::openMap()
 {
     if (!m_map) {
-        m_map = std::make_unique<MapWindow>();
-        m_map->setPath(m_pathFrom, m_pathTo);
-        m_map->setStoredAzimuth(m_station->target());
+        m_map = mapViewFactory()();
+        if (!m_map)
+            return;
+        MapView *view = m_map.get();
+        QWidget *window = view->widget();
+        view->setPath(m_pathFrom, m_pathTo);
         if (const auto heading = m_station->heading())
-            m_map->setHeading(*heading);
-        connect(this, &VURNFrm::pathCalculated, m_map.get(), &MapWindow::setPath);
-        connect(m_station, &Station::targetChanged, m_map.get(), &MapWindow::setStoredAzimuth);
-        connect(m_station, &Station::headingChanged, m_map.get(), &MapWindow::setHeading);
-        connect(m_map.get(), &MapWindow::stopRequested, this, &VURNFrm::stopRotator);
-        // A place clicked on the map: the selected rotor turns there, and
-        // the stored azimuth follows, as after a turn from another program.
-        connect(m_map.get(), &MapWindow::aimRequested, this,
-                [this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
+            view->setHeading(*heading);
+        // Connected for as long as the map's window lives.
+        connect(this, &VURNFrm::pathCalculated, window,
+                [view](const QString &from, const QString &to) { view->setPath(from, to); });
+        connect(m_station, &Station::targetChanged, window,
+                [view](double azimuthDeg) { view->setStoredAzimuth(azimuthDeg); });
+        connect(m_station, &Station::headingChanged, window,
+                [view](double azimuthDeg) { view->setHeading(azimuthDeg); });
         connect(m_station, &Station::settingsChanged, this, &VURNFrm::showStationOnMap);
         connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::showStationOnMap);
+        view->onStop([this] { stopRotator(); });
+        // A place clicked on the map: the selected rotor turns there, and
+        // the stored azimuth follows, as after a turn from another program.
+        view->onAim([this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
         showStationOnMap();
-        m_map->placeBeside(this);
+        view->placeBeside(this);
     }
-    m_map->show();
-    m_map->raise();
-    m_map->activateWindow();
+    QWidget *window = m_map->widget();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+VURNFrm::MapViewFactoryFunction &VURNFrm::mapViewFactory()
+{
+    // The map module, beside the others; loaded the first time a map is wanted.
+    static MapViewFactoryFunction factory = [] {
+        static QPluginLoader loader;
+        if (!loader.isLoaded()) {
+            loader.setFileName(QDir(Station::moduleFolder()).filePath(kMapModule));
+            loader.setLoadHints(QLibrary::PreventUnloadHint);
+        }
+        auto *maps = qobject_cast<MapViewFactory *>(loader.instance());
+        if (!maps) {
+            const QString report =
+                QStringLiteral("Cannot show the map: the map module is missing (%1).")
+                    .arg(loader.errorString());
+            std::cerr << "vurn: " << report.toStdString() << std::endl;
+            return std::unique_ptr<MapView>();
+        }
+        return maps->createMapView();
+    };
+    return factory;
+}
+
+void VURNFrm::setMapViewFactory(MapViewFactoryFunction factory)
+{
+    mapViewFactory() = std::move(factory);
 }
 
 void VURNFrm::showStationOnMap()
@@ -371,7 +409,7 @@ void VURNFrm::closeEvent(QCloseEvent *event)
     // The map belongs to the window: closing the window ends the program,
     // with or without the map open.
     if (m_map)
-        m_map->close();
+        m_map->widget()->close();
     QWidget::closeEvent(event);
 }
 

@@ -13,9 +13,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
-class MapWindow;
+class MapView;
 class QAction;
 class QActionGroup;
 class QLineEdit;
@@ -52,6 +53,11 @@ public:
     const StationSettings &station() const { return m_station->settings(); }
     // The station the window shows.
     Station *stationCore() const { return m_station; }
+
+    // What makes the map window: the map module's, unless set otherwise
+    // (the tests make theirs in process).
+    using MapViewFactoryFunction = std::function<std::unique_ptr<MapView>()>;
+    static void setMapViewFactory(MapViewFactoryFunction factory);
 
 signals:
     // The link failed for good, at start-up or later. The report has been
@@ -94,6 +100,7 @@ private:
     // What the map shows of the station besides the path: its locator, the
     // selected rotor's beam and stored azimuth.
     void showStationOnMap();
+    static MapViewFactoryFunction &mapViewFactory();
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);
@@ -119,7 +126,7 @@ private:
     QActionGroup *m_rotorGroup = nullptr;
     QAction *m_rotorMenuAfter = nullptr;
     // Made on first use, so start-up never loads the map; its own window.
-    std::unique_ptr<MapWindow> m_map;
+    std::unique_ptr<MapView> m_map;
     QString m_pathFrom;
     QString m_pathTo;
 

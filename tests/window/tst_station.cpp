@@ -65,6 +65,8 @@ void TestStation::initTestCase()
 {
     // The map window remembers its size in the settings file.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    // The map made in process, not by its module, so that the test reaches it.
+    VURNFrm::setMapViewFactory([] { return std::make_unique<MapWindow>(); });
 }
 
 void TestStation::init()
