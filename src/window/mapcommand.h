@@ -48,9 +48,9 @@ inline QDateTime ParseMapTime(const QString &text)
 // locators as Calculate does, and writes the map centred on FROM, with the
 // path to TO, as a square PNG of `sizePx` pixels a side
 // (kMapSmallestPx..kMapLargestPx) to `output`. A regular file (or a new one)
-// is replaced whole; an existing pipe, character device or socket is
-// written through and stays what it is; a folder or a block device is
-// refused. Rejected locators: each complaint on its own line to standard
+// is replaced whole; an existing pipe or character device is written
+// through and stays what it is, and so does a socket, which cannot be
+// opened; a folder or a block device is refused. Rejected locators: each complaint on its own line to standard
 // error, and no file. An unwritable output: one line saying why, and the
 // file as it was. Returns one of the statuses above.
 using VurnRenderMapFunction = int (*)(const MapCommand &command);

@@ -85,6 +85,18 @@ run --map EM13NA JO01AA --output /dev/full --size 100
 run --map EM13NA JO01AA --output /dev/null --size 100
 [[ $status == 0 && -c /dev/null ]] || fail "/dev/null: status $status, err '$err'"
 
+# A socket cannot be opened: one line, exit 1, and still a socket.
+if command -v python3 >/dev/null; then
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+        "$work/socket"
+    run --map EM13NA JO01AA --output "$work/socket" --size 100
+    [[ $status == 1 && -S $work/socket ]] || fail "socket: status $status, err '$err'"
+    [[ $(grep -c '^vurn: cannot write the map to ' <<<"$reports") == 1 ]] ||
+        fail "socket: '$err'"
+else
+    echo "skipping the socket: no python3 to make one" >&2
+fi
+
 # A folder, or a link to one: one line, exit 1, and the folder as it was.
 mkdir "$work/folder"
 ln -s "$work/folder" "$work/link"
