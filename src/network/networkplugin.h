@@ -30,10 +30,6 @@ public:
     QString apply(const NetworkPlan &plan) override;
     void stationChanged() override;
 
-    // Packets ignored because the station could not act on them (no link,
-    // out of range), since the service started.
-    quint64 ignoredPackets() const { return m_ignoredPackets; }
-
 private:
     // A rotor's rotctld server and where it listens (port 0: none).
     struct Server {
@@ -44,16 +40,17 @@ private:
     // Each puts its part of a plan in use or leaves what was there.
     QString applyServer(int rotor, const ListenPlan &where);
     QString applyUdp(const NetworkPlan &plan);
+    // The UDP listener's rotor alias and status target, as `plan` says.
+    void configureUdp(const NetworkPlan &plan);
     void useServer(int rotor, RotctldServer *server, const ListenPlan &where);
-    void useUdp(UdpRotorListener *udp);
-    void takePacket(StationAccess::Outcome outcome);
 
     StationAccess *m_station;
     // Rotor i's server at i.
     std::vector<Server> m_servers;
+    // The UDP listener, and where it listens.
     UdpRotorListener *m_udp = nullptr;
+    QHostAddress m_udpAddress;
     NetworkPlan m_plan;
-    quint64 m_ignoredPackets = 0;
 };
 
 class NetworkPlugin : public QObject, public NetworkServiceFactory
