@@ -3,6 +3,7 @@
 #include "network/rotctldserver.h"
 #include "network/rotorpacket.h"
 #include "network/udprotorlistener.h"
+#include "network/wsjtxlistener.h"
 
 #include <iostream>
 
@@ -52,6 +53,9 @@ QString NetworkControl::apply(const NetworkPlan &plan)
     if (plan.udp && plan.n1mmStatus.port != 0 && QHostAddress(plan.n1mmStatus.address).isNull())
         return QStringLiteral("Cannot send rotor positions to %1: not an IP address.")
             .arg(addressText(plan.n1mmStatus));
+    if (plan.wsjtx.port != 0 && QHostAddress(plan.wsjtx.address).isNull())
+        return QStringLiteral("Cannot listen for WSJT-X on %1: not an IP address.")
+            .arg(addressText(plan.wsjtx));
     // Each part is put in use or left as it was; the first that fails
     // takes the parts before it back to what they were.
     const auto serverPlan = [](const NetworkPlan &of, int rotor) {
@@ -62,11 +66,16 @@ QString NetworkControl::apply(const NetworkPlan &plan)
     int done = 0;
     for (; done < servers && report.isEmpty(); ++done)
         report = applyServer(done, serverPlan(plan, done));
+    const bool udpBefore = report.isEmpty();
     if (report.isEmpty())
         report = applyUdp(plan);
+    if (report.isEmpty())
+        report = applyWsjtx(plan);
     if (!report.isEmpty()) {
         for (int rotor = 0; rotor < done; ++rotor)
             applyServer(rotor, serverPlan(m_plan, rotor));
+        if (udpBefore)
+            applyUdp(m_plan);
         return report;
     }
     for (const ListenPlan &where : plan.rotctld) {
@@ -81,9 +90,14 @@ QString NetworkControl::apply(const NetworkPlan &plan)
                           .arg(packets.toString())
                           .arg(vurn::kN1mmRotorPort)
                           .arg(vurn::kPstRotorPort));
+    if (plan.wsjtx.port != 0 && plan.followDx && !QHostAddress(plan.wsjtx.address).isLoopback()
+        && !(m_plan.followDx && m_plan.wsjtx == plan.wsjtx))
+        warnReachable(QStringLiteral("WSJT-X on %1, following the DX,").arg(addressText(plan.wsjtx)));
     m_plan = plan;
     if (m_udp)
         configureUdp(plan);
+    if (m_wsjtx)
+        m_wsjtx->setFollow(plan.followDx);
     stationChanged();
     return {};
 }
@@ -145,6 +159,37 @@ void NetworkControl::configureUdp(const NetworkPlan &plan)
 {
     m_udp->setRotorAlias(plan.udpRotor);
     m_udp->setStatusTarget(QHostAddress(plan.n1mmStatus.address), plan.n1mmStatus.port);
+}
+
+QString NetworkControl::applyWsjtx(const NetworkPlan &plan)
+{
+    if (plan.wsjtx.port == 0) {
+        delete m_wsjtx;
+        m_wsjtx = nullptr;
+        return {};
+    }
+    if (m_wsjtx && plan.wsjtx == m_wsjtxWhere)
+        return {};
+    // A unicast port is held alone: the old listener lets go of it first,
+    // and takes it back when the new one cannot listen.
+    const ListenPlan old = m_wsjtx ? m_wsjtxWhere : ListenPlan{};
+    delete m_wsjtx;
+    m_wsjtx = nullptr;
+    auto wsjtx = std::make_unique<WsjtxListener>(m_station);
+    if (const QString report = wsjtx->listen(QHostAddress(plan.wsjtx.address), plan.wsjtx.port);
+        !report.isEmpty()) {
+        if (old.port != 0) {
+            NetworkPlan back = m_plan;
+            back.wsjtx = old;
+            applyWsjtx(back);
+        }
+        return report;
+    }
+    m_wsjtx = wsjtx.release();
+    m_wsjtx->setParent(this);
+    m_wsjtxWhere = plan.wsjtx;
+    m_wsjtx->setFollow(plan.followDx);
+    return {};
 }
 
 void NetworkControl::useServer(int rotor, RotctldServer *server, const ListenPlan &where)
