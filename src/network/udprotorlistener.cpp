@@ -44,7 +44,6 @@ UdpRotorListener::UdpRotorListener(StationAccess *station, quint16 n1mmPort, qui
     , m_pst(new DatagramReader(vurn::kMaxRotorDatagramBytes, this))
     , m_n1mmPort(n1mmPort)
     , m_pstPort(pstPort)
-    , m_statusSocket(new QUdpSocket(this))
 {
     connect(m_n1mm, &DatagramReader::datagramReceived, this,
             [this](const QByteArray &datagram) { takeN1mm(datagram); });
@@ -218,7 +217,9 @@ void UdpRotorListener::sendStatus(bool all)
             && apart(last->azimuthDeg, now.azimuthDeg) < kStatusStepDeg)
             continue;
         last = now;
-        m_statusSocket->writeDatagram(vurn::FormatN1mmRotorStatus(now.name, now.azimuthDeg),
-                                      m_statusAddress, m_statusPort);
+        // From the N1MM port, so that VURN holds no socket beyond the ports
+        // it was asked to open.
+        m_n1mm->socket()->writeDatagram(vurn::FormatN1mmRotorStatus(now.name, now.azimuthDeg),
+                                        m_statusAddress, m_statusPort);
     }
 }

@@ -32,7 +32,6 @@
 #include <vector>
 
 class DatagramReader;
-class QUdpSocket;
 namespace vurn {
 struct RotorPacket;
 }
@@ -109,7 +108,6 @@ private:
     quint64 m_malformed = 0;
     quint64 m_ignored = 0;
 
-    QUdpSocket *m_statusSocket;
     QHostAddress m_statusAddress;
     quint16 m_statusPort = 0;
     QTimer m_statusTimer;

@@ -384,10 +384,12 @@ void TestUdpRotorListener::statusToN1mm()
 {
     QUdpSocket n1mmLogger;
     QVERIFY(n1mmLogger.bind(QHostAddress::LocalHost, 0));
-    const auto next = [&n1mmLogger]() -> QByteArray {
+    const auto next = [this, &n1mmLogger]() -> QByteArray {
         if (!QTest::qWaitFor([&] { return n1mmLogger.hasPendingDatagrams(); }, kArrivalMs))
             return "(nothing)";
-        return n1mmLogger.receiveDatagram().data();
+        const QNetworkDatagram status = n1mmLogger.receiveDatagram();
+        // Sent from the N1MM port: VURN opens no other.
+        return status.senderPort() == m_listener->n1mmPort() ? status.data() : "(another port)";
     };
     start({rotor(QString()), rotor(QStringLiteral("Yagi"))});
     if (QTest::currentTestFailed())
