@@ -115,7 +115,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run the station without a window: the controller and the listeners of "
-                       "--listen and --udp (or the settings file) serve other programs until "
+                       "--listen, --udp and --wsjtx (or the settings file) serve other programs until "
                        "SIGTERM or SIGINT. A lost controller is opened again when it comes back."));
     const QCommandLineOption listPortsOption(
         QStringLiteral("list-ports"),
