@@ -170,21 +170,26 @@ QString NetworkControl::applyWsjtx(const NetworkPlan &plan)
     }
     if (m_wsjtx && plan.wsjtx == m_wsjtxWhere)
         return {};
-    // A unicast port is held alone: the old listener lets go of it first,
-    // and takes it back when the new one cannot listen.
-    const ListenPlan old = m_wsjtx ? m_wsjtxWhere : ListenPlan{};
-    delete m_wsjtx;
-    m_wsjtx = nullptr;
+    // The new listener binds before the old one goes, as a rotctld server
+    // does; a unicast port is held alone, so where the old one holds the
+    // very port it lets go first, and takes it back on failure.
+    const QHostAddress address(plan.wsjtx.address);
     auto wsjtx = std::make_unique<WsjtxListener>(m_station);
-    if (const QString report = wsjtx->listen(QHostAddress(plan.wsjtx.address), plan.wsjtx.port);
-        !report.isEmpty()) {
-        if (old.port != 0) {
-            NetworkPlan back = m_plan;
-            back.wsjtx = old;
+    QString report = wsjtx->listen(address, plan.wsjtx.port);
+    if (!report.isEmpty() && m_wsjtx && plan.wsjtx.port == m_wsjtxWhere.port) {
+        NetworkPlan back = m_plan;
+        back.wsjtx = m_wsjtxWhere;
+        delete m_wsjtx;
+        m_wsjtx = nullptr;
+        report = wsjtx->listen(address, plan.wsjtx.port);
+        if (!report.isEmpty()) {
             applyWsjtx(back);
+            return report;
         }
-        return report;
     }
+    if (!report.isEmpty())
+        return report;
+    delete m_wsjtx;
     m_wsjtx = wsjtx.release();
     m_wsjtx->setParent(this);
     m_wsjtxWhere = plan.wsjtx;

@@ -76,6 +76,7 @@ private slots:
     void settingsAreWrittenBack();
     void loggersAimTheStation();
     void choiceThatCannotListenChangesNothing();
+    void wsjtxMovesToAnotherPort();
 
 private:
     void writeFile(const QByteArray &text);
@@ -318,6 +319,27 @@ void TestNetworkModule::choiceThatCannotListenChangesNothing()
     QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), fileBefore);
+}
+
+void TestNetworkModule::wsjtxMovesToAnotherPort()
+{
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    const quint16 oldPort = m_wsjtxPort;
+    StationSettings next = m_station->settings();
+    const quint16 newPort = freeUdpPort();
+    next.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(newPort);
+    QCOMPARE(m_station->apply(next, {}), QString());
+
+    // The old port is let go: another program may have it now.
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, oldPort, QAbstractSocket::DontShareAddress));
+    QSignalSpy learnt(m_station.get(), &Station::dxChanged);
+    QUdpSocket wsjtx;
+    wsjtx.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, newPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
+    QCOMPARE(learnt.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkModule)
