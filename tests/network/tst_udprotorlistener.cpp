@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kArrivalMs = 5000;
+// Well past the time a five-byte command takes on a 38400-baud line.
+constexpr int kLineTimeMs = 10;
 
 enum class Port { N1mm, Pst };
 
@@ -367,10 +369,15 @@ void TestUdpRotorListener::plainStationTakesAnyRotor()
     if (QTest::currentTestFailed())
         return;
     send(Port::N1mm, n1mm("Whatever", "33", "0", "144"));
+    QCOMPARE(lineBytes(5), QByteArray("M033\r"));
+    // Past the turn's time on the line: a stop within it may cut it short
+    // and send a CR ahead of the S.
+    QTest::qWait(kLineTimeMs);
     send(Port::N1mm, QByteArray("<N1MMRotor><stop>Else</stop></N1MMRotor>"));
+    QCOMPARE(lineBytes(2), QByteArray("S\r"));
+    QTest::qWait(kLineTimeMs);
     send(Port::N1mm, QByteArray(kN1mmStopAsSent).replace("Tower 1", "Other"));
-    const QByteArray expected = "M033\rS\rS\r";
-    QCOMPARE(lineBytes(std::size_t(expected.size())), expected);
+    QCOMPARE(lineBytes(2), QByteArray("S\r"));
 
     // With an alias, that name only.
     m_listener->setRotorAlias(QStringLiteral("Tower 1"));

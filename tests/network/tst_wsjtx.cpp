@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kArrivalMs = 5000;
+// Well past the time a five-byte command takes on a 38400-baud line.
+constexpr int kLineTimeMs = 10;
 // The station's own locator; JO01AA lies at 42 degrees from it.
 const QString kStationLocator = QStringLiteral("EM13NA");
 // The multicast group WSJT-X's documentation suggests.
@@ -371,8 +373,12 @@ void TestWsjtx::followTurnsTowardsEachNewGrid()
     start(true);
     if (QTest::currentTestFailed())
         return;
-    for (const QByteArray &bytes : datagrams)
+    for (const QByteArray &bytes : datagrams) {
         send(bytes);
+        // Each turn past the one before on the line, so that none is one
+        // waiting turn taking another's place.
+        QTest::qWait(kLineTimeMs);
+    }
     QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
     QCOMPARE(m_listener->ignoredCount(), ignored);
 }
