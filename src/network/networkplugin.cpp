@@ -92,7 +92,7 @@ QString NetworkControl::apply(const NetworkPlan &plan)
                           .arg(vurn::kPstRotorPort));
     if (plan.wsjtx.port != 0 && plan.followDx && !QHostAddress(plan.wsjtx.address).isLoopback()
         && !(m_plan.followDx && m_plan.wsjtx == plan.wsjtx))
-        warnReachable(QStringLiteral("WSJT-X on %1, following the DX,").arg(addressText(plan.wsjtx)));
+        warnReachable(QStringLiteral("WSJT-X on %1 and following the DX").arg(addressText(plan.wsjtx)));
     m_plan = plan;
     if (m_udp)
         configureUdp(plan);

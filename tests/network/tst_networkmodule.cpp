@@ -15,12 +15,16 @@
 
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +62,35 @@ QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
            + u32(1500) + utf8("K5XYZ") + utf8("EM13NA") + utf8(dxGrid);
 }
 
+// What is written to standard error while it lives.
+class StandardError
+{
+public:
+    StandardError()
+    {
+        if (!m_file.open())
+            return;
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardError()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QByteArray text()
+    {
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
 } // namespace
 
 class TestNetworkModule : public QObject
@@ -77,6 +110,7 @@ private slots:
     void loggersAimTheStation();
     void choiceThatCannotListenChangesNothing();
     void wsjtxMovesToAnotherPort();
+    void followingAGroupIsWarnedAbout();
 
 private:
     void writeFile(const QByteArray &text);
@@ -340,6 +374,34 @@ void TestNetworkModule::wsjtxMovesToAnotherPort()
     wsjtx.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, newPort);
     QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
     QCOMPARE(learnt.size(), 1);
+}
+
+void TestNetworkModule::followingAGroupIsWarnedAbout()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    if (std::none_of(interfaces.begin(), interfaces.end(), [](const QNetworkInterface &i) {
+            return i.flags().testFlag(QNetworkInterface::IsUp)
+                   && i.flags().testFlag(QNetworkInterface::CanMulticast);
+        }))
+        QSKIP("This computer has no interface up that takes multicast.");
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    // A multicast group reaches beyond this computer: following the DX
+    // from it is said once, when it is put in use.
+    StationSettings group = m_station->settings();
+    group.wsjtx.listen = QStringLiteral("224.0.0.73:%1").arg(freeUdpPort());
+    StandardError written;
+    QCOMPARE(m_station->apply(group, {}), QString());
+    QCOMPARE(m_station->apply(group, {}), QString());
+    StationSettings back = group;
+    back.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(m_wsjtxPort);
+    QCOMPARE(m_station->apply(back, {}), QString());
+    QCOMPARE(written.text(),
+             QStringLiteral("vurn: warning: listening for WSJT-X on %1 and following the DX: anyone "
+                            "who can reach that address can turn the antenna.\n")
+                 .arg(group.wsjtx.listen)
+                 .toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestNetworkModule)
