@@ -146,8 +146,9 @@ int main(int argc, char *argv[])
             .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, wsjtxOption, followDxOption, headlessOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
+                       udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
                        outputOption, sizeOption, helpOption, versionOption});
+    parser.addOptions({wsjtxOption, followDxOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
