@@ -6,10 +6,12 @@
 // module runs them; each rotor's built-in GS-232 link is on a
 // pseudo-terminal. A client thread sends each datagram and times it until
 // all bytes of its command are readable on the chosen rotor's master, then
-// sends the next. Rounds of the two alternate.
+// sends the next once the line has had time to carry the command. Rounds of
+// the two alternate.
 //
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
+#include "line.h"
 #include "network/locatorbearing.h"
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
@@ -105,6 +107,10 @@ bool timed(int socket, Target &target, const QByteArray &datagram, const std::st
         return false;
     }
     target.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    // The next datagram once the line has carried this command: the
+    // built-in link sends no faster than the line does.
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+        double(command.size()) * kBitsPerByte / kLineBaud * 1000.0));
     return true;
 }
 
