@@ -148,10 +148,10 @@ int main(int argc, char *argv[])
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
                        udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
                        outputOption, sizeOption, helpOption, versionOption});
-    parser.addOptions({wsjtxOption, followDxOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
+    parser.addOptions({wsjtxOption, followDxOption});
 
     const auto usageError = [&program](const QString &error) {
         std::cerr << qPrintable(program) << ": " << qPrintable(error) << " Try '"
