@@ -115,7 +115,7 @@ double wrapped(double azimuthDeg)
 }
 
 // What is told of a position that is no number: north.
-double finite(double azimuthDeg)
+double orNorth(double azimuthDeg)
 {
     return std::isfinite(azimuthDeg) ? azimuthDeg : 0.0;
 }
@@ -199,8 +199,8 @@ RotorPacket ParsePstRotorPacket(const QByteArray &datagram)
 QByteArray FormatN1mmRotorStatus(const QString &name, double azimuthDeg)
 {
     // Tenths of a degree, rounded, wrapped into 0..3599.
-    const double turn = std::fmod(finite(azimuthDeg), kFullCircleDeg);
-    auto tenths = std::llround(turn * kTenthsPerDegree) % kTenthsPerCircle;
+    const double withinCircle = std::fmod(orNorth(azimuthDeg), kFullCircleDeg);
+    auto tenths = std::llround(withinCircle * kTenthsPerDegree) % kTenthsPerCircle;
     if (tenths < 0)
         tenths += kTenthsPerCircle;
     return name.toUtf8() + " @ " + QByteArray::number(tenths);
@@ -208,7 +208,7 @@ QByteArray FormatN1mmRotorStatus(const QString &name, double azimuthDeg)
 
 QByteArray FormatPstAzimuth(double azimuthDeg)
 {
-    return "AZ:" + QByteArray::number(qint64(wrapped(finite(azimuthDeg))));
+    return "AZ:" + QByteArray::number(qint64(wrapped(orNorth(azimuthDeg))));
 }
 
 QByteArray FormatPstElevation()
