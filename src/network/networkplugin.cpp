@@ -1,20 +1,33 @@
 #include "network/networkplugin.h"
 
 #include "network/rotctldserver.h"
+#include "network/rotorpacket.h"
 #include "network/udprotorlistener.h"
+#include "network/wsjtxlistener.h"
 
 #include <iostream>
 
 namespace {
 
-// Where the UDP rotor packets are taken: this computer only. The loggers
-// that send them run beside VURN.
-const QHostAddress kUdpAddress = QHostAddress(QHostAddress::LocalHost);
-
 QString addressText(const ListenPlan &where)
 {
     return where.text.isEmpty() ? QStringLiteral("%1:%2").arg(where.address).arg(where.port)
                                 : where.text;
+}
+
+// Where the UDP rotor packets are taken: this computer only, unless the
+// user names another address (the logger on another computer).
+QHostAddress udpAddress(const NetworkPlan &plan)
+{
+    return plan.udpAddress.isEmpty() ? QHostAddress(QHostAddress::LocalHost)
+                                     : QHostAddress(plan.udpAddress);
+}
+
+// A listener that other computers can reach is the user's choice, and said.
+void warnReachable(const QString &what)
+{
+    std::cerr << "vurn: warning: listening for " << what.toStdString()
+              << ": anyone who can reach that address can turn the antenna." << std::endl;
 }
 
 } // namespace
@@ -34,6 +47,15 @@ QString NetworkControl::apply(const NetworkPlan &plan)
             return QStringLiteral("Cannot listen for rotctld clients on %1: not an IP address.")
                 .arg(addressText(where));
     }
+    if (plan.udp && udpAddress(plan).isNull())
+        return QStringLiteral("Cannot listen for rotor packets on %1: not an IP address.")
+            .arg(plan.udpAddress);
+    if (plan.udp && plan.n1mmStatus.port != 0 && QHostAddress(plan.n1mmStatus.address).isNull())
+        return QStringLiteral("Cannot send rotor positions to %1: not an IP address.")
+            .arg(addressText(plan.n1mmStatus));
+    if (plan.wsjtx.port != 0 && QHostAddress(plan.wsjtx.address).isNull())
+        return QStringLiteral("Cannot listen for WSJT-X on %1: not an IP address.")
+            .arg(addressText(plan.wsjtx));
     // Each part is put in use or left as it was; the first that fails
     // takes the parts before it back to what they were.
     const auto serverPlan = [](const NetworkPlan &of, int rotor) {
@@ -44,23 +66,38 @@ QString NetworkControl::apply(const NetworkPlan &plan)
     int done = 0;
     for (; done < servers && report.isEmpty(); ++done)
         report = applyServer(done, serverPlan(plan, done));
+    const bool udpBefore = report.isEmpty();
     if (report.isEmpty())
         report = applyUdp(plan);
+    if (report.isEmpty())
+        report = applyWsjtx(plan);
     if (!report.isEmpty()) {
         for (int rotor = 0; rotor < done; ++rotor)
             applyServer(rotor, serverPlan(m_plan, rotor));
+        if (udpBefore)
+            applyUdp(m_plan);
         return report;
     }
     for (const ListenPlan &where : plan.rotctld) {
         if (where.port != 0 && !QHostAddress(where.address).isLoopback()
             && !m_plan.rotctld.contains(where))
-            std::cerr << "vurn: warning: listening for rotctld clients on "
-                      << addressText(where).toStdString()
-                      << ": anyone who can reach that address can turn the antenna." << std::endl;
+            warnReachable(QStringLiteral("rotctld clients on %1").arg(addressText(where)));
     }
+    const QHostAddress packets = udpAddress(plan);
+    if (plan.udp && !packets.isLoopback()
+        && !(m_plan.udp && udpAddress(m_plan) == packets))
+        warnReachable(QStringLiteral("rotor packets on %1 (UDP ports %2 and %3)")
+                          .arg(packets.toString())
+                          .arg(vurn::kN1mmRotorPort)
+                          .arg(vurn::kPstRotorPort));
+    if (plan.wsjtx.port != 0 && plan.followDx && !QHostAddress(plan.wsjtx.address).isLoopback()
+        && !(m_plan.followDx && m_plan.wsjtx == plan.wsjtx))
+        warnReachable(QStringLiteral("WSJT-X on %1 and following the DX").arg(addressText(plan.wsjtx)));
     m_plan = plan;
     if (m_udp)
-        m_udp->setRotorName(plan.udpRotor);
+        configureUdp(plan);
+    if (m_wsjtx)
+        m_wsjtx->setFollow(plan.followDx);
     stationChanged();
     return {};
 }
@@ -99,17 +136,64 @@ QString NetworkControl::applyServer(int rotor, const ListenPlan &where)
 
 QString NetworkControl::applyUdp(const NetworkPlan &plan)
 {
-    if (plan.udp == (m_udp != nullptr))
-        return {};
     if (!plan.udp) {
-        useUdp(nullptr);
+        delete m_udp;
+        m_udp = nullptr;
         return {};
     }
+    if (m_udp && udpAddress(plan) == m_udpAddress)
+        return {};
     // Both ports are bound shared, so a new listener never waits for an old one.
-    auto udp = std::make_unique<UdpRotorListener>();
-    if (const QString report = udp->listen(kUdpAddress); !report.isEmpty())
+    auto udp = std::make_unique<UdpRotorListener>(m_station);
+    if (const QString report = udp->listen(udpAddress(plan)); !report.isEmpty())
         return report;
-    useUdp(udp.release());
+    delete m_udp;
+    m_udp = udp.release();
+    m_udp->setParent(this);
+    m_udpAddress = udpAddress(plan);
+    configureUdp(plan);
+    return {};
+}
+
+void NetworkControl::configureUdp(const NetworkPlan &plan)
+{
+    m_udp->setRotorAlias(plan.udpRotor);
+    m_udp->setStatusTarget(QHostAddress(plan.n1mmStatus.address), plan.n1mmStatus.port);
+}
+
+QString NetworkControl::applyWsjtx(const NetworkPlan &plan)
+{
+    if (plan.wsjtx.port == 0) {
+        delete m_wsjtx;
+        m_wsjtx = nullptr;
+        return {};
+    }
+    if (m_wsjtx && plan.wsjtx == m_wsjtxWhere)
+        return {};
+    // The new listener binds before the old one goes, as a rotctld server
+    // does; a unicast port is held alone, so where the old one holds the
+    // very port it lets go first, and takes it back on failure.
+    const QHostAddress address(plan.wsjtx.address);
+    auto wsjtx = std::make_unique<WsjtxListener>(m_station);
+    QString report = wsjtx->listen(address, plan.wsjtx.port);
+    if (!report.isEmpty() && m_wsjtx && plan.wsjtx.port == m_wsjtxWhere.port) {
+        NetworkPlan back = m_plan;
+        back.wsjtx = m_wsjtxWhere;
+        delete m_wsjtx;
+        m_wsjtx = nullptr;
+        report = wsjtx->listen(address, plan.wsjtx.port);
+        if (!report.isEmpty()) {
+            applyWsjtx(back);
+            return report;
+        }
+    }
+    if (!report.isEmpty())
+        return report;
+    delete m_wsjtx;
+    m_wsjtx = wsjtx.release();
+    m_wsjtx->setParent(this);
+    m_wsjtxWhere = plan.wsjtx;
+    m_wsjtx->setFollow(plan.followDx);
     return {};
 }
 
@@ -131,26 +215,6 @@ void NetworkControl::useServer(int rotor, RotctldServer *server, const ListenPla
     stationChanged();
 }
 
-void NetworkControl::useUdp(UdpRotorListener *udp)
-{
-    delete m_udp;
-    m_udp = udp;
-    if (!m_udp)
-        return;
-    m_udp->setParent(this);
-    // Logger packets aim the first rotor.
-    connect(m_udp, &UdpRotorListener::turnRequested, this,
-            [this](double azimuthDeg) { takePacket(m_station->turnRotor(0, azimuthDeg)); });
-    connect(m_udp, &UdpRotorListener::stopRequested, this,
-            [this] { takePacket(m_station->stopRotor(0)); });
-}
-
-void NetworkControl::takePacket(StationAccess::Outcome outcome)
-{
-    if (outcome != StationAccess::Outcome::Done)
-        ++m_ignoredPackets;
-}
-
 void NetworkControl::stationChanged()
 {
     // What each rotor's clients are told: where it points, the range it
@@ -164,6 +228,8 @@ void NetworkControl::stationChanged()
         server->setAzimuthRange(state.range.first, state.range.second);
         server->setLinkAvailable(state.linkAvailable);
     }
+    if (m_udp)
+        m_udp->stationChanged();
 }
 
 std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *station)

@@ -1,8 +1,8 @@
 #pragma once
 
-// The network module: the rotctld-compatible server and the UDP rotor
-// listener, serving a station through StationAccess. Loaded by the station
-// with QPluginLoader (station/networkservice.h).
+// The network module: the rotctld-compatible server, the UDP rotor listener
+// and the WSJT-X listener, serving a station through StationAccess. Loaded
+// by the station with QPluginLoader (station/networkservice.h).
 //
 // Requests go one way: a client's line or packet -> the station -> its
 // link. What clients are told (the position, the range, whether a link is
@@ -18,6 +18,7 @@
 
 class RotctldServer;
 class UdpRotorListener;
+class WsjtxListener;
 
 class NetworkControl : public QObject, public NetworkService
 {
@@ -30,10 +31,6 @@ public:
     QString apply(const NetworkPlan &plan) override;
     void stationChanged() override;
 
-    // Packets ignored because the station could not act on them (no link,
-    // out of range), since the service started.
-    quint64 ignoredPackets() const { return m_ignoredPackets; }
-
 private:
     // A rotor's rotctld server and where it listens (port 0: none).
     struct Server {
@@ -44,16 +41,20 @@ private:
     // Each puts its part of a plan in use or leaves what was there.
     QString applyServer(int rotor, const ListenPlan &where);
     QString applyUdp(const NetworkPlan &plan);
+    // The UDP listener's rotor alias and status target, as `plan` says.
+    void configureUdp(const NetworkPlan &plan);
+    QString applyWsjtx(const NetworkPlan &plan);
     void useServer(int rotor, RotctldServer *server, const ListenPlan &where);
-    void useUdp(UdpRotorListener *udp);
-    void takePacket(StationAccess::Outcome outcome);
 
     StationAccess *m_station;
     // Rotor i's server at i.
     std::vector<Server> m_servers;
+    // The UDP listeners, and where each listens.
     UdpRotorListener *m_udp = nullptr;
+    QHostAddress m_udpAddress;
+    WsjtxListener *m_wsjtx = nullptr;
+    ListenPlan m_wsjtxWhere;
     NetworkPlan m_plan;
-    quint64 m_ignoredPackets = 0;
 };
 
 class NetworkPlugin : public QObject, public NetworkServiceFactory

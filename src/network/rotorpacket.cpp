@@ -13,6 +13,9 @@ namespace vurn {
 namespace {
 
 constexpr double kFullCircleDeg = 360.0;
+// N1MM reads a rotor's position in tenths of a degree.
+constexpr double kTenthsPerDegree = 10.0;
+constexpr long long kTenthsPerCircle = 3600;
 
 // Reads the element `group` the reader stands at, up to its end tag: either
 // text alone (kept under `group`) or text-only fields (kept under
@@ -40,10 +43,11 @@ bool readGroup(QXmlStreamReader &xml, const QString &group, QHash<QString, QStri
     return true;
 }
 
-// The root element's fields by name, each the text it holds; nothing when
-// the datagram is not one root element `root` holding text-only fields (and
-// a `group` element, when named, holding text or text-only fields: see
-// readGroup()).
+// The root element's fields by name, each the text it holds, and the
+// root's own text under an empty name when it holds text instead of fields;
+// nothing when the datagram is not one root element `root` holding text or
+// text-only fields (and a `group` element, when named, holding text or
+// text-only fields: see readGroup()).
 std::optional<QHash<QString, QString>> fields(const QByteArray &datagram, QLatin1StringView root,
                                               QLatin1StringView group = {})
 {
@@ -53,20 +57,34 @@ std::optional<QHash<QString, QString>> fields(const QByteArray &datagram, QLatin
     if (!xml.readNextStartElement() || xml.name() != root)
         return std::nullopt;
     QHash<QString, QString> found;
-    while (xml.readNextStartElement()) {
+    QString text;
+    while (xml.readNext() != QXmlStreamReader::EndElement && !xml.hasError()) {
+        if (xml.isCharacters()) {
+            text += xml.text();
+            continue;
+        }
+        // Comments and processing instructions are passed over.
+        if (!xml.isStartElement())
+            continue;
         const QString name = xml.name().toString();
         if (!group.isEmpty() && name == group) {
             if (!readGroup(xml, name, found))
                 return std::nullopt;
             continue;
         }
-        const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        const QString field = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml.hasError())
             return std::nullopt;
-        found.insert(name, text.trimmed());
+        found.insert(name, field.trimmed());
     }
     if (xml.hasError())
         return std::nullopt;
+    text = text.trimmed();
+    if (!text.isEmpty()) {
+        if (!found.isEmpty())
+            return std::nullopt;
+        found.insert(QString(), text);
+    }
     // Nothing but white space, comments and processing instructions may follow.
     while (!xml.atEnd()) {
         xml.readNext();
@@ -96,14 +114,24 @@ double wrapped(double azimuthDeg)
     return degrees + 0.0; // no negative zero
 }
 
-RotorPacket malformed()
+// What is told of a position that is no number: north.
+double orNorth(double azimuthDeg)
 {
-    return {};
+    return std::isfinite(azimuthDeg) ? azimuthDeg : 0.0;
 }
 
-RotorPacket turn(double azimuthDeg, const QString &rotor = {})
+RotorPacket packet(RotorPacket::Kind kind)
 {
-    return {RotorPacket::Kind::Turn, wrapped(azimuthDeg), rotor};
+    RotorPacket packet;
+    packet.kind = kind;
+    return packet;
+}
+
+RotorPacket turn(double azimuthDeg)
+{
+    RotorPacket turn = packet(RotorPacket::Kind::Turn);
+    turn.azimuthDeg = wrapped(azimuthDeg);
+    return turn;
 }
 
 } // namespace
@@ -112,38 +140,80 @@ RotorPacket ParseN1mmRotorPacket(const QByteArray &datagram)
 {
     const auto found = fields(datagram, QLatin1StringView("N1MMRotor"), QLatin1StringView("stop"));
     if (!found)
-        return malformed();
+        return packet(RotorPacket::Kind::Malformed);
     if (const auto stop = found->constFind(QStringLiteral("stop")); stop != found->cend()) {
-        // <stop>NAME</stop>, or the name in <stop><rotor>NAME</rotor>...</stop>.
-        const QString rotor = stop->isEmpty() ? found->value(QStringLiteral("stop/rotor")) : *stop;
-        return {RotorPacket::Kind::Stop, 0.0, rotor};
+        // <stop>NAME</stop>, or the name and band in <stop><rotor>NAME</rotor>...</stop>.
+        RotorPacket request = packet(RotorPacket::Kind::Stop);
+        request.rotor = stop->isEmpty() ? found->value(QStringLiteral("stop/rotor")) : *stop;
+        request.band = found->value(QStringLiteral("stop/freqband"));
+        return request;
     }
+    RotorPacket request = packet(RotorPacket::Kind::Ignored);
     const auto goazi = found->constFind(QStringLiteral("goazi"));
-    if (goazi == found->cend())
-        return {RotorPacket::Kind::Ignored, 0.0, found->value(QStringLiteral("rotor"))};
-    const std::optional<double> azimuth = number(*goazi);
-    std::optional<double> offset = 0.0;
-    if (const auto text = found->constFind(QStringLiteral("offset")); text != found->cend())
-        offset = number(*text);
-    if (!azimuth || !offset || !std::isfinite(*azimuth + *offset))
-        return malformed();
-    return turn(*azimuth + *offset, found->value(QStringLiteral("rotor")));
+    if (goazi != found->cend()) {
+        const std::optional<double> azimuth = number(*goazi);
+        std::optional<double> offset = 0.0;
+        if (const auto text = found->constFind(QStringLiteral("offset")); text != found->cend())
+            offset = number(*text);
+        const QString bidirectional = found->value(QStringLiteral("bidirectional"), QStringLiteral("0"));
+        if (!azimuth || !offset || !std::isfinite(*azimuth + *offset)
+            || (bidirectional != QLatin1String("0") && bidirectional != QLatin1String("1")))
+            return packet(RotorPacket::Kind::Malformed);
+        request = turn(*azimuth + *offset);
+        request.bothWays = bidirectional == QLatin1String("1");
+    }
+    request.rotor = found->value(QStringLiteral("rotor"));
+    request.band = found->value(QStringLiteral("freqband"));
+    return request;
 }
 
 RotorPacket ParsePstRotorPacket(const QByteArray &datagram)
 {
     const auto found = fields(datagram, QLatin1StringView("PST"));
     if (!found)
-        return malformed();
+        return packet(RotorPacket::Kind::Malformed);
+    // A question is the root's own text.
+    if (const auto question = found->constFind(QString()); question != found->cend()) {
+        if (*question == QLatin1String("AZ?"))
+            return packet(RotorPacket::Kind::AskAzimuth);
+        if (*question == QLatin1String("EL?"))
+            return packet(RotorPacket::Kind::AskElevation);
+        return packet(RotorPacket::Kind::Ignored);
+    }
     if (found->value(QStringLiteral("STOP")) == QLatin1String("1"))
-        return {RotorPacket::Kind::Stop, 0.0, {}};
-    const auto text = found->constFind(QStringLiteral("AZIMUTH"));
-    if (text == found->cend())
-        return {RotorPacket::Kind::Ignored, 0.0, {}};
-    const std::optional<double> azimuth = number(*text);
-    if (!azimuth)
-        return malformed();
-    return turn(*azimuth);
+        return packet(RotorPacket::Kind::Stop);
+    if (found->value(QStringLiteral("PARK")) == QLatin1String("1"))
+        return packet(RotorPacket::Kind::Park);
+    if (const auto text = found->constFind(QStringLiteral("AZIMUTH")); text != found->cend()) {
+        const std::optional<double> azimuth = number(*text);
+        return azimuth ? turn(*azimuth) : packet(RotorPacket::Kind::Malformed);
+    }
+    if (const auto locator = found->constFind(QStringLiteral("QRA")); locator != found->cend()) {
+        RotorPacket request = packet(RotorPacket::Kind::TurnToLocator);
+        request.locator = *locator;
+        return request;
+    }
+    return packet(RotorPacket::Kind::Ignored);
+}
+
+QByteArray FormatN1mmRotorStatus(const QString &name, double azimuthDeg)
+{
+    // Tenths of a degree, rounded, wrapped into 0..3599.
+    const double withinCircle = std::fmod(orNorth(azimuthDeg), kFullCircleDeg);
+    auto tenths = std::llround(withinCircle * kTenthsPerDegree) % kTenthsPerCircle;
+    if (tenths < 0)
+        tenths += kTenthsPerCircle;
+    return name.toUtf8() + " @ " + QByteArray::number(tenths);
+}
+
+QByteArray FormatPstAzimuth(double azimuthDeg)
+{
+    return "AZ:" + QByteArray::number(qint64(wrapped(orNorth(azimuthDeg))));
+}
+
+QByteArray FormatPstElevation()
+{
+    return "EL:0";
 }
 
 } // namespace vurn

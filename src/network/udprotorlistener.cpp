@@ -1,9 +1,16 @@
 #include "network/udprotorlistener.h"
 
+#include "network/datagramreader.h"
+#include "network/locatorbearing.h"
+#include "network/rotorchoice.h"
 #include "network/rotorpacket.h"
 
 #include <QPointer>
 #include <QUdpSocket>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -11,41 +18,41 @@ namespace {
 constexpr QAbstractSocket::BindMode kBindMode =
     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
 
-// Datagrams read at a time; the rest are read on the next turn of the event
-// loop, after whatever else waits.
-constexpr int kDatagramsPerTurn = 64;
+constexpr double kFullCircleDeg = 360.0;
+// A rotor's position is sent again once it has moved this far.
+constexpr double kStatusStepDeg = 1.0;
+
+// The angle between two azimuths, 0 to 180 degrees.
+double apart(double oneDeg, double otherDeg)
+{
+    const double difference = std::fmod(std::fabs(oneDeg - otherDeg), kFullCircleDeg);
+    return std::min(difference, kFullCircleDeg - difference);
+}
 
 } // namespace
 
-UdpRotorListener::UdpRotorListener(QObject *parent)
-    : UdpRotorListener(vurn::kN1mmRotorPort, vurn::kPstRotorPort, parent)
+UdpRotorListener::UdpRotorListener(StationAccess *station, QObject *parent)
+    : UdpRotorListener(station, vurn::kN1mmRotorPort, vurn::kPstRotorPort, parent)
 {
 }
 
-UdpRotorListener::UdpRotorListener(quint16 n1mmPort, quint16 pstPort, QObject *parent)
+UdpRotorListener::UdpRotorListener(StationAccess *station, quint16 n1mmPort, quint16 pstPort,
+                                   QObject *parent)
     : QObject(parent)
-    , m_n1mm(new QUdpSocket(this))
-    , m_pst(new QUdpSocket(this))
+    , m_station(station)
+    , m_n1mm(new DatagramReader(vurn::kMaxRotorDatagramBytes, this))
+    , m_pst(new DatagramReader(vurn::kMaxRotorDatagramBytes, this))
     , m_n1mmPort(n1mmPort)
     , m_pstPort(pstPort)
 {
-    connect(m_n1mm, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_n1mm, Format::N1mm); });
-    connect(m_pst, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_pst, Format::Pst); });
+    connect(m_n1mm, &DatagramReader::datagramReceived, this,
+            [this](const QByteArray &datagram) { takeN1mm(datagram); });
+    connect(m_pst, &DatagramReader::datagramReceived, this, &UdpRotorListener::takePst);
+    m_statusTimer.setInterval(kStatusInterval);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] { sendStatus(true); });
 }
 
-UdpRotorListener::~UdpRotorListener()
-{
-    // Deleted by a slot of a request: the socket being read is in the middle
-    // of its readyRead(), and must outlive it rather than go with this
-    // object's children.
-    if (m_reading > 0) {
-        for (QUdpSocket *socket : {m_n1mm, m_pst}) {
-            socket->disconnect(this);
-            socket->setParent(nullptr);
-            socket->deleteLater();
-        }
-    }
-}
+UdpRotorListener::~UdpRotorListener() = default;
 
 void UdpRotorListener::setPorts(quint16 n1mmPort, quint16 pstPort)
 {
@@ -56,113 +63,163 @@ void UdpRotorListener::setPorts(quint16 n1mmPort, quint16 pstPort)
 QString UdpRotorListener::listen(const QHostAddress &address)
 {
     close();
-    const std::pair<QUdpSocket *, quint16> sockets[] = {{m_n1mm, m_n1mmPort}, {m_pst, m_pstPort}};
-    for (const auto &[socket, port] : sockets) {
-        if (!socket->bind(address, port, kBindMode)) {
+    const std::pair<DatagramReader *, quint16> readers[] = {{m_n1mm, m_n1mmPort},
+                                                            {m_pst, m_pstPort}};
+    for (const auto &[reader, port] : readers) {
+        if (!reader->socket()->bind(address, port, kBindMode)) {
             const QString report = QStringLiteral("Cannot listen for rotor packets on %1:%2: %3")
                                        .arg(address.toString())
                                        .arg(port)
-                                       .arg(socket->errorString());
+                                       .arg(reader->socket()->errorString());
             close();
             return report;
         }
     }
+    m_statusTimer.start();
+    sendStatus(true);
     return {};
 }
 
 void UdpRotorListener::close()
 {
-    m_n1mm->close();
-    m_pst->close();
+    m_n1mm->socket()->close();
+    m_pst->socket()->close();
+    m_statusTimer.stop();
 }
 
 bool UdpRotorListener::isListening() const
 {
-    return m_n1mm->state() == QAbstractSocket::BoundState
-           && m_pst->state() == QAbstractSocket::BoundState;
+    return m_n1mm->socket()->state() == QAbstractSocket::BoundState
+           && m_pst->socket()->state() == QAbstractSocket::BoundState;
 }
 
 quint16 UdpRotorListener::n1mmPort() const
 {
-    return isListening() ? m_n1mm->localPort() : 0;
+    return isListening() ? m_n1mm->socket()->localPort() : 0;
 }
 
 quint16 UdpRotorListener::pstPort() const
 {
-    return isListening() ? m_pst->localPort() : 0;
+    return isListening() ? m_pst->socket()->localPort() : 0;
 }
 
-void UdpRotorListener::setRotorName(const QString &name)
+void UdpRotorListener::setRotorAlias(const QString &name)
 {
-    m_rotorName = name;
+    m_rotorAlias = name;
 }
 
-void UdpRotorListener::readDatagrams(QUdpSocket *socket, Format format)
+void UdpRotorListener::setStatusTarget(const QHostAddress &address, quint16 port)
 {
-    // QUdpSocket emits readyRead() again only once a datagram has been read
-    // since the last one; one that finds nothing read leaves the socket
-    // unwatched from its next notice on, deaf for good. And readyRead() may
-    // well find nothing: the datagrams it announces may have been read
-    // meanwhile, on the turn of the event loop that came before it. So every
-    // call reads at least once, even if that finds nothing. Datagrams left
-    // beyond kDatagramsPerTurn (or announced while a slot turned the event
-    // loop, when the socket does not announce them again) are read on the
-    // next turn.
-    //
-    // A slot of a request may close the listener, or delete it; then
-    // nothing more is read or emitted.
-    const QPointer<UdpRotorListener> self(this);
-    ++m_reading;
-    for (int i = 0; i < kDatagramsPerTurn && (i == 0 || socket->hasPendingDatagrams()); ++i) {
-        // One byte more than the limit is enough to see that a datagram is
-        // over it; the rest of it is discarded.
-        QByteArray datagram(vurn::kMaxRotorDatagramBytes + 1, Qt::Uninitialized);
-        const qint64 read = socket->readDatagram(datagram.data(), datagram.size());
-        if (read < 0)
-            continue; // nothing there after all, or the datagram is lost
-        if (read > vurn::kMaxRotorDatagramBytes) {
-            ++m_malformed;
-            continue;
-        }
-        datagram.truncate(read);
-        const vurn::RotorPacket packet = format == Format::N1mm
-                                             ? vurn::ParseN1mmRotorPacket(datagram)
-                                             : vurn::ParsePstRotorPacket(datagram);
-        if (packet.kind == vurn::RotorPacket::Kind::Malformed) {
-            ++m_malformed;
-            continue;
-        }
-        // A packet for another N1MM rotor is someone else's.
-        if (format == Format::N1mm && !m_rotorName.isEmpty() && packet.rotor != m_rotorName)
-            continue;
-        switch (packet.kind) {
-        case vurn::RotorPacket::Kind::Turn:
-            emit turnRequested(packet.azimuthDeg);
-            break;
-        case vurn::RotorPacket::Kind::Stop:
-            emit stopRequested();
-            break;
-        case vurn::RotorPacket::Kind::Ignored:
-        case vurn::RotorPacket::Kind::Malformed:
-            break;
-        }
-        if (!self)
-            return;
-        if (socket->state() != QAbstractSocket::BoundState)
-            break;
+    if (address == m_statusAddress && port == m_statusPort)
+        return;
+    m_statusAddress = address;
+    m_statusPort = port;
+    sendStatus(true);
+}
+
+quint64 UdpRotorListener::malformedCount() const
+{
+    return m_malformed + m_n1mm->oversizeCount() + m_pst->oversizeCount();
+}
+
+void UdpRotorListener::takeN1mm(const QByteArray &datagram)
+{
+    const vurn::RotorPacket packet = vurn::ParseN1mmRotorPacket(datagram);
+    using Kind = vurn::RotorPacket::Kind;
+    if (packet.kind == Kind::Malformed) {
+        ++m_malformed;
+        return;
     }
-    --m_reading;
-    bool &resumeQueued = format == Format::N1mm ? m_n1mmResumeQueued : m_pstResumeQueued;
-    if (!resumeQueued && socket->state() == QAbstractSocket::BoundState
-        && socket->hasPendingDatagrams()) {
-        resumeQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this, socket, format, &resumeQueued] {
-                resumeQueued = false;
-                if (socket->state() == QAbstractSocket::BoundState)
-                    readDatagrams(socket, format);
-            },
-            Qt::QueuedConnection);
+    if (packet.kind != Kind::Turn && packet.kind != Kind::Stop)
+        return;
+    QList<StationAccess::RotorState> rotors;
+    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor)
+        rotors << m_station->rotorState(rotor);
+    const std::optional<int> rotor = vurn::ChooseN1mmRotor(packet.rotor, packet.band, rotors,
+                                                           m_rotorAlias);
+    if (!rotor) {
+        ++m_ignored; // for another station's rotor
+        return;
+    }
+    // The station's signals may end this listener.
+    const QPointer<UdpRotorListener> self(this);
+    const StationAccess::Outcome outcome =
+        packet.kind == Kind::Turn ? m_station->turnRotor(*rotor, packet.azimuthDeg, packet.bothWays)
+                                  : m_station->stopRotor(*rotor);
+    if (self && outcome != StationAccess::Outcome::Done)
+        ++m_ignored;
+}
+
+void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &sender)
+{
+    const vurn::RotorPacket packet = vurn::ParsePstRotorPacket(datagram);
+    const int rotor = m_station->selectedRotor();
+    std::optional<StationAccess::Outcome> outcome;
+    // The station's signals may end this listener.
+    const QPointer<UdpRotorListener> self(this);
+    switch (packet.kind) {
+    case vurn::RotorPacket::Kind::Turn:
+        outcome = m_station->turnRotor(rotor, packet.azimuthDeg);
+        break;
+    case vurn::RotorPacket::Kind::Stop:
+        outcome = m_station->stopRotor(rotor);
+        break;
+    case vurn::RotorPacket::Kind::Park:
+        outcome = m_station->parkRotor(rotor);
+        break;
+    case vurn::RotorPacket::Kind::TurnToLocator:
+        if (const auto bearing = vurn::LocatorBearing(m_station->stationLocator(), packet.locator))
+            outcome = m_station->turnRotor(rotor, *bearing);
+        else
+            ++m_ignored; // no locator to turn from, or none to turn to
+        break;
+    case vurn::RotorPacket::Kind::AskAzimuth:
+        answerPst(sender, vurn::FormatPstAzimuth(m_station->rotorState(rotor).position()));
+        break;
+    case vurn::RotorPacket::Kind::AskElevation:
+        answerPst(sender, vurn::FormatPstElevation());
+        break;
+    case vurn::RotorPacket::Kind::Malformed:
+        ++m_malformed;
+        break;
+    case vurn::RotorPacket::Kind::Ignored:
+        break;
+    }
+    if (self && outcome && *outcome != StationAccess::Outcome::Done)
+        ++m_ignored;
+}
+
+void UdpRotorListener::answerPst(const QHostAddress &sender, const QByteArray &answer)
+{
+    // The asking program listens on the port after the one it asked on.
+    const quint16 port = pstPort();
+    if (port == 0 || port == std::numeric_limits<quint16>::max())
+        return;
+    m_pst->socket()->writeDatagram(answer, sender, quint16(port + 1));
+}
+
+void UdpRotorListener::stationChanged()
+{
+    sendStatus(false);
+}
+
+void UdpRotorListener::sendStatus(bool all)
+{
+    if (m_statusPort == 0 || !isListening())
+        return;
+    const int rotors = m_station->rotorCount();
+    m_sent.resize(std::size_t(std::max(rotors, 0)));
+    for (int rotor = 0; rotor < rotors; ++rotor) {
+        const StationAccess::RotorState state = m_station->rotorState(rotor);
+        const Sent now{vurn::N1mmRotorName(rotor, state, m_rotorAlias), state.position()};
+        std::optional<Sent> &last = m_sent[std::size_t(rotor)];
+        if (!all && last && last->name == now.name
+            && apart(last->azimuthDeg, now.azimuthDeg) < kStatusStepDeg)
+            continue;
+        last = now;
+        // From the N1MM port, so that VURN holds no socket beyond the ports
+        // it was asked to open.
+        m_n1mm->socket()->writeDatagram(vurn::FormatN1mmRotorStatus(now.name, now.azimuthDeg),
+                                        m_statusAddress, m_statusPort);
     }
 }

@@ -1,33 +1,56 @@
 #pragma once
 
-// Listens for the UDP datagrams with which contest loggers aim a rotator:
-// N1MM Logger+ rotor packets and PstRotator-style packets (formats in
-// rotorpacket.h). Runs on the event loop and never waits; emits what the
-// packets ask for, as RotctldServer does.
+// The UDP side of a station for contest loggers: takes N1MM Logger+ rotor
+// packets and PstRotator-style packets (formats in rotorpacket.h), acts on
+// them through the station, answers PST questions, and tells N1MM where
+// each rotor points. Runs on the event loop and never waits.
+//
+// N1MM packets go to the rotor they name, or the one that serves their band
+// (rotorchoice.h); PST packets to the station's selected rotor. Each
+// rotor's position goes to N1MM ("NAME @ DDDD") whenever it moves a degree
+// or more, and every kStatusInterval.
 //
 // Both ports are bound with address sharing, as N1MM's documentation asks
 // of programs on its ports, so that another rotor program may listen too.
-// Malformed and oversized datagrams are counted and otherwise ignored;
-// packets for another N1MM rotor name are ignored.
+// Malformed and oversized datagrams are counted and otherwise ignored, and
+// so are requests that cannot be acted on: for no rotor of this station, a
+// locator that fails the checks, or one the station refuses.
 //
-// A slot of a request may close the listener or delete it (at once, not
-// only later): nothing more is then read or emitted.
+// Whatever the station does with a request may close the listener or
+// delete it (at once, not only later): nothing more is then read or done.
+
+#include "station/stationaccess.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
-class QUdpSocket;
+#include <chrono>
+#include <optional>
+#include <vector>
+
+class DatagramReader;
+namespace vurn {
+struct RotorPacket;
+}
 
 class UdpRotorListener : public QObject
 {
     Q_OBJECT
 
 public:
+    // How often every rotor's position is sent, moved or not.
+    static constexpr std::chrono::seconds kStatusInterval{15};
+
+    // Requests go to `station`, which must outlive the listener.
     // `n1mmPort` and `pstPort`: the UDP ports for the two formats (N1MM's
-    // 12040 and 12000 unless set; 0 takes any free port).
-    explicit UdpRotorListener(QObject *parent = nullptr);
-    UdpRotorListener(quint16 n1mmPort, quint16 pstPort, QObject *parent = nullptr);
+    // 12040 and 12000 unless set; 0 takes any free port). PST answers go to
+    // the port after pstPort.
+    explicit UdpRotorListener(StationAccess *station, QObject *parent = nullptr);
+    UdpRotorListener(StationAccess *station, quint16 n1mmPort, quint16 pstPort,
+                     QObject *parent = nullptr);
     ~UdpRotorListener() override;
 
     // Sets the ports used by the next listen().
@@ -44,33 +67,50 @@ public:
     quint16 n1mmPort() const;
     quint16 pstPort() const;
 
-    // The N1MM rotor name ("Rotor Description" in N1MM) this antenna
-    // answers to; empty: any. Compared exactly, as N1MM compares it.
-    void setRotorName(const QString &name);
-    QString rotorName() const { return m_rotorName; }
+    // The N1MM rotor name ("Rotor Description" in N1MM) the first rotor
+    // answers to besides its own; empty: none (see rotorchoice.h).
+    void setRotorAlias(const QString &name);
+    QString rotorAlias() const { return m_rotorAlias; }
+
+    // Where the rotors' positions are sent while listening: N1MM's address
+    // and port (port 0: nowhere). Every position is sent anew to a new one.
+    void setStatusTarget(const QHostAddress &address, quint16 port);
+    // The station changed: the position of each rotor that moved a degree
+    // or more since it was last sent is sent.
+    void stationChanged();
 
     // Datagrams ignored as malformed or oversized since construction.
-    quint64 malformedCount() const { return m_malformed; }
-
-signals:
-    // A packet asked to turn to `azimuthDeg`, whole degrees, 0..359.
-    void turnRequested(double azimuthDeg);
-    void stopRequested();
+    quint64 malformedCount() const;
+    // Well-formed requests not acted on since construction: for no rotor of
+    // this station, towards a locator that fails the checks (or with no
+    // station locator to turn from), or refused by the station.
+    quint64 ignoredCount() const { return m_ignored; }
 
 private:
-    enum class Format { N1mm, Pst };
-    void readDatagrams(QUdpSocket *socket, Format format);
+    // The last position sent for a rotor, and the name it went under.
+    struct Sent {
+        QString name;
+        double azimuthDeg = 0.0;
+    };
 
-    QUdpSocket *m_n1mm;
-    QUdpSocket *m_pst;
+    void takeN1mm(const QByteArray &datagram);
+    void takePst(const QByteArray &datagram, const QHostAddress &sender);
+    void answerPst(const QHostAddress &sender, const QByteArray &answer);
+    // Sends each rotor's position: all of them, or those that moved.
+    void sendStatus(bool all);
+
+    StationAccess *m_station;
+    DatagramReader *m_n1mm;
+    DatagramReader *m_pst;
     quint16 m_n1mmPort;
     quint16 m_pstPort;
-    QString m_rotorName;
+    QString m_rotorAlias;
     quint64 m_malformed = 0;
-    // readDatagrams() calls running (more than one when a slot turns the
-    // event loop).
-    int m_reading = 0;
-    // A readDatagrams() is queued for the next turn of the event loop.
-    bool m_n1mmResumeQueued = false;
-    bool m_pstResumeQueued = false;
+    quint64 m_ignored = 0;
+
+    QHostAddress m_statusAddress;
+    quint16 m_statusPort = 0;
+    QTimer m_statusTimer;
+    // Rotor i's at i; nothing where none was sent yet.
+    std::vector<std::optional<Sent>> m_sent;
 };

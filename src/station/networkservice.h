@@ -42,11 +42,22 @@ struct NetworkPlan {
     // the only rotor).
     bool udp = false;
     QString udpRotor;
+    // The IP address the UDP ports are opened on; empty: loopback.
+    QString udpAddress;
+    // Where each rotor's position is sent for N1MM Logger+ while udp is on
+    // (port 0: nowhere).
+    ListenPlan n1mmStatus;
+    // WSJT-X and JTDX status messages (port 0: none): a unicast address, or
+    // a multicast group to join. `followDx`: the selected rotor turns
+    // towards each new DX locator they report.
+    ListenPlan wsjtx;
+    bool followDx = false;
 
     bool wantsAny() const
     {
-        return udp || std::any_of(rotctld.begin(), rotctld.end(),
-                                  [](const ListenPlan &plan) { return plan.port != 0; });
+        return udp || wsjtx.port != 0
+               || std::any_of(rotctld.begin(), rotctld.end(),
+                              [](const ListenPlan &plan) { return plan.port != 0; });
     }
 };
 

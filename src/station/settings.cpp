@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 
+#include <arpa/inet.h>
+
 namespace {
 
 // Organisation and application both name the file: vurn/vurn.conf.
@@ -28,6 +30,10 @@ const QString kFirstRotorSection = QStringLiteral("rotator");
 const QString kListenKey = QStringLiteral("network/listen");
 const QString kUdpKey = QStringLiteral("network/udp");
 const QString kUdpRotorKey = QStringLiteral("network/udpRotor");
+const QString kUdpAddressKey = QStringLiteral("network/udpAddress");
+const QString kN1mmStatusKey = QStringLiteral("network/n1mmStatus");
+const QString kWsjtxListenKey = QStringLiteral("wsjtx/listen");
+const QString kWsjtxFollowKey = QStringLiteral("wsjtx/follow");
 
 constexpr quint16 kDefaultListenPort = 4533;
 const QString kLoopbackAddress = QStringLiteral("127.0.0.1");
@@ -57,6 +63,16 @@ std::optional<bool> parseBool(const QString &text)
     if (word == QLatin1String("false") || word == QLatin1String("0") || word.isEmpty())
         return false;
     return std::nullopt;
+}
+
+// Whether `text` is an IPv4 or IPv6 address (the settings are read without
+// Qt's network library).
+bool isIpAddress(const QString &text)
+{
+    const QByteArray address = text.toLatin1();
+    unsigned char bytes[sizeof(in6_addr)];
+    return inet_pton(AF_INET, address.constData(), bytes) == 1
+           || inet_pton(AF_INET6, address.constData(), bytes) == 1;
 }
 
 QString keyProblem(const QString &key, const QString &why)
@@ -251,6 +267,24 @@ LoadedSettings loadSettings()
     if (!network.listen.isEmpty() && !parseListenAddress(network.listen))
         complain(kListenKey, listenAdvice);
     network.udpRotor = ini.value(kUdpRotorKey).toString().trimmed();
+    network.udpAddress = ini.value(kUdpAddressKey).toString().trimmed();
+    if (!network.udpAddress.isEmpty() && !isIpAddress(network.udpAddress)) {
+        complain(kUdpAddressKey, QStringLiteral("write an IP address, e.g. 0.0.0.0."));
+        network.udpAddress.clear();
+    }
+    network.n1mmStatus = ini.value(kN1mmStatusKey, kDefaultN1mmStatus).toString().trimmed();
+    if (const auto where = parseListenAddress(network.n1mmStatus);
+        !network.n1mmStatus.isEmpty() && (!where || !isIpAddress(where->first))) {
+        complain(kN1mmStatusKey, QStringLiteral("write ADDRESS:PORT, e.g. %1.").arg(kDefaultN1mmStatus));
+        network.n1mmStatus = kDefaultN1mmStatus;
+    }
+    WsjtxChoice &wsjtx = settings.wsjtx;
+    wsjtx.listen = ini.value(kWsjtxListenKey).toString().trimmed();
+    if (!wsjtx.listen.isEmpty() && !parseListenAddress(wsjtx.listen)) {
+        complain(kWsjtxListenKey, QStringLiteral("write [ADDRESS:]PORT, e.g. %1.").arg(kDefaultWsjtxListen));
+        wsjtx.listen.clear();
+    }
+    readBool(kWsjtxFollowKey, wsjtx.follow);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
     return loaded;
 }
@@ -274,6 +308,10 @@ QString saveSettings(const StationSettings &settings)
     ini.setValue(kListenKey, settings.network.listen);
     ini.setValue(kUdpKey, settings.network.udp);
     ini.setValue(kUdpRotorKey, settings.network.udpRotor);
+    ini.setValue(kUdpAddressKey, settings.network.udpAddress);
+    ini.setValue(kN1mmStatusKey, settings.network.n1mmStatus);
+    ini.setValue(kWsjtxListenKey, settings.wsjtx.listen);
+    ini.setValue(kWsjtxFollowKey, settings.wsjtx.follow);
     ini.sync();
     if (ini.status() != QSettings::NoError)
         return QStringLiteral("Cannot write the settings file %1.").arg(settingsFilePath());
@@ -297,6 +335,9 @@ StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &
     if (commandLine.listen)
         file.network.listen = *commandLine.listen;
     file.network.udp = file.network.udp || commandLine.udp;
+    if (commandLine.wsjtx)
+        file.wsjtx.listen = *commandLine.wsjtx;
+    file.wsjtx.follow = file.wsjtx.follow || commandLine.followDx;
     return file;
 }
 
@@ -310,6 +351,8 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
         {kHeadingKey, commandLine.readHeading},
         {kListenKey, commandLine.listen.has_value()},
         {kUdpKey, commandLine.udp},
+        {kWsjtxListenKey, commandLine.wsjtx.has_value()},
+        {kWsjtxFollowKey, commandLine.followDx},
     };
     QStringList reports;
     for (const auto &[key, report] : loaded.problems) {

@@ -24,7 +24,13 @@
 //   [network]
 //   listen=127.0.0.1:4533               rotctld-compatible server; empty: none
 //   udp=false                           N1MM and PstRotator UDP rotor requests
-//   udpRotor=                           the N1MM rotor name to obey; empty: any
+//   udpRotor=                           a name the first rotor answers to in N1MM packets
+//   udpAddress=                         the IP address of the UDP ports; empty: 127.0.0.1
+//   n1mmStatus=127.0.0.1:13010          HOST:PORT the rotors' positions go to; empty: none
+//   [wsjtx]
+//   listen=                             [ADDRESS:]PORT WSJT-X and JTDX send to (a multicast
+//                                         group is joined); empty: none
+//   follow=false                        turn the selected rotor towards each new DX locator
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -71,10 +77,25 @@ struct ControllerChoice {
     qint32 baudRate() const;
 };
 
+// Where N1MM Logger+ hears the rotors' positions unless told otherwise.
+inline const QString kDefaultN1mmStatus = QStringLiteral("127.0.0.1:13010");
+// Where WSJT-X and JTDX send unless told otherwise: the [wsjtx] listen to
+// offer when the user turns it on.
+inline const QString kDefaultWsjtxListen = QStringLiteral("127.0.0.1:2237");
+
 struct NetworkChoice {
     QString listen;     // [ADDRESS:]PORT of the rotctld-compatible server; empty: off
     bool udp = false;   // N1MM and PstRotator rotor requests
-    QString udpRotor;   // the rotor name N1MM packets must carry; empty: any
+    QString udpRotor;   // a name the first rotor also answers to in N1MM packets
+    QString udpAddress; // the IP address the UDP ports are opened on; empty: loopback
+    // HOST:PORT (an IP address) the rotors' positions are sent to while udp
+    // is on; empty: none.
+    QString n1mmStatus = kDefaultN1mmStatus;
+};
+
+struct WsjtxChoice {
+    QString listen;      // [ADDRESS:]PORT WSJT-X sends to; empty: off
+    bool follow = false; // the selected rotor turns towards each new DX locator
 };
 
 // The most rotors a station drives.
@@ -85,6 +106,7 @@ struct StationSettings {
     ControllerChoice controller;
     QList<ControllerChoice> moreRotors;
     NetworkChoice network;
+    WsjtxChoice wsjtx;
     // The station's own Maidenhead locator ([station] locator); empty: none.
     QString locator;
 
@@ -102,6 +124,8 @@ struct CommandLineChoice {
     bool readHeading = false;  // --read-heading turns reading on
     std::optional<QString> listen;
     bool udp = false;          // --udp turns the UDP listeners on
+    std::optional<QString> wsjtx;
+    bool followDx = false;     // --follow-dx turns following on
 };
 
 // The settings file as read at start-up.

@@ -257,6 +257,10 @@ QString Station::applyNetwork(const StationSettings &settings)
     }
     plan.udp = settings.network.udp;
     plan.udpRotor = settings.network.udpRotor;
+    plan.udpAddress = settings.network.udpAddress;
+    plan.n1mmStatus = listenPlan(settings.network.n1mmStatus);
+    plan.wsjtx = listenPlan(settings.wsjtx.listen);
+    plan.followDx = settings.wsjtx.follow;
     if (!m_network) {
         // Made on first use: a station that lets no other program in never
         // loads the network code at all.
@@ -338,6 +342,8 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.headingDeg = found->heading();
     state.range = found->azimuthRange();
     state.linkAvailable = found->linkAvailable();
+    state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
+                         .name.isEmpty();
     return state;
 }
 
@@ -369,6 +375,14 @@ StationAccess::Outcome Station::stopRotor(int index)
 StationAccess::Outcome Station::parkRotor(int index)
 {
     return turnRotor(index, kParkAzimuthDeg);
+}
+
+void Station::reportDx(const QString &call, const QString &grid, const QString &deGrid)
+{
+    if (call == m_dx.call && grid == m_dx.grid && deGrid == m_dx.deGrid)
+        return;
+    m_dx = {call, grid, deGrid};
+    emit dxChanged(call, grid, deGrid);
 }
 
 StationAccess::Outcome Station::remote(Outcome outcome, const QString &what)

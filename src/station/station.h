@@ -108,6 +108,15 @@ public:
     Outcome stopRotor(int rotor) override;
     Outcome parkRotor(int rotor) override;
     QString stationLocator() const override { return m_settings.locator; }
+    void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
+
+    // The station being worked, as WSJT-X or JTDX last reported it.
+    struct Dx {
+        QString call;
+        QString grid;   // its locator
+        QString deGrid; // the locator the reporting program has for this station
+    };
+    const Dx &dx() const { return m_dx; }
 
     // Requests from other programs refused (out of range, no link, no such
     // rotor) since the station started.
@@ -127,6 +136,8 @@ signals:
     void linkFailed(const QString &report, bool final);
     // A new choice was put in use (apply()).
     void settingsChanged();
+    // Another DX station is being worked, or its locator changed (dx()).
+    void dxChanged(const QString &call, const QString &grid, const QString &deGrid);
 
 private:
     // Rotor `index`'s choice as it runs: its name filled in, and rotors
@@ -145,4 +156,5 @@ private:
     std::unique_ptr<NetworkService> m_network;
     quint64 m_refusedRequests = 0;
     QElapsedTimer m_lastRefusalNote;
+    Dx m_dx;
 };

@@ -33,6 +33,8 @@ public:
         // The azimuths it takes, degrees: {minimum, maximum}.
         std::pair<double, double> range{0.0, 360.0};
         bool linkAvailable = false;
+        // The name is the user's own, not the "Rotor N" stand-in.
+        bool ownName = false;
 
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
@@ -56,6 +58,11 @@ public:
 
     // The station's own Maidenhead locator; empty when none is set.
     virtual QString stationLocator() const = 0;
+
+    // The station being worked, as a digital-mode program (WSJT-X, JTDX)
+    // reports it: the DX station's call and locator, and the locator the
+    // program has for this station (each empty where it has none).
+    virtual void reportDx(const QString &call, const QString &grid, const QString &deGrid) = 0;
 
     // The same for the selected rotor.
     Outcome turn(double azimuthDeg) { return turnRotor(selectedRotor(), azimuthDeg); }

@@ -101,10 +101,21 @@ int main(int argc, char *argv[])
         QStringLiteral("udp"),
         QStringLiteral("Take N1MM Logger+ rotor packets on UDP port 12040 and PstRotator-style "
                        "ones on UDP port 12000."));
+    const QCommandLineOption wsjtxOption(
+        QStringLiteral("wsjtx"),
+        QStringLiteral("Take WSJT-X and JTDX status messages on UDP [ADDRESS:]PORT (address "
+                       "127.0.0.1 unless given; WSJT-X sends to 2237), or in the multicast group "
+                       "ADDRESS, such as 224.0.0.73:2237: the station learns the DX call and "
+                       "locator being worked."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption followDxOption(
+        QStringLiteral("follow-dx"),
+        QStringLiteral("Turn the selected rotor towards each new DX locator that WSJT-X or JTDX "
+                       "reports (with --wsjtx, or [wsjtx] listen in the settings file)."));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run the station without a window: the controller and the listeners of "
-                       "--listen and --udp (or the settings file) serve other programs until "
+                       "--listen, --udp and --wsjtx (or the settings file) serve other programs until "
                        "SIGTERM or SIGINT. A lost controller is opened again when it comes back."));
     const QCommandLineOption listPortsOption(
         QStringLiteral("list-ports"),
@@ -151,6 +162,7 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
+    parser.addOptions({wsjtxOption, followDxOption});
 
     const auto usageError = [&program](const QString &error) {
         std::cerr << qPrintable(program) << ": " << qPrintable(error) << " Try '"
@@ -173,7 +185,8 @@ int main(int argc, char *argv[])
 
     // What a window session takes; the modes that open no link take none of it.
     const QList<const QCommandLineOption *> sessionOptions = {
-        &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption};
+        &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption,
+        &wsjtxOption, &followDxOption};
     const auto sessionOptionOf = [&]() -> QString {
         for (const QCommandLineOption *option : sessionOptions) {
             if (parser.isSet(*option))
@@ -279,8 +292,15 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--listen takes [ADDRESS:]PORT, such as 4533 or "
                                              "127.0.0.1:4533."));
     }
+    if (parser.isSet(wsjtxOption)) {
+        choice.wsjtx = parser.value(wsjtxOption).trimmed();
+        if (!parseListenAddress(*choice.wsjtx))
+            return usageError(QStringLiteral("--wsjtx takes [ADDRESS:]PORT, such as 2237, "
+                                             "127.0.0.1:2237 or 224.0.0.73:2237."));
+    }
     choice.readHeading = parser.isSet(readHeadingOption);
     choice.udp = parser.isSet(udpOption);
+    choice.followDx = parser.isSet(followDxOption);
     if (parser.isSet(headlessOption)) {
         const Module station = Resolve(VURN_STATION_MODULE, "vurnRunHeadless", program);
         const auto run = reinterpret_cast<VurnRunHeadlessFunction>(station.entry);

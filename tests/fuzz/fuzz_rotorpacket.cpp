@@ -25,8 +25,13 @@ void require(bool holds, const char *property)
 void check(const vurn::RotorPacket &packet, const vurn::RotorPacket &again, qsizetype size)
 {
     require(packet.kind == again.kind && packet.rotor == again.rotor
-                && (packet.azimuthDeg == again.azimuthDeg),
+                && (packet.azimuthDeg == again.azimuthDeg) && packet.bothWays == again.bothWays
+                && packet.band == again.band && packet.locator == again.locator,
             "the same datagram reads the same");
+    require(!packet.bothWays || packet.kind == vurn::RotorPacket::Kind::Turn,
+            "only a turn is both ways");
+    require(packet.locator.isEmpty() || packet.kind == vurn::RotorPacket::Kind::TurnToLocator,
+            "only a turn to a locator names one");
     if (size > vurn::kMaxRotorDatagramBytes)
         require(packet.kind == vurn::RotorPacket::Kind::Malformed, "an oversize datagram is malformed");
     if (packet.kind == vurn::RotorPacket::Kind::Turn) {
@@ -45,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(vurn::ParseN1mmRotorPacket(datagram), vurn::ParseN1mmRotorPacket(datagram), datagram.size());
     const vurn::RotorPacket pst = vurn::ParsePstRotorPacket(datagram);
     check(pst, vurn::ParsePstRotorPacket(datagram), datagram.size());
-    require(pst.rotor.isEmpty(), "a PST packet names no rotor");
+    require(pst.rotor.isEmpty() && pst.band.isEmpty() && !pst.bothWays,
+            "a PST packet names no rotor or band, and is never both ways");
     return 0;
 }

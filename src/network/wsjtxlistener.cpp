@@ -1,0 +1,122 @@
+#include "network/wsjtxlistener.h"
+
+#include "network/datagramreader.h"
+#include "network/locatorbearing.h"
+#include "network/wsjtxmessage.h"
+
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QUdpSocket>
+
+namespace {
+
+// A multicast group's port is shared with the other programs in the group,
+// as WSJT-X's own example server shares it.
+constexpr QAbstractSocket::BindMode kGroupBindMode =
+    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+
+} // namespace
+
+WsjtxListener::WsjtxListener(StationAccess *station, QObject *parent)
+    : QObject(parent)
+    , m_station(station)
+    , m_reader(new DatagramReader(vurn::kMaxWsjtxDatagramBytes, this))
+{
+    connect(m_reader, &DatagramReader::datagramReceived, this,
+            [this](const QByteArray &datagram) { take(datagram); });
+}
+
+WsjtxListener::~WsjtxListener() = default;
+
+QString WsjtxListener::listen(const QHostAddress &address, quint16 port)
+{
+    close();
+    QUdpSocket *socket = m_reader->socket();
+    const bool group = address.isMulticast();
+    const auto failure = [&](const QString &why) {
+        const QString report = QStringLiteral("Cannot listen for WSJT-X on %1:%2: %3")
+                                   .arg(address.toString())
+                                   .arg(port)
+                                   .arg(why);
+        close();
+        return report;
+    };
+    // Bound to the group's address, the socket takes the group's datagrams
+    // and none sent to this computer's own addresses.
+    if (!socket->bind(address, port, group ? kGroupBindMode : QAbstractSocket::DontShareAddress))
+        return failure(socket->errorString());
+    if (!group)
+        return {};
+    bool joined = false;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp)
+            && (flags.testFlag(QNetworkInterface::CanMulticast)
+                || flags.testFlag(QNetworkInterface::IsLoopBack)))
+            joined = socket->joinMulticastGroup(address, interface) || joined;
+    }
+    if (!joined)
+        return failure(QStringLiteral("no network interface joins the group"));
+    return {};
+}
+
+void WsjtxListener::close()
+{
+    // Closing the socket leaves the group on every interface.
+    m_reader->socket()->close();
+}
+
+bool WsjtxListener::isListening() const
+{
+    return m_reader->socket()->state() == QAbstractSocket::BoundState;
+}
+
+quint16 WsjtxListener::port() const
+{
+    return isListening() ? m_reader->socket()->localPort() : 0;
+}
+
+void WsjtxListener::setFollow(bool follow)
+{
+    m_follow = follow;
+}
+
+quint64 WsjtxListener::malformedCount() const
+{
+    return m_malformed + m_reader->oversizeCount();
+}
+
+void WsjtxListener::take(const QByteArray &datagram)
+{
+    const vurn::WsjtxMessage message = vurn::ParseWsjtxMessage(datagram);
+    switch (message.kind) {
+    case vurn::WsjtxMessage::Kind::Malformed:
+        ++m_malformed;
+        return;
+    case vurn::WsjtxMessage::Kind::Other:
+        ++m_ignored;
+        return;
+    case vurn::WsjtxMessage::Kind::Status:
+        break;
+    }
+    if (message.dxCall == m_dxCall && message.dxGrid == m_dxGrid && message.deGrid == m_deGrid)
+        return;
+    const bool newGrid = message.dxGrid != m_dxGrid;
+    m_dxCall = message.dxCall;
+    m_dxGrid = message.dxGrid;
+    m_deGrid = message.deGrid;
+    // The station's signals may end this listener.
+    const QPointer<WsjtxListener> self(this);
+    m_station->reportDx(message.dxCall, message.dxGrid, message.deGrid);
+    if (!self || !m_follow || !newGrid || message.dxGrid.isEmpty())
+        return;
+    const QString from = message.deGrid.isEmpty() ? m_station->stationLocator() : message.deGrid;
+    const std::optional<double> bearing = vurn::LocatorBearing(from, message.dxGrid);
+    if (!bearing) {
+        ++m_ignored;
+        return;
+    }
+    const StationAccess::Outcome outcome = m_station->turnRotor(m_station->selectedRotor(), *bearing);
+    if (self && outcome != StationAccess::Outcome::Done)
+        ++m_ignored;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// Listens for WSJT-X and JTDX (format in wsjtxmessage.h) and tells the
+// station the DX station they are working: its call and locator, each time
+// either changes. Following the DX, the selected rotor turns towards each
+// new DX locator, from the locator the program has for this station (else
+// the station's own), as the window's Calculate finds the azimuth.
+//
+// WSJT-X sends to one UDP address: 127.0.0.1:2237 unless told otherwise,
+// or a multicast group (such as 224.0.0.73:2237) that several programs
+// listen to at once. A unicast port is VURN's alone; for a multicast group
+// the port is shared and the group is joined on every interface that can
+// take it.
+//
+// Malformed and oversized datagrams are counted and otherwise ignored; so
+// are other messages (heartbeats, decodes), and the turns that cannot be
+// made (a DX locator that fails the checks, no locator to turn from, a
+// turn the station refuses). Whatever the station does may close or delete
+// the listener: nothing more is then read or done.
+
+#include "station/stationaccess.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class DatagramReader;
+
+class WsjtxListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Reports go to `station`, which must outlive the listener.
+    explicit WsjtxListener(StationAccess *station, QObject *parent = nullptr);
+    ~WsjtxListener() override;
+
+    // Binds `port` on `address` (0: any free port), a multicast group
+    // joined. Returns an empty text, or the reason, e.g. "Cannot listen
+    // for WSJT-X on 127.0.0.1:2237: The bound address is already in use".
+    QString listen(const QHostAddress &address, quint16 port);
+    void close();
+    bool isListening() const;
+    // The bound port, 0 while not listening.
+    quint16 port() const;
+
+    // Turn the selected rotor towards each new DX locator.
+    void setFollow(bool follow);
+
+    // Datagrams ignored as malformed or oversized since construction.
+    quint64 malformedCount() const;
+    // Other messages, and follow turns not made, since construction.
+    quint64 ignoredCount() const { return m_ignored; }
+
+private:
+    void take(const QByteArray &datagram);
+
+    StationAccess *m_station;
+    DatagramReader *m_reader;
+    bool m_follow = false;
+    quint64 m_malformed = 0;
+    quint64 m_ignored = 0;
+    // The DX last reported to the station.
+    QString m_dxCall;
+    QString m_dxGrid;
+    QString m_deGrid;
+};

@@ -1,0 +1,408 @@
+// The loggers' side of a station as the program runs it: the settings file
+// read, the station's rotors on pseudo-terminals, the network module loaded
+// from the build tree, and N1MM Logger+, QLog and WSJT-X on loopback.
+//
+// The UDP rotor ports are opened on 127.0.0.2 ([network] udpAddress), so
+// that they are this test's own even while another test holds them on
+// 127.0.0.1.
+
+#include "station/station.h"
+
+#include "network/wsjtxmessage.h"
+#include "pty.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTemporaryFile>
+#include <QtEndian>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kArrivalMs = 5000;
+const QHostAddress kUdpAddress(QStringLiteral("127.0.0.2"));
+constexpr quint16 kN1mmPort = 12040;
+constexpr quint16 kPstPort = 12000;
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+QByteArray u32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray utf8(const QByteArray &text)
+{
+    return u32(quint32(text.size())) + text;
+}
+
+// A WSJT-X Status, schema 2, without the fields later versions add.
+QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
+{
+    QByteArray dial(8, '\0');
+    qToBigEndian(quint64(7074000), dial.data());
+    return u32(vurn::kWsjtxMagic) + u32(2) + u32(vurn::kWsjtxStatusType) + utf8("JTDX") + dial
+           + utf8("FT8") + utf8(dxCall) + utf8("") + utf8("FT8") + QByteArray(3, '\0') + u32(1500)
+           + u32(1500) + utf8("K5XYZ") + utf8("EM13NA") + utf8(dxGrid);
+}
+
+// What is written to standard error while it lives.
+class StandardError
+{
+public:
+    StandardError()
+    {
+        if (!m_file.open())
+            return;
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardError()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QByteArray text()
+    {
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+class TestNetworkModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void settingsAreRead();
+    void unusableSettingsAreReported_data();
+    void unusableSettingsAreReported();
+    void commandLineOverridesTheFile();
+    void settingsAreWrittenBack();
+    void loggersAimTheStation();
+    void choiceThatCannotListenChangesNothing();
+    void wsjtxMovesToAnotherPort();
+    void followingAGroupIsWarnedAbout();
+
+private:
+    void writeFile(const QByteArray &text);
+    // The station of the settings file, its rotors' lines on ptys.
+    void start();
+    QByteArray lineBytes(int rotor, std::size_t count);
+
+    QTemporaryDir m_config;
+    std::vector<std::unique_ptr<Pty>> m_lines;
+    std::unique_ptr<Station> m_station;
+    quint16 m_statusPort = 0;
+    quint16 m_wsjtxPort = 0;
+    std::unique_ptr<QUdpSocket> m_n1mmLogger;
+};
+
+void TestNetworkModule::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    Station::setModuleFolder(QStringLiteral(VURN_MODULE_DIR));
+}
+
+void TestNetworkModule::init()
+{
+    QFile::remove(settingsFilePath());
+}
+
+void TestNetworkModule::cleanup()
+{
+    m_station.reset();
+    m_lines.clear();
+    m_n1mmLogger.reset();
+}
+
+void TestNetworkModule::writeFile(const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(settingsFilePath()).path());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+void TestNetworkModule::start()
+{
+    for (int rotor = 0; rotor < 2; ++rotor)
+        m_lines.push_back(std::make_unique<Pty>());
+    m_n1mmLogger = std::make_unique<QUdpSocket>();
+    QVERIFY(m_n1mmLogger->bind(QHostAddress::LocalHost, 0));
+    m_statusPort = m_n1mmLogger->localPort();
+    m_wsjtxPort = freeUdpPort();
+    writeFile("[rotator]\nport=" + QByteArray::fromStdString(m_lines[0]->slavePath())
+              + "\nname=Tribander\nbands=14,21,28\n"
+                "[rotator2]\nport=" + QByteArray::fromStdString(m_lines[1]->slavePath())
+              + "\nname=40m Yagi\nbands=7\n"
+                "[station]\nlocator=EM13NA\n"
+                "[network]\nudp=true\nudpAddress=127.0.0.2\nn1mmStatus=127.0.0.1:"
+              + QByteArray::number(m_statusPort)
+              + "\n[wsjtx]\nlisten=127.0.0.1:" + QByteArray::number(m_wsjtxPort) + "\nfollow=true\n");
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 0);
+    m_station = std::make_unique<Station>(loaded.settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->openNetwork(), QString());
+}
+
+QByteArray TestNetworkModule::lineBytes(int rotor, std::size_t count)
+{
+    Pty &line = *m_lines[std::size_t(rotor)];
+    std::string got;
+    (void)QTest::qWaitFor(
+        [&] {
+            got += line.read(count - got.size(), std::chrono::milliseconds(0));
+            return got.size() >= count;
+        },
+        kArrivalMs);
+    return QByteArray::fromStdString(got);
+}
+
+void TestNetworkModule::settingsAreRead()
+{
+    // Absent keys: no WSJT-X, the positions to N1MM on this computer.
+    writeFile("[network]\nudp=true\n");
+    LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 0);
+    QCOMPARE(loaded.settings.network.udpAddress, QString());
+    QCOMPARE(loaded.settings.network.n1mmStatus, QStringLiteral("127.0.0.1:13010"));
+    QCOMPARE(loaded.settings.wsjtx.listen, QString());
+    QCOMPARE(loaded.settings.wsjtx.follow, false);
+
+    writeFile("[network]\nudpAddress=192.0.2.5\nn1mmStatus=\n"
+              "[wsjtx]\nlisten=224.0.0.73:2237\nfollow=true\n");
+    loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 0);
+    QCOMPARE(loaded.settings.network.udpAddress, QStringLiteral("192.0.2.5"));
+    QCOMPARE(loaded.settings.network.n1mmStatus, QString());
+    QCOMPARE(loaded.settings.wsjtx.listen, QStringLiteral("224.0.0.73:2237"));
+    QCOMPARE(loaded.settings.wsjtx.follow, true);
+}
+
+void TestNetworkModule::unusableSettingsAreReported_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("UDP address not an IP address") << QByteArray("[network]\nudpAddress=shack-pc\n")
+                                                  << "network/udpAddress";
+    QTest::newRow("N1MM status to a host name")
+        << QByteArray("[network]\nn1mmStatus=n1mm-pc:13010\n") << "network/n1mmStatus";
+    QTest::newRow("N1MM status without a port") << QByteArray("[network]\nn1mmStatus=127.0.0.1\n")
+                                                << "network/n1mmStatus";
+    QTest::newRow("WSJT-X port not a number") << QByteArray("[wsjtx]\nlisten=127.0.0.1:wsjt\n")
+                                              << "wsjtx/listen";
+    QTest::newRow("follow neither true nor false") << QByteArray("[wsjtx]\nfollow=sometimes\n")
+                                                   << "wsjtx/follow";
+}
+
+void TestNetworkModule::unusableSettingsAreReported()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    writeFile(file);
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 1);
+    QCOMPARE(loaded.problems.first().first, key);
+    const QString report = remainingProblems(loaded, CommandLineChoice{});
+    QVERIFY2(report.contains(QStringLiteral("[%1] %2: ").arg(key.section('/', 0, 0),
+                                                             key.section('/', 1))),
+             qPrintable(report));
+    // What is left in use is the default.
+    QCOMPARE(loaded.settings.network.udpAddress, QString());
+    QCOMPARE(loaded.settings.network.n1mmStatus, QStringLiteral("127.0.0.1:13010"));
+    QCOMPARE(loaded.settings.wsjtx.listen, QString());
+    QCOMPARE(loaded.settings.wsjtx.follow, false);
+}
+
+void TestNetworkModule::commandLineOverridesTheFile()
+{
+    writeFile("[wsjtx]\nlisten=wsjt\nfollow=sometimes\n");
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 2);
+    CommandLineChoice commandLine;
+    commandLine.wsjtx = QStringLiteral("224.0.0.73:2237");
+    commandLine.followDx = true;
+    QCOMPARE(remainingProblems(loaded, commandLine), QString());
+    const StationSettings settings = applyCommandLine(loaded.settings, commandLine);
+    QCOMPARE(settings.wsjtx.listen, QStringLiteral("224.0.0.73:2237"));
+    QCOMPARE(settings.wsjtx.follow, true);
+}
+
+void TestNetworkModule::settingsAreWrittenBack()
+{
+    StationSettings settings;
+    settings.network.udpAddress = QStringLiteral("192.0.2.5");
+    settings.network.n1mmStatus = QString();
+    settings.wsjtx.listen = QStringLiteral("127.0.0.1:2238");
+    settings.wsjtx.follow = true;
+    QCOMPARE(saveSettings(settings), QString());
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 0);
+    QCOMPARE(loaded.settings.network.udpAddress, settings.network.udpAddress);
+    QCOMPARE(loaded.settings.network.n1mmStatus, QString());
+    QCOMPARE(loaded.settings.wsjtx.listen, settings.wsjtx.listen);
+    QCOMPARE(loaded.settings.wsjtx.follow, true);
+}
+
+void TestNetworkModule::loggersAimTheStation()
+{
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    const auto nextStatus = [this]() -> QByteArray {
+        if (!QTest::qWaitFor([&] { return m_n1mmLogger->hasPendingDatagrams(); }, kArrivalMs))
+            return "(nothing)";
+        return m_n1mmLogger->receiveDatagram().data();
+    };
+    QCOMPARE(nextStatus(), QByteArray("Tribander @ 0"));
+    QCOMPARE(nextStatus(), QByteArray("40m Yagi @ 0"));
+
+    // N1MM Logger+, on another address than loopback's first: the 40 m
+    // band's rotor, and its position back.
+    QUdpSocket logger;
+    QVERIFY(logger.bind(kUdpAddress, 0));
+    const QByteArray turn = "<N1MMRotor><rotor>Tower 9</rotor><goazi>55</goazi><offset>0</offset>"
+                            "<bidirectional>0</bidirectional><freqband>7</freqband></N1MMRotor>";
+    logger.writeDatagram(turn, kUdpAddress, kN1mmPort);
+    QCOMPARE(lineBytes(1, 5), QByteArray("M055\r"));
+    QCOMPARE(nextStatus(), QByteArray("40m Yagi @ 550"));
+
+    // WSJT-X: the station learns the DX, and the selected rotor (the first)
+    // follows it.
+    QSignalSpy learnt(m_station.get(), &Station::dxChanged);
+    logger.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, m_wsjtxPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
+    QCOMPARE(learnt.size(), 1);
+    QCOMPARE(m_station->dx().call, QStringLiteral("G4ABC"));
+    QCOMPARE(nextStatus(), QByteArray("Tribander @ 420"));
+
+    // QLog asks where the selected rotor points; the answer goes to its
+    // address, on the port after the PST port.
+    QUdpSocket answers;
+    QVERIFY(answers.bind(kUdpAddress, kPstPort + 1,
+                         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    logger.writeDatagram("<PST>AZ?</PST>", kUdpAddress, kPstPort);
+    QVERIFY(QTest::qWaitFor([&] { return answers.hasPendingDatagrams(); }, kArrivalMs));
+    QCOMPARE(answers.receiveDatagram().data(), QByteArray("AZ:42"));
+    QVERIFY(!m_n1mmLogger->hasPendingDatagrams());
+}
+
+void TestNetworkModule::choiceThatCannotListenChangesNothing()
+{
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    const StationSettings before = m_station->settings();
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray fileBefore = file.readAll();
+    file.close();
+
+    StationSettings badAddress = before;
+    badAddress.network.udpAddress = QStringLiteral("shack-pc");
+    QCOMPARE(m_station->apply(badAddress, {}),
+             QStringLiteral("Cannot listen for rotor packets on shack-pc: not an IP address."));
+
+    // WSJT-X's port held by another program: the UDP listener moved to
+    // another address is taken back too.
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    StationSettings heldPort = before;
+    heldPort.network.udpAddress = QStringLiteral("127.0.0.3");
+    heldPort.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(holder.localPort());
+    QVERIFY(m_station->apply(heldPort, {}).startsWith(
+        QStringLiteral("Cannot listen for WSJT-X on 127.0.0.1:%1: ").arg(holder.localPort())));
+
+    // Everything is as it was: the packets on 127.0.0.2, WSJT-X on its port.
+    QCOMPARE(m_station->settings().network.udpAddress, QStringLiteral("127.0.0.2"));
+    QUdpSocket logger;
+    logger.writeDatagram("<PST><AZIMUTH>123</AZIMUTH></PST>", kUdpAddress, kPstPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M123\r"));
+    logger.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, m_wsjtxPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), fileBefore);
+}
+
+void TestNetworkModule::wsjtxMovesToAnotherPort()
+{
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    const quint16 oldPort = m_wsjtxPort;
+    StationSettings next = m_station->settings();
+    const quint16 newPort = freeUdpPort();
+    next.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(newPort);
+    QCOMPARE(m_station->apply(next, {}), QString());
+
+    // The old port is let go: another program may have it now.
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, oldPort, QAbstractSocket::DontShareAddress));
+    QSignalSpy learnt(m_station.get(), &Station::dxChanged);
+    QUdpSocket wsjtx;
+    wsjtx.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, newPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
+    QCOMPARE(learnt.size(), 1);
+}
+
+void TestNetworkModule::followingAGroupIsWarnedAbout()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    if (std::none_of(interfaces.begin(), interfaces.end(), [](const QNetworkInterface &i) {
+            return i.flags().testFlag(QNetworkInterface::IsUp)
+                   && i.flags().testFlag(QNetworkInterface::CanMulticast);
+        }))
+        QSKIP("This computer has no interface up that takes multicast.");
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    // A multicast group reaches beyond this computer: following the DX
+    // from it is said once, when it is put in use.
+    StationSettings group = m_station->settings();
+    group.wsjtx.listen = QStringLiteral("224.0.0.73:%1").arg(freeUdpPort());
+    StandardError written;
+    QCOMPARE(m_station->apply(group, {}), QString());
+    QCOMPARE(m_station->apply(group, {}), QString());
+    StationSettings back = group;
+    back.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(m_wsjtxPort);
+    QCOMPARE(m_station->apply(back, {}), QString());
+    QCOMPARE(written.text(),
+             QStringLiteral("vurn: warning: listening for WSJT-X on %1 and following the DX: anyone "
+                            "who can reach that address can turn the antenna.\n")
+                 .arg(group.wsjtx.listen)
+                 .toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestNetworkModule)
+#include "tst_networkmodule.moc"
