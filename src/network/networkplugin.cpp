@@ -2,6 +2,7 @@
 
 #include "network/rotctldserver.h"
 #include "network/udprotorlistener.h"
+#include "network/web/webserver.h"
 
 #include <iostream>
 
@@ -40,6 +41,11 @@ QString NetworkControl::apply(const NetworkPlan &plan)
     if (const QString report = applyUdp(plan); !report.isEmpty()) {
         // The whole plan or nothing of it: the server goes back to what it was.
         applyServer(QHostAddress(m_plan.listenAddress), m_plan.listenPort);
+        return report;
+    }
+    if (const QString report = applyWeb(plan); !report.isEmpty()) {
+        applyServer(QHostAddress(m_plan.listenAddress), m_plan.listenPort);
+        applyUdp(m_plan);
         return report;
     }
     if (plan.listenPort != 0 && !address.isLoopback()
@@ -97,6 +103,43 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
     return {};
 }
 
+QString NetworkControl::applyWeb(const NetworkPlan &plan)
+{
+    const bool same = plan.webPort == m_plan.webPort && plan.webAddress == m_plan.webAddress
+                      && plan.webCertificate == m_plan.webCertificate && plan.webKey == m_plan.webKey;
+    if (same && (m_web != nullptr) == (plan.webPort != 0))
+        return {};
+    if (plan.webPort == 0) {
+        delete m_web;
+        m_web = nullptr;
+        return {};
+    }
+    // As the rotctld server: the new one listens before the old one goes,
+    // unless the old one holds the very port.
+    auto web = std::make_unique<WebServer>(m_station);
+    QString report = web->listen(plan);
+    if (!report.isEmpty() && m_web && plan.webPort == m_plan.webPort) {
+        delete m_web;
+        m_web = nullptr;
+        web = std::make_unique<WebServer>(m_station);
+        report = web->listen(plan);
+        if (!report.isEmpty()) {
+            auto old = std::make_unique<WebServer>(m_station);
+            if (old->listen(m_plan).isEmpty()) {
+                old->setParent(this);
+                m_web = old.release();
+            }
+            return report;
+        }
+    }
+    if (!report.isEmpty())
+        return report;
+    delete m_web;
+    m_web = web.release();
+    m_web->setParent(this);
+    return {};
+}
+
 void NetworkControl::useServer(RotctldServer *server, const QHostAddress &address, quint16 port)
 {
     delete m_server;
@@ -150,6 +193,8 @@ void NetworkControl::takePacket(StationAccess::Outcome outcome)
 
 void NetworkControl::stationChanged()
 {
+    if (m_web)
+        m_web->stationChanged();
     if (!m_server)
         return;
     m_server->setHeading(m_station->position());

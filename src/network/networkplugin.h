@@ -1,7 +1,7 @@
 #pragma once
 
-// The network module: the rotctld-compatible server and the UDP rotor
-// listener, serving a station through StationAccess. Loaded by the station
+// The network module: the rotctld-compatible server, the UDP rotor
+// listener and the web page, serving a station through StationAccess. Loaded by the station
 // with QPluginLoader (station/networkservice.h).
 //
 // Requests go one way: a client's line or packet -> the station -> its
@@ -16,6 +16,7 @@
 
 class RotctldServer;
 class UdpRotorListener;
+class WebServer;
 
 class NetworkControl : public QObject, public NetworkService
 {
@@ -36,6 +37,7 @@ private:
     // Each puts its part of a plan in use or leaves what was there.
     QString applyServer(const QHostAddress &address, quint16 port);
     QString applyUdp(const NetworkPlan &plan);
+    QString applyWeb(const NetworkPlan &plan);
     void useServer(RotctldServer *server, const QHostAddress &address, quint16 port);
     void useUdp(UdpRotorListener *udp);
     void serveTurn(double azimuthDeg);
@@ -49,6 +51,7 @@ private:
     QHostAddress m_listenAddress;
     quint16 m_listenPort = 0;
     UdpRotorListener *m_udp = nullptr;
+    WebServer *m_web = nullptr;
     NetworkPlan m_plan;
     quint64 m_ignoredPackets = 0;
 };

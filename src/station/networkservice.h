@@ -28,7 +28,16 @@ struct NetworkPlan {
     bool udp = false;
     QString udpRotor;
 
-    bool wantsAny() const { return listenPort != 0 || udp; }
+    // The station's web page: address and port (0 for none) and the text
+    // they came from; its TLS certificate and key (PEM files), both empty
+    // for a self-signed pair kept in the settings folder.
+    QString webAddress;
+    quint16 webPort = 0;
+    QString webListenText;
+    QString webCertificate;
+    QString webKey;
+
+    bool wantsAny() const { return listenPort != 0 || udp || webPort != 0; }
 };
 
 class NetworkService

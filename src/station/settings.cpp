@@ -23,6 +23,10 @@ const QString kReconnectKey = QStringLiteral("rotator/reconnect");
 const QString kListenKey = QStringLiteral("network/listen");
 const QString kUdpKey = QStringLiteral("network/udp");
 const QString kUdpRotorKey = QStringLiteral("network/udpRotor");
+const QString kWebListenKey = QStringLiteral("web/listen");
+const QString kWebCertificateKey = QStringLiteral("web/certificate");
+const QString kWebKeyKey = QStringLiteral("web/key");
+const QString kLocatorKey = QStringLiteral("station/locator");
 
 constexpr quint16 kDefaultListenPort = 4533;
 const QString kLoopbackAddress = QStringLiteral("127.0.0.1");
@@ -143,6 +147,15 @@ LoadedSettings loadSettings()
                                                     .arg(kLoopbackAddress)
                                                     .arg(kDefaultListenPort))});
     network.udpRotor = ini.value(kUdpRotorKey).toString().trimmed();
+    WebChoice &web = loaded.settings.web;
+    web.listen = ini.value(kWebListenKey).toString().trimmed();
+    if (!web.listen.isEmpty() && !parseListenAddress(web.listen))
+        problems.append({kWebListenKey, keyProblem(kWebListenKey,
+                                                   QStringLiteral("write [ADDRESS:]PORT, e.g. %1:8080.")
+                                                       .arg(kLoopbackAddress))});
+    web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
+    web.key = ini.value(kWebKeyKey).toString().trimmed();
+    loaded.settings.locator = ini.value(kLocatorKey).toString().trimmed();
     return loaded;
 }
 
@@ -186,6 +199,12 @@ StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &
     if (commandLine.listen)
         file.network.listen = *commandLine.listen;
     file.network.udp = file.network.udp || commandLine.udp;
+    if (commandLine.web)
+        file.web.listen = *commandLine.web;
+    if (commandLine.webCertificate)
+        file.web.certificate = *commandLine.webCertificate;
+    if (commandLine.webKey)
+        file.web.key = *commandLine.webKey;
     return file;
 }
 
@@ -199,6 +218,7 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
         {kHeadingKey, commandLine.readHeading},
         {kListenKey, commandLine.listen.has_value()},
         {kUdpKey, commandLine.udp},
+        {kWebListenKey, commandLine.web.has_value()},
     };
     QStringList reports;
     for (const auto &[key, report] : loaded.problems) {

@@ -14,6 +14,12 @@
 //   listen=127.0.0.1:4533               rotctld-compatible server; empty: none
 //   udp=false                           N1MM and PstRotator UDP rotor requests
 //   udpRotor=                           the N1MM rotor name to obey; empty: any
+//   [web]
+//   listen=127.0.0.1:8080               the station's web page; empty: none
+//   certificate=                        its TLS certificate (PEM); empty: self-signed
+//   key=                                the certificate's private key (PEM)
+//   [station]
+//   locator=JO65HP                      this station's locator, for turns to a locator
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -48,9 +54,19 @@ struct NetworkChoice {
     QString udpRotor;   // the rotor name N1MM packets must carry; empty: any
 };
 
+// The station's web page. The file's values are read, never written: the
+// window has no place to change them.
+struct WebChoice {
+    QString listen;       // [ADDRESS:]PORT; empty: off
+    QString certificate;  // PEM files; both empty: a self-signed pair in the settings folder
+    QString key;
+};
+
 struct StationSettings {
     ControllerChoice controller;
     NetworkChoice network;
+    WebChoice web;
+    QString locator;  // this station's Maidenhead locator; empty: not known
 };
 
 // What the command line says; each option that was given overrides the file.
@@ -61,6 +77,9 @@ struct CommandLineChoice {
     bool readHeading = false;  // --read-heading turns reading on
     std::optional<QString> listen;
     bool udp = false;          // --udp turns the UDP listeners on
+    std::optional<QString> web;
+    std::optional<QString> webCertificate;
+    std::optional<QString> webKey;
 };
 
 // The settings file as read at start-up.

@@ -83,6 +83,19 @@ NetworkPlan planFor(const NetworkChoice &choice)
     return plan;
 }
 
+// `plan` with the web page of `web` added.
+NetworkPlan withWeb(NetworkPlan plan, const WebChoice &web)
+{
+    if (const auto where = parseListenAddress(web.listen)) {
+        plan.webAddress = where->first;
+        plan.webPort = where->second;
+        plan.webListenText = web.listen;
+    }
+    plan.webCertificate = web.certificate;
+    plan.webKey = web.key;
+    return plan;
+}
+
 } // namespace
 
 QString shownNumber(double value)
@@ -143,7 +156,7 @@ void Station::startReopening()
 
 QString Station::openNetwork()
 {
-    return applyNetwork(m_settings.network);
+    return applyNetwork(m_settings.network, m_settings.web);
 }
 
 std::unique_ptr<RotatorLink> Station::makeOpenLink(const ControllerChoice &choice,
@@ -241,7 +254,7 @@ void Station::followHeading(bool readHeading)
 QString Station::apply(const StationSettings &next, const QString &missingAdvice)
 {
     const NetworkChoice before = m_settings.network;
-    if (const QString report = applyNetwork(next.network); !report.isEmpty())
+    if (const QString report = applyNetwork(next.network, next.web); !report.isEmpty())
         return report;
 
     const bool newLink = m_linkState != LinkState::Open || !m_link
@@ -251,7 +264,7 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
         std::unique_ptr<RotatorLink> link =
             makeOpenLink(next.controller, missingAdvice, &report, m_link.get());
         if (!link) {
-            applyNetwork(before);
+            applyNetwork(before, m_settings.web);
             return report;
         }
         m_settings.controller = next.controller;
@@ -268,12 +281,14 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
     return {};
 }
 
-QString Station::applyNetwork(const NetworkChoice &network)
+QString Station::applyNetwork(const NetworkChoice &network, const WebChoice &web)
 {
-    const NetworkPlan plan = planFor(network);
+    const NetworkPlan plan = withWeb(planFor(network), web);
     if (!network.listen.isEmpty() && plan.listenPort == 0)
         return QStringLiteral("Cannot listen for rotctld clients on %1: write [ADDRESS:]PORT.")
             .arg(network.listen);
+    if (!web.listen.isEmpty() && plan.webPort == 0)
+        return QStringLiteral("Cannot serve the web page on %1: write [ADDRESS:]PORT.").arg(web.listen);
     if (!m_network) {
         // Made on first use: a station that lets no other program in never
         // loads the network code at all.
@@ -394,4 +409,27 @@ std::pair<double, double> Station::azimuthRange() const
 bool Station::linkAvailable() const
 {
     return m_link && m_linkState == LinkState::Open;
+}
+
+QString Station::linkStateText() const
+{
+    switch (m_linkState) {
+    case LinkState::Open:
+        return QStringLiteral("open");
+    case LinkState::Lost:
+        return QStringLiteral("lost");
+    case LinkState::Closed:
+        break;
+    }
+    return QStringLiteral("closed");
+}
+
+StationAccess::Outcome Station::jog(bool clockwise)
+{
+    return turn(clockwise ? vurn::JogCW(m_target) : vurn::JogCCW(m_target));
+}
+
+StationAccess::Outcome Station::turnLongPath()
+{
+    return turn(vurn::LongPath(m_target));
 }

@@ -84,10 +84,10 @@ public:
     QString apply(const StationSettings &next, const QString &missingAdvice);
 
     // The target azimuth, whole degrees.
-    double target() const { return m_target; }
+    double target() const override { return m_target; }
     // The last heading the controller reported, degrees; nothing when it is
     // not read.
-    std::optional<double> heading() const { return m_heading; }
+    std::optional<double> heading() const override { return m_heading; }
 
     // Stores `azimuthDeg` as the target without sending it (a Calculate).
     void setTarget(double azimuthDeg);
@@ -114,6 +114,10 @@ public:
     double position() const override;
     std::pair<double, double> azimuthRange() const override;
     bool linkAvailable() const override;
+    QString linkStateText() const override;
+    Outcome jog(bool clockwise) override;
+    Outcome turnLongPath() override;
+    QString locator() const override { return m_settings.locator; }
 
     // Requests from other programs refused (out of range, no link) since
     // the station started.
@@ -141,7 +145,7 @@ private:
     void startReopening();
     void reopenLink();
     void followHeading(bool readHeading);
-    QString applyNetwork(const NetworkChoice &network);
+    QString applyNetwork(const NetworkChoice &network, const WebChoice &web);
     Outcome remote(Outcome outcome, const QString &what);
     void tellNetwork();
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 class StationAccess
@@ -36,4 +37,19 @@ public:
     virtual std::pair<double, double> azimuthRange() const = 0;
     // Whether a controller link is there to command.
     virtual bool linkAvailable() const = 0;
+
+    // The target azimuth, whole degrees.
+    virtual double target() const = 0;
+    // The last heading the controller reported, degrees; nothing when it is
+    // not read.
+    virtual std::optional<double> heading() const = 0;
+    // The link's state in a word: "open", "lost" (coming back by itself) or
+    // "closed".
+    virtual QString linkStateText() const = 0;
+    // The target moved 2 degrees clockwise (or anticlockwise) and sent.
+    virtual Outcome jog(bool clockwise) = 0;
+    // The target turned round by 180 degrees and sent.
+    virtual Outcome turnLongPath() = 0;
+    // This station's Maidenhead locator; empty when the settings give none.
+    virtual QString locator() const = 0;
 };

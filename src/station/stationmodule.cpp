@@ -73,9 +73,10 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         return kExitHeadlessSettings;
     }
     StationSettings settings = applyCommandLine(loaded.settings, *choice);
-    if (settings.network.listen.isEmpty() && !settings.network.udp) {
+    if (settings.network.listen.isEmpty() && !settings.network.udp && settings.web.listen.isEmpty()) {
         log(QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
-                           "[ADDRESS:]PORT or --udp (or [network] listen or udp in %1).")
+                           "[ADDRESS:]PORT, --udp or --web [ADDRESS:]PORT (or [network] listen or "
+                           "udp, or [web] listen in %1).")
                 .arg(settingsFilePath()));
         return kExitHeadlessNothingToServe;
     }

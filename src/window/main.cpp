@@ -1,6 +1,7 @@
 // Starts VURN: reads the command line, then shows the window, or runs the
 // station headless, from the module that does it.
 
+#include "network/web/accountcommand.h"
 #include "station/settings.h"
 #include "station/stationmodule.h"
 #include "window/commandlinecalc.h"
@@ -101,6 +102,35 @@ int main(int argc, char *argv[])
         QStringLiteral("udp"),
         QStringLiteral("Take N1MM Logger+ rotor packets on UDP port 12040 and PstRotator-style "
                        "ones on UDP port 12000."));
+    const QCommandLineOption webOption(
+        QStringLiteral("web"),
+        QStringLiteral("Serve the station's web page on [ADDRESS:]PORT (address 127.0.0.1 unless "
+                       "given): plain HTTP on a loopback address, HTTPS only on any other. "
+                       "Accounts are kept with --add-user."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption webCertOption(
+        QStringLiteral("web-cert"),
+        QStringLiteral("With --web: the HTTPS certificate (PEM). Without it and --web-key a "
+                       "self-signed pair is made in the settings folder on first use."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption webKeyOption(
+        QStringLiteral("web-key"),
+        QStringLiteral("With --web: the private key of --web-cert (PEM)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption addUserOption(
+        QStringLiteral("add-user"),
+        QStringLiteral("Add the web page account NAME (or change its password and role), with "
+                       "the password read from standard input, and exit."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption roleOption(
+        QStringLiteral("role"),
+        QStringLiteral("With --add-user: view (sees only), control (may turn, stop and park) or "
+                       "admin (may also take control from whoever holds it)."),
+        QStringLiteral("ROLE"));
+    const QCommandLineOption removeUserOption(
+        QStringLiteral("remove-user"),
+        QStringLiteral("Remove the web page account NAME and exit."),
+        QStringLiteral("NAME"));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run the station without a window: the controller and the listeners of "
@@ -137,6 +167,8 @@ int main(int argc, char *argv[])
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
                        udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption, mapOption,
                        outputOption, sizeOption, helpOption, versionOption});
+    parser.addOptions({webOption, webCertOption, webKeyOption, addUserOption, roleOption,
+                       removeUserOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -162,7 +194,8 @@ int main(int argc, char *argv[])
 
     // What a window session takes; the modes that open no link take none of it.
     const QList<const QCommandLineOption *> sessionOptions = {
-        &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption};
+        &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption,
+        &webOption, &webCertOption, &webKeyOption};
     const auto sessionOptionOf = [&]() -> QString {
         for (const QCommandLineOption *option : sessionOptions) {
             if (parser.isSet(*option))
@@ -170,6 +203,32 @@ int main(int argc, char *argv[])
         }
         return {};
     };
+
+    // The web page's accounts, kept by the network module.
+    if (parser.isSet(addUserOption) || parser.isSet(removeUserOption)) {
+        const bool add = parser.isSet(addUserOption);
+        if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption)
+            || parser.isSet(mapOption) || parser.isSet(headlessOption)
+            || parser.isSet(listPortsOption) || parser.isSet(listRotatorsOption)
+            || (add && parser.isSet(removeUserOption)))
+            return usageError(QStringLiteral("--%1 takes nothing else but --role.")
+                                  .arg(add ? QStringLiteral("add-user") : QStringLiteral("remove-user")));
+        if (add != parser.isSet(roleOption))
+            return usageError(add ? QStringLiteral("--add-user needs --role view, control or admin.")
+                                  : QStringLiteral("--role goes with --add-user."));
+        const Module network = Resolve(VURN_NETWORK_MODULE, add ? "vurnAddUser" : "vurnRemoveUser",
+                                       program);
+        if (!network.entry)
+            return kExitNoWindow;
+        if (add)
+            return reinterpret_cast<VurnAddUserFunction>(network.entry)(
+                parser.value(addUserOption).toUtf8().constData(),
+                parser.value(roleOption).toUtf8().constData());
+        return reinterpret_cast<VurnRemoveUserFunction>(network.entry)(
+            parser.value(removeUserOption).toUtf8().constData());
+    }
+    if (parser.isSet(roleOption))
+        return usageError(QStringLiteral("--role goes with --add-user."));
 
     const bool listPorts = parser.isSet(listPortsOption);
     const bool listRotators = parser.isSet(listRotatorsOption);
@@ -251,6 +310,18 @@ int main(int argc, char *argv[])
         if (!parseListenAddress(*choice.listen))
             return usageError(QStringLiteral("--listen takes [ADDRESS:]PORT, such as 4533 or "
                                              "127.0.0.1:4533."));
+    }
+    if (parser.isSet(webOption)) {
+        choice.web = parser.value(webOption).trimmed();
+        if (!parseListenAddress(*choice.web))
+            return usageError(QStringLiteral("--web takes [ADDRESS:]PORT, such as 8080 or "
+                                             "0.0.0.0:8443."));
+    }
+    if (parser.isSet(webCertOption) != parser.isSet(webKeyOption))
+        return usageError(QStringLiteral("--web-cert and --web-key go together."));
+    if (parser.isSet(webCertOption)) {
+        choice.webCertificate = parser.value(webCertOption);
+        choice.webKey = parser.value(webKeyOption);
     }
     choice.readHeading = parser.isSet(readHeadingOption);
     choice.udp = parser.isSet(udpOption);
