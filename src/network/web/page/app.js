@@ -31,6 +31,8 @@ function degrees(value) {
 }
 
 function show(state) {
+  // The page's first state, for whoever measures how soon it comes.
+  if (!lastState) performance.mark("vurn-first-state");
   lastState = state;
   $("heading").textContent = state.heading === null ? "not read" : degrees(state.heading);
   $("target").textContent = degrees(state.target);
