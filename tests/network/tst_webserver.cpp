@@ -98,6 +98,7 @@ private slots:
     void oneControllerAtATime();
     void failedLoginsAreThrottled();
     void logoutEndsTheSessionOnTheServer();
+    void removedAccountEndsItsSession();
     void liveStateFollowsTheStation();
     void liveRefusesForeignOriginsAndStrangers();
     void hostileRequests_data();
@@ -401,6 +402,21 @@ void TestWebServer::logoutEndsTheSessionOnTheServer()
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 401);
     // And control went with the session.
     QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+}
+
+void TestWebServer::removedAccountEndsItsSession()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("carol")).status, 200);
+    // vurn --remove-user, while the station runs.
+    WebAccounts accounts;
+    accounts.refresh();
+    const WebAccount carol = *accounts.find(QStringLiteral("carol"));
+    QCOMPARE(accounts.remove(carol.name), QString());
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("carol")).status, 401);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(accounts.store(carol), QString());
 }
 
 void TestWebServer::liveStateFollowsTheStation()

@@ -105,6 +105,8 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
     });
     m_pingTimer.setInterval(kPingInterval);
     connect(&m_pingTimer, &QTimer::timeout, this, [this] {
+        // Expired sessions end, and give up control, even when nobody asks.
+        pruneSessions();
         for (QWebSocket *viewer : m_viewers.keys())
             viewer->ping();
     });
@@ -262,11 +264,15 @@ void WebServer::takeViewer()
 
 const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
 {
-    if (m_accounts.refresh()) {
-        for (const quint64 id : m_sessions.prune(m_accounts))
-            endSession(id);
-    }
+    pruneSessions();
     return m_sessions.find(cookieValue(cookieHeader));
+}
+
+void WebServer::pruneSessions()
+{
+    m_accounts.refresh();
+    for (const quint64 id : m_sessions.prune(m_accounts))
+        endSession(id);
 }
 
 bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) const
@@ -562,8 +568,11 @@ QJsonObject WebServer::state() const
 
 void WebServer::stationChanged()
 {
-    if (m_viewers.isEmpty())
+    if (m_viewers.isEmpty()) {
+        // Whoever connects next is sent the state as it is then.
+        m_lastPushed.clear();
         return;
+    }
     // The first change goes out at once; those within kPushInterval after
     // it wait for its end and go out as one.
     if (m_pushTimer.isActive()) {

@@ -97,8 +97,10 @@ private:
     void takeViewer();
 
     // The session the request's cookie names, after the accounts file was
-    // read again if it changed.
+    // read again if it changed and the sessions pruned.
     const WebSession *sessionOf(const QByteArray &cookieHeader);
+    // Ends the expired sessions and those whose account went or changed.
+    void pruneSessions();
     bool foreignOrigin(const QByteArray &origin, const QByteArray &host) const;
     void endSession(quint64 id);
     void audit(const WebSession &session, const QString &address, const QString &what) const;
