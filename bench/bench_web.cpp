@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <chrono>
@@ -49,13 +50,17 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// Runs the event loop until `done`, sleeping between events rather than
+// spinning: a busy benchmark would take the CPU from the station it times.
 bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = kWait)
 {
     QDeadlineTimer deadline(timeout);
+    QTimer wake;
+    wake.start(10);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

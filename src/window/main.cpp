@@ -211,8 +211,8 @@ int main(int argc, char *argv[])
             || parser.isSet(mapOption) || parser.isSet(headlessOption)
             || parser.isSet(listPortsOption) || parser.isSet(listRotatorsOption)
             || (add && parser.isSet(removeUserOption)))
-            return usageError(QStringLiteral("--%1 takes nothing else but --role.")
-                                  .arg(add ? QStringLiteral("add-user") : QStringLiteral("remove-user")));
+            return usageError(add ? QStringLiteral("--add-user takes --role and nothing else.")
+                                  : QStringLiteral("--remove-user takes nothing else."));
         if (add != parser.isSet(roleOption))
             return usageError(add ? QStringLiteral("--add-user needs --role view, control or admin.")
                                   : QStringLiteral("--role goes with --add-user."));

@@ -164,7 +164,6 @@ QString WebServer::listen(const NetworkPlan &plan)
         delete server;
         return report;
     }
-    m_port = server->serverPort();
     bind(server);
     std::cerr << "vurn: serving the web page on " << (m_tls ? "https" : "http") << "://"
               << where.toStdString() << "/" << std::endl;

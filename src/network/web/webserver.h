@@ -72,7 +72,6 @@ public:
     // without a certificate, HTTPS otherwise. Returns an error text, or an
     // empty one.
     QString listen(const NetworkPlan &plan);
-    quint16 port() const { return m_port; }
 
     void stationChanged();
 
@@ -118,7 +117,6 @@ private:
 
     StationAccess *m_station;
     bool m_tls = false;
-    quint16 m_port = 0;
     WebAccounts m_accounts;
     WebSessions m_sessions;
     LoginThrottle m_throttle;
