@@ -101,6 +101,7 @@ private slots:
     void removedAccountEndsItsSession();
     void liveStateFollowsTheStation();
     void liveRefusesForeignOriginsAndStrangers();
+    void stationEndsWithViewersConnected();
     void hostileRequests_data();
     void hostileRequests();
     void floodingWebSocketIsClosed();
@@ -462,6 +463,26 @@ void TestWebServer::liveRefusesForeignOriginsAndStrangers()
                                  kAnswerMs);
         QVERIFY(messages.isEmpty());
     }
+}
+
+void TestWebServer::stationEndsWithViewersConnected()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    std::vector<std::unique_ptr<QWebSocket>> viewers;
+    int received = 0;
+    for (int i = 0; i < 3; ++i) {
+        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+        upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+        viewers.push_back(std::make_unique<QWebSocket>());
+        connect(viewers.back().get(), &QWebSocket::textMessageReceived, this, [&received] { ++received; });
+        viewers.back()->open(upgrade);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(received, 3, kAnswerMs);
+    // The station goes (SIGTERM to a headless one) while they watch.
+    m_station.reset();
+    for (const auto &viewer : viewers)
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->state(), QAbstractSocket::UnconnectedState, kAnswerMs);
 }
 
 void TestWebServer::hostileRequests_data()
