@@ -575,14 +575,33 @@ void TestWebServer::halfOpenConnectionIsClosed()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const QByteArray session = "vurn_session=" + cookie(QStringLiteral("vera"));
+    // A request that never ends.
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, m_port);
     slow.write("GET /api/state HTTP/1.1\r\nHost: x\r\n");
+    // A viewer that upgrades and then never answers a ping.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, m_port);
+    silent.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                 "Sec-WebSocket-Version: 13\r\nCookie: " + session + "\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(silent.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    // And a browser's viewer, which answers pings by itself.
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    upgrade.setRawHeader("Cookie", session);
+    QWebSocket viewer;
+    viewer.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QAbstractSocket::ConnectedState, kAnswerMs);
     // Served meanwhile.
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+
     const auto idleMs = int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count());
-    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, idleMs * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(slow.state() == QAbstractSocket::UnconnectedState
+                                 && silent.state() == QAbstractSocket::UnconnectedState,
+                             idleMs * 2);
     QVERIFY(slow.readAll().isEmpty());
+    QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestWebServer::noLoopbackMeansTls()
