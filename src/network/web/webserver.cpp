@@ -372,12 +372,8 @@ WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, QTcpSock
     const WebSession *session = sessionOf(request.value("cookie"));
     if (!session)
         return {401, error(QStringLiteral("Log in first."))};
-    if (path == QLatin1String("/api/state")) {
-        QJsonObject body = state();
-        body.insert(QStringLiteral("user"), session->user);
-        body.insert(QStringLiteral("role"), roleName(session->role));
-        return {200, body};
-    }
+    if (path == QLatin1String("/api/state"))
+        return {200, stateFor(*session)};
     if (path == QLatin1String("/api/logout")) {
         const quint64 id = session->id;
         m_sessions.end(cookieValue(request.value("cookie")));
@@ -412,10 +408,7 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
             return {503, error(QStringLiteral("The controller is not connected."))};
         if (outcome == Outcome::Refused)
             return {400, error(QStringLiteral("The controller cannot point there."))};
-        QJsonObject now = state();
-        now.insert(QStringLiteral("user"), session.user);
-        now.insert(QStringLiteral("role"), roleName(session.role));
-        return {200, now};
+        return {200, stateFor(session)};
     };
     if (path == QLatin1String("/api/stop"))
         return answer(m_station->stop(), QStringLiteral("stop at %1").arg(degrees(m_station->position())));
@@ -433,9 +426,7 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         clockwise = direction == QLatin1String("cw");
     }
     if (m_controllerId != 0 && m_controllerId != session.id)
-        return {409, QJsonObject{{QStringLiteral("error"),
-                                  QStringLiteral("%1 has control.").arg(m_controller)},
-                                 {QStringLiteral("controlledBy"), m_controller}}};
+        return heldByAnother();
     if (m_controllerId == 0)
         setController(&session, address);
     if (path == QLatin1String("/api/turn"))
@@ -488,20 +479,24 @@ WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &s
     const QString action = body.value(QStringLiteral("action")).toString();
     if (action == QLatin1String("take")) {
         if (m_controllerId != 0 && m_controllerId != session.id && session.role != WebRole::Admin)
-            return {409, QJsonObject{{QStringLiteral("error"),
-                                      QStringLiteral("%1 has control.").arg(m_controller)},
-                                     {QStringLiteral("controlledBy"), m_controller}}};
+            return heldByAnother();
         if (m_controllerId != session.id)
             setController(&session, address);
     } else if (action == QLatin1String("release")) {
         if (m_controllerId != 0 && m_controllerId != session.id)
-            return {409, error(QStringLiteral("%1 has control, not you.").arg(m_controller))};
+            return heldByAnother();
         if (m_controllerId != 0)
             setController(nullptr, address);
     } else {
         return {400, error(QStringLiteral("Give the action, take or release."))};
     }
     return {200, state()};
+}
+
+WebServer::Reply WebServer::heldByAnother() const
+{
+    return {409, QJsonObject{{QStringLiteral("error"), QStringLiteral("%1 has control.").arg(m_controller)},
+                             {QStringLiteral("controlledBy"), m_controller}}};
 }
 
 void WebServer::setController(const WebSession *session, const QString &address)
@@ -563,6 +558,14 @@ QJsonObject WebServer::state() const
             {QStringLiteral("controlledBy"), controller},
             {QStringLiteral("locator"), m_station->locator()},
             {QStringLiteral("rotors"), QJsonArray{rotor}}};
+}
+
+QJsonObject WebServer::stateFor(const WebSession &session) const
+{
+    QJsonObject body = state();
+    body.insert(QStringLiteral("user"), session.user);
+    body.insert(QStringLiteral("role"), roleName(session.role));
+    return body;
 }
 
 void WebServer::stationChanged()

@@ -105,7 +105,12 @@ private:
     void audit(const WebSession &session, const QString &address, const QString &what) const;
     void setController(const WebSession *session, const QString &address);
 
+    // The 409 of a command while another session holds control.
+    Reply heldByAnother() const;
+
+    // The state every viewer is sent; and with the session's user and role.
     QJsonObject state() const;
+    QJsonObject stateFor(const WebSession &session) const;
     void push();
     void send(QTcpSocket *socket, const QHttpServerRequest &request, int status,
               const QByteArray &type, const QByteArray &body,
