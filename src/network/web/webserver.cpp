@@ -23,6 +23,9 @@
 namespace {
 
 const QByteArray kCookieName = "vurn_session";
+// Viewers send no messages; what one sends is refused, and read no further
+// than this.
+constexpr quint64 kMaxViewerMessageBytes = 1024;
 const QByteArray kJson = "application/json";
 
 // The page, compiled in: request path, resource, type. Nothing else is
@@ -242,8 +245,8 @@ void WebServer::takeViewer()
         }
         m_viewers.insert(viewer, session->id);
         // The page sends nothing: a message is a client misbehaving.
-        viewer->setMaxAllowedIncomingFrameSize(1024);
-        viewer->setMaxAllowedIncomingMessageSize(1024);
+        viewer->setMaxAllowedIncomingFrameSize(kMaxViewerMessageBytes);
+        viewer->setMaxAllowedIncomingMessageSize(kMaxViewerMessageBytes);
         const auto refuse = [viewer] { viewer->close(QWebSocketProtocol::CloseCodePolicyViolated); };
         connect(viewer, &QWebSocket::textMessageReceived, viewer, refuse);
         connect(viewer, &QWebSocket::binaryMessageReceived, viewer, refuse);
