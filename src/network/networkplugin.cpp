@@ -4,6 +4,7 @@
 #include "network/rotorpacket.h"
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
+#include "network/web/webserver.h"
 
 #include <iostream>
 
@@ -71,11 +72,16 @@ QString NetworkControl::apply(const NetworkPlan &plan)
         report = applyUdp(plan);
     if (report.isEmpty())
         report = applyWsjtx(plan);
+    const bool wsjtxBefore = report.isEmpty();
+    if (report.isEmpty())
+        report = applyWeb(plan);
     if (!report.isEmpty()) {
         for (int rotor = 0; rotor < done; ++rotor)
             applyServer(rotor, serverPlan(m_plan, rotor));
         if (udpBefore)
             applyUdp(m_plan);
+        if (wsjtxBefore)
+            applyWsjtx(m_plan);
         return report;
     }
     for (const ListenPlan &where : plan.rotctld) {
@@ -155,6 +161,43 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
     return {};
 }
 
+QString NetworkControl::applyWeb(const NetworkPlan &plan)
+{
+    const bool same = plan.webPort == m_plan.webPort && plan.webAddress == m_plan.webAddress
+                      && plan.webCertificate == m_plan.webCertificate && plan.webKey == m_plan.webKey;
+    if (same && (m_web != nullptr) == (plan.webPort != 0))
+        return {};
+    if (plan.webPort == 0) {
+        delete m_web;
+        m_web = nullptr;
+        return {};
+    }
+    // As the rotctld server: the new one listens before the old one goes,
+    // unless the old one holds the very port.
+    auto web = std::make_unique<WebServer>(m_station);
+    QString report = web->listen(plan);
+    if (!report.isEmpty() && m_web && plan.webPort == m_plan.webPort) {
+        delete m_web;
+        m_web = nullptr;
+        web = std::make_unique<WebServer>(m_station);
+        report = web->listen(plan);
+        if (!report.isEmpty()) {
+            auto old = std::make_unique<WebServer>(m_station);
+            if (old->listen(m_plan).isEmpty()) {
+                old->setParent(this);
+                m_web = old.release();
+            }
+            return report;
+        }
+    }
+    if (!report.isEmpty())
+        return report;
+    delete m_web;
+    m_web = web.release();
+    m_web->setParent(this);
+    return {};
+}
+
 void NetworkControl::configureUdp(const NetworkPlan &plan)
 {
     m_udp->setRotorAlias(plan.udpRotor);
@@ -230,6 +273,8 @@ void NetworkControl::stationChanged()
     }
     if (m_udp)
         m_udp->stationChanged();
+    if (m_web)
+        m_web->stationChanged();
 }
 
 std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *station)

@@ -1,8 +1,9 @@
 #pragma once
 
-// The network module: the rotctld-compatible server, the UDP rotor listener
-// and the WSJT-X listener, serving a station through StationAccess. Loaded
-// by the station with QPluginLoader (station/networkservice.h).
+// The network module: the rotctld-compatible server, the UDP rotor listener,
+// the WSJT-X listener and the web page, serving a station through
+// StationAccess. Loaded by the station with QPluginLoader
+// (station/networkservice.h).
 //
 // Requests go one way: a client's line or packet -> the station -> its
 // link. What clients are told (the position, the range, whether a link is
@@ -19,6 +20,7 @@
 class RotctldServer;
 class UdpRotorListener;
 class WsjtxListener;
+class WebServer;
 
 class NetworkControl : public QObject, public NetworkService
 {
@@ -44,6 +46,7 @@ private:
     // The UDP listener's rotor alias and status target, as `plan` says.
     void configureUdp(const NetworkPlan &plan);
     QString applyWsjtx(const NetworkPlan &plan);
+    QString applyWeb(const NetworkPlan &plan);
     void useServer(int rotor, RotctldServer *server, const ListenPlan &where);
 
     StationAccess *m_station;
@@ -54,6 +57,7 @@ private:
     QHostAddress m_udpAddress;
     WsjtxListener *m_wsjtx = nullptr;
     ListenPlan m_wsjtxWhere;
+    WebServer *m_web = nullptr;
     NetworkPlan m_plan;
 };
 

@@ -53,9 +53,18 @@ struct NetworkPlan {
     ListenPlan wsjtx;
     bool followDx = false;
 
+    // The station's web page: address and port (0 for none) and the text
+    // they came from; its TLS certificate and key (PEM files), both empty
+    // for a self-signed pair kept in the settings folder.
+    QString webAddress;
+    quint16 webPort = 0;
+    QString webListenText;
+    QString webCertificate;
+    QString webKey;
+
     bool wantsAny() const
     {
-        return udp || wsjtx.port != 0
+        return udp || wsjtx.port != 0 || webPort != 0
                || std::any_of(rotctld.begin(), rotctld.end(),
                               [](const ListenPlan &plan) { return plan.port != 0; });
     }

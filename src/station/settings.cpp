@@ -34,6 +34,9 @@ const QString kUdpAddressKey = QStringLiteral("network/udpAddress");
 const QString kN1mmStatusKey = QStringLiteral("network/n1mmStatus");
 const QString kWsjtxListenKey = QStringLiteral("wsjtx/listen");
 const QString kWsjtxFollowKey = QStringLiteral("wsjtx/follow");
+const QString kWebListenKey = QStringLiteral("web/listen");
+const QString kWebCertificateKey = QStringLiteral("web/certificate");
+const QString kWebKeyKey = QStringLiteral("web/key");
 
 constexpr quint16 kDefaultListenPort = 4533;
 const QString kLoopbackAddress = QStringLiteral("127.0.0.1");
@@ -286,6 +289,14 @@ LoadedSettings loadSettings()
     }
     readBool(kWsjtxFollowKey, wsjtx.follow);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
+    WebChoice &web = settings.web;
+    web.listen = ini.value(kWebListenKey).toString().trimmed();
+    if (!web.listen.isEmpty() && !parseListenAddress(web.listen)) {
+        complain(kWebListenKey, QStringLiteral("write [ADDRESS:]PORT, e.g. %1:8080.").arg(kLoopbackAddress));
+        web.listen.clear();
+    }
+    web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
+    web.key = ini.value(kWebKeyKey).toString().trimmed();
     return loaded;
 }
 
@@ -338,6 +349,12 @@ StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &
     if (commandLine.wsjtx)
         file.wsjtx.listen = *commandLine.wsjtx;
     file.wsjtx.follow = file.wsjtx.follow || commandLine.followDx;
+    if (commandLine.web)
+        file.web.listen = *commandLine.web;
+    if (commandLine.webCertificate)
+        file.web.certificate = *commandLine.webCertificate;
+    if (commandLine.webKey)
+        file.web.key = *commandLine.webKey;
     return file;
 }
 
@@ -353,6 +370,7 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
         {kUdpKey, commandLine.udp},
         {kWsjtxListenKey, commandLine.wsjtx.has_value()},
         {kWsjtxFollowKey, commandLine.followDx},
+        {kWebListenKey, commandLine.web.has_value()},
     };
     QStringList reports;
     for (const auto &[key, report] : loaded.problems) {

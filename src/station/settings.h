@@ -31,6 +31,10 @@
 //   listen=                             [ADDRESS:]PORT WSJT-X and JTDX send to (a multicast
 //                                         group is joined); empty: none
 //   follow=false                        turn the selected rotor towards each new DX locator
+//   [web]
+//   listen=127.0.0.1:8080               the station's web page; empty: none
+//   certificate=                        its TLS certificate (PEM); empty: self-signed
+//   key=                                the certificate's private key (PEM)
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -101,12 +105,21 @@ struct WsjtxChoice {
 // The most rotors a station drives.
 constexpr int kMaxRotors = 8;
 
+// The station's web page. The file's values are read, never written: the
+// window has no place to change them.
+struct WebChoice {
+    QString listen;       // [ADDRESS:]PORT; empty: off
+    QString certificate;  // PEM files; both empty: a self-signed pair in the settings folder
+    QString key;
+};
+
 struct StationSettings {
     // The first rotor ([rotator]), and the others ([rotator2] … [rotator8]).
     ControllerChoice controller;
     QList<ControllerChoice> moreRotors;
     NetworkChoice network;
     WsjtxChoice wsjtx;
+    WebChoice web;
     // The station's own Maidenhead locator ([station] locator); empty: none.
     QString locator;
 
@@ -126,6 +139,9 @@ struct CommandLineChoice {
     bool udp = false;          // --udp turns the UDP listeners on
     std::optional<QString> wsjtx;
     bool followDx = false;     // --follow-dx turns following on
+    std::optional<QString> web;
+    std::optional<QString> webCertificate;
+    std::optional<QString> webKey;
 };
 
 // The settings file as read at start-up.

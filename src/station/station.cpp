@@ -261,6 +261,16 @@ QString Station::applyNetwork(const StationSettings &settings)
     plan.n1mmStatus = listenPlan(settings.network.n1mmStatus);
     plan.wsjtx = listenPlan(settings.wsjtx.listen);
     plan.followDx = settings.wsjtx.follow;
+    if (const auto where = parseListenAddress(settings.web.listen)) {
+        plan.webAddress = where->first;
+        plan.webPort = where->second;
+        plan.webListenText = settings.web.listen;
+    } else if (!settings.web.listen.isEmpty()) {
+        return QStringLiteral("Cannot serve the web page on %1: write [ADDRESS:]PORT.")
+            .arg(settings.web.listen);
+    }
+    plan.webCertificate = settings.web.certificate;
+    plan.webKey = settings.web.key;
     if (!m_network) {
         // Made on first use: a station that lets no other program in never
         // loads the network code at all.
@@ -397,4 +407,27 @@ StationAccess::Outcome Station::remote(Outcome outcome, const QString &what)
                  : QStringLiteral("ignored a request from another program: %1").arg(what));
     }
     return outcome;
+}
+
+QString Station::linkStateText() const
+{
+    switch (linkState()) {
+    case LinkState::Open:
+        return QStringLiteral("open");
+    case LinkState::Lost:
+        return QStringLiteral("lost");
+    case LinkState::Closed:
+        break;
+    }
+    return QStringLiteral("closed");
+}
+
+StationAccess::Outcome Station::jog(bool clockwise)
+{
+    return turn(clockwise ? vurn::JogCW(target()) : vurn::JogCCW(target()));
+}
+
+StationAccess::Outcome Station::turnLongPath()
+{
+    return turn(vurn::LongPath(target()));
 }

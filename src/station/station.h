@@ -82,8 +82,8 @@ public:
     QString apply(const StationSettings &next, const QString &missingAdvice);
 
     // The selected rotor's target, whole degrees, and heading.
-    double target() const;
-    std::optional<double> heading() const;
+    double target() const override;
+    std::optional<double> heading() const override;
 
     // Stores `azimuthDeg` as the target without sending it (a Calculate).
     void setTarget(double azimuthDeg);
@@ -109,6 +109,9 @@ public:
     Outcome parkRotor(int rotor) override;
     QString stationLocator() const override { return m_settings.locator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
+    QString linkStateText() const override;
+    Outcome jog(bool clockwise) override;
+    Outcome turnLongPath() override;
 
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {

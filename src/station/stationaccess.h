@@ -71,4 +71,16 @@ public:
     double position() const { return rotorState(selectedRotor()).position(); }
     std::pair<double, double> azimuthRange() const { return rotorState(selectedRotor()).range; }
     bool linkAvailable() const { return rotorState(selectedRotor()).linkAvailable; }
+
+    // The selected rotor's target, whole degrees, and the heading its
+    // controller last reported (nothing where it is not read).
+    virtual double target() const = 0;
+    virtual std::optional<double> heading() const = 0;
+    // The selected rotor's link in a word: "open", "lost" (coming back by
+    // itself) or "closed".
+    virtual QString linkStateText() const = 0;
+    // The selected rotor's target moved 2 degrees clockwise (or
+    // anticlockwise), or turned round by 180 degrees, and sent.
+    virtual Outcome jog(bool clockwise) = 0;
+    virtual Outcome turnLongPath() = 0;
 };

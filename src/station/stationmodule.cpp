@@ -73,10 +73,11 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         return kExitHeadlessSettings;
     }
     StationSettings settings = applyCommandLine(loaded.settings, *choice);
-    if (settings.network.listen.isEmpty() && !settings.network.udp && settings.wsjtx.listen.isEmpty()) {
+    if (settings.network.listen.isEmpty() && !settings.network.udp && settings.wsjtx.listen.isEmpty()
+        && settings.web.listen.isEmpty()) {
         log(QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
-                           "[ADDRESS:]PORT, --udp or --wsjtx [ADDRESS:]PORT (or [network] listen "
-                           "or udp, or [wsjtx] listen in %1).")
+                           "[ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT or --web [ADDRESS:]PORT "
+                           "(or [network] listen or udp, [wsjtx] listen or [web] listen in %1).")
                 .arg(settingsFilePath()));
         return kExitHeadlessNothingToServe;
     }

@@ -1,6 +1,7 @@
 // Starts VURN: reads the command line, then shows the window, or runs the
 // station headless, from the module that does it.
 
+#include "network/web/accountcommand.h"
 #include "station/settings.h"
 #include "station/stationmodule.h"
 #include "station/commandlinecalc.h"
@@ -112,6 +113,35 @@ int main(int argc, char *argv[])
         QStringLiteral("follow-dx"),
         QStringLiteral("Turn the selected rotor towards each new DX locator that WSJT-X or JTDX "
                        "reports (with --wsjtx, or [wsjtx] listen in the settings file)."));
+    const QCommandLineOption webOption(
+        QStringLiteral("web"),
+        QStringLiteral("Serve the station's web page on [ADDRESS:]PORT (address 127.0.0.1 unless "
+                       "given): plain HTTP on a loopback address, HTTPS only on any other. "
+                       "Accounts are kept with --add-user."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption webCertOption(
+        QStringLiteral("web-cert"),
+        QStringLiteral("With --web: the HTTPS certificate (PEM). Without it and --web-key a "
+                       "self-signed pair is made in the settings folder on first use."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption webKeyOption(
+        QStringLiteral("web-key"),
+        QStringLiteral("With --web: the private key of --web-cert (PEM)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption addUserOption(
+        QStringLiteral("add-user"),
+        QStringLiteral("Add the web page account NAME (or change its password and role), with "
+                       "the password read from standard input, and exit."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption roleOption(
+        QStringLiteral("role"),
+        QStringLiteral("With --add-user: view (sees only), control (may turn, stop and park) or "
+                       "admin (may also take control from whoever holds it)."),
+        QStringLiteral("ROLE"));
+    const QCommandLineOption removeUserOption(
+        QStringLiteral("remove-user"),
+        QStringLiteral("Remove the web page account NAME and exit."),
+        QStringLiteral("NAME"));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
         QStringLiteral("Run the station without a window: the controller and the listeners of "
@@ -156,13 +186,13 @@ int main(int argc, char *argv[])
                        "2024-06-21T12:00:00Z (default now)."),
         QStringLiteral("YYYY-MM-DDTHH:MM:SSZ"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, headlessOption, listPortsOption, listRotatorsOption, calcOption,
-                       mapOption, outputOption, sizeOption, unitsOption, timeOption, helpOption,
-                       versionOption});
+                       udpOption, wsjtxOption, followDxOption, webOption, webCertOption,
+                       webKeyOption, headlessOption, addUserOption, roleOption, removeUserOption,
+                       listPortsOption, listRotatorsOption, calcOption, mapOption, outputOption,
+                       sizeOption, unitsOption, timeOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
-    parser.addOptions({wsjtxOption, followDxOption});
 
     const auto usageError = [&program](const QString &error) {
         std::cerr << qPrintable(program) << ": " << qPrintable(error) << " Try '"
@@ -186,7 +216,7 @@ int main(int argc, char *argv[])
     // What a window session takes; the modes that open no link take none of it.
     const QList<const QCommandLineOption *> sessionOptions = {
         &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption,
-        &wsjtxOption, &followDxOption};
+        &wsjtxOption, &followDxOption, &webOption, &webCertOption, &webKeyOption};
     const auto sessionOptionOf = [&]() -> QString {
         for (const QCommandLineOption *option : sessionOptions) {
             if (parser.isSet(*option))
@@ -194,6 +224,32 @@ int main(int argc, char *argv[])
         }
         return {};
     };
+
+    // The web page's accounts, kept by the network module.
+    if (parser.isSet(addUserOption) || parser.isSet(removeUserOption)) {
+        const bool add = parser.isSet(addUserOption);
+        if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption)
+            || parser.isSet(mapOption) || parser.isSet(headlessOption)
+            || parser.isSet(listPortsOption) || parser.isSet(listRotatorsOption)
+            || (add && parser.isSet(removeUserOption)))
+            return usageError(add ? QStringLiteral("--add-user takes --role and nothing else.")
+                                  : QStringLiteral("--remove-user takes nothing else."));
+        if (add != parser.isSet(roleOption))
+            return usageError(add ? QStringLiteral("--add-user needs --role view, control or admin.")
+                                  : QStringLiteral("--role goes with --add-user."));
+        const Module network = Resolve(VURN_NETWORK_MODULE, add ? "vurnAddUser" : "vurnRemoveUser",
+                                       program);
+        if (!network.entry)
+            return kExitNoWindow;
+        if (add)
+            return reinterpret_cast<VurnAddUserFunction>(network.entry)(
+                parser.value(addUserOption).toUtf8().constData(),
+                parser.value(roleOption).toUtf8().constData());
+        return reinterpret_cast<VurnRemoveUserFunction>(network.entry)(
+            parser.value(removeUserOption).toUtf8().constData());
+    }
+    if (parser.isSet(roleOption))
+        return usageError(QStringLiteral("--role goes with --add-user."));
 
     const bool listPorts = parser.isSet(listPortsOption);
     const bool listRotators = parser.isSet(listRotatorsOption);
@@ -297,6 +353,18 @@ int main(int argc, char *argv[])
         if (!parseListenAddress(*choice.wsjtx))
             return usageError(QStringLiteral("--wsjtx takes [ADDRESS:]PORT, such as 2237, "
                                              "127.0.0.1:2237 or 224.0.0.73:2237."));
+    }
+    if (parser.isSet(webOption)) {
+        choice.web = parser.value(webOption).trimmed();
+        if (!parseListenAddress(*choice.web))
+            return usageError(QStringLiteral("--web takes [ADDRESS:]PORT, such as 8080 or "
+                                             "0.0.0.0:8443."));
+    }
+    if (parser.isSet(webCertOption) != parser.isSet(webKeyOption))
+        return usageError(QStringLiteral("--web-cert and --web-key go together."));
+    if (parser.isSet(webCertOption)) {
+        choice.webCertificate = parser.value(webCertOption);
+        choice.webKey = parser.value(webKeyOption);
     }
     choice.readHeading = parser.isSet(readHeadingOption);
     choice.udp = parser.isSet(udpOption);

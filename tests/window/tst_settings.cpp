@@ -50,6 +50,7 @@ private slots:
     void unusableValueIsReportedAtLoad();
     void savedSettingsReadBack();
     void rotorsReadFromTheFile();
+    void webAndStationKeys();
     void interruptedWriteKeepsTheFile();
     void listenAddresses_data();
     void listenAddresses();
@@ -294,6 +295,33 @@ void TestSettings::rotorsReadFromTheFile()
     QCOMPARE(back.moreRotors[1].port, QStringLiteral("/dev/ttyUSB2"));
     QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat).value("rotator3/port").toString(),
              QStringLiteral("/dev/ttyUSB2"));
+}
+
+void TestSettings::webAndStationKeys()
+{
+    writeFile("[web]\nlisten=0.0.0.0:8443\ncertificate=/etc/vurn/cert.pem\nkey=/etc/vurn/key.pem\n"
+              "[station]\nlocator=JO65HP\n");
+    LoadedSettings loaded = loadSettings();
+    QVERIFY(loaded.problems.isEmpty());
+    QCOMPARE(loaded.settings.web.listen, QStringLiteral("0.0.0.0:8443"));
+    QCOMPARE(loaded.settings.web.certificate, QStringLiteral("/etc/vurn/cert.pem"));
+    QCOMPARE(loaded.settings.web.key, QStringLiteral("/etc/vurn/key.pem"));
+    QCOMPARE(loaded.settings.locator, QStringLiteral("JO65HP"));
+
+    // The window's choice, saved, leaves them as the user wrote them.
+    QCOMPARE(saveSettings(applyCommandLine(loaded.settings, CommandLineChoice{})), QString());
+    loaded = loadSettings();
+    QCOMPARE(loaded.settings.web.listen, QStringLiteral("0.0.0.0:8443"));
+    QCOMPARE(loaded.settings.locator, QStringLiteral("JO65HP"));
+
+    // --web wins over the file, and over a value it cannot use.
+    writeFile("[web]\nlisten=everywhere\n");
+    loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 1);
+    CommandLineChoice web;
+    web.web = QStringLiteral("8080");
+    QVERIFY(remainingProblems(loaded, web).isEmpty());
+    QCOMPARE(applyCommandLine(loaded.settings, web).web.listen, QStringLiteral("8080"));
 }
 
 void TestSettings::interruptedWriteKeepsTheFile()

@@ -1,0 +1,25 @@
+#pragma once
+
+// The web page's TLS certificate and key: the operator's own pair, or a
+// self-signed one made on first use and kept in the settings folder
+// (web-certificate.pem, and web-key.pem with mode 0600), so that browsers
+// that were told to trust it keep trusting it.
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+struct WebCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+    QString report;  // why there is no pair; empty when there is one
+    bool made = false; // the self-signed pair was made just now
+};
+
+// The pair in `certificateFile` and `keyFile`; both empty: the self-signed
+// pair in `folder`, made there when it is missing.
+WebCertificate loadWebCertificate(const QString &certificateFile, const QString &keyFile,
+                                  const QString &folder);
+
+// The certificate's SHA-256 fingerprint as browsers show it: AB:CD:…
+QString fingerprint(const QSslCertificate &certificate);

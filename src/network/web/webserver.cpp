@@ -1,0 +1,630 @@
+#include "network/web/webserver.h"
+
+#include "geometry/greatcircle.h"
+#include "geometry/locator.h"
+#include "network/web/connectionguard.h"
+#include "network/web/webcertificate.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QWebSocket>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+const QByteArray kCookieName = "vurn_session";
+// Viewers send no messages; what one sends is refused, and read no further
+// than this.
+constexpr quint64 kMaxViewerMessageBytes = 1024;
+const QByteArray kJson = "application/json";
+
+// The page, compiled in: request path, resource, type. Nothing else is
+// served, whatever the path asks for.
+struct PageFile {
+    const char *path;
+    const char *resource;
+    const char *type;
+};
+constexpr PageFile kPageFiles[] = {
+    {"/", ":/vurn/web/index.html", "text/html; charset=utf-8"},
+    {"/app.js", ":/vurn/web/app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", ":/vurn/web/style.css", "text/css; charset=utf-8"},
+};
+
+// Headers of every answer: nothing is cached, sniffed, framed or referred.
+const QList<std::pair<QByteArray, QByteArray>> kCommonHeaders = {
+    {"Cache-Control", "no-store"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Content-Security-Policy",
+     "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'; "
+     "form-action 'self'; base-uri 'none'"},
+};
+
+QJsonObject error(const QString &text)
+{
+    return {{QStringLiteral("error"), text}};
+}
+
+// The address as the log and the login throttle name it: IPv4 addresses
+// that came over an IPv6 socket as plain IPv4.
+QString addressText(const QHostAddress &address)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+QByteArray cookieValue(const QByteArray &header)
+{
+    for (const QByteArray &part : header.split(';')) {
+        const QByteArray pair = part.trimmed();
+        if (pair.startsWith(kCookieName + '='))
+            return pair.mid(kCookieName.size() + 1);
+    }
+    return {};
+}
+
+qint64 headerBytes(const QHttpServerRequest &request)
+{
+    qint64 bytes = request.url().toEncoded().size();
+    for (const auto &[name, value] : request.headers())
+        bytes += name.size() + value.size() + 4;
+    return bytes;
+}
+
+QJsonValue headingValue(const std::optional<double> &heading)
+{
+    return heading ? QJsonValue(*heading) : QJsonValue(QJsonValue::Null);
+}
+
+QString degrees(double azimuthDeg)
+{
+    return QStringLiteral("%1 degrees").arg(azimuthDeg);
+}
+
+} // namespace
+
+WebServer::WebServer(StationAccess *station, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , m_station(station)
+{
+    m_pushTimer.setSingleShot(true);
+    m_pushTimer.setInterval(kPushInterval);
+    connect(&m_pushTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_pushPending, false))
+            push();
+    });
+    m_pingTimer.setInterval(kPingInterval);
+    connect(&m_pingTimer, &QTimer::timeout, this, [this] {
+        // Expired sessions end, and give up control, even when nobody asks.
+        pruneSessions();
+        for (QWebSocket *viewer : m_viewers.keys())
+            viewer->ping();
+    });
+    m_pingTimer.start();
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewer);
+    m_checkers.setMaxThreadCount(1);
+    QStringList problems;
+    m_accounts.refresh(&problems);
+    for (const QString &problem : problems)
+        std::cerr << "vurn: " << problem.toStdString() << std::endl;
+}
+
+WebServer::~WebServer()
+{
+    m_checkers.waitForDone();
+}
+
+QString WebServer::listen(const NetworkPlan &plan)
+{
+    const QHostAddress address(plan.webAddress);
+    const QString where = plan.webListenText.isEmpty()
+                              ? QStringLiteral("%1:%2").arg(plan.webAddress).arg(plan.webPort)
+                              : plan.webListenText;
+    if (address.isNull())
+        return QStringLiteral("Cannot serve the web page on %1: not an IP address.").arg(where);
+    // Passwords and session cookies cross no network in the clear: plain
+    // HTTP only where nothing leaves this computer.
+    m_tls = !address.isLoopback() || !plan.webCertificate.isEmpty();
+    QTcpServer *server = nullptr;
+    if (m_tls) {
+        const WebCertificate pair = loadWebCertificate(
+            plan.webCertificate, plan.webKey,
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                + QStringLiteral("/vurn"));
+        if (!pair.report.isEmpty())
+            return QStringLiteral("Cannot serve the web page on %1: %2").arg(where, pair.report);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(pair.certificate);
+        configuration.setPrivateKey(pair.key);
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        auto *sslServer = new GuardedServer<QSslServer>();
+        sslServer->setSslConfiguration(configuration);
+        sslServer->setHandshakeTimeout(
+            int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count()));
+        server = sslServer;
+        std::cerr << "vurn: the web page's certificate"
+                  << (pair.made ? " (self-signed, made now)" : "") << " has the SHA-256 fingerprint "
+                  << fingerprint(pair.certificate).toStdString() << std::endl;
+    } else {
+        server = new GuardedServer<QTcpServer>();
+    }
+    if (!server->listen(address, plan.webPort)) {
+        const QString report = QStringLiteral("Cannot serve the web page on %1: %2")
+                                   .arg(where, server->errorString());
+        delete server;
+        return report;
+    }
+    bind(server);
+    std::cerr << "vurn: serving the web page on " << (m_tls ? "https" : "http") << "://"
+              << where.toStdString() << "/" << std::endl;
+    return {};
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    ConnectionGuard::requestAnswered(socket);
+    const QString path = request.url().path();
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        if (!acceptUpgrade(request))
+            return false;
+        ConnectionGuard::upgraded(socket);
+        return true;
+    }
+    if (headerBytes(request) > ConnectionGuard::kMaxHeaderBytes) {
+        sendJson(socket, request, {431, error(QStringLiteral("The headers are too large."))});
+        return true;
+    }
+    if (request.body().size() > ConnectionGuard::kMaxBodyBytes) {
+        sendJson(socket, request, {413, error(QStringLiteral("The request is too large."))});
+        return true;
+    }
+    if (path.startsWith(QLatin1String("/api/"))) {
+        if (path == QLatin1String("/api/login") && request.method() == QHttpServerRequest::Method::Post
+            && !foreignOrigin(request.value("origin"), request.value("host"))) {
+            login(request, socket);
+            return true;
+        }
+        const Reply reply = serveApi(request, socket, path);
+        // A logout's cookie is cleared in the browser as on the server.
+        if (path == QLatin1String("/api/logout") && reply.status == 200)
+            sendJson(socket, request, reply,
+                     {{"Set-Cookie", kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"
+                                         + (m_tls ? "; Secure" : "")}});
+        else
+            sendJson(socket, request, reply);
+        return true;
+    }
+    if (!serveStatic(request, socket, path))
+        send(socket, request, 404, "text/plain; charset=utf-8", "Not found.\n");
+    return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    sendJson(socket, request, {m_upgradeRefusal, error(QStringLiteral("No WebSocket here."))});
+}
+
+bool WebServer::acceptUpgrade(const QHttpServerRequest &request)
+{
+    m_upgradeRefusal = 404;
+    if (request.url().path() != QLatin1String("/api/live")
+        || request.method() != QHttpServerRequest::Method::Get)
+        return false;
+    m_upgradeRefusal = 403;
+    if (foreignOrigin(request.value("origin"), request.value("host")))
+        return false;
+    m_upgradeRefusal = 401;
+    return sessionOf(request.value("cookie")) != nullptr;
+}
+
+void WebServer::takeViewer()
+{
+    while (hasPendingWebSocketConnections()) {
+        QWebSocket *viewer = nextPendingWebSocketConnection().release();
+        viewer->setParent(this);
+        // The same checks as its upgrade request had, on the same headers.
+        const QNetworkRequest &upgrade = viewer->request();
+        const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
+        if (!session || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))) {
+            viewer->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            viewer->deleteLater();
+            continue;
+        }
+        m_viewers.insert(viewer, session->id);
+        // The page sends nothing: a message is a client misbehaving.
+        viewer->setMaxAllowedIncomingFrameSize(kMaxViewerMessageBytes);
+        viewer->setMaxAllowedIncomingMessageSize(kMaxViewerMessageBytes);
+        const auto refuse = [viewer] { viewer->close(QWebSocketProtocol::CloseCodePolicyViolated); };
+        connect(viewer, &QWebSocket::textMessageReceived, viewer, refuse);
+        connect(viewer, &QWebSocket::binaryMessageReceived, viewer, refuse);
+        auto *idle = new QTimer(viewer);
+        idle->setSingleShot(true);
+        idle->setInterval(ConnectionGuard::kIdleTimeout);
+        connect(idle, &QTimer::timeout, viewer, &QWebSocket::abort);
+        connect(viewer, &QWebSocket::pong, idle, qOverload<>(&QTimer::start));
+        idle->start();
+        connect(viewer, &QWebSocket::disconnected, this, [this, viewer] {
+            m_viewers.remove(viewer);
+            viewer->deleteLater();
+        });
+        viewer->sendTextMessage(QString::fromUtf8(QJsonDocument(state()).toJson(QJsonDocument::Compact)));
+    }
+}
+
+const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
+{
+    pruneSessions();
+    return m_sessions.find(cookieValue(cookieHeader));
+}
+
+void WebServer::pruneSessions()
+{
+    m_accounts.refresh();
+    for (const quint64 id : m_sessions.prune(m_accounts))
+        endSession(id);
+}
+
+bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) const
+{
+    // Browsers name the page a request comes from; one of ours comes from
+    // this very server. Programs other than browsers name none.
+    if (origin.isEmpty())
+        return false;
+    return host.isEmpty() || origin != (m_tls ? "https://" : "http://") + host;
+}
+
+void WebServer::endSession(quint64 id)
+{
+    if (m_controllerId == id)
+        setController(nullptr, {});
+    for (QWebSocket *viewer : m_viewers.keys(id))
+        viewer->close(QWebSocketProtocol::CloseCodeNormal);
+}
+
+void WebServer::login(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QString address = addressText(request.remoteAddress());
+    if (m_throttle.blocked(address)) {
+        sendJson(socket, request, {429, error(QStringLiteral("Too many failed logins; wait a minute."))});
+        return;
+    }
+    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+    const QString user = body.value(QStringLiteral("user")).toString();
+    const QByteArray password = body.value(QStringLiteral("password")).toString().toUtf8();
+    if (user.isEmpty() || password.isEmpty() || password.size() > WebAccounts::kMaxPasswordBytes) {
+        sendJson(socket, request, {400, error(QStringLiteral("Give a user and a password."))});
+        return;
+    }
+    if (m_loginChecks >= kMaxLoginChecks) {
+        sendJson(socket, request, {503, error(QStringLiteral("Busy; try again."))});
+        return;
+    }
+    m_accounts.refresh();
+    const WebAccount *account = m_accounts.find(user);
+    const QByteArray hash = account ? account->hash : QByteArray();
+    const std::optional<WebRole> role = account ? std::optional(account->role) : std::nullopt;
+    const bool tls = m_tls;
+    ++m_loginChecks;
+    // The check takes argon2id's time and memory: off the event loop, so
+    // that the station serves everyone else meanwhile. The answer is written
+    // when it is done, if the client is still there.
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    QPointer<QTcpSocket> client(socket);
+    m_checkers.start([this, hash, password, role, user, address, tls, responder, client] {
+        // An unknown user costs the same check as a known one, so that the
+        // time taken does not tell which names exist.
+        static const QByteArray unknownHash = WebAccounts::hashPassword("no account has this");
+        const bool matches = WebAccounts::verifyPassword(hash.isEmpty() ? unknownHash : hash, password);
+        QMetaObject::invokeMethod(this, [=] {
+            --m_loginChecks;
+            const bool valid = matches && role.has_value();
+            if (!valid)
+                m_throttle.fail(address);
+            if (!client || client->state() != QAbstractSocket::ConnectedState)
+                return;
+            Reply reply{401, error(QStringLiteral("Wrong user or password."))};
+            QByteArray cookie;
+            if (valid) {
+                const WebSession &session = m_sessions.start(user, *role);
+                reply = {200, {{QStringLiteral("user"), user}, {QStringLiteral("role"), roleName(*role)}}};
+                cookie = kCookieName + '=' + session.token + "; Path=/; Max-Age="
+                         + QByteArray::number(qint64(std::chrono::seconds(WebSessions::kLifetime).count()))
+                         + "; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : "");
+            }
+            QList<std::pair<QByteArray, QByteArray>> extra;
+            if (!cookie.isEmpty())
+                extra.append({"Set-Cookie", cookie});
+            respond(*responder, reply.status, kJson,
+                    QJsonDocument(reply.body).toJson(QJsonDocument::Compact), extra);
+        }, Qt::QueuedConnection);
+    });
+}
+
+WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, QTcpSocket *socket,
+                                     const QString &path)
+{
+    const bool post = request.method() == QHttpServerRequest::Method::Post;
+    const bool get = request.method() == QHttpServerRequest::Method::Get;
+    static const QStringList commands = {
+        QStringLiteral("/api/turn"), QStringLiteral("/api/jog"), QStringLiteral("/api/longpath"),
+        QStringLiteral("/api/park"), QStringLiteral("/api/stop"), QStringLiteral("/api/control"),
+        QStringLiteral("/api/logout")};
+    const bool isCommand = commands.contains(path);
+    if (!isCommand && path != QLatin1String("/api/state") && path != QLatin1String("/api/login")
+        && path != QLatin1String("/api/live"))
+        return {404, error(QStringLiteral("No such thing."))};
+    if ((isCommand || path == QLatin1String("/api/login")) ? !post : !get)
+        return {405, error(QStringLiteral("Not with that method."))};
+    if (post && foreignOrigin(request.value("origin"), request.value("host")))
+        return {403, error(QStringLiteral("Not from another site."))};
+    if (path == QLatin1String("/api/live"))
+        return {400, error(QStringLiteral("This is a WebSocket."))};
+    const WebSession *session = sessionOf(request.value("cookie"));
+    if (!session)
+        return {401, error(QStringLiteral("Log in first."))};
+    if (path == QLatin1String("/api/state"))
+        return {200, stateFor(*session)};
+    if (path == QLatin1String("/api/logout")) {
+        const quint64 id = session->id;
+        m_sessions.end(cookieValue(request.value("cookie")));
+        endSession(id);
+        return {200, QJsonObject()};
+    }
+    if (session->role == WebRole::View)
+        return {403, error(QStringLiteral("This account may only watch."))};
+    QJsonObject body;
+    if (!request.body().trimmed().isEmpty()) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            return {400, error(QStringLiteral("The body is no JSON object."))};
+        body = document.object();
+    }
+    return command(path, body, *session, addressText(socket->peerAddress()));
+}
+
+WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body,
+                                    const WebSession &session, const QString &address)
+{
+    using Outcome = StationAccess::Outcome;
+    if (path == QLatin1String("/api/control"))
+        return control(body, session, address);
+    const auto answer = [&](Outcome outcome, const QString &what) -> Reply {
+        static const QMap<Outcome, QString> words = {{Outcome::Done, QStringLiteral("done")},
+                                                      {Outcome::Refused, QStringLiteral("refused")},
+                                                      {Outcome::NoLink, QStringLiteral("no link")}};
+        audit(session, address, QStringLiteral("%1: %2").arg(what, words.value(outcome)));
+        if (outcome == Outcome::NoLink)
+            return {503, error(QStringLiteral("The controller is not connected."))};
+        if (outcome == Outcome::Refused)
+            return {400, error(QStringLiteral("The controller cannot point there."))};
+        return {200, stateFor(session)};
+    };
+    if (path == QLatin1String("/api/stop"))
+        return answer(m_station->stop(), QStringLiteral("stop at %1").arg(degrees(m_station->position())));
+
+    // The rest turn the antenna: read the order, then take control.
+    double azimuthDeg = 0.0;
+    bool clockwise = true;
+    if (path == QLatin1String("/api/turn")) {
+        if (const Reply refusal = turnOrder(body, &azimuthDeg); refusal.status != 200)
+            return refusal;
+    } else if (path == QLatin1String("/api/jog")) {
+        const QString direction = body.value(QStringLiteral("direction")).toString();
+        if (direction != QLatin1String("cw") && direction != QLatin1String("ccw"))
+            return {400, error(QStringLiteral("Give the direction, cw or ccw."))};
+        clockwise = direction == QLatin1String("cw");
+    }
+    if (m_controllerId != 0 && m_controllerId != session.id)
+        return heldByAnother();
+    if (m_controllerId == 0)
+        setController(&session, address);
+    if (path == QLatin1String("/api/turn"))
+        return answer(m_station->turn(azimuthDeg), QStringLiteral("turn to %1").arg(degrees(azimuthDeg)));
+    if (path == QLatin1String("/api/park"))
+        return answer(m_station->park(), QStringLiteral("park"));
+    if (path == QLatin1String("/api/longpath"))
+        return answer(m_station->turnLongPath(), QStringLiteral("long path from %1").arg(degrees(m_station->target())));
+    return answer(m_station->jog(clockwise), QStringLiteral("jog %1 from %2")
+                                                  .arg(clockwise ? QStringLiteral("clockwise")
+                                                                 : QStringLiteral("anticlockwise"),
+                                                       degrees(m_station->target())));
+}
+
+WebServer::Reply WebServer::turnOrder(const QJsonObject &body, double *azimuthDeg) const
+{
+    const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
+    const QJsonValue locator = body.value(QStringLiteral("locator"));
+    if (azimuth.isDouble() == locator.isString())
+        return {400, error(QStringLiteral("Give an azimuth (a number) or a locator (a text)."))};
+    if (azimuth.isDouble()) {
+        // Whole degrees, as the window sends them.
+        *azimuthDeg = std::round(azimuth.toDouble());
+        const auto [minDeg, maxDeg] = m_station->azimuthRange();
+        if (!std::isfinite(*azimuthDeg) || *azimuthDeg < minDeg || *azimuthDeg > maxDeg)
+            return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
+        return {};
+    }
+    const QString home = m_station->stationLocator();
+    if (home.isEmpty())
+        return {400, error(QStringLiteral("The station's own locator is not set: add [station] "
+                                          "locator= to the settings file."))};
+    // The bearing Calculate gives from the station's locator to this one.
+    const vurn::LocatorCheck check = vurn::CheckLocators(
+        vurn::ToLocatorBytes(home.toStdString()), vurn::ToLocatorBytes(locator.toString().toStdString()));
+    if (check.failed) {
+        QStringList messages;
+        for (const std::string &message : check.messages)
+            messages << QString::fromStdString(message);
+        return {400, error(messages.join(QLatin1Char(' ')))};
+    }
+    *azimuthDeg = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm), vurn::DecodeLocator(check.toNorm))
+                      .azimuth;
+    return {};
+}
+
+WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &session,
+                                    const QString &address)
+{
+    const QString action = body.value(QStringLiteral("action")).toString();
+    if (action == QLatin1String("take")) {
+        if (m_controllerId != 0 && m_controllerId != session.id && session.role != WebRole::Admin)
+            return heldByAnother();
+        if (m_controllerId != session.id)
+            setController(&session, address);
+    } else if (action == QLatin1String("release")) {
+        if (m_controllerId != 0 && m_controllerId != session.id)
+            return heldByAnother();
+        if (m_controllerId != 0)
+            setController(nullptr, address);
+    } else {
+        return {400, error(QStringLiteral("Give the action, take or release."))};
+    }
+    return {200, state()};
+}
+
+WebServer::Reply WebServer::heldByAnother() const
+{
+    return {409, QJsonObject{{QStringLiteral("error"), QStringLiteral("%1 has control.").arg(m_controller)},
+                             {QStringLiteral("controlledBy"), m_controller}}};
+}
+
+void WebServer::setController(const WebSession *session, const QString &address)
+{
+    const QString before = m_controller;
+    m_controllerId = session ? session->id : 0;
+    m_controller = session ? session->user : QString();
+    const QString where = degrees(m_station->position());
+    if (session)
+        audit(*session, address,
+              before.isEmpty() ? QStringLiteral("takes control at %1").arg(where)
+                               : QStringLiteral("takes control from %1 at %2").arg(before, where));
+    else
+        std::cerr << "vurn: web: " << before.toStdString() << " (" << address.toStdString()
+                  << ") gives up control at " << where.toStdString() << std::endl;
+    stationChanged();
+}
+
+void WebServer::audit(const WebSession &session, const QString &address, const QString &what) const
+{
+    std::cerr << "vurn: web: " << session.user.toStdString() << " (" << address.toStdString()
+              << ") " << what.toStdString() << std::endl;
+}
+
+bool WebServer::serveStatic(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path)
+{
+    for (const PageFile &file : kPageFiles) {
+        if (path != QLatin1String(file.path))
+            continue;
+        if (request.method() != QHttpServerRequest::Method::Get) {
+            send(socket, request, 405, "text/plain; charset=utf-8", "Not with that method.\n");
+            return true;
+        }
+        QFile resource(QString::fromLatin1(file.resource));
+        if (!resource.open(QIODevice::ReadOnly))
+            return false;
+        send(socket, request, 200, file.type, resource.readAll());
+        return true;
+    }
+    return false;
+}
+
+QJsonObject WebServer::state() const
+{
+    const auto [minDeg, maxDeg] = m_station->azimuthRange();
+    const QJsonValue heading = headingValue(m_station->heading());
+    const QString link = m_station->linkStateText();
+    const QJsonValue controller = m_controller.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                         : QJsonValue(m_controller);
+    const QJsonObject rotor{{QStringLiteral("name"), QStringLiteral("rotator")},
+                            {QStringLiteral("target"), m_station->target()},
+                            {QStringLiteral("heading"), heading},
+                            {QStringLiteral("link"), link},
+                            {QStringLiteral("minAzimuth"), minDeg},
+                            {QStringLiteral("maxAzimuth"), maxDeg}};
+    return {{QStringLiteral("target"), m_station->target()},
+            {QStringLiteral("heading"), heading},
+            {QStringLiteral("link"), link},
+            {QStringLiteral("controlledBy"), controller},
+            {QStringLiteral("locator"), m_station->stationLocator()},
+            {QStringLiteral("rotors"), QJsonArray{rotor}}};
+}
+
+QJsonObject WebServer::stateFor(const WebSession &session) const
+{
+    QJsonObject body = state();
+    body.insert(QStringLiteral("user"), session.user);
+    body.insert(QStringLiteral("role"), roleName(session.role));
+    return body;
+}
+
+void WebServer::stationChanged()
+{
+    if (m_viewers.isEmpty()) {
+        // Whoever connects next is sent the state as it is then.
+        m_lastPushed.clear();
+        return;
+    }
+    // The first change goes out at once; those within kPushInterval after
+    // it wait for its end and go out as one.
+    if (m_pushTimer.isActive()) {
+        m_pushPending = true;
+        return;
+    }
+    push();
+}
+
+void WebServer::push()
+{
+    const QByteArray now = QJsonDocument(state()).toJson(QJsonDocument::Compact);
+    if (now == m_lastPushed)
+        return;
+    m_lastPushed = now;
+    const QString message = QString::fromUtf8(now);
+    for (QWebSocket *viewer : m_viewers.keys()) {
+        if (viewer->bytesToWrite() > kSlowViewerBytes)
+            viewer->abort();
+        else
+            viewer->sendTextMessage(message);
+    }
+    m_pushTimer.start();
+}
+
+void WebServer::send(QTcpSocket *socket, const QHttpServerRequest &request, int status,
+                     const QByteArray &type, const QByteArray &body,
+                     const QList<std::pair<QByteArray, QByteArray>> &extra)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    respond(responder, status, type, body, extra);
+}
+
+void WebServer::respond(QHttpServerResponder &responder, int status, const QByteArray &type,
+                        const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra)
+{
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(status));
+    for (const auto &[name, value] : kCommonHeaders + extra)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Type", type);
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeBody(body);
+}
+
+void WebServer::sendJson(QTcpSocket *socket, const QHttpServerRequest &request, const Reply &reply,
+                         const QList<std::pair<QByteArray, QByteArray>> &extra)
+{
+    send(socket, request, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
+         extra);
+}

@@ -1,0 +1,638 @@
+// The station's web page and API against a real station: the built-in
+// GS-232 line on a pseudo-terminal, the network module loaded as the
+// program loads it, and clients on loopback that speak HTTP and WebSocket
+// byte by byte, well-behaved and not.
+
+#include "network/web/connectionguard.h"
+#include "network/web/webaccounts.h"
+#include "station/station.h"
+
+#include "pty.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kAnswerMs = 10000;
+constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
+const QByteArray kStationLocator = "JO65HP";
+
+struct Answer {
+    int status = 0;      // 0: the connection closed without an answer
+    QByteArray headers;
+    QByteArray body;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Reads one answer from `socket` while the event loop runs: the status line
+// and headers up to the blank line, then Content-Length bytes of body.
+Answer readAnswer(QTcpSocket &socket)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(kAnswerMs);
+    Answer answer;
+    qsizetype headerEnd = -1;
+    qsizetype length = -1;
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += socket.readAll();
+        if (headerEnd < 0 && (headerEnd = got.indexOf("\r\n\r\n")) >= 0) {
+            answer.headers = got.left(headerEnd);
+            answer.status = got.mid(9, 3).toInt();
+            for (const QByteArray &line : answer.headers.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        if (headerEnd >= 0 && got.size() >= headerEnd + 4 + length) {
+            answer.body = got.mid(headerEnd + 4, length);
+            return answer;
+        }
+        if (socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0)
+            break;
+    }
+    return answer;
+}
+
+QString headerValue(const Answer &answer, const QByteArray &name)
+{
+    for (const QByteArray &line : answer.headers.split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return QString::fromLatin1(line.mid(name.size() + 1).trimmed());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestWebServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void api_data();
+    void api();
+    void turnReachesTheLine_data();
+    void turnReachesTheLine();
+    void oneControllerAtATime();
+    void failedLoginsAreThrottled();
+    void logoutEndsTheSessionOnTheServer();
+    void removedAccountEndsItsSession();
+    void liveStateFollowsTheStation();
+    void liveRefusesForeignOriginsAndStrangers();
+    void stationEndsWithViewersConnected();
+    void hostileRequests_data();
+    void hostileRequests();
+    void floodingWebSocketIsClosed();
+    void connectionsAreCapped();
+    void halfOpenConnectionIsClosed();
+    void noLoopbackMeansTls();
+
+private:
+    void start(const QString &listen, const QString &locator = QString::fromLatin1(kStationLocator));
+    // One request on a fresh connection from `source`; the cookie of
+    // `account`'s session (logged in on first use) goes with it.
+    Answer request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+                   const QString &account = {}, const QByteArray &origin = {},
+                   const QHostAddress &source = QHostAddress::LocalHost);
+    Answer login(const QString &account, const QByteArray &password,
+                 const QHostAddress &source = QHostAddress::LocalHost);
+    QByteArray cookie(const QString &account);
+    QByteArray readLine(std::size_t count);
+    QByteArray selfOrigin() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Pty> m_line;
+    std::unique_ptr<Station> m_station;
+    quint16 m_port = 0;
+    QHash<QString, QByteArray> m_cookies;
+};
+
+void TestWebServer::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    Station::setModuleFolder(QStringLiteral(VURN_MODULE_DIR));
+    WebAccounts accounts;
+    for (const auto &[name, role] : {std::pair{"alice", WebRole::Control}, {"carol", WebRole::Control},
+                                     {"vera", WebRole::View}, {"ada", WebRole::Admin}}) {
+        const QString user = QString::fromLatin1(name);
+        QCOMPARE(accounts.store({user, role, WebAccounts::hashPassword(user.toUtf8() + "-password")}),
+                 QString());
+    }
+    QFile users(WebAccounts::filePath());
+    QCOMPARE(users.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                     | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
+    QVERIFY(!users.open(QIODevice::ReadOnly) || !users.readAll().contains("alice-password"));
+}
+
+void TestWebServer::init()
+{
+    m_line = std::make_unique<Pty>();
+    m_cookies.clear();
+}
+
+void TestWebServer::cleanup()
+{
+    m_station.reset();
+    m_line.reset();
+}
+
+void TestWebServer::start(const QString &listen, const QString &locator)
+{
+    StationSettings settings;
+    settings.controller.port = QString::fromStdString(m_line->slavePath());
+    settings.web.listen = listen;
+    settings.locator = locator;
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->openNetwork(), QString());
+}
+
+Answer TestWebServer::request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                              const QString &account, const QByteArray &origin,
+                              const QHostAddress &source)
+{
+    QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+                      + "\r\n";
+    if (!account.isEmpty())
+        head += "Cookie: vurn_session=" + cookie(account) + "\r\n";
+    if (!origin.isEmpty())
+        head += "Origin: " + origin + "\r\n";
+    if (!body.isEmpty() || method == "POST")
+        head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    QTcpSocket client;
+    client.bind(source);
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    client.write(head + "\r\n" + body);
+    return readAnswer(client);
+}
+
+Answer TestWebServer::login(const QString &account, const QByteArray &password, const QHostAddress &source)
+{
+    return request("POST", "/api/login",
+                   "{\"user\":\"" + account.toUtf8() + "\",\"password\":\"" + password + "\"}", {}, {},
+                   source);
+}
+
+QByteArray TestWebServer::cookie(const QString &account)
+{
+    if (!m_cookies.contains(account)) {
+        const Answer answer = login(account, account.toUtf8() + "-password");
+        const QString setCookie = headerValue(answer, "Set-Cookie");
+        m_cookies.insert(account, setCookie.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('='), 1).toLatin1());
+    }
+    return m_cookies.value(account);
+}
+
+QByteArray TestWebServer::readLine(std::size_t count)
+{
+    std::string got;
+    QDeadlineTimer deadline(kAnswerMs);
+    while (got.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += m_line->read(count - got.size(), 10ms);
+    }
+    return QByteArray::fromStdString(got);
+}
+
+void TestWebServer::api_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("origin"); // "self": this server's own
+    QTest::addColumn<int>("status");
+
+    const QByteArray none;
+    QTest::newRow("login") << QString() << QByteArray("POST") << QByteArray("/api/login")
+                           << QByteArray(R"({"user":"alice","password":"alice-password"})") << none << 200;
+    QTest::newRow("login, wrong password") << QString() << QByteArray("POST") << QByteArray("/api/login")
+                                           << QByteArray(R"({"user":"alice","password":"nope"})") << none << 401;
+    QTest::newRow("login, no such user") << QString() << QByteArray("POST") << QByteArray("/api/login")
+                                         << QByteArray(R"({"user":"mallory","password":"x"})") << none << 401;
+    QTest::newRow("login, not JSON") << QString() << QByteArray("POST") << QByteArray("/api/login")
+                                     << QByteArray("user=alice") << none << 400;
+    QTest::newRow("login from another site") << QString() << QByteArray("POST") << QByteArray("/api/login")
+                                             << QByteArray(R"({"user":"alice","password":"alice-password"})")
+                                             << QByteArray("http://evil.example") << 403;
+    QTest::newRow("state, no session") << QString() << QByteArray("GET") << QByteArray("/api/state") << none
+                                       << none << 401;
+    QTest::newRow("state") << "vera" << QByteArray("GET") << QByteArray("/api/state") << none << none << 200;
+    QTest::newRow("turn to an azimuth") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                        << QByteArray(R"({"azimuth":42})") << QByteArray("self") << 200;
+    QTest::newRow("turn to a locator") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                       << QByteArray(R"({"locator":"FN42"})") << none << 200;
+    QTest::newRow("turn, bad locator") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                       << QByteArray(R"({"locator":"F"})") << none << 400;
+    QTest::newRow("turn, out of range") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                        << QByteArray(R"({"azimuth":999})") << none << 400;
+    QTest::newRow("turn, azimuth not a number") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                                << QByteArray(R"({"azimuth":"42"})") << none << 400;
+    QTest::newRow("turn, bad JSON") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                    << QByteArray("{\"azimuth\":") << none << 400;
+    QTest::newRow("turn, JSON not an object") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                              << QByteArray("[42]") << none << 400;
+    QTest::newRow("turn, 5 KiB body") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                      << QByteArray(5 * 1024, ' ') << none << 413;
+    QTest::newRow("turn, 1 MB body") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                     << QByteArray(1024 * 1024, ' ') << none << 413;
+    QTest::newRow("turn from another site") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+                                            << QByteArray(R"({"azimuth":42})")
+                                            << QByteArray("http://evil.example") << 403;
+    QTest::newRow("turn by a view account") << "vera" << QByteArray("POST") << QByteArray("/api/turn")
+                                            << QByteArray(R"({"azimuth":42})") << none << 403;
+    QTest::newRow("stop by a view account") << "vera" << QByteArray("POST") << QByteArray("/api/stop")
+                                            << none << none << 403;
+    QTest::newRow("control by a view account") << "vera" << QByteArray("POST") << QByteArray("/api/control")
+                                               << QByteArray(R"({"action":"take"})") << none << 403;
+    QTest::newRow("turn, no session") << QString() << QByteArray("POST") << QByteArray("/api/turn")
+                                      << QByteArray(R"({"azimuth":42})") << none << 401;
+    QTest::newRow("stop") << "alice" << QByteArray("POST") << QByteArray("/api/stop") << none
+                          << QByteArray("self") << 200;
+    QTest::newRow("park") << "alice" << QByteArray("POST") << QByteArray("/api/park") << none << none << 200;
+    QTest::newRow("jog") << "alice" << QByteArray("POST") << QByteArray("/api/jog")
+                         << QByteArray(R"({"direction":"cw"})") << none << 200;
+    QTest::newRow("jog, no direction") << "alice" << QByteArray("POST") << QByteArray("/api/jog")
+                                       << QByteArray("{}") << none << 400;
+    QTest::newRow("long path") << "alice" << QByteArray("POST") << QByteArray("/api/longpath") << none
+                               << none << 200;
+    QTest::newRow("control, bad action") << "alice" << QByteArray("POST") << QByteArray("/api/control")
+                                         << QByteArray(R"({"action":"grab"})") << none << 400;
+    QTest::newRow("turn with GET") << "alice" << QByteArray("GET") << QByteArray("/api/turn") << none
+                                   << none << 405;
+    QTest::newRow("no such call") << "alice" << QByteArray("GET") << QByteArray("/api/files") << none
+                                  << none << 404;
+    QTest::newRow("the page") << QString() << QByteArray("GET") << QByteArray("/") << none << none << 200;
+    QTest::newRow("the page's script") << QString() << QByteArray("GET") << QByteArray("/app.js") << none
+                                       << none << 200;
+}
+
+void TestWebServer::api()
+{
+    QFETCH(QString, account);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, origin);
+    QFETCH(int, status);
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const Answer answer = request(method, path, body, account, origin == "self" ? selfOrigin() : origin);
+    QCOMPARE(answer.status, status);
+    if (path.startsWith("/api/")) {
+        QCOMPARE(headerValue(answer, "Content-Type"), QStringLiteral("application/json"));
+        const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
+        QCOMPARE(reply.contains(QStringLiteral("error")), status != 200);
+    }
+    if (path == "/api/login" && status == 200) {
+        const QString setCookie = headerValue(answer, "Set-Cookie");
+        QVERIFY(setCookie.contains(QStringLiteral("HttpOnly")));
+        QVERIFY(setCookie.contains(QStringLiteral("SameSite=Strict")));
+        QVERIFY(!setCookie.contains(QStringLiteral("Secure")));
+    }
+}
+
+void TestWebServer::turnReachesTheLine_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("target");
+    QTest::newRow("azimuth") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42.4})")
+                             << QByteArray("M042\r") << 42.0;
+    // The bearing Calculate gives from JO65HP to FN42.
+    QTest::newRow("locator") << QByteArray("/api/turn") << QByteArray(R"({"locator":"fn42"})")
+                             << QByteArray("M293\r") << 293.0;
+    QTest::newRow("park") << QByteArray("/api/park") << QByteArray() << QByteArray("M000\r") << 0.0;
+    QTest::newRow("jog anticlockwise") << QByteArray("/api/jog") << QByteArray(R"({"direction":"ccw"})")
+                                       << QByteArray("M358\r") << 358.0;
+    QTest::newRow("long path") << QByteArray("/api/longpath") << QByteArray() << QByteArray("M180\r") << 180.0;
+}
+
+void TestWebServer::turnReachesTheLine()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, target);
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const Answer answer = request("POST", path, body, QStringLiteral("alice"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(readLine(kCommandBytes), bytes);
+    QCOMPARE(m_station->target(), target);
+    QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("target")].toDouble(), target);
+    QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("controlledBy")].toString(),
+             QStringLiteral("alice"));
+}
+
+void TestWebServer::oneControllerAtATime()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const QByteArray turn = R"({"azimuth":10})";
+    QCOMPARE(request("POST", "/api/turn", turn, QStringLiteral("alice")).status, 200);
+    // Another control account is refused, and told who holds control.
+    const Answer refused = request("POST", "/api/turn", turn, QStringLiteral("carol"));
+    QCOMPARE(refused.status, 409);
+    QCOMPARE(QJsonDocument::fromJson(refused.body)[QStringLiteral("controlledBy")].toString(),
+             QStringLiteral("alice"));
+    QCOMPARE(request("POST", "/api/control", R"({"action":"take"})", QStringLiteral("carol")).status, 409);
+    QCOMPARE(request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("carol")).status, 409);
+    // Stop is a safety command: anyone who may control may stop.
+    QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("carol")).status, 200);
+    // Everyone sees who holds it.
+    QCOMPARE(QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+                 [QStringLiteral("controlledBy")].toString(),
+             QStringLiteral("alice"));
+    // An admin takes it.
+    QCOMPARE(request("POST", "/api/control", R"({"action":"take"})", QStringLiteral("ada")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", turn, QStringLiteral("alice")).status, 409);
+    QCOMPARE(request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("ada")).status, 200);
+    const Answer free = request("GET", "/api/state", {}, QStringLiteral("vera"));
+    QVERIFY(QJsonDocument::fromJson(free.body)[QStringLiteral("controlledBy")].isNull());
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+    QCOMPARE(readLine(3 * kCommandBytes - 3), QByteArray("M010\rS\rM020\r"));
+}
+
+void TestWebServer::failedLoginsAreThrottled()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const QHostAddress guesser(QStringLiteral("127.0.0.3"));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(login(QStringLiteral("alice"), "guess", guesser).status, 401);
+    // Even the right password is not looked at now.
+    QCOMPARE(login(QStringLiteral("alice"), "alice-password", guesser).status, 429);
+    // Another address is not held back.
+    QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
+}
+
+void TestWebServer::logoutEndsTheSessionOnTheServer()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    const Answer logout = request("POST", "/api/logout", {}, QStringLiteral("alice"));
+    QCOMPARE(logout.status, 200);
+    QVERIFY(headerValue(logout, "Set-Cookie").contains(QStringLiteral("Max-Age=0")));
+    // The old cookie, kept by a client that ignores the answer, is worth nothing.
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 401);
+    // And control went with the session.
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+}
+
+void TestWebServer::removedAccountEndsItsSession()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("carol")).status, 200);
+    // vurn --remove-user, while the station runs.
+    WebAccounts accounts;
+    accounts.refresh();
+    const WebAccount carol = *accounts.find(QStringLiteral("carol"));
+    QCOMPARE(accounts.remove(carol.name), QString());
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("carol")).status, 401);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(accounts.store(carol), QString());
+}
+
+void TestWebServer::liveStateFollowsTheStation()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+    QWebSocket viewer(QString::fromLatin1(selfOrigin()));
+    QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
+    viewer.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, kAnswerMs);
+    QCOMPARE(QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("link")]
+                 .toString(),
+             QStringLiteral("open"));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":77})", QStringLiteral("alice")).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("target")].toDouble()
+            == 77.0,
+        kAnswerMs);
+    QCOMPARE(QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("controlledBy")]
+                 .toString(),
+             QStringLiteral("alice"));
+    // Its session ends: so does the socket.
+    QCOMPARE(request("POST", "/api/logout", {}, QStringLiteral("vera")).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+}
+
+void TestWebServer::liveRefusesForeignOriginsAndStrangers()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    for (const auto &[origin, withCookie] : {std::pair{QByteArray("http://evil.example"), true},
+                                             {selfOrigin(), false}}) {
+        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+        if (withCookie)
+            upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+        QWebSocket viewer(QString::fromLatin1(origin));
+        QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
+        QSignalSpy errors(&viewer, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        viewer.open(upgrade);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() || viewer.state() == QAbstractSocket::UnconnectedState,
+                                 kAnswerMs);
+        QVERIFY(messages.isEmpty());
+    }
+}
+
+void TestWebServer::stationEndsWithViewersConnected()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    std::vector<std::unique_ptr<QWebSocket>> viewers;
+    int received = 0;
+    for (int i = 0; i < 3; ++i) {
+        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+        upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+        viewers.push_back(std::make_unique<QWebSocket>());
+        connect(viewers.back().get(), &QWebSocket::textMessageReceived, this, [&received] { ++received; });
+        viewers.back()->open(upgrade);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(received, 3, kAnswerMs);
+    // The station goes (SIGTERM to a headless one) while they watch.
+    m_station.reset();
+    for (const auto &viewer : viewers)
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+}
+
+void TestWebServer::hostileRequests_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::newRow("path up and out") << QByteArray("GET /../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n") << 404;
+    QTest::newRow("path up, encoded") << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n")
+                                      << 404;
+    QTest::newRow("path past a file") << QByteArray("GET /app.js/../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n")
+                                      << 404;
+    QTest::newRow("headers of 17 KiB")
+        << QByteArray("GET /api/state HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n")
+        << 431;
+    QTest::newRow("headers of 1 MiB")
+        << QByteArray("GET /api/state HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(1024 * 1024, 'a') + "\r\n\r\n")
+        << 413;
+    QTest::newRow("endless header line") << QByteArray("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a'))
+                                         << 413;
+    QTest::newRow("body longer than it says")
+        << QByteArray("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n"
+                      + QByteArray(100 * 1024, '{'))
+        << 413;
+    QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n") << 0;
+}
+
+void TestWebServer::hostileRequests()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    client.write(bytes);
+    const Answer answer = readAnswer(client);
+    QCOMPARE(answer.status, status);
+    QVERIFY(!answer.body.contains("root:"));
+    // The station goes on serving everyone else.
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+}
+
+void TestWebServer::floodingWebSocketIsClosed()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+    QWebSocket flooder(QString::fromLatin1(selfOrigin()));
+    QSignalSpy messages(&flooder, &QWebSocket::textMessageReceived);
+    flooder.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, kAnswerMs);
+    for (int i = 0; i < 10000; ++i)
+        flooder.sendTextMessage(QStringLiteral("flood %1").arg(i));
+    flooder.sendBinaryMessage(QByteArray(1024 * 1024, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(flooder.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":33})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(readLine(kCommandBytes), QByteArray("M033\r"));
+}
+
+void TestWebServer::connectionsAreCapped()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QVERIFY(!cookie(QStringLiteral("vera")).isEmpty());
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < ConnectionGuard::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &socket) {
+                                 return socket->state() == QAbstractSocket::ConnectedState;
+                             }),
+                             kAnswerMs);
+    // Each is taken by the server: a request on one of them is answered.
+    held.back()->write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(readAnswer(*held.back()).status, 401);
+    // One more is let in by the kernel and closed by the server.
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, m_port);
+    QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+    for (const auto &socket : held)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    // They go: the server takes connections again.
+    held.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200, kAnswerMs);
+}
+
+void TestWebServer::halfOpenConnectionIsClosed()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const QByteArray session = "vurn_session=" + cookie(QStringLiteral("vera"));
+    // A request that never ends.
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, m_port);
+    slow.write("GET /api/state HTTP/1.1\r\nHost: x\r\n");
+    // A viewer that upgrades and then never answers a ping.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, m_port);
+    silent.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                 "Sec-WebSocket-Version: 13\r\nCookie: " + session + "\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(silent.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    // And a browser's viewer, which answers pings by itself.
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    upgrade.setRawHeader("Cookie", session);
+    QWebSocket viewer;
+    viewer.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QAbstractSocket::ConnectedState, kAnswerMs);
+    // Served meanwhile.
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+
+    const auto idleMs = int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count());
+    QTRY_VERIFY_WITH_TIMEOUT(slow.state() == QAbstractSocket::UnconnectedState
+                                 && silent.state() == QAbstractSocket::UnconnectedState,
+                             idleMs * 2);
+    QVERIFY(slow.readAll().isEmpty());
+    QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebServer::noLoopbackMeansTls()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    // Every address: the test still only ever connects to 127.0.0.1.
+    m_port = freePort();
+    start(QStringLiteral("0.0.0.0:%1").arg(m_port));
+    // The self-signed pair was made, its key for the owner's eyes only.
+    const QString key = m_dir.filePath(QStringLiteral("vurn/web-key.pem"));
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("vurn/web-certificate.pem"))));
+    QCOMPARE(QFile(key).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    // Plain HTTP gets no answer.
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, m_port);
+    plain.write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(readAnswer(plain).status, 0);
+
+    QSslSocket secure;
+    secure.setPeerVerifyMode(QSslSocket::VerifyNone);
+    secure.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+    QTRY_VERIFY_WITH_TIMEOUT(secure.isEncrypted(), kAnswerMs);
+    const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
+    secure.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                 + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials);
+    const Answer answer = readAnswer(secure);
+    QCOMPARE(answer.status, 200);
+    QVERIFY(headerValue(answer, "Set-Cookie").contains(QStringLiteral("; Secure")));
+}
+
+QTEST_GUILESS_MAIN(TestWebServer)
+#include "tst_webserver.moc"
