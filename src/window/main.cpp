@@ -1,7 +1,7 @@
 // Starts VURN: reads the command line, then shows the window, or runs the
 // station headless, from the module that does it.
 
-#include "network/web/accountcommand.h"
+#include "station/accountcommands.h"
 #include "station/settings.h"
 #include "station/stationmodule.h"
 #include "station/commandlinecalc.h"

@@ -1,6 +1,6 @@
-// vurn --add-user and --remove-user (network/web/accountcommand.h).
+// vurn --add-user and --remove-user (station/accountcommands.h).
 
-#include "network/web/accountcommand.h"
+#include "station/accountcommands.h"
 
 #include "network/web/webaccounts.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// vurn --add-user and --remove-user, which keep the web page's accounts.
-// They live in the network module (vurn-network), beside the code that
-// checks the passwords, so that the program itself never loads the
-// password-hashing library.
+// vurn --add-user and --remove-user, which keep the web page's accounts:
+// the network module's entry points for them. They live in that module
+// (vurn-network), beside the code that checks the passwords, so that the
+// program itself never loads the password-hashing library; the program
+// finds them by these names and types.
 
 #define VURN_NETWORK_MODULE "vurn-network"
 
