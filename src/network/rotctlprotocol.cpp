@@ -1,5 +1,7 @@
 #include "network/rotctlprotocol.h"
 
+#include "geometry/azimuth.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -89,8 +91,6 @@ constexpr int kLimitDecimals = 6;
 // The longest long name rotctld reads (MAXNAMSIZ).
 constexpr std::size_t kMaxNameBytes = 32;
 
-constexpr double kFullCircleDeg = 360.0;
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -148,13 +148,8 @@ const Command *byLongName(std::string_view name)
 // degrees, a negative one (south-centred ranges) as its equivalent in 0..359.
 double turnTarget(double azimuthDeg)
 {
-    double rounded = std::round(azimuthDeg);
-    if (rounded < 0) {
-        rounded = std::fmod(rounded, kFullCircleDeg) + kFullCircleDeg;
-        if (rounded >= kFullCircleDeg)
-            rounded -= kFullCircleDeg;
-    }
-    return rounded + 0.0; // no negative zero
+    const double rounded = std::round(azimuthDeg);
+    return (rounded < 0 ? vurn::WrapAzimuth(rounded) : rounded) + 0.0; // no negative zero
 }
 
 // One command's reply and actions, added to `answer`.

@@ -1,5 +1,6 @@
 #include "network/rotorpacket.h"
 
+#include "geometry/azimuth.h"
 #include "network/rotctlprotocol.h"
 
 #include <QHash>
@@ -108,10 +109,7 @@ std::optional<double> number(const QString &text)
 // Whole degrees in 0..359.
 double wrapped(double azimuthDeg)
 {
-    double degrees = std::fmod(std::round(azimuthDeg), kFullCircleDeg);
-    if (degrees < 0)
-        degrees += kFullCircleDeg;
-    return degrees + 0.0; // no negative zero
+    return vurn::WrapAzimuth(std::round(azimuthDeg)) + 0.0; // no negative zero
 }
 
 // What is told of a position that is no number: north.

@@ -1,8 +1,8 @@
 #include "rotator/hamliblink.h"
 
-#include "rotator/hamlibmodels.h"
-
+#include "geometry/azimuth.h"
 #include "rotator/hamlibapi.h"
+#include "rotator/hamlibmodels.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -56,8 +56,7 @@ std::optional<double> sendableAzimuth(double azimuthDeg, double minAzDeg, double
 // A controller's heading, degrees, brought into 0 <= degrees < 360.
 double northBased(double azimuthDeg)
 {
-    const double headingDeg = std::fmod(azimuthDeg, kFullTurnDeg);
-    return headingDeg < 0.0 ? headingDeg + kFullTurnDeg : headingDeg;
+    return vurn::WrapAzimuth(azimuthDeg);
 }
 
 // "601 (Yaesu GS-232A)"
