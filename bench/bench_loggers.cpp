@@ -12,7 +12,7 @@
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
 #include "line.h"
-#include "network/locatorbearing.h"
+#include "geometry/locatorbearing.h"
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
 #include "network/wsjtxmessage.h"
@@ -147,7 +147,7 @@ int main(int argc, char *argv[])
     }
     std::string wsjtxCommands[2];
     for (int grid = 0; grid < 2; ++grid) {
-        const auto bearing = vurn::LocatorBearing(kStationLocator, QString::fromLatin1(kDxGrids[grid]));
+        const auto bearing = vurn::LocatorBearing(kStationLocator.toStdString(), kDxGrids[grid].toStdString());
         wsjtxCommands[grid] = *vurn::RotateCommand(bearing.value_or(0.0));
     }
 

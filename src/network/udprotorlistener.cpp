@@ -1,7 +1,7 @@
 #include "network/udprotorlistener.h"
 
 #include "network/datagramreader.h"
-#include "network/locatorbearing.h"
+#include "geometry/locatorbearing.h"
 #include "network/rotorchoice.h"
 #include "network/rotorpacket.h"
 
@@ -168,7 +168,7 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         outcome = m_station->parkRotor(rotor);
         break;
     case vurn::RotorPacket::Kind::TurnToLocator:
-        if (const auto bearing = vurn::LocatorBearing(m_station->stationLocator(), packet.locator))
+        if (const auto bearing = vurn::LocatorBearing(m_station->stationLocator().toStdString(), packet.locator.toStdString()))
             outcome = m_station->turnRotor(rotor, *bearing);
         else
             ++m_ignored; // no locator to turn from, or none to turn to

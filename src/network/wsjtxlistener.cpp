@@ -1,7 +1,7 @@
 #include "network/wsjtxlistener.h"
 
 #include "network/datagramreader.h"
-#include "network/locatorbearing.h"
+#include "geometry/locatorbearing.h"
 #include "network/wsjtxmessage.h"
 
 #include <QNetworkInterface>
@@ -111,7 +111,7 @@ void WsjtxListener::take(const QByteArray &datagram)
     if (!self || !m_follow || !newGrid || message.dxGrid.isEmpty())
         return;
     const QString from = message.deGrid.isEmpty() ? m_station->stationLocator() : message.deGrid;
-    const std::optional<double> bearing = vurn::LocatorBearing(from, message.dxGrid);
+    const std::optional<double> bearing = vurn::LocatorBearing(from.toStdString(), message.dxGrid.toStdString());
     if (!bearing) {
         ++m_ignored;
         return;

@@ -2,6 +2,7 @@
 
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
+#include "geometry/locatorbearing.h"
 #include "window/controllerdialog.h"
 #include "window/mapview.h"
 
@@ -239,6 +240,7 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateRotorMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateRotorMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
+    connect(m_station, &Station::dxChanged, this, &VURNFrm::updateDxEntry);
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -439,6 +441,15 @@ void VURNFrm::buildMenu()
     m_rotorMenu->setObjectName(QStringLiteral("rotorMenu"));
     m_rotorMenuAfter = m_menu->addSeparator();
     updateRotorMenu();
+    // Aim at the station a digital-mode program works: in the menu only
+    // while one is known, like the Rotor submenu.
+    m_aimAtDx = new QAction(this);
+    m_aimAtDx->setObjectName(QStringLiteral("aimAtDxAction"));
+    m_aimAtDx->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_aimAtDx->setShortcutContext(Qt::WindowShortcut);
+    connect(m_aimAtDx, &QAction::triggered, this, &VURNFrm::aimAtDx);
+    addAction(m_aimAtDx);
+    updateDxEntry();
     addMenuAction(QStringLiteral("Rotate long path"), QKeySequence(Qt::CTRL | Qt::Key_L),
                   &VURNFrm::rotateLongPath)
         ->setObjectName(QStringLiteral("longPathAction"));
@@ -449,6 +460,31 @@ void VURNFrm::buildMenu()
     // other key desktops open a context menu with.
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, &VURNFrm::showMenuAtFocus);
+}
+
+void VURNFrm::updateDxEntry()
+{
+    const Station::Dx &dx = m_station->dx();
+    m_menu->removeAction(m_aimAtDx);
+    m_aimAtDx->setEnabled(!dx.grid.isEmpty());
+    if (dx.grid.isEmpty())
+        return;
+    m_aimAtDx->setText(QStringLiteral("Aim at DX %1 (%2)").arg(dx.call, dx.grid));
+    m_menu->insertAction(m_rotorMenuAfter, m_aimAtDx);
+}
+
+void VURNFrm::aimAtDx()
+{
+    // From the locator the reporting program has for this station, else
+    // the station's own, as Calculate computes it.
+    const Station::Dx &dx = m_station->dx();
+    const QString from = dx.deGrid.isEmpty() ? m_station->settings().locator : dx.deGrid;
+    if (const auto bearing = vurn::LocatorBearing(from.toStdString(), dx.grid.toStdString()))
+        ShowRefusal(m_station->turnTo(*bearing));
+    else
+        ShowMessage(QStringLiteral("Cannot aim at %1 (%2) from %3: give the station's locator in "
+                                   "the Controller dialog.")
+                        .arg(dx.call, dx.grid, from.isEmpty() ? QStringLiteral("here") : from));
 }
 
 void VURNFrm::updateRotorMenu()

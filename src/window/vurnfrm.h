@@ -87,6 +87,10 @@ private:
     // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
     // only when the station has more than one.
     void updateRotorMenu();
+    // "Aim at DX CALL (GRID)" (Ctrl+D), in the menu while a digital-mode
+    // program reports a DX station: the selected rotor turns to it.
+    void updateDxEntry();
+    void aimAtDx();
     QAction *addMenuAction(const QString &text, const QKeySequence &shortcut,
                            void (VURNFrm::*slot)());
     // The menu's entries run from the menu and their shortcuts alike.
@@ -124,6 +128,7 @@ private:
     // Its own window, as the menu is.
     std::unique_ptr<QMenu> m_rotorMenu;
     QActionGroup *m_rotorGroup = nullptr;
+    QAction *m_aimAtDx = nullptr;
     QAction *m_rotorMenuAfter = nullptr;
     // Made on first use, so start-up never loads the map; its own window.
     std::unique_ptr<MapView> m_map;

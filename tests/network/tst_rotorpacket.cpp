@@ -2,7 +2,7 @@
 // requests, the datagrams VURN answers with, and the rotor an N1MM packet
 // is for. No sockets here; tst_udprotorlistener has them on the wire.
 
-#include "network/locatorbearing.h"
+#include "geometry/locatorbearing.h"
 #include "network/rotorchoice.h"
 #include "network/rotorpacket.h"
 
@@ -327,7 +327,7 @@ void TestRotorPacket::bearingIsCalculates()
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(double, azimuth);
-    QCOMPARE(vurn::LocatorBearing(from, to).value_or(-1.0), azimuth);
+    QCOMPARE(vurn::LocatorBearing(from.toStdString(), to.toStdString()).value_or(-1.0), azimuth);
 }
 
 QTEST_GUILESS_MAIN(TestRotorPacket)

@@ -43,6 +43,7 @@ private slots:
     void reconnectKeepsTheWindowThroughALostLine();
     void rotorMenuChoosesTheRotorTheButtonsDrive();
     void clickOnTheMapTurnsTheRotor();
+    void aimAtTheDxAWsjtxReports();
 
 private:
     void start(bool readHeading);
@@ -361,6 +362,25 @@ void TestStation::clickOnTheMapTurnsTheRotor()
     m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     QCOMPARE(readLine(5), QStringLiteral("M%1\r").arg(azimuth + 2, 3, 10, QLatin1Char('0')).toLatin1());
     QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral(" 42"));
+}
+
+void TestStation::aimAtTheDxAWsjtxReports()
+{
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("EM13NA");
+    startOn(station);
+    auto *aim = m_form->findChild<QAction *>(QStringLiteral("aimAtDxAction"));
+    QVERIFY(aim);
+    QVERIFY(!aim->isEnabled());
+
+    // As WSJT-X reports it, with no locator of its own for this station:
+    // the bearing from the station's locator, as Calculate finds it.
+    m_form->stationCore()->reportDx(QStringLiteral("G4ABC"), QStringLiteral("JO01AA"), QString());
+    QCOMPARE(aim->text(), QStringLiteral("Aim at DX G4ABC (JO01AA)"));
+    trigger("aimAtDxAction");
+    QCOMPARE(readLine(5), QByteArray("M042\r"));
+    QCOMPARE(m_form->stationCore()->target(), 42.0);
 }
 
 QTEST_MAIN(TestStation)
