@@ -367,36 +367,39 @@ StationSettings ControllerDialog::choice() const
 void ControllerDialog::accept()
 {
     const StationSettings chosen = choice();
-    QString report;
-    const QList<ControllerChoice> rotors = chosen.rotors();
-    for (int index = 0; index < rotors.size() && report.isEmpty(); ++index) {
-        const ControllerChoice &rotor = rotors[index];
-        // Which rotor a complaint is about, where there are several.
-        const QString which = rotors.size() > 1 ? chosen.rotorName(index) + QStringLiteral(": ")
-                                                : QString();
-        if (rotor.port.isEmpty())
-            report = which + QStringLiteral("Name the controller's port.");
-        else if (const QString why = modelProblem(rotor.model); !why.isEmpty())
-            report = which + QStringLiteral("Choose a controller from the list: %1").arg(why);
-        else if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen))
-            report = which + QStringLiteral("Write its server's address as [ADDRESS:]PORT.");
-    }
-    if (!report.isEmpty())
-        ;
-    else if (!m_range->text().trimmed().isEmpty() && !parseRange(m_range->text()))
-        report = QStringLiteral("Write the range as MIN-MAX degrees, e.g. 0-450, or leave it empty.");
-    else if (m_listenOn->isChecked() && !parseListenAddress(chosen.network.listen))
-        report = QStringLiteral("Write the address to listen on as [ADDRESS:]PORT, e.g. %1.")
-                     .arg(kDefaultListen);
-    else if (!chosen.locator.isEmpty() && !isLocator(chosen.locator))
-        report = QStringLiteral("Write the station's locator as four or six characters, e.g. EM13NA.");
-    else
+    QString report = fieldProblem(chosen);
+    if (report.isEmpty())
         report = m_apply(chosen);
     if (!report.isEmpty()) {
         showReport(report);
         return;
     }
     QDialog::accept();
+}
+
+QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
+{
+    const QList<ControllerChoice> rotors = chosen.rotors();
+    for (int index = 0; index < rotors.size(); ++index) {
+        const ControllerChoice &rotor = rotors[index];
+        // Which rotor a complaint is about, where there are several.
+        const QString which = rotors.size() > 1 ? chosen.rotorName(index) + QStringLiteral(": ")
+                                                : QString();
+        if (rotor.port.isEmpty())
+            return which + QStringLiteral("Name the controller's port.");
+        if (const QString why = modelProblem(rotor.model); !why.isEmpty())
+            return which + QStringLiteral("Choose a controller from the list: %1").arg(why);
+        if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen))
+            return which + QStringLiteral("Write its server's address as [ADDRESS:]PORT.");
+    }
+    if (!m_range->text().trimmed().isEmpty() && !parseRange(m_range->text()))
+        return QStringLiteral("Write the range as MIN-MAX degrees, e.g. 0-450, or leave it empty.");
+    if (m_listenOn->isChecked() && !parseListenAddress(chosen.network.listen))
+        return QStringLiteral("Write the address to listen on as [ADDRESS:]PORT, e.g. %1.")
+            .arg(kDefaultListen);
+    if (!chosen.locator.isEmpty() && !isLocator(chosen.locator))
+        return QStringLiteral("Write the station's locator as four or six characters, e.g. EM13NA.");
+    return {};
 }
 
 void ControllerDialog::showReport(const QString &report)

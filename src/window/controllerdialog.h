@@ -46,6 +46,9 @@ private:
     void addRotor();
     void removeRotor();
     void showReport(const QString &report);
+    // What is wrong with the fields before the choice is tried; empty when
+    // nothing is.
+    QString fieldProblem(const StationSettings &chosen) const;
     void updateSpeedForModel();
     // The catalogue's entry for the model the fields name.
     ControllerKind chosenKind() const;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +242,7 @@ private slots:
     void failureAtStartOffersAChoice_data();
     void failureAtStartOffersAChoice();
     void rotctldIsChosenByItsAddress();
+    void dialogAddsAndRemovesRotors();
 
 private:
     QString path(Port port) const;
@@ -608,6 +610,61 @@ void TestControllerDialog::rotctldIsChosenByItsAddress()
 
     click("Command2");
     QTRY_COMPARE_WITH_TIMEOUT(rotctld.reading(), 2.0, 10000);
+}
+
+void TestControllerDialog::dialogAddsAndRemovesRotors()
+{
+    openForm();
+    // Add a second rotor on the second line, named, with an offset.
+    const auto addSecond = [this](QWidget *window) {
+        auto *dialog = qobject_cast<ControllerDialog *>(window);
+        if (!dialog)
+            return;
+        QTest::mouseClick(part<QPushButton>(dialog, "addRotor"), Qt::LeftButton);
+        QCOMPARE(part<QComboBox>(dialog, "rotor")->currentIndex(), 1);
+        typeOver(part<QLineEdit>(dialog, "name"), QStringLiteral("40m beam"));
+        typeOver(part<QComboBox>(dialog, "port")->lineEdit(), path(Port::Second));
+        part<QDoubleSpinBox>(dialog, "offset")->setValue(30.0);
+        clickDialogButton(dialog, QDialogButtonBox::Ok);
+    };
+    {
+        Answerer answerer({addSecond});
+        auto *from = control<QLineEdit>("Text3");
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
+    }
+    QCOMPARE(m_form->station().moreRotors.size(), 1);
+    const QSettings file(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("rotator2/name")).toString(), QStringLiteral("40m beam"));
+    QCOMPARE(file.value(QStringLiteral("rotator2/offset")).toDouble(), 30.0);
+    // The second rotor's antenna at 42: its controller 30 degrees less.
+    m_form->stationCore()->selectRotor(1);
+    m_form->stationCore()->turnTo(42);
+    QCOMPARE(nextCommand(Port::Second), QByteArray("M012\r"));
+
+    // Removing it leaves the first rotor alone, and the file says so.
+    const auto removeSecond = [](QWidget *window) {
+        auto *dialog = qobject_cast<ControllerDialog *>(window);
+        if (!dialog)
+            return;
+        part<QComboBox>(dialog, "rotor")->setCurrentIndex(1);
+        QTest::mouseClick(part<QPushButton>(dialog, "removeRotor"), Qt::LeftButton);
+        clickDialogButton(dialog, QDialogButtonBox::Ok);
+    };
+    {
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        Answerer answerer({removeSecond});
+        auto *from = control<QLineEdit>("Text3");
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
+    }
+    QVERIFY(m_form->station().moreRotors.isEmpty());
+    QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat).contains(QStringLiteral("rotator2/port")));
+    click("Command1");
+    QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
 }
 
 QTEST_MAIN(TestControllerDialog)
