@@ -9,6 +9,7 @@
 #include "pty.h"
 #include "station/station.h"
 
+#include "peerpackets.h"
 #include "printable.h"
 
 #include <QNetworkDatagram>
@@ -37,20 +38,6 @@ constexpr int kSingleDatagrams = 5;
 // What the test waits between the single ones, so that each comes on its
 // own.
 constexpr int kSingleSpacingMs = 50;
-// N1MM Logger+'s packets byte for byte: an XML declaration, CRLF line ends,
-// indentation; its stop names the rotor (and the band) inside <stop>.
-const QByteArray kN1mmTurnAsSent =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <rotor>Tower 1</rotor>\r\n"
-    "  <goazi>123.4</goazi>\r\n  <offset>0</offset>\r\n  <bidirectional>0</bidirectional>\r\n"
-    "  <freqband>14</freqband>\r\n</N1MMRotor>";
-const QByteArray kN1mmStopAsSent =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <stop>\r\n"
-    "    <rotor>Tower 1</rotor>\r\n    <freqband>21.0</freqband>\r\n  </stop>\r\n</N1MMRotor>";
-// QLog's PstRotator driver: a turn, and its question for the azimuth.
-const QByteArray kQlogTurn =
-    "<PST><TRACK>0</TRACK><AZIMUTH>42.0</AZIMUTH><ELEVATION>0.0</ELEVATION></PST>";
-const QByteArray kQlogAskAzimuth = "<PST>AZ?</PST>";
-const QByteArray kQlogAskElevation = "<PST>EL?</PST>";
 // The station's own locator; JO01AA lies at 42 degrees from it.
 const QString kStationLocator = QStringLiteral("EM13NA");
 
