@@ -117,6 +117,11 @@ void UdpRotorListener::setStatusTarget(const QHostAddress &address, quint16 port
     sendStatus(true);
 }
 
+void UdpRotorListener::setStatusInterval(std::chrono::milliseconds interval)
+{
+    m_statusTimer.setInterval(interval);
+}
+
 quint64 UdpRotorListener::malformedCount() const
 {
     return m_malformed + m_n1mm->oversizeCount() + m_pst->oversizeCount();

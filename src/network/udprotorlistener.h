@@ -75,6 +75,9 @@ public:
     // Where the rotors' positions are sent while listening: N1MM's address
     // and port (port 0: nowhere). Every position is sent anew to a new one.
     void setStatusTarget(const QHostAddress &address, quint16 port);
+    // How often every position is sent again, moved or not (kStatusInterval
+    // unless set).
+    void setStatusInterval(std::chrono::milliseconds interval);
     // The station changed: the position of each rotor that moved a degree
     // or more since it was last sent is sent.
     void stationChanged();

@@ -83,6 +83,7 @@ private slots:
     void rotorChoiceOnTheLine();
     void plainStationTakesAnyRotor();
     void statusToN1mm();
+    void statusRepeatedWhileStill();
     void pstQuestionsAnsweredToTheSender();
     void burstThenSingles_data();
     void burstThenSingles();
@@ -418,6 +419,40 @@ void TestUdpRotorListener::statusToN1mm()
     m_listener->setStatusTarget(QHostAddress(), 0);
     send(Port::N1mm, n1mm("Yagi", "10"));
     QCOMPARE(lineBytes(5, 1), QByteArray("M010\r"));
+    QVERIFY(!n1mmLogger.hasPendingDatagrams());
+}
+
+// N1MM shows a rotor as gone when it hears nothing for a while: every
+// position goes out again at each interval, though nothing moved.
+void TestUdpRotorListener::statusRepeatedWhileStill()
+{
+    QUdpSocket n1mmLogger;
+    QVERIFY(n1mmLogger.bind(QHostAddress::LocalHost, 0));
+    start({rotor(QString()), rotor(QStringLiteral("Yagi"))});
+    if (QTest::currentTestFailed())
+        return;
+    send(Port::N1mm, n1mm("Yagi", "146"));
+    QCOMPARE(lineBytes(5, 1), QByteArray("M146\r"));
+
+    constexpr std::chrono::milliseconds kShortIntervalMs{50};
+    m_listener->setStatusInterval(kShortIntervalMs);
+    m_listener->setStatusTarget(QHostAddress::LocalHost, n1mmLogger.localPort());
+    // The first round answers the new target; the rest are the repeats.
+    constexpr int kRounds = 3;
+    QByteArrayList heard;
+    while (heard.size() < 2 * kRounds
+           && QTest::qWaitFor([&] { return n1mmLogger.hasPendingDatagrams(); }, kArrivalMs))
+        heard << n1mmLogger.receiveDatagram().data();
+    QByteArrayList expected;
+    for (int round = 0; round < kRounds; ++round)
+        expected << "Rotor 1 @ 0" << "Yagi @ 1460";
+    QCOMPARE(heard, expected);
+
+    // Closed: no more repeats.
+    m_listener->close();
+    while (n1mmLogger.hasPendingDatagrams())
+        n1mmLogger.receiveDatagram();
+    QTest::qWait(4 * int(kShortIntervalMs.count()));
     QVERIFY(!n1mmLogger.hasPendingDatagrams());
 }
 
