@@ -174,7 +174,7 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         break;
     case vurn::RotorPacket::Kind::TurnToLocator:
         if (const auto bearing = vurn::LocatorBearing(m_station->stationLocator().toStdString(), packet.locator.toStdString()))
-            outcome = m_station->turnRotor(rotor, *bearing);
+            outcome = m_station->aimRotor(rotor, *bearing, packet.locator);
         else
             ++m_ignored; // no locator to turn from, or none to turn to
         break;

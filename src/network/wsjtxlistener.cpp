@@ -116,7 +116,7 @@ void WsjtxListener::take(const QByteArray &datagram)
         ++m_ignored;
         return;
     }
-    const StationAccess::Outcome outcome = m_station->turnRotor(m_station->selectedRotor(), *bearing);
+    const StationAccess::Outcome outcome = m_station->aimRotor(m_station->selectedRotor(), *bearing, message.dxGrid);
     if (self && outcome != StationAccess::Outcome::Done)
         ++m_ignored;
 }

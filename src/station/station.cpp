@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include "geometry/locator.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorlink.h"
 #include "station/networkservice.h"
@@ -60,6 +61,19 @@ ListenPlan listenPlan(const QString &text)
         plan.text = text;
     }
     return plan;
+}
+
+QString linkWord(Rotor::LinkState state)
+{
+    switch (state) {
+    case Rotor::LinkState::Open:
+        return QStringLiteral("open");
+    case Rotor::LinkState::Lost:
+        return QStringLiteral("lost");
+    case Rotor::LinkState::Closed:
+        break;
+    }
+    return QStringLiteral("closed");
 }
 
 } // namespace
@@ -352,6 +366,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.headingDeg = found->heading();
     state.range = found->azimuthRange();
     state.linkAvailable = found->linkAvailable();
+    state.link = linkWord(found->linkState());
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();
     return state;
@@ -369,6 +384,21 @@ StationAccess::Outcome Station::turnRotor(int index, double azimuthDeg, bool bot
     found->setTarget(azimuthDeg);
     found->rotate(bothWays);
     return Outcome::Done;
+}
+
+StationAccess::Outcome Station::aimRotor(int index, double azimuthDeg, const QString &locator)
+{
+    const Outcome outcome = turnRotor(index, azimuthDeg);
+    const std::string typed = vurn::ToLocatorBytes(locator.trimmed().toStdString());
+    // Only a locator Calculate takes is kept: the map is drawn to it.
+    if (outcome != Outcome::Done || vurn::CheckLocators(typed, typed).failed)
+        return outcome;
+    const QString aimed = locator.trimmed().toUpper();
+    if (aimed != m_aimedLocator) {
+        m_aimedLocator = aimed;
+        tellNetwork();
+    }
+    return outcome;
 }
 
 StationAccess::Outcome Station::stopRotor(int index)
@@ -411,23 +441,16 @@ StationAccess::Outcome Station::remote(Outcome outcome, const QString &what)
 
 QString Station::linkStateText() const
 {
-    switch (linkState()) {
-    case LinkState::Open:
-        return QStringLiteral("open");
-    case LinkState::Lost:
-        return QStringLiteral("lost");
-    case LinkState::Closed:
-        break;
-    }
-    return QStringLiteral("closed");
+    return linkWord(linkState());
 }
 
-StationAccess::Outcome Station::jog(bool clockwise)
+StationAccess::Outcome Station::jogRotor(int index, bool clockwise)
 {
-    return turn(clockwise ? vurn::JogCW(target()) : vurn::JogCCW(target()));
+    const double from = rotorState(index).targetDeg;
+    return turnRotor(index, clockwise ? vurn::JogCW(from) : vurn::JogCCW(from));
 }
 
-StationAccess::Outcome Station::turnLongPath()
+StationAccess::Outcome Station::turnRotorLongPath(int index)
 {
-    return turn(vurn::LongPath(target()));
+    return turnRotor(index, vurn::LongPath(rotorState(index).targetDeg));
 }

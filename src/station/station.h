@@ -107,11 +107,13 @@ public:
     Outcome turnRotor(int rotor, double azimuthDeg, bool bothWays = false) override;
     Outcome stopRotor(int rotor) override;
     Outcome parkRotor(int rotor) override;
+    Outcome aimRotor(int rotor, double azimuthDeg, const QString &locator) override;
     QString stationLocator() const override { return m_settings.locator; }
+    QString aimedLocator() const override { return m_aimedLocator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
     QString linkStateText() const override;
-    Outcome jog(bool clockwise) override;
-    Outcome turnLongPath() override;
+    Outcome jogRotor(int rotor, bool clockwise) override;
+    Outcome turnRotorLongPath(int rotor) override;
 
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {
@@ -160,4 +162,5 @@ private:
     quint64 m_refusedRequests = 0;
     QElapsedTimer m_lastRefusalNote;
     Dx m_dx;
+    QString m_aimedLocator;
 };

@@ -33,6 +33,8 @@ public:
         // The azimuths it takes, degrees: {minimum, maximum}.
         std::pair<double, double> range{0.0, 360.0};
         bool linkAvailable = false;
+        // Its link in a word, as linkStateText() says it.
+        QString link = QStringLiteral("closed");
         // The name is the user's own, not the "Rotor N" stand-in.
         bool ownName = false;
 
@@ -56,8 +58,16 @@ public:
     // GS-232 knows no park position: parking points the antenna north.
     virtual Outcome parkRotor(int rotor) = 0;
 
+    // Turns `rotor` to `azimuthDeg`, the bearing of the Maidenhead locator
+    // `locator` from wherever the caller aims from. As turnRotor(); once the
+    // turn is sent, `locator` becomes the last locator aimed at.
+    virtual Outcome aimRotor(int rotor, double azimuthDeg, const QString &locator) = 0;
+
     // The station's own Maidenhead locator; empty when none is set.
     virtual QString stationLocator() const = 0;
+    // The last locator a turn was aimed at (aimRotor()), upper case and as
+    // Calculate's checks pass it; empty before any.
+    virtual QString aimedLocator() const = 0;
 
     // The station being worked, as a digital-mode program (WSJT-X, JTDX)
     // reports it: the DX station's call and locator, and the locator the
@@ -79,8 +89,8 @@ public:
     // The selected rotor's link in a word: "open", "lost" (coming back by
     // itself) or "closed".
     virtual QString linkStateText() const = 0;
-    // The selected rotor's target moved 2 degrees clockwise (or
-    // anticlockwise), or turned round by 180 degrees, and sent.
-    virtual Outcome jog(bool clockwise) = 0;
-    virtual Outcome turnLongPath() = 0;
+    // `rotor`'s target moved 2 degrees clockwise (or anticlockwise), or
+    // turned round by 180 degrees, and sent.
+    virtual Outcome jogRotor(int rotor, bool clockwise) = 0;
+    virtual Outcome turnRotorLongPath(int rotor) = 0;
 };

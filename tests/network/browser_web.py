@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The station's web page in a real browser: Debian's chromium, headless,
 driven by selenium through chromium-driver, against vurn --headless and the
-controller simulator on a pseudo-terminal.
+controller simulator on a pseudo-terminal; then a station of two rotors, each
+on a simulator of its own, from its settings file.
 
     browser_web.py VURN ROTSIM [SCREENSHOT_DIR]
 
@@ -22,7 +23,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     print("selenium is missing: skipped")
     sys.exit(SKIP)
@@ -49,16 +50,16 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def add_user(name, role):
+def add_user(name, role, environment=env):
     subprocess.run([vurn, "--add-user", name, "--role", role], input=f"{name}-password\n",
-                   text=True, env=env, check=True, stderr=subprocess.DEVNULL)
+                   text=True, env=environment, check=True, stderr=subprocess.DEVNULL)
 
 
 class Simulator:
     """vurn-rotsim, its report lines gathered as they come."""
 
-    def __init__(self):
-        self.link = os.path.join(home, "rotator")
+    def __init__(self, name="rotator"):
+        self.link = os.path.join(home, name)
         self.process = subprocess.Popen([rotsim, "--rate", "30", self.link], stdout=subprocess.PIPE,
                                         text=True, env=env)
         processes.append(self.process)
@@ -188,7 +189,60 @@ def main():
     turns = [line for line in simulator.lines if line.startswith("received M")]
     if turns != ["received M090", "received M200"]:
         fail(f"the simulator got {turns}")
-    print("PASS: log in, live heading, Rotate, the lock, Stop, a view account")
+    two_rotors()
+    print("PASS: log in, live heading, Rotate, the lock, Stop, a view account, a second rotor, "
+          "the map")
+
+
+def two_rotors():
+    """A station of two rotors, from its settings file: the page chooses the
+    second, and Rotate and Stop go to its line only; a locator aimed at
+    brings the map in place of the compass."""
+    config = os.path.join(home, "two-rotors")
+    os.makedirs(os.path.join(config, "vurn"))
+    environment = dict(env, XDG_CONFIG_HOME=config)
+    add_user("alice", "control", environment)
+    first, second = Simulator("first"), Simulator("second")
+    port = free_port()
+    with open(os.path.join(config, "vurn", "vurn.conf"), "w") as settings:
+        settings.write(f"[rotator]\nport={first.link}\nname=Tribander\nheading=true\n"
+                       f"[rotator2]\nport={second.link}\nname=40m Yagi\nheading=true\n"
+                       f"[station]\nlocator=JO65HP\n[web]\nlisten=127.0.0.1:{port}\n")
+    station = subprocess.Popen([vurn, "--headless"], env=environment)
+    processes.append(station)
+    url = f"http://127.0.0.1:{port}/"
+    wait_for("the station of two rotors serves its page",
+             lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0)
+
+    driver = browser()
+    log_in(driver, url, "alice")
+    choice = Select(driver.find_element(By.NAME, "rotor"))
+    names = [option.text for option in choice.options]
+    if names != ["Tribander", "40m Yagi"]:
+        fail(f"the rotor choice offers {names}")
+    choice.select_by_visible_text("40m Yagi")
+    rotate(driver, 135)
+    wait_for("Rotate sends M135 to the second rotor", lambda: second.received("M135"))
+    wait_for("the page shows the second rotor's target", lambda: text(driver, "target") == "135°")
+    button(driver, "Stop").click()
+    wait_for("Stop sends S to the second rotor", lambda: second.received("S"))
+    for name, simulator in (("first", first), ("second", second)):
+        got = [line for line in simulator.lines if line.startswith("received M") or line == "received S"]
+        expected = ["received M135", "received S"] if simulator is second else []
+        if got != expected:
+            fail(f"the {name} rotor got {got}")
+
+    # A turn to a locator: the map, drawn by vurn --map, in place of the compass.
+    field = driver.find_element(By.NAME, "locator")
+    field.send_keys("FN42")
+    field.send_keys(Keys.ENTER)
+    wait_for("the map is shown", lambda: driver.execute_script(
+        "const m = document.getElementById('map');"
+        "return !m.hidden && m.complete && m.naturalWidth > 0 && m.alt.includes('FN42');"))
+    if driver.find_element(By.ID, "compass").is_displayed():
+        fail("the compass is shown beside the map")
+    if screenshots:
+        driver.save_screenshot(os.path.join(screenshots, "two-rotors.png"))
 
 
 try:

@@ -298,6 +298,9 @@ void TestUdpRotorListener::packets()
     QCOMPARE(lineBytes(std::size_t(expected.size())), expected);
     QCOMPARE(m_listener->malformedCount(), malformed ? quint64(1) : quint64(0));
     QCOMPARE(m_listener->ignoredCount(), ignored ? quint64(1) : quint64(0));
+    // A QRA turn made is the last locator aimed at (the web page's map).
+    const bool aimed = datagram.contains("<QRA>") && !onTheLine.isEmpty();
+    QCOMPARE(m_station->aimedLocator(), aimed ? QStringLiteral("JO01AA") : QString());
 }
 
 void TestUdpRotorListener::rotorChoiceOnTheLine_data()

@@ -5,22 +5,30 @@
 
 #include "network/web/connectionguard.h"
 #include "network/web/webaccounts.h"
+#include "network/web/webserver.h"
 #include "station/station.h"
+#include "window/mapcommand.h"
 
 #include "pty.h"
 
 #include <QtTest>
 
 #include <QFile>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtEndian>
 #include <QWebSocket>
 
 #include <memory>
 
 using namespace std::chrono_literals;
+
+// The web server's copy of the sizes vurn --map takes.
+static_assert(WebServer::kMapSmallestPx == kMapSmallestPx && WebServer::kMapLargestPx == kMapLargestPx);
 
 namespace {
 
@@ -43,10 +51,10 @@ quint16 freePort()
 
 // Reads one answer from `socket` while the event loop runs: the status line
 // and headers up to the blank line, then Content-Length bytes of body.
-Answer readAnswer(QTcpSocket &socket)
+Answer readAnswer(QTcpSocket &socket, int waitMs = kAnswerMs)
 {
     QByteArray got;
-    QDeadlineTimer deadline(kAnswerMs);
+    QDeadlineTimer deadline(waitMs);
     Answer answer;
     qsizetype headerEnd = -1;
     qsizetype length = -1;
@@ -95,6 +103,12 @@ private slots:
     void api();
     void turnReachesTheLine_data();
     void turnReachesTheLine();
+    void rotorField_data();
+    void rotorField();
+    void map_data();
+    void map();
+    void mapIsKeptForItsMinute();
+    void mapChildOutlivesItsClient();
     void oneControllerAtATime();
     void failedLoginsAreThrottled();
     void logoutEndsTheSessionOnTheServer();
@@ -110,7 +124,12 @@ private slots:
     void noLoopbackMeansTls();
 
 private:
-    void start(const QString &listen, const QString &locator = QString::fromLatin1(kStationLocator));
+    // A station of `rotors` rotors (1 or 2), the second on m_line2.
+    void start(const QString &listen, const QString &locator = QString::fromLatin1(kStationLocator),
+               int rotors = 1);
+    // A station with no page of its own, and a web server that draws maps
+    // with `program`, listening on m_port.
+    std::unique_ptr<WebServer> startMapServer(const QString &program);
     // One request on a fresh connection from `source`; the cookie of
     // `account`'s session (logged in on first use) goes with it.
     Answer request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
@@ -119,11 +138,12 @@ private:
     Answer login(const QString &account, const QByteArray &password,
                  const QHostAddress &source = QHostAddress::LocalHost);
     QByteArray cookie(const QString &account);
-    QByteArray readLine(std::size_t count);
+    QByteArray readLine(std::size_t count, Pty *line = nullptr);
     QByteArray selfOrigin() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<Pty> m_line;
+    std::unique_ptr<Pty> m_line2;
     std::unique_ptr<Station> m_station;
     quint16 m_port = 0;
     QHash<QString, QByteArray> m_cookies;
@@ -150,6 +170,7 @@ void TestWebServer::initTestCase()
 void TestWebServer::init()
 {
     m_line = std::make_unique<Pty>();
+    m_line2 = std::make_unique<Pty>();
     m_cookies.clear();
 }
 
@@ -157,12 +178,19 @@ void TestWebServer::cleanup()
 {
     m_station.reset();
     m_line.reset();
+    m_line2.reset();
 }
 
-void TestWebServer::start(const QString &listen, const QString &locator)
+void TestWebServer::start(const QString &listen, const QString &locator, int rotors)
 {
     StationSettings settings;
     settings.controller.port = QString::fromStdString(m_line->slavePath());
+    if (rotors > 1) {
+        ControllerChoice second = settings.controller;
+        second.port = QString::fromStdString(m_line2->slavePath());
+        second.name = QStringLiteral("Tower");
+        settings.moreRotors = {second};
+    }
     settings.web.listen = listen;
     settings.locator = locator;
     m_station = std::make_unique<Station>(settings);
@@ -206,15 +234,29 @@ QByteArray TestWebServer::cookie(const QString &account)
     return m_cookies.value(account);
 }
 
-QByteArray TestWebServer::readLine(std::size_t count)
+QByteArray TestWebServer::readLine(std::size_t count, Pty *line)
 {
     std::string got;
     QDeadlineTimer deadline(kAnswerMs);
     while (got.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        got += m_line->read(count - got.size(), 10ms);
+        got += (line ? line : m_line.get())->read(count - got.size(), 10ms);
     }
     return QByteArray::fromStdString(got);
+}
+
+std::unique_ptr<WebServer> TestWebServer::startMapServer(const QString &program)
+{
+    m_port = freePort();
+    start({});
+    auto web = std::make_unique<WebServer>(m_station.get());
+    web->setMapProgram(program);
+    NetworkPlan plan;
+    plan.webAddress = QStringLiteral("127.0.0.1");
+    plan.webPort = m_port;
+    if (const QString report = web->listen(plan); !report.isEmpty())
+        qWarning() << report;
+    return web;
 }
 
 void TestWebServer::api_data()
@@ -347,6 +389,191 @@ void TestWebServer::turnReachesTheLine()
     QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("target")].toDouble(), target);
     QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("controlledBy")].toString(),
              QStringLiteral("alice"));
+}
+
+void TestWebServer::rotorField_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("line");       // the rotor whose line gets `bytes`
+    QTest::addColumn<QByteArray>("bytes");
+    // The station's selected rotor is the second, "Tower".
+    QTest::newRow("turn, no rotor: the selected one") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42})")
+                                                      << 200 << 1 << QByteArray("M042\r");
+    QTest::newRow("turn, rotor 0") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":0})") << 200
+                                   << 0 << QByteArray("M042\r");
+    QTest::newRow("turn, rotor 1") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":1})") << 200
+                                   << 1 << QByteArray("M042\r");
+    QTest::newRow("turn to a locator, rotor 0") << QByteArray("/api/turn")
+                                                << QByteArray(R"({"locator":"FN42","rotor":0})") << 200 << 0
+                                                << QByteArray("M293\r");
+    QTest::newRow("jog, rotor 0") << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw","rotor":0})")
+                                  << 200 << 0 << QByteArray("M002\r");
+    QTest::newRow("long path, rotor 0") << QByteArray("/api/longpath") << QByteArray(R"({"rotor":0})") << 200
+                                        << 0 << QByteArray("M180\r");
+    QTest::newRow("park, rotor 0") << QByteArray("/api/park") << QByteArray(R"({"rotor":0})") << 200 << 0
+                                   << QByteArray("M000\r");
+    QTest::newRow("stop, rotor 0") << QByteArray("/api/stop") << QByteArray(R"({"rotor":0})") << 200 << 0
+                                   << QByteArray("S\r");
+    const QByteArray nothing;
+    for (const char *rotor : {R"("1")", "1.5", "-1", "2", "null", "true", "[1]"}) {
+        QTest::addRow("turn, rotor %s", rotor)
+            << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":)" + QByteArray(rotor) + "}")
+            << 400 << -1 << nothing;
+    }
+    QTest::newRow("stop, rotor 2") << QByteArray("/api/stop") << QByteArray(R"({"rotor":2})") << 400 << -1
+                                   << nothing;
+    QTest::newRow("jog, rotor \"0\"") << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw","rotor":"0"})")
+                                      << 400 << -1 << nothing;
+    QTest::newRow("park, rotor -0.5") << QByteArray("/api/park") << QByteArray(R"({"rotor":-0.5})") << 400 << -1
+                                      << nothing;
+    QTest::newRow("long path, rotor 1e9") << QByteArray("/api/longpath") << QByteArray(R"({"rotor":1e9})") << 400
+                                          << -1 << nothing;
+}
+
+void TestWebServer::rotorField()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(int, line);
+    QFETCH(QByteArray, bytes);
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port), QString::fromLatin1(kStationLocator), 2);
+    m_station->selectRotor(1);
+    const Answer answer = request("POST", path, body, QStringLiteral("alice"));
+    QCOMPARE(answer.status, status);
+    if (status == 200) {
+        const QJsonObject state = QJsonDocument::fromJson(answer.body).object();
+        QCOMPARE(state[QStringLiteral("selectedRotor")].toInt(), 1);
+        const QJsonArray rotors = state[QStringLiteral("rotors")].toArray();
+        QCOMPARE(rotors.size(), 2);
+        QCOMPARE(rotors[1][QStringLiteral("name")].toString(), QStringLiteral("Tower"));
+        QCOMPARE(rotors[line][QStringLiteral("link")].toString(), QStringLiteral("open"));
+        // The top-level fields stay the selected rotor's.
+        QCOMPARE(state[QStringLiteral("target")].toDouble(), rotors[1][QStringLiteral("target")].toDouble());
+    }
+    // A marker turn on each line: whatever the request sent comes before it.
+    for (int rotor : {0, 1}) {
+        QCOMPARE(request("POST", "/api/turn", R"({"azimuth":7,"rotor":)" + QByteArray::number(rotor) + "}",
+                         QStringLiteral("alice"))
+                     .status,
+                 200);
+        const QByteArray expected = (rotor == line ? bytes : QByteArray()) + "M007\r";
+        QCOMPARE(readLine(std::size_t(expected.size()), rotor == 0 ? m_line.get() : m_line2.get()), expected);
+    }
+}
+
+void TestWebServer::map_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("aimAt"); // a locator turned to first, or none
+    QTest::addColumn<int>("status");
+    const QByteArray none;
+    const QByteArray fn42 = "FN42";
+    QTest::newRow("no session") << QString() << QByteArray("size=200") << fn42 << 401;
+    for (const char *query : {"", "size=", "size=99", "size=8193", "size=abc", "size=-200", "size=200.5",
+                              "size=%20200", "size=0x100", "size=200&size=300", "size=200&units=ft",
+                              "size=200&units=km&units=mi"})
+        QTest::addRow("query %s", query) << QStringLiteral("vera") << QByteArray(query) << fn42 << 400;
+    QTest::newRow("nothing aimed at") << QStringLiteral("vera") << QByteArray("size=200") << none << 404;
+    QTest::newRow("a map") << QStringLiteral("vera") << QByteArray("size=200") << fn42 << 200;
+    QTest::newRow("a map in km, of the size asked") << QStringLiteral("vera")
+                                                    << QByteArray("size=173&units=km&aim=FN42") << fn42 << 200;
+}
+
+void TestWebServer::map()
+{
+    QFETCH(QString, account);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, aimAt);
+    QFETCH(int, status);
+    const auto web = startMapServer(QStringLiteral(VURN_PROGRAM));
+    const Answer before = request("GET", "/api/state", {}, QStringLiteral("vera"));
+    QCOMPARE(QJsonDocument::fromJson(before.body)[QStringLiteral("map")].toBool(), false);
+    if (!aimAt.isEmpty()) {
+        QCOMPARE(request("POST", "/api/turn", R"({"locator":")" + aimAt + "\"}", QStringLiteral("alice")).status,
+                 200);
+        const QJsonObject state = QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+                                      .object();
+        QCOMPARE(state[QStringLiteral("aimedLocator")].toString(), QString::fromLatin1(aimAt));
+        QCOMPARE(state[QStringLiteral("map")].toBool(), true);
+    }
+    const Answer answer = request("GET", "/api/map.png?" + query, {}, account);
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QVERIFY(QJsonDocument::fromJson(answer.body).object().contains(QStringLiteral("error")));
+        return;
+    }
+    QCOMPARE(headerValue(answer, "Content-Type"), QStringLiteral("image/png"));
+    QVERIFY(answer.body.startsWith("\x89PNG\r\n\x1a\n"));
+    // The IHDR chunk comes first: width and height, big-endian.
+    QCOMPARE(answer.body.mid(12, 4), QByteArray("IHDR"));
+    const int sizePx = QUrlQuery(QString::fromLatin1(query)).queryItemValue(QStringLiteral("size")).toInt();
+    QCOMPARE(qFromBigEndian<quint32>(answer.body.constData() + 16), quint32(sizePx));
+    QCOMPARE(qFromBigEndian<quint32>(answer.body.constData() + 20), quint32(sizePx));
+}
+
+void TestWebServer::mapIsKeptForItsMinute()
+{
+    const auto web = startMapServer(QStringLiteral(VURN_PROGRAM));
+    QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status, 200);
+    const QString missing = m_dir.filePath(QStringLiteral("no-such-program"));
+    // The second request is answered without the program (which is gone),
+    // unless a new minute began between the two.
+    for (int attempt = 0;; ++attempt) {
+        QVERIFY(attempt < 3);
+        const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
+        web->setMapProgram(QStringLiteral(VURN_PROGRAM));
+        const Answer drawn = request("GET", "/api/map.png?size=120", {}, QStringLiteral("vera"));
+        QCOMPARE(drawn.status, 200);
+        web->setMapProgram(missing);
+        const Answer kept = request("GET", "/api/map.png?size=120", {}, QStringLiteral("vera"));
+        if (QDateTime::currentSecsSinceEpoch() / 60 != minute)
+            continue;
+        QCOMPARE(kept.status, 200);
+        QCOMPARE(kept.body, drawn.body);
+        break;
+    }
+    // Another size needs the program: it cannot start, and that is said.
+    QCOMPARE(request("GET", "/api/map.png?size=121", {}, QStringLiteral("vera")).status, 503);
+}
+
+void TestWebServer::mapChildOutlivesItsClient()
+{
+    // A program that never draws: it holds the one child until killed.
+    const QString hanging = m_dir.filePath(QStringLiteral("hanging-map"));
+    {
+        QFile script(hanging);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 60\n");
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    const auto web = startMapServer(hanging);
+    QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status, 200);
+    const QByteArray get = "GET /api/map.png?size=300 HTTP/1.1\r\nHost: x\r\nCookie: vurn_session="
+                           + cookie(QStringLiteral("vera")) + "\r\n\r\n";
+    auto leaving = std::make_unique<QTcpSocket>();
+    leaving->connectToHost(QHostAddress::LocalHost, m_port);
+    leaving->write(get);
+    QTRY_VERIFY_WITH_TIMEOUT(web->findChild<QProcess *>() != nullptr, kAnswerMs);
+    // One more for the same map waits for it; one for another is refused.
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, m_port);
+    waiting.write(get);
+    QCOMPARE(request("GET", "/api/map.png?size=301", {}, QStringLiteral("vera")).status, 503);
+    // The first client goes while the child runs.
+    leaving->abort();
+    leaving.reset();
+    // The child is killed after its time, and the one still waiting told.
+    const auto timeoutMs = int(std::chrono::milliseconds(WebServer::kMapTimeout).count());
+    QCOMPARE(readAnswer(waiting, timeoutMs + kAnswerMs).status, 503);
+    QTRY_VERIFY_WITH_TIMEOUT(web->findChild<QProcess *>() == nullptr, kAnswerMs);
+    // And the next map is drawn.
+    web->setMapProgram(QStringLiteral(VURN_PROGRAM));
+    QCOMPARE(request("GET", "/api/map.png?size=300", {}, QStringLiteral("vera")).status, 200);
 }
 
 void TestWebServer::oneControllerAtATime()

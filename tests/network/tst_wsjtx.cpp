@@ -381,6 +381,9 @@ void TestWsjtx::followTurnsTowardsEachNewGrid()
     }
     QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
     QCOMPARE(m_listener->ignoredCount(), ignored);
+    // The grid of the last turn is the last locator aimed at.
+    QCOMPARE(m_station->aimedLocator(),
+             onTheLine.endsWith("M042\r") ? QStringLiteral("JO01AA") : QStringLiteral("EM14NA"));
 }
 
 void TestWsjtx::badDatagramsAreCountedNotActedOn_data()

@@ -5,16 +5,20 @@
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
-#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <cmath>
@@ -27,6 +31,8 @@ const QByteArray kCookieName = "vurn_session";
 // than this.
 constexpr quint64 kMaxViewerMessageBytes = 1024;
 const QByteArray kJson = "application/json";
+const QByteArray kPng = "image/png";
+const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
 
 // The page, compiled in: request path, resource, type. Nothing else is
 // served, whatever the path asks for.
@@ -114,6 +120,13 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
             viewer->ping();
     });
     m_pingTimer.start();
+    m_mapProgram = QCoreApplication::applicationFilePath();
+    m_mapTimer.setSingleShot(true);
+    m_mapTimer.setInterval(kMapTimeout);
+    connect(&m_mapTimer, &QTimer::timeout, this, [this] {
+        m_mapTimedOut = true;
+        m_mapChild->kill();
+    });
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewer);
     m_checkers.setMaxThreadCount(1);
     QStringList problems;
@@ -124,7 +137,19 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
 
 WebServer::~WebServer()
 {
+    if (m_mapChild) {
+        // Nothing is answered from here on: the child just ends.
+        m_mapChild->disconnect(this);
+        m_mapChild->kill();
+        m_mapChild->waitForFinished();
+        delete m_mapChild;
+    }
     m_checkers.waitForDone();
+}
+
+void WebServer::setMapProgram(const QString &path)
+{
+    m_mapProgram = path;
 }
 
 QString WebServer::listen(const NetworkPlan &plan)
@@ -189,6 +214,10 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     }
     if (request.body().size() > ConnectionGuard::kMaxBodyBytes) {
         sendJson(socket, request, {413, error(QStringLiteral("The request is too large."))});
+        return true;
+    }
+    if (path == QLatin1String("/api/map.png")) {
+        serveMap(request, socket);
         return true;
     }
     if (path.startsWith(QLatin1String("/api/"))) {
@@ -413,14 +442,23 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
             return {400, error(QStringLiteral("The controller cannot point there."))};
         return {200, stateFor(session)};
     };
+    int rotor = 0;
+    if (const Reply refusal = rotorOrder(body, &rotor); refusal.status != 200)
+        return refusal;
+    const StationAccess::RotorState before = m_station->rotorState(rotor);
+    // A station of several rotors names the one each line is about.
+    const QString which = m_station->rotorCount() > 1 ? QStringLiteral(" (%1)").arg(before.name)
+                                                      : QString();
     if (path == QLatin1String("/api/stop"))
-        return answer(m_station->stop(), QStringLiteral("stop at %1").arg(degrees(m_station->position())));
+        return answer(m_station->stopRotor(rotor),
+                      QStringLiteral("stop at %1%2").arg(degrees(before.position()), which));
 
     // The rest turn the antenna: read the order, then take control.
     double azimuthDeg = 0.0;
+    QString locator;
     bool clockwise = true;
     if (path == QLatin1String("/api/turn")) {
-        if (const Reply refusal = turnOrder(body, &azimuthDeg); refusal.status != 200)
+        if (const Reply refusal = turnOrder(body, rotor, &azimuthDeg, &locator); refusal.status != 200)
             return refusal;
     } else if (path == QLatin1String("/api/jog")) {
         const QString direction = body.value(QStringLiteral("direction")).toString();
@@ -432,19 +470,41 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         return heldByAnother();
     if (m_controllerId == 0)
         setController(&session, address);
+    if (path == QLatin1String("/api/turn") && !locator.isEmpty())
+        return answer(m_station->aimRotor(rotor, azimuthDeg, locator),
+                      QStringLiteral("turn to %1 (%2)%3").arg(degrees(azimuthDeg), locator, which));
     if (path == QLatin1String("/api/turn"))
-        return answer(m_station->turn(azimuthDeg), QStringLiteral("turn to %1").arg(degrees(azimuthDeg)));
+        return answer(m_station->turnRotor(rotor, azimuthDeg),
+                      QStringLiteral("turn to %1%2").arg(degrees(azimuthDeg), which));
     if (path == QLatin1String("/api/park"))
-        return answer(m_station->park(), QStringLiteral("park"));
+        return answer(m_station->parkRotor(rotor), QStringLiteral("park%1").arg(which));
     if (path == QLatin1String("/api/longpath"))
-        return answer(m_station->turnLongPath(), QStringLiteral("long path from %1").arg(degrees(m_station->target())));
-    return answer(m_station->jog(clockwise), QStringLiteral("jog %1 from %2")
-                                                  .arg(clockwise ? QStringLiteral("clockwise")
-                                                                 : QStringLiteral("anticlockwise"),
-                                                       degrees(m_station->target())));
+        return answer(m_station->turnRotorLongPath(rotor),
+                      QStringLiteral("long path from %1%2").arg(degrees(before.targetDeg), which));
+    return answer(m_station->jogRotor(rotor, clockwise),
+                  QStringLiteral("jog %1 from %2%3")
+                      .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
+                           degrees(before.targetDeg), which));
 }
 
-WebServer::Reply WebServer::turnOrder(const QJsonObject &body, double *azimuthDeg) const
+WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) const
+{
+    const QJsonValue value = body.value(QStringLiteral("rotor"));
+    if (value.isUndefined()) {
+        *rotor = m_station->selectedRotor();
+        return {};
+    }
+    // JSON has one kind of number: 1 and 1.0 are the same rotor, 1.5 none.
+    const double index = value.toDouble(-1.0);
+    if (!value.isDouble() || index != std::floor(index) || index < 0 || index >= m_station->rotorCount())
+        return {400, error(QStringLiteral("The rotor must be a number from 0 to %1.")
+                               .arg(m_station->rotorCount() - 1))};
+    *rotor = int(index);
+    return {};
+}
+
+WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, double *azimuthDeg,
+                                      QString *locatorText) const
 {
     const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
     const QJsonValue locator = body.value(QStringLiteral("locator"));
@@ -453,7 +513,7 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, double *azimuthDe
     if (azimuth.isDouble()) {
         // Whole degrees, as the window sends them.
         *azimuthDeg = std::round(azimuth.toDouble());
-        const auto [minDeg, maxDeg] = m_station->azimuthRange();
+        const auto [minDeg, maxDeg] = m_station->rotorState(rotor).range;
         if (!std::isfinite(*azimuthDeg) || *azimuthDeg < minDeg || *azimuthDeg > maxDeg)
             return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
         return {};
@@ -473,6 +533,7 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, double *azimuthDe
     }
     *azimuthDeg = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm), vurn::DecodeLocator(check.toNorm))
                       .azimuth;
+    *locatorText = locator.toString();
     return {};
 }
 
@@ -544,23 +605,28 @@ bool WebServer::serveStatic(const QHttpServerRequest &request, QTcpSocket *socke
 
 QJsonObject WebServer::state() const
 {
-    const auto [minDeg, maxDeg] = m_station->azimuthRange();
-    const QJsonValue heading = headingValue(m_station->heading());
-    const QString link = m_station->linkStateText();
     const QJsonValue controller = m_controller.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                          : QJsonValue(m_controller);
-    const QJsonObject rotor{{QStringLiteral("name"), QStringLiteral("rotator")},
-                            {QStringLiteral("target"), m_station->target()},
-                            {QStringLiteral("heading"), heading},
-                            {QStringLiteral("link"), link},
-                            {QStringLiteral("minAzimuth"), minDeg},
-                            {QStringLiteral("maxAzimuth"), maxDeg}};
+    QJsonArray rotors;
+    for (int index = 0; index < m_station->rotorCount(); ++index) {
+        const StationAccess::RotorState rotor = m_station->rotorState(index);
+        rotors.append(QJsonObject{{QStringLiteral("name"), rotor.name},
+                                  {QStringLiteral("target"), rotor.targetDeg},
+                                  {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
+                                  {QStringLiteral("link"), rotor.link},
+                                  {QStringLiteral("minAzimuth"), rotor.range.first},
+                                  {QStringLiteral("maxAzimuth"), rotor.range.second}});
+    }
+    const QString aimed = m_station->aimedLocator();
     return {{QStringLiteral("target"), m_station->target()},
-            {QStringLiteral("heading"), heading},
-            {QStringLiteral("link"), link},
+            {QStringLiteral("heading"), headingValue(m_station->heading())},
+            {QStringLiteral("link"), m_station->linkStateText()},
             {QStringLiteral("controlledBy"), controller},
             {QStringLiteral("locator"), m_station->stationLocator()},
-            {QStringLiteral("rotors"), QJsonArray{rotor}}};
+            {QStringLiteral("rotors"), rotors},
+            {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
+            {QStringLiteral("aimedLocator"), aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
+            {QStringLiteral("map"), mapLocators().has_value()}};
 }
 
 QJsonObject WebServer::stateFor(const WebSession &session) const
@@ -627,4 +693,132 @@ void WebServer::sendJson(QTcpSocket *socket, const QHttpServerRequest &request, 
 {
     send(socket, request, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
          extra);
+}
+
+std::optional<std::pair<QString, QString>> WebServer::mapLocators() const
+{
+    const QString from = m_station->stationLocator();
+    const QString to = m_station->aimedLocator();
+    if (from.isEmpty() || to.isEmpty()
+        || vurn::CheckLocators(vurn::ToLocatorBytes(from.toStdString()), vurn::ToLocatorBytes(to.toStdString()))
+               .failed)
+        return std::nullopt;
+    return std::pair{from, to};
+}
+
+void WebServer::serveMap(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        sendJson(socket, request, {405, error(QStringLiteral("Not with that method."))});
+        return;
+    }
+    if (!sessionOf(request.value("cookie"))) {
+        sendJson(socket, request, {401, error(QStringLiteral("Log in first."))});
+        return;
+    }
+    // size: digits only, within what vurn --map takes; units: km or mi.
+    // Anything else in the query is no concern of the map's.
+    const QUrlQuery query(request.url());
+    const QStringList sizes = query.allQueryItemValues(QStringLiteral("size"));
+    const QStringList units = query.allQueryItemValues(QStringLiteral("units"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const int sizePx = sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
+    if (sizePx < kMapSmallestPx || sizePx > kMapLargestPx) {
+        sendJson(socket, request, {400, error(QStringLiteral("The size must be %1 to %2 pixels.")
+                                                  .arg(kMapSmallestPx).arg(kMapLargestPx))});
+        return;
+    }
+    if (units.size() > 1
+        || (units.size() == 1 && units.front() != QLatin1String("km") && units.front() != QLatin1String("mi"))) {
+        sendJson(socket, request, {400, error(QStringLiteral("The units must be km or mi."))});
+        return;
+    }
+    const auto locators = mapLocators();
+    if (!locators) {
+        sendJson(socket, request, {404, error(QStringLiteral("No map before the station's locator and a "
+                                                             "locator aimed at are known."))});
+        return;
+    }
+    const MapKey key{sizePx, units.isEmpty() ? QStringLiteral("mi") : units.front(), locators->first,
+                     locators->second, QDateTime::currentSecsSinceEpoch() / 60};
+    if (key == m_mapCachedKey && !m_mapCached.isEmpty()) {
+        send(socket, request, 200, kPng, m_mapCached);
+        return;
+    }
+    if (m_mapChild && !(key == m_mapChildKey)) {
+        sendJson(socket, request, {503, error(QStringLiteral("Another map is being drawn: ask again."))},
+                 {{"Retry-After", "1"}});
+        return;
+    }
+    m_mapWaiters.append({std::make_shared<QHttpServerResponder>(makeResponder(request, socket)),
+                         QPointer<QTcpSocket>(socket)});
+    if (!m_mapChild)
+        startMap(key);
+}
+
+void WebServer::startMap(const MapKey &key)
+{
+    m_mapChildKey = key;
+    m_mapOutput.clear();
+    m_mapTimedOut = false;
+    m_mapChild = new QProcess(this);
+    QProcess *child = m_mapChild;
+    // Options first, then the locators after "--": nothing in them is ever
+    // read as an option. The night shaded is that of the key's minute.
+    const QString minute = QDateTime::fromSecsSinceEpoch(key.minute * 60, Qt::UTC)
+                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    child->setProgram(m_mapProgram);
+    child->setArguments({QStringLiteral("--map"), QStringLiteral("--size"), QString::number(key.sizePx),
+                         QStringLiteral("--units"), key.units, QStringLiteral("--time"), minute,
+                         QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--"), key.from,
+                         key.to});
+    child->setStandardInputFile(QProcess::nullDevice());
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
+        m_mapOutput += child->readAllStandardOutput();
+        if (m_mapOutput.size() > kMaxMapBytes)
+            child->kill();
+    });
+    connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus status) {
+        m_mapOutput += child->readAllStandardOutput();
+        finishMap(status == QProcess::NormalExit && exitCode == 0 && m_mapOutput.size() <= kMaxMapBytes
+                  && m_mapOutput.startsWith(kPngSignature));
+    });
+    connect(child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
+        if (failure == QProcess::FailedToStart)
+            finishMap(false);
+    });
+    m_mapTimer.start();
+    child->start();
+}
+
+void WebServer::finishMap(bool drawn)
+{
+    if (!m_mapChild)
+        return;
+    m_mapTimer.stop();
+    m_mapChild->disconnect(this);
+    m_mapChild->deleteLater();
+    m_mapChild = nullptr;
+    if (drawn) {
+        m_mapCachedKey = m_mapChildKey;
+        m_mapCached = std::exchange(m_mapOutput, {});
+    } else {
+        std::cerr << "vurn: web: the map of " << m_mapChildKey.sizePx << " pixels from "
+                  << m_mapChildKey.from.toStdString() << " to " << m_mapChildKey.to.toStdString()
+                  << (m_mapTimedOut ? " took too long; stopped" : " could not be drawn") << std::endl;
+        m_mapOutput.clear();
+    }
+    const Reply failure{503, error(m_mapTimedOut ? QStringLiteral("Drawing the map took too long.")
+                                                 : QStringLiteral("The map could not be drawn."))};
+    // A client that went meanwhile is not answered.
+    for (const MapWaiter &waiter : std::exchange(m_mapWaiters, {})) {
+        if (!waiter.client || waiter.client->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (drawn)
+            respond(*waiter.responder, 200, kPng, m_mapCached, {});
+        else
+            respond(*waiter.responder, failure.status, kJson,
+                    QJsonDocument(failure.body).toJson(QJsonDocument::Compact), {});
+    }
 }

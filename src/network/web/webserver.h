@@ -8,7 +8,13 @@
 //                                     cookie; 401; 429 after kMaxFailures
 //   POST /api/logout                  200; the session ends here too
 //   GET  /api/state                   200 {target, heading|null, link,
-//                                     controlledBy|null, rotors, user, role}
+//                                     controlledBy|null, locator, rotors,
+//                                     selectedRotor, aimedLocator|null, map,
+//                                     user, role}; target, heading and link
+//                                     are the selected rotor's, rotors lists
+//                                     every rotor {name, target, heading|null,
+//                                     link, minAzimuth, maxAzimuth}, map says
+//                                     whether /api/map.png has a map to draw
 //   POST /api/turn {azimuth}|{locator} 200 state; the bearing to a locator
 //                                     is the one Calculate gives from the
 //                                     station's own locator
@@ -20,10 +26,24 @@
 //   GET  /api/live                    a WebSocket: the state (as /api/state,
 //                                     without user and role) on every change,
 //                                     at most once per kPushInterval
+//   GET  /api/map.png?size=N[&units=km|mi] 200 image/png: the great-circle
+//                                     map from the station's locator to the
+//                                     last one aimed at, N pixels a side;
+//                                     404 before either is known; 503 while
+//                                     another map is drawn or when drawing
+//                                     failed or took over kMapTimeout
+// turn, jog, longpath, park and stop take an optional {rotor: index}, from
+// 0; without it they act on the station's selected rotor.
 // Errors answer {error: text}: 400 a body that is no JSON object or a bad
 // value, 401 no session, 403 a view account's command or a foreign Origin,
 // 404, 405, 409 another session holds control, 413 a body over 4 KiB,
 // 431 headers over 16 KiB, 503 no controller link.
+//
+// The map is drawn by the program itself in a child process (vurn --map),
+// so that the station never loads Qt's GUI library: one child at a time,
+// given only checked values as an argument list. A request for the map
+// being drawn waits for it; one for another map meanwhile is answered 503.
+// The last map is kept for the minute it shows.
 //
 // Control: one session at a time holds it; its user's name is shown to all.
 // A turn, jog, long path or park by a control or admin account takes it
@@ -42,12 +62,16 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 class QHttpServerResponder;
+class QProcess;
 class QWebSocket;
 
 class WebServer : public QAbstractHttpServer
@@ -64,6 +88,16 @@ public:
     // Passwords checked at once (each takes argon2id's memory and time off
     // the event loop); a login past that is answered 503.
     static constexpr int kMaxLoginChecks = 4;
+    // The map's side, pixels: the bounds vurn --map takes (kMapSmallestPx
+    // and kMapLargestPx in window/mapcommand.h, the program's header, which
+    // the network module does not include; the tests check they agree).
+    static constexpr int kMapSmallestPx = 100;
+    static constexpr int kMapLargestPx = 8192;
+    // A child drawing the map for longer is killed, and the request
+    // answered 503.
+    static constexpr std::chrono::seconds kMapTimeout{10};
+    // More output than this is no map of ours: the child is killed.
+    static constexpr qint64 kMaxMapBytes = 64 * 1024 * 1024;
 
     explicit WebServer(StationAccess *station, QObject *parent = nullptr);
     ~WebServer() override;
@@ -74,6 +108,9 @@ public:
     QString listen(const NetworkPlan &plan);
 
     void stationChanged();
+
+    // The program that draws the map (vurn --map); this program by default.
+    void setMapProgram(const QString &path);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -89,10 +126,39 @@ private:
     void login(const QHttpServerRequest &request, QTcpSocket *socket);
     Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
                   const QString &address);
-    Reply turnOrder(const QJsonObject &body, double *azimuthDeg) const;
+    Reply rotorOrder(const QJsonObject &body, int *rotor) const;
+    Reply turnOrder(const QJsonObject &body, int rotor, double *azimuthDeg, QString *locator) const;
     Reply control(const QJsonObject &body, const WebSession &session, const QString &address);
     bool serveStatic(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
     bool acceptUpgrade(const QHttpServerRequest &request);
+
+    // What one map shows: its request, its locators and the minute of its
+    // night; the cache and the child are keyed by it.
+    struct MapKey {
+        int sizePx = 0;
+        QString units;
+        QString from;
+        QString to;
+        qint64 minute = 0;
+        bool operator==(const MapKey &other) const
+        {
+            return sizePx == other.sizePx && units == other.units && from == other.from
+                   && to == other.to && minute == other.minute;
+        }
+    };
+    // A request waiting for the child's map.
+    struct MapWaiter {
+        std::shared_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> client;
+    };
+    void serveMap(const QHttpServerRequest &request, QTcpSocket *socket);
+    void startMap(const MapKey &key);
+    // The child ended, or never started: its map to everyone waiting, or
+    // 503.
+    void finishMap(bool drawn);
+    // Both locators, when the station has them and they pass Calculate's
+    // checks.
+    std::optional<std::pair<QString, QString>> mapLocators() const;
     void takeViewer();
 
     // The session the request's cookie names, after the accounts file was
@@ -136,6 +202,16 @@ private:
     bool m_pushPending = false;
     QByteArray m_lastPushed;
     QTimer m_pingTimer;
+
+    QString m_mapProgram;
+    QProcess *m_mapChild = nullptr;
+    MapKey m_mapChildKey;
+    QByteArray m_mapOutput;
+    bool m_mapTimedOut = false;
+    QTimer m_mapTimer;
+    QList<MapWaiter> m_mapWaiters;
+    MapKey m_mapCachedKey;
+    QByteArray m_mapCached;
 
     int m_loginChecks = 0;
     QThreadPool m_checkers;  // last: waited for before anything else goes

@@ -7,6 +7,8 @@ let me = null;          // {user, role} once logged in
 let live = null;        // the WebSocket
 let retryMs = 500;      // the next reconnection's wait, doubled up to 10 s
 let lastState = null;
+let chosen = null;      // the rotor the page shows and drives: an index into state.rotors
+let mapShown = "";      // the map's address while it is shown
 
 function say(text, isError) {
   $("message").textContent = text || "";
@@ -30,20 +32,73 @@ function degrees(value) {
   return value === null || value === undefined ? "–" : `${Math.round(value)}°`;
 }
 
+// The rotor choice, shown when the station has two rotors or more; it
+// starts at the station's selected rotor.
+function showRotors(rotors, selected) {
+  const select = $("rotorChoice").querySelector("select");
+  if (chosen === null || chosen >= rotors.length) chosen = selected || 0;
+  const names = rotors.map((rotor) => rotor.name);
+  if (names.join("\n") !== Array.from(select.options, (option) => option.text).join("\n")) {
+    select.replaceChildren(...names.map((name, index) => new Option(name, String(index))));
+  }
+  select.value = String(chosen);
+  $("rotorChoice").hidden = rotors.length < 2;
+}
+
+// The rotor a command is for, where there is a choice.
+function withRotor(body) {
+  return lastState && lastState.rotors && lastState.rotors.length > 1 ? {...body, rotor: chosen} : body;
+}
+
+// The map to the last locator aimed at in place of the compass, drawn as
+// wide as it is shown; the compass while there is none.
+function showMap(state) {
+  const map = $("map");
+  if (!state.map) {
+    mapShown = "";
+    map.hidden = true;
+    map.removeAttribute("src");
+    $("compass").removeAttribute("hidden");
+    return;
+  }
+  const side = (map.parentElement.clientWidth || 352) * (window.devicePixelRatio || 1);
+  const size = Math.max(200, Math.min(1200, Math.ceil(side / 100) * 100));
+  const address = `/api/map.png?size=${size}&aim=${encodeURIComponent(state.aimedLocator)}`;
+  if (address === mapShown) return;
+  mapShown = address;
+  map.alt = `Map: the great-circle path from ${state.locator} to ${state.aimedLocator}`;
+  map.src = address;
+}
+
+// (The compass is SVG, which has no hidden property: its attribute.)
+$("map").addEventListener("load", () => { $("map").hidden = false; $("compass").setAttribute("hidden", ""); });
+// No map after all (being drawn for someone else, or failed): the compass,
+// and another try a little later.
+$("map").addEventListener("error", () => {
+  $("map").hidden = true;
+  $("compass").removeAttribute("hidden");
+  const failed = mapShown;
+  setTimeout(() => { if (mapShown === failed && lastState) { mapShown = ""; showMap(lastState); } }, 5000);
+});
+
 function show(state) {
   // The page's first state, for whoever measures how soon it comes.
   if (!lastState) performance.mark("vurn-first-state");
   lastState = state;
-  $("heading").textContent = state.heading === null ? "not read" : degrees(state.heading);
-  $("target").textContent = degrees(state.target);
-  $("link").textContent = state.link;
+  const rotors = state.rotors && state.rotors.length ? state.rotors : [state];
+  showRotors(rotors, state.selectedRotor);
+  const rotor = rotors[chosen];
+  $("heading").textContent = rotor.heading === null ? "not read" : degrees(rotor.heading);
+  $("target").textContent = degrees(rotor.target);
+  $("link").textContent = rotor.link;
   $("controlledBy").textContent = state.controlledBy === null ? "nobody" : state.controlledBy;
-  $("targetNeedle").setAttribute("transform", `rotate(${state.target})`);
+  $("targetNeedle").setAttribute("transform", `rotate(${rotor.target})`);
   const needle = $("headingNeedle");
-  needle.toggleAttribute("hidden", state.heading === null);
-  if (state.heading !== null) needle.setAttribute("transform", `rotate(${state.heading})`);
+  needle.toggleAttribute("hidden", rotor.heading === null);
+  if (rotor.heading !== null) needle.setAttribute("transform", `rotate(${rotor.heading})`);
   $("compass").setAttribute("aria-label",
-    `Compass: heading ${degrees(state.heading)}, target ${degrees(state.target)}`);
+    `Compass: heading ${degrees(rotor.heading)}, target ${degrees(rotor.target)}`);
+  showMap(state);
   enableControls();
 }
 
@@ -120,8 +175,8 @@ $("aim").addEventListener("submit", (event) => {
   const form = event.target;
   const locator = form.elements.locator.value.trim();
   const azimuth = form.elements.azimuth.value.trim();
-  if (locator) command("/api/turn", {locator});
-  else if (azimuth) command("/api/turn", {azimuth: Number(azimuth)});
+  if (locator) command("/api/turn", withRotor({locator}));
+  else if (azimuth) command("/api/turn", withRotor({azimuth: Number(azimuth)}));
   else say("Give an azimuth or a locator.", true);
 });
 // One of the two at a time: typing in one clears the other.
@@ -131,15 +186,22 @@ $("aim").elements.locator.addEventListener("input", () => { $("aim").elements.az
 for (const button of document.querySelectorAll("[data-command]")) {
   button.addEventListener("click", () => {
     const body = button.dataset.direction ? {direction: button.dataset.direction} : {};
-    command(`/api/${button.dataset.command}`, body);
+    command(`/api/${button.dataset.command}`, withRotor(body));
   });
 }
 $("take").addEventListener("click", () => command("/api/control", {action: "take"}));
 $("release").addEventListener("click", () => command("/api/control", {action: "release"}));
-$("stop").addEventListener("click", () => command("/api/stop", {}));
-// Escape stops the rotator from anywhere on the page.
+$("rotorChoice").querySelector("select").addEventListener("change", (event) => {
+  chosen = Number(event.target.value);
+  if (lastState) show(lastState);
+});
+$("stop").addEventListener("click", () => command("/api/stop", withRotor({})));
+// Escape stops the chosen rotor from anywhere on the page.
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape" && me && me.role !== "view") { event.preventDefault(); command("/api/stop", {}); }
+  if (event.key === "Escape" && me && me.role !== "view") {
+    event.preventDefault();
+    command("/api/stop", withRotor({}));
+  }
 });
 $("logout").addEventListener("click", async () => {
   me = null;
