@@ -106,10 +106,17 @@ constexpr double kLongPathPenPx = 2.0;
 constexpr double kShortPathPenPx = 3.0;
 constexpr double kSentPenPx = 2.0;
 constexpr double kHeadingPenPx = 3.0;
+constexpr double kOtherRotorPenPx = 1.5; // under the sent needle's, the thinnest
+constexpr double kDxPathPenPx = 2.0;     // under the short path's, which it runs under
 constexpr double kNeedleTipFonts = 0.25; // dot where a needle meets the rim
 constexpr double kCentreDotFonts = 0.3;
 constexpr double kTargetMarkFonts = 0.35;
 constexpr double kTargetPenPx = 2.0;
+// The DX station's mark: a diamond this far from its middle to each corner,
+// so that it rings the far station's mark when both are the same place.
+constexpr double kDxMarkFonts = 0.6;
+// A rotor's name sits this far inside the rim, beside its needle.
+constexpr double kRotorNameInsetFonts = 1.0;
 constexpr double kMarkerLinePenPx = 1.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
 constexpr double kTextGapPx = 1.0;      // between a line and the text along it
@@ -392,7 +399,7 @@ void MapPicture::loadFonts(const QSize &size)
     // Every character of the compass, the rings, the figures and any
     // locator.
     static const QString characters = QStringLiteral(
-        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:-()\u00B0\u2191\u2193");
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:-()/\u00B0\u2191\u2193");
     QImage scratch(kScratchSidePx, kScratchSidePx, QImage::Format_RGB32);
     QPainter painter(&scratch);
     for (const bool bold : {false, true}) {
@@ -560,6 +567,8 @@ std::vector<MapFigure> MapPicture::figures(const MapInput &input)
              QStringLiteral("Distance ")
                  + distanceText(AzimuthalProjection(input.from.point).metresTo(input.to->point),
                                 input.unit)});
+    if (input.dx)
+        lines.push_back({MapColours::kDx, dxText(input)});
     if (input.marker)
         lines.push_back({MapColours::kMarker, markerText(input)});
     return lines;
@@ -586,6 +595,54 @@ QString MapPicture::markerText(const MapInput &input)
         .arg(markerBearing(input))
         .arg(distanceText(AzimuthalProjection(input.from.point).metresTo(*input.marker),
                           input.unit));
+}
+
+QString MapPicture::dxText(const MapInput &input)
+{
+    if (!input.dx)
+        return {};
+    const AzimuthalProjection projection(input.from.point);
+    const GeoPoint &point = input.dx->station.point;
+    // One pass: a call holding "%1" stays as it is.
+    return QStringLiteral("DX %1 %2\u00B0 %3")
+        .arg(input.dx->call, QString::number(wholeDegrees(projection.headingTo(point))),
+             distanceText(projection.metresTo(point), input.unit));
+}
+
+std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput &input)
+{
+    if (input.rotors.size() < 2)
+        return {};
+    const MapDisc disc = discIn(size);
+    const double fontPx = fontPxFor(size);
+    const QFontMetricsF metrics(labelFont(size, true));
+    // Inside the rim, on the clockwise side of the needle, clear of it.
+    const auto label = [&](QRgb rgb, const QString &text, double azimuthDeg) {
+        const QSizeF extent(metrics.horizontalAdvance(text), metrics.height());
+        const auto reach = [&](const QPointF &direction) {
+            return std::abs(direction.x()) * extent.width() / 2
+                   + std::abs(direction.y()) * extent.height() / 2;
+        };
+        const QPointF outward = screenDirection(azimuthDeg);
+        const QPointF aside = screenDirection(azimuthDeg + kQuarterTurnDeg);
+        const QPointF middle =
+            disc.centre
+            + outward * (disc.radius - fontPx * kRotorNameInsetFonts - reach(outward))
+            + aside * (fontPx * kLabelGapFonts + reach(aside));
+        return MapLabel{rgb, text,
+                        QRectF(middle - QPointF(extent.width() / 2, extent.height() / 2), extent)};
+    };
+    std::vector<MapLabel> labels;
+    const auto selected = std::size_t(input.selectedRotor);
+    if (input.selectedRotor >= 0 && selected < input.rotors.size())
+        labels.push_back(label(MapColours::kText, input.rotors[selected].name,
+                               input.headingDeg.value_or(input.storedAzimuthDeg)));
+    for (std::size_t i = 0; i < input.rotors.size(); ++i) {
+        if (i != selected)
+            labels.push_back(
+                label(MapColours::kOtherRotor, input.rotors[i].name, input.rotors[i].azimuthDeg));
+    }
+    return labels;
 }
 
 QStringList MapPicture::sunFigures(const MapInput &input)
@@ -631,8 +688,28 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         painter.setRenderHint(QPainter::Antialiasing);
     }
 
+    // Needles from the centre to the rim, each with a dot where it meets it.
+    const auto drawNeedle = [&](double headingDeg, QRgb rgb, double widthPx) {
+        const QPointF tip = pixelsAlong(disc, headingDeg, 1.0);
+        painter.setPen(QPen(colour(rgb), widthPx * penScale, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(disc.centre, tip);
+        painter.setBrush(colour(rgb));
+        painter.drawEllipse(tip, tipPx, tipPx);
+    };
+
     // The paths first: the needles run along them when the antenna points
-    // at the station, and must show there.
+    // at the station, and must show there. The DX station's lowest, for
+    // the same reason: the path Calculate found shows over it.
+    double dxHeading = 0.0;
+    QPointF dxPoint;
+    if (input.dx) {
+        dxHeading = projection.headingTo(input.dx->station.point);
+        dxPoint = AzimuthalProjection::toPixels(projection.toDisc(input.dx->station.point),
+                                                disc.centre, disc.radius);
+        painter.setPen(
+            QPen(colour(MapColours::kDx), kDxPathPenPx * penScale, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(disc.centre, dxPoint);
+    }
     double pathHeading = 0.0;
     QPointF target;
     if (input.to) {
@@ -653,21 +730,21 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         painter.drawLine(disc.centre, target);
     }
 
-    // Needles from the centre to the rim, each with a dot where it meets it;
-    // the thinner sent one over the reported one, so that both show when
+    // The other rotors' needles under the selected one's; of that, the
+    // thinner sent needle over the reported one, so that both show when
     // they agree.
-    const auto drawNeedle = [&](double headingDeg, QRgb rgb, double widthPx) {
-        const QPointF tip = pixelsAlong(disc, headingDeg, 1.0);
-        painter.setPen(QPen(colour(rgb), widthPx * penScale, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(disc.centre, tip);
-        painter.setBrush(colour(rgb));
-        painter.drawEllipse(tip, tipPx, tipPx);
-    };
+    if (input.rotors.size() >= 2) {
+        for (std::size_t i = 0; i < input.rotors.size(); ++i) {
+            if (int(i) != input.selectedRotor)
+                drawNeedle(input.rotors[i].azimuthDeg, MapColours::kOtherRotor, kOtherRotorPenPx);
+        }
+    }
     if (input.headingDeg)
         drawNeedle(*input.headingDeg, headingRgb, kHeadingPenPx);
     drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
 
     painter.setFont(labelFont(size, true));
+    const QFontMetricsF metrics(painter.font());
     painter.setBrush(Qt::NoBrush);
     const double nameGapPx = fontPx * (kCentreDotFonts + kLabelGapFonts);
     if (input.to) {
@@ -690,6 +767,26 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     painter.setBrush(colour(MapColours::kPath));
     painter.drawEllipse(disc.centre, dotPx, dotPx);
 
+    // The DX station: a diamond, with its call and locator on the other
+    // side of its path from the far station's name.
+    if (input.dx) {
+        const double markPx = fontPx * kDxMarkFonts;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kDx), kTargetPenPx * penScale));
+        painter.drawPolygon(QPolygonF{dxPoint + QPointF(0, -markPx), dxPoint + QPointF(markPx, 0),
+                                      dxPoint + QPointF(0, markPx), dxPoint + QPointF(-markPx, 0)});
+        painter.setPen(colour(MapColours::kDx));
+        drawTextBeside(painter, dxPoint, screenDirection(dxHeading - kQuarterTurnDeg),
+                       markPx + fontPx * kLabelGapFonts,
+                       input.dx->call + QLatin1Char(' ') + input.dx->station.locator, true);
+    }
+
+    // Each rotor's name by its needle, when there are several.
+    for (const MapLabel &label : rotorLabels(size, input)) {
+        painter.setPen(colour(label.colour));
+        drawHaloText(painter, label.box.topLeft() + QPointF(0, metrics.ascent()), label.text);
+    }
+
     // The marker: a ring with a cross in it, and a thin line to it from the
     // centre, the way the beam would go.
     if (input.marker) {
@@ -711,7 +808,6 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     // the top right one, when the picture is wide enough for both. The
     // corners lie clear of the disc but on the smallest pictures, where the
     // figures need their halo.
-    const QFontMetricsF metrics(painter.font());
     const double insetPx = fontPx * kCornerInsetFonts;
     double baseline = insetPx + metrics.ascent();
     const auto drawFigure = [&](const QPointF &at, const QString &text) {

@@ -3,7 +3,8 @@
 // The great-circle map as a picture: the earth as the From station sees it,
 // in the azimuthal equidistant projection centred on the station, with the
 // path to the other station, the heading last sent to the rotator, the
-// heading the controller reports and the beam round it, the night, and a
+// heading the controller reports and the beam round it, the station's other
+// rotors, the DX station a digital-mode program works, the night, and a
 // place the operator marked. Its distances and bearings are geodesics on
 // the WGS84 ellipsoid; the azimuth and distance the main window shows come
 // from ComputePath, on a sphere.
@@ -16,6 +17,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,18 @@ namespace vurn {
 struct MapStation {
     QString locator; // shown beside its mark
     GeoPoint point;  // degrees, as DecodeLocator() gives it
+};
+
+// One of the station's rotors: its name, and where its antenna points.
+struct MapRotor {
+    QString name;            // its own, or "Rotor N"
+    double azimuthDeg = 0.0; // its reported heading, else its target; compass degrees
+};
+
+// The station WSJT-X or JTDX reports being worked.
+struct MapDx {
+    QString call;
+    MapStation station; // its locator and place
 };
 
 // The unit of the range rings and distances.
@@ -53,6 +67,15 @@ struct MapInput {
     QDateTime time;
     // A place the operator marked on the map, with its bearing and distance.
     std::optional<GeoPoint> marker;
+    // The station's rotors, the first first, and the one the stored azimuth
+    // and the heading belong to (whose own azimuth here is not drawn). With
+    // two or more each has a needle with its name by the rim: the selected
+    // one's needles are those above, every other a thinner, dimmer one. With
+    // one, or none, the picture is that of a single antenna.
+    std::vector<MapRotor> rotors;
+    int selectedRotor = 0;
+    // The DX station, with the path to it and its bearing and distance.
+    std::optional<MapDx> dx;
 };
 
 // The colours of the picture, by what they show.
@@ -68,12 +91,22 @@ struct MapColours {
     static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
     static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
     static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);   // a place marked by a click
+    static constexpr QRgb kOtherRotor = qRgb(0x4a, 0x8f, 0x9a); // rotors other than the selected
+    static constexpr QRgb kDx = qRgb(0xa6, 0xe2, 0x2e);       // the DX station and the path to it
 };
 
 // A line of figures in a corner of the picture, and its colour.
 struct MapFigure {
     QRgb colour;
     QString text; // "Sent 42°"
+};
+
+// A name written on the disc, its colour, and the box it is written in
+// (pixels).
+struct MapLabel {
+    QRgb colour;
+    QString text;
+    QRectF box;
 };
 
 // A range ring: its distance from the centre, and its label.
@@ -115,8 +148,18 @@ public:
     static int markerBearing(const MapInput &input);
     static QString markerText(const MapInput &input);
 
+    // The DX station's bearing from the centre in whole degrees and its
+    // distance, as the picture writes them: "DX K1ABC 42° 1234 mi"; empty
+    // without a DX station.
+    static QString dxText(const MapInput &input);
+
+    // The rotors' names by their needles near the rim in a picture of
+    // `size`, the selected rotor's first; none for fewer than two rotors.
+    static std::vector<MapLabel> rotorLabels(const QSize &size, const MapInput &input);
+
     // The figures in the top left corner: the stored azimuth ("Sent 42°"),
-    // the reported heading, the distance to the far station, the marker.
+    // the reported heading, the distance to the far station, the DX
+    // station, the marker.
     static std::vector<MapFigure> figures(const MapInput &input);
     // The figures in the top right corner, when the input has a moment: the
     // moment, and that day's sunrise and sunset at each station in UTC
@@ -132,9 +175,10 @@ public:
     void paintGeography(QPainter &painter, const QSize &size, const MapInput &input);
 
     // What changes with the far station and every heading, drawn over the
-    // geography: the beam, the stored azimuth and heading needles, the long
-    // and short paths, both stations' marks, the headings in figures and the
-    // sunrise and sunset.
+    // geography: the beam, the path to the DX station, the long and short
+    // paths, the other rotors' needles, the stored azimuth and heading
+    // needles, the stations' marks, the rotors' names, the headings in
+    // figures and the sunrise and sunset.
     void paintBearings(QPainter &painter, const QSize &size, const MapInput &input);
 
     // The antenna's beam width, degrees (0 to 360; 0 draws no beam): the

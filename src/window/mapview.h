@@ -6,11 +6,20 @@
 // starts without them. Header only: the window holds none of the map's
 // code, and the module none of the window's.
 
+#include <QList>
 #include <QString>
 #include <QtPlugin>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+// One of the station's rotors as the map shows it.
+struct MapViewRotor {
+    QString name;                     // its own, or "Rotor N"
+    double targetDeg = 0.0;           // the azimuth last sent, degrees
+    std::optional<double> headingDeg; // the heading its controller reports
+};
 
 class QWidget;
 
@@ -33,6 +42,12 @@ public:
     virtual void setHomeLocator(const QString &locator) = 0;
     // The beam's width round the needle, degrees.
     virtual void setBeamWidth(double deg) = 0;
+    // The station's rotors, the first first, and the selected one: the one
+    // whose target and heading the two calls above give.
+    virtual void setRotors(const QList<MapViewRotor> &rotors, int selected) = 0;
+    // The station WSJT-X or JTDX reports being worked, by its call and
+    // locator; an empty locator for none.
+    virtual void setDx(const QString &call, const QString &grid) = 0;
 
     // What the user asks of the rotor from the map: stop it, or turn it to
     // an azimuth, whole degrees.
@@ -47,5 +62,5 @@ public:
     virtual std::unique_ptr<MapView> createMapView() = 0;
 };
 
-#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/1"
+#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/2"
 Q_DECLARE_INTERFACE(MapViewFactory, VURN_MAP_VIEW_IID)

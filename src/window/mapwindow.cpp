@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -58,6 +59,18 @@ QDateTime thisMinute()
 bool samePlace(const vurn::GeoPoint &a, const vurn::GeoPoint &b)
 {
     return a.latitude == b.latitude && a.longitude == b.longitude;
+}
+
+// The station at a locator that passes Calculate's checks on its own;
+// nothing for one that does not.
+std::optional<vurn::MapStation> checkedStation(const QString &locator)
+{
+    const std::string bytes = vurn::ToLocatorBytes(locator.toStdString());
+    const vurn::LocatorCheck check = vurn::CheckLocators(bytes, bytes);
+    if (check.failed)
+        return std::nullopt;
+    return vurn::MapStation{shownLocator(check.fromNorm, bytes),
+                            vurn::DecodeLocator(check.fromNorm)};
 }
 
 } // namespace
@@ -170,14 +183,60 @@ void MapWindow::setPath(const QString &fromLocator, const QString &toLocator)
 
 void MapWindow::setHomeLocator(const QString &locator)
 {
-    const std::string bytes = vurn::ToLocatorBytes(locator.toStdString());
-    const vurn::LocatorCheck check = vurn::CheckLocators(bytes, bytes);
-    if (check.failed)
+    std::optional<vurn::MapStation> home = checkedStation(locator);
+    if (!home)
         return;
-    m_home = vurn::MapStation{shownLocator(check.fromNorm, bytes),
-                              vurn::DecodeLocator(check.fromNorm)};
+    m_home = std::move(home);
     if (!m_from)
         update();
+}
+
+void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
+{
+    std::vector<vurn::MapRotor> shown;
+    for (const MapViewRotor &rotor : rotors)
+        shown.push_back({rotor.name, rotor.headingDeg.value_or(rotor.targetDeg)});
+    const bool reselected = selected != m_selectedRotor;
+    if (reselected) {
+        // The heading needle is the selected rotor's: the new one's last
+        // reading, fresh until the stale time passes without another.
+        m_selectedRotor = selected;
+        m_headingDeg = selected >= 0 && selected < rotors.size() ? rotors[selected].headingDeg
+                                                                 : std::nullopt;
+        m_headingStale = false;
+        if (m_headingDeg)
+            m_staleTimer.start();
+        else
+            m_staleTimer.stop();
+    }
+    const bool same = std::equal(shown.begin(), shown.end(), m_rotors.begin(), m_rotors.end(),
+                                 [](const vurn::MapRotor &a, const vurn::MapRotor &b) {
+                                     return a.name == b.name && a.azimuthDeg == b.azimuthDeg;
+                                 });
+    if (same && !reselected)
+        return;
+    m_rotors = std::move(shown);
+    update();
+}
+
+void MapWindow::setDx(const QString &call, const QString &grid)
+{
+    std::optional<vurn::MapDx> dx;
+    if (std::optional<vurn::MapStation> station = checkedStation(grid))
+        dx = vurn::MapDx{call, std::move(*station)};
+    const bool same = dx && m_dx ? dx->call == m_dx->call
+                                       && dx->station.locator == m_dx->station.locator
+                                       && samePlace(dx->station.point, m_dx->station.point)
+                                 : dx.has_value() == m_dx.has_value();
+    if (same)
+        return;
+    m_dx = std::move(dx);
+    update();
+}
+
+QString MapWindow::dxText() const
+{
+    return centre() ? vurn::MapPicture::dxText(mapInput()) : QString();
 }
 
 const std::optional<vurn::MapStation> &MapWindow::centre() const
@@ -267,6 +326,9 @@ vurn::MapInput MapWindow::mapInput() const
     input.unit = m_unit;
     input.time = thisMinute();
     input.marker = m_marker;
+    input.rotors = m_rotors;
+    input.selectedRotor = m_selectedRotor;
+    input.dx = m_dx;
     return input;
 }
 

@@ -2,8 +2,9 @@
 
 // The great-circle map in a window of its own, beside the main window: the
 // earth centred on the From station, the path to the To station, the
-// heading VURN last sent and the heading the controller reports, and the
-// night as it is now, moving on each minute.
+// heading VURN last sent and the heading the controller reports, the
+// station's other rotors, the DX station WSJT-X reports, and the night as
+// it is now, moving on each minute.
 
 #include "map/mappicture.h"
 #include "window/mapview.h"
@@ -47,6 +48,9 @@ public:
     // The marked place's bearing and distance as the map writes them
     // ("Marker 123° 4567 mi"); empty before a click on the map.
     QString markerText() const;
+    // The DX station's bearing and distance as the map writes them ("DX
+    // K1ABC 42° 1234 mi"); empty without one.
+    QString dxText() const;
 
     // Places the window beside `anchor`'s frame, on its right or else on its
     // left, top edges level, within the available part of the anchor's
@@ -77,6 +81,13 @@ public slots:
     void setHomeLocator(const QString &locator) override;
     // The width of the antenna's beam drawn round its needle, degrees.
     void setBeamWidth(double deg) override;
+    // The station's rotors: with two or more, each has a needle with its
+    // name. Another selected rotor brings its heading to the heading
+    // needle, or none where it reports none.
+    void setRotors(const QList<MapViewRotor> &rotors, int selected) override;
+    // The DX station, with the path to it; a locator the checks reject, an
+    // empty one included, shows none.
+    void setDx(const QString &call, const QString &grid) override;
 
 signals:
     // Escape was pressed in the window: stop the rotator.
@@ -116,6 +127,9 @@ private:
     std::optional<vurn::MapStation> m_from;
     std::optional<vurn::MapStation> m_to;
     std::optional<vurn::GeoPoint> m_marker;
+    std::optional<vurn::MapDx> m_dx;
+    std::vector<vurn::MapRotor> m_rotors;
+    int m_selectedRotor = 0;
     double m_storedAzimuthDeg = 0.0;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;

@@ -359,11 +359,14 @@ void VURNFrm::openMap()
                 [view](double azimuthDeg) { view->setHeading(azimuthDeg); });
         connect(m_station, &Station::settingsChanged, this, &VURNFrm::showStationOnMap);
         connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::showStationOnMap);
+        connect(m_station, &Station::rotorChanged, this, &VURNFrm::showRotorsOnMap);
+        connect(m_station, &Station::dxChanged, this, &VURNFrm::showDxOnMap);
         view->onStop([this] { stopRotator(); });
         // A place clicked on the map: the selected rotor turns there, and
         // the stored azimuth follows, as after a turn from another program.
         view->onAim([this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
         showStationOnMap();
+        showDxOnMap();
         view->placeBeside(this);
     }
     QWidget *window = m_map->widget();
@@ -404,6 +407,22 @@ void VURNFrm::showStationOnMap()
     m_map->setHomeLocator(m_station->settings().locator);
     m_map->setBeamWidth(m_station->rotor(m_station->selectedRotor())->choice().beamwidthDeg);
     m_map->setStoredAzimuth(m_station->target());
+    showRotorsOnMap();
+}
+
+void VURNFrm::showRotorsOnMap()
+{
+    QList<MapViewRotor> rotors;
+    for (int index = 0; index < m_station->rotorCount(); ++index) {
+        const StationAccess::RotorState state = m_station->rotorState(index);
+        rotors.append({state.name, state.targetDeg, state.headingDeg});
+    }
+    m_map->setRotors(rotors, m_station->selectedRotor());
+}
+
+void VURNFrm::showDxOnMap()
+{
+    m_map->setDx(m_station->dx().call, m_station->dx().grid);
 }
 
 void VURNFrm::closeEvent(QCloseEvent *event)

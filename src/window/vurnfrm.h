@@ -102,8 +102,12 @@ private:
     void stopRotator();
     void openMap();
     // What the map shows of the station besides the path: its locator, the
-    // selected rotor's beam and stored azimuth.
+    // selected rotor's beam and stored azimuth, and every rotor.
     void showStationOnMap();
+    // The rotors' names, targets and headings on the map, and the selected one.
+    void showRotorsOnMap();
+    // The DX station a digital-mode program reports, on the map.
+    void showDxOnMap();
     static MapViewFactoryFunction &mapViewFactory();
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();

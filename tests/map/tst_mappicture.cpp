@@ -1,6 +1,6 @@
 // The map picture as the program draws it: the path, the land and sea where
-// they are (an antipode on land included) and the heading needle's colours;
-// and the PNG file it becomes.
+// they are (an antipode on land included), the heading needle's colours, the
+// other rotors' needles and the DX station; and the PNG file it becomes.
 
 #include "map/mappicture.h"
 
@@ -20,6 +20,7 @@
 Q_DECLARE_METATYPE(QRgb)
 Q_DECLARE_METATYPE(vurn::DistanceUnit)
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(QList<double>)
 
 namespace {
 
@@ -102,6 +103,10 @@ private slots:
     void rangeRings();
     void distanceText_data();
     void distanceText();
+    void otherRotors_data();
+    void otherRotors();
+    void dxOnTheMap_data();
+    void dxOnTheMap();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -510,6 +515,158 @@ void TestMapPicture::distanceText()
     QFETCH(vurn::DistanceUnit, unit);
     QFETCH(QString, text);
     QCOMPARE(vurn::MapPicture::distanceText(metres, unit), text);
+}
+
+void TestMapPicture::otherRotors_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<double>>("azimuths"); // where each antenna points
+    QTest::addColumn<int>("selected");
+
+    // The stored azimuth, the selected rotor's, is 30 degrees throughout;
+    // the others point along diagonals, clear of it and of the path (42).
+    QTest::newRow("one rotor: the picture of a single antenna")
+        << QStringList{"Rotor 1"} << QList<double>{135.0} << 0;
+    QTest::newRow("two rotors, the first selected")
+        << QStringList{"Rotor 1", "40m beam"} << QList<double>{30.0, 135.0} << 0;
+    QTest::newRow("two rotors, the second selected")
+        << QStringList{"Tower", "Rotor 2"} << QList<double>{315.0, 30.0} << 1;
+    QTest::newRow("three rotors")
+        << QStringList{"Rotor 1", "Rotor 2", "VHF"} << QList<double>{30.0, 135.0, 315.0} << 0;
+}
+
+// With several rotors each other one has a thinner needle of a dimmer
+// colour where its antenna points, and its name by the rim; the selected
+// one keeps its needle and has its name too. With one, nothing changes.
+void TestMapPicture::otherRotors()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<double>, azimuths);
+    QFETCH(int, selected);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 30.0;
+    const QImage single = render(input);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        input.rotors.push_back({names[i], azimuths[i]});
+    input.selectedRotor = selected;
+    const QImage image = render(input);
+    const std::vector<vurn::MapLabel> labels = vurn::MapPicture::rotorLabels(image.size(), input);
+    if (names.size() < 2) {
+        QVERIFY(labels.empty());
+        QCOMPARE(image, single);
+        return;
+    }
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    // A name's pixels in its colour, where the single antenna's picture has
+    // none, within the disc.
+    const auto written = [&](const vurn::MapLabel &label) {
+        for (const QPointF &corner : {label.box.topLeft(), label.box.topRight(),
+                                      label.box.bottomLeft(), label.box.bottomRight()})
+            QCOMPARE_LT(QLineF(disc.centre, corner).length(), disc.radius);
+        int inImage = 0;
+        int inSingle = 0;
+        const QRect box = label.box.toAlignedRect();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                inImage += image.pixel(x, y) == label.colour ? 1 : 0;
+                inSingle += single.pixel(x, y) == label.colour ? 1 : 0;
+            }
+        }
+        QCOMPARE_GE(inImage, 10);
+        QCOMPARE(inSingle, 0);
+    };
+    QCOMPARE(labels.size(), std::size_t(names.size()));
+    QCOMPARE(labels.front().text, names[selected]);
+    QCOMPARE(labels.front().colour, vurn::MapColours::kText);
+    written(labels.front());
+    // The selected rotor's needle as before.
+    QCOMPARE_GE(patchCount(image, alongHeading(disc, 30.0, 0.9), vurn::MapColours::kSent), 3);
+
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i == selected)
+            continue;
+        for (const double along : {0.4, 0.7}) {
+            const QPointF point = alongHeading(disc, azimuths[i], along);
+            QCOMPARE_GE(patchCount(image, point, vurn::MapColours::kOtherRotor), 2);
+            QCOMPARE(patchCount(single, point, vurn::MapColours::kOtherRotor), 0);
+        }
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](const auto &each) {
+            return each.text == names[i];
+        });
+        QVERIFY2(label != labels.end(), qPrintable(names[i]));
+        QCOMPARE(label->colour, vurn::MapColours::kOtherRotor);
+        written(*label);
+    }
+}
+
+void TestMapPicture::dxOnTheMap_data()
+{
+    QTest::addColumn<bool>("sentAtDx");  // the stored azimuth is the DX's bearing
+    QTest::addColumn<bool>("pathToDx");  // Calculate's path goes to the DX station
+    QTest::addColumn<QRgb>("alongPath"); // the colour seen along the path to it
+
+    QTest::newRow("the DX alone") << false << false << vurn::MapColours::kDx;
+    QTest::newRow("the sent needle over its path") << true << false << vurn::MapColours::kSent;
+    QTest::newRow("Calculate's path over its path") << false << true << vurn::MapColours::kPath;
+}
+
+// The DX station WSJT-X reports: its mark and the path to it in their own
+// colour under the needles and the path, and its bearing and distance in
+// the corner; all of it gone when the DX is.
+void TestMapPicture::dxOnTheMap()
+{
+    QFETCH(bool, sentAtDx);
+    QFETCH(bool, pathToDx);
+    QFETCH(QRgb, alongPath);
+
+    // Texas to Massachusetts: 1550 miles north-east on the ellipsoid (1547
+    // on a sphere, at 57.5 degrees).
+    const vurn::MapStation boston = station("FN42");
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = pathToDx ? boston : station("JO01AA");
+    const vurn::AzimuthalProjection projection(input.from.point);
+    input.storedAzimuthDeg = sentAtDx ? projection.headingTo(boston.point) : 200.0;
+    input.dx = vurn::MapDx{QStringLiteral("K1ABC"), boston};
+    const QImage withDx = render(input, kNoBeam);
+    const QStringList figures = [&] {
+        QStringList lines;
+        for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+            lines << figure.text;
+        return lines;
+    }();
+    input.dx.reset();
+    const QImage without = render(input, kNoBeam);
+
+    QVERIFY2(figures.contains(QStringLiteral("DX K1ABC 58° 1550 mi")), qPrintable(figures.join('|')));
+    QCOMPARE(vurn::MapPicture::dxText(input), QString());
+    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+        QVERIFY(!figure.text.startsWith(QStringLiteral("DX")));
+
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(withDx.size());
+    const QPointF mark = vurn::AzimuthalProjection::toPixels(projection.toDisc(boston.point),
+                                                             disc.centre, disc.radius);
+    for (const double along : {0.3, 0.6}) {
+        const QPointF point = disc.centre + (mark - disc.centre) * along;
+        QCOMPARE_GE(patchCount(withDx, point, alongPath), 3);
+        QCOMPARE(patchCount(without, point, vurn::MapColours::kDx), 0);
+    }
+    // The mark and its call round the place, in the DX colour.
+    const auto dxPixels = [&](const QImage &image) {
+        const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
+        int count = 0;
+        for (int dy = -reachPx; dy <= reachPx; ++dy) {
+            for (int dx = -reachPx; dx <= reachPx; ++dx)
+                count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == vurn::MapColours::kDx;
+        }
+        return count;
+    };
+    QCOMPARE_GE(dxPixels(withDx), 40);
+    QCOMPARE(dxPixels(without), 0);
 }
 
 QTEST_MAIN(TestMapPicture)

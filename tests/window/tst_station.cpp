@@ -1,7 +1,10 @@
 // The main window's context menu at work on a real pseudo-terminal: the
-// map that follows the window and the controller, Stop and the long path.
+// map that follows the window, the controllers and the DX station, Stop and
+// the long path.
 
 #include "window/mapwindow.h"
+
+#include "map/mappicture.h"
 #include "window/vurnfrm.h"
 
 #include "pty.h"
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -22,6 +26,24 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kLineTimeout = 5s;
+
+// Pixels of `rgb` among the 5 x 5 round the window's pixel `fraction` of the
+// disc's radius out along a compass heading, as the window paints itself.
+int pixelsAlong(MapWindow &window, double headingDeg, double fraction, QRgb rgb)
+{
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    const double radians = qDegreesToRadians(headingDeg);
+    const QPointF point =
+        disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
+    const QPoint middle(int(std::floor(point.x())), int(std::floor(point.y())));
+    int count = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx)
+            count += image.pixel(middle + QPoint(dx, dy)) == rgb ? 1 : 0;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -44,6 +66,7 @@ private slots:
     void rotorMenuChoosesTheRotorTheButtonsDrive();
     void clickOnTheMapTurnsTheRotor();
     void aimAtTheDxAWsjtxReports();
+    void mapShowsEveryRotorAndTheDx();
 
 private:
     void start(bool readHeading);
@@ -381,6 +404,62 @@ void TestStation::aimAtTheDxAWsjtxReports()
     trigger("aimAtDxAction");
     QCOMPARE(readLine(5), QByteArray("M042\r"));
     QCOMPARE(m_form->stationCore()->target(), 42.0);
+}
+
+void TestStation::mapShowsEveryRotorAndTheDx()
+{
+    Pty second;
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.controller.readHeading = true;
+    ControllerChoice mast;
+    mast.port = QString::fromStdString(second.slavePath());
+    mast.name = QStringLiteral("40m beam");
+    station.moreRotors << mast;
+    startOn(station);
+    // The first rotor reads 225 degrees, and is sent 42 by a Calculate.
+    QCOMPARE(readLine(2), QByteArray("C\r"));
+    m_line->write("+0225\r\n");
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    // A square window: the needles along the diagonals cross whole pixels.
+    shown->resize(600, 600);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QTRY_COMPARE(shown->reportedHeading().value_or(-1), 225.0);
+    const QRgb sent = vurn::MapColours::kSent;
+    const QRgb other = vurn::MapColours::kOtherRotor;
+    QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);
+    QCOMPARE(pixelsAlong(*shown, 135.0, 0.8, other), 0);
+
+    // The 40 m beam turned by another program: its needle goes there too,
+    // and the selected rotor's stays.
+    QCOMPARE(m_form->stationCore()->turnRotor(1, 135.0), StationAccess::Outcome::Done);
+    QCOMPARE(QByteArray::fromStdString(second.read(5, kLineTimeout)), QByteArray("M135\r"));
+    QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, other), 2);
+    QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);
+
+    // The beam selected: its needle is the sent one, and the first rotor's
+    // points where it reads; the beam reads no heading, so none is drawn.
+    trigger("rotorAction2");
+    QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, sent), 3);
+    QCOMPARE_GE(pixelsAlong(*shown, 225.0, 0.8, other), 2);
+    QCOMPARE(pixelsAlong(*shown, 42.0, 0.8, other), 0);
+    QVERIFY(!shown->reportedHeading());
+
+    // A DX station WSJT-X reports, in Japan (6484 miles at 317.5 degrees on
+    // a sphere): its path and its figures, gone again when WSJT-X clears it.
+    const QRgb dx = vurn::MapColours::kDx;
+    const QString dxFigure = QStringLiteral("DX JA1XYZ 318° 6498 mi");
+    const double towardsDx = 318.0;
+    QCOMPARE(pixelsAlong(*shown, towardsDx, 0.2, dx), 0);
+    m_form->stationCore()->reportDx(QStringLiteral("JA1XYZ"), QStringLiteral("PM95"), QString());
+    QTRY_COMPARE(shown->dxText(), dxFigure);
+    QTRY_COMPARE_GE(pixelsAlong(*shown, towardsDx, 0.2, dx), 3);
+    m_form->stationCore()->reportDx(QString(), QString(), QString());
+    QTRY_COMPARE(shown->dxText(), QString());
+    QTRY_COMPARE(pixelsAlong(*shown, towardsDx, 0.2, dx), 0);
 }
 
 QTEST_MAIN(TestStation)
