@@ -343,10 +343,13 @@ QString Station::longPath()
     return rotate();
 }
 
-QString Station::turnTo(double azimuthDeg)
+QString Station::turnTo(double azimuthDeg, const QString &locator)
 {
     setTarget(azimuthDeg);
-    return rotate();
+    const QString refusal = rotate();
+    if (refusal.isEmpty() && !locator.isEmpty())
+        noteAimed(locator);
+    return refusal;
 }
 
 void Station::stopRotator()
@@ -389,16 +392,22 @@ StationAccess::Outcome Station::turnRotor(int index, double azimuthDeg, bool bot
 StationAccess::Outcome Station::aimRotor(int index, double azimuthDeg, const QString &locator)
 {
     const Outcome outcome = turnRotor(index, azimuthDeg);
+    if (outcome == Outcome::Done)
+        noteAimed(locator);
+    return outcome;
+}
+
+void Station::noteAimed(const QString &locator)
+{
     const std::string typed = vurn::ToLocatorBytes(locator.trimmed().toStdString());
     // Only a locator Calculate takes is kept: the map is drawn to it.
-    if (outcome != Outcome::Done || vurn::CheckLocators(typed, typed).failed)
-        return outcome;
+    if (vurn::CheckLocators(typed, typed).failed)
+        return;
     const QString aimed = locator.trimmed().toUpper();
     if (aimed != m_aimedLocator) {
         m_aimedLocator = aimed;
         tellNetwork();
     }
-    return outcome;
 }
 
 StationAccess::Outcome Station::stopRotor(int index)

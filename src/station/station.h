@@ -95,8 +95,9 @@ public:
     QString jogClockwise();
     QString jogAnticlockwise();
     QString longPath();
-    // `azimuthDeg` becomes the target and is sent.
-    QString turnTo(double azimuthDeg);
+    // `azimuthDeg` becomes the target and is sent; once it is, `locator`
+    // (when given) is the last locator aimed at.
+    QString turnTo(double azimuthDeg, const QString &locator = QString());
     // Stops the rotator where it is, ahead of any turn still waiting.
     void stopRotator();
 
@@ -163,4 +164,6 @@ private:
     QElapsedTimer m_lastRefusalNote;
     Dx m_dx;
     QString m_aimedLocator;
+    // Keeps `locator` as the last one aimed at, if Calculate takes it.
+    void noteAimed(const QString &locator);
 };

@@ -499,7 +499,7 @@ void VURNFrm::aimAtDx()
     const Station::Dx &dx = m_station->dx();
     const QString from = dx.deGrid.isEmpty() ? m_station->settings().locator : dx.deGrid;
     if (const auto bearing = vurn::LocatorBearing(from.toStdString(), dx.grid.toStdString()))
-        ShowRefusal(m_station->turnTo(*bearing));
+        ShowRefusal(m_station->turnTo(*bearing, dx.grid));
     else
         ShowMessage(QStringLiteral("Cannot aim at %1 (%2) from %3: give the station's locator in "
                                    "the Controller dialog.")

@@ -401,9 +401,12 @@ void TestStation::aimAtTheDxAWsjtxReports()
     // the bearing from the station's locator, as Calculate finds it.
     m_form->stationCore()->reportDx(QStringLiteral("G4ABC"), QStringLiteral("JO01AA"), QString());
     QCOMPARE(aim->text(), QStringLiteral("Aim at DX G4ABC (JO01AA)"));
+    QVERIFY(m_form->stationCore()->aimedLocator().isEmpty());
     trigger("aimAtDxAction");
     QCOMPARE(readLine(5), QByteArray("M042\r"));
     QCOMPARE(m_form->stationCore()->target(), 42.0);
+    // The web page's map is drawn to it.
+    QCOMPARE(m_form->stationCore()->aimedLocator(), QStringLiteral("JO01AA"));
 }
 
 void TestStation::mapShowsEveryRotorAndTheDx()
