@@ -7,7 +7,9 @@
 #include <QLibrary>
 #include <QSettings>
 
+#include <fontconfig/fontconfig.h>
 #include <iostream>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -55,7 +57,13 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
                   << std::endl;
         return kExitNoDisplay;
     }
+    // Reading fontconfig's configuration and font cache is the largest part
+    // of a first frame, and needs nothing of Qt: it runs while Qt starts its
+    // platform, and the window's first font then finds it done. (FcInit()
+    // is safe on any thread; a failure leaves Qt to report it as always.)
+    std::thread fontconfigStart([] { FcInit(); });
     QApplication app(*argc, argv);
+    fontconfigStart.join();
     probe.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
