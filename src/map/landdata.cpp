@@ -98,4 +98,24 @@ bool LandOutlinesLoaded()
     return loaded;
 }
 
+quint64 LandFingerprint()
+{
+    static const quint64 fingerprint = [] {
+        // FNV-1a, 64 bits: its offset basis and prime.
+        constexpr quint64 kOffsetBasis = 0xcbf29ce484222325ULL;
+        constexpr quint64 kPrime = 0x100000001b3ULL;
+        initLandResource();
+        QFile file(kLandResource);
+        quint64 hash = kOffsetBasis;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const char byte : file.readAll()) {
+                hash ^= quint8(byte);
+                hash *= kPrime;
+            }
+        }
+        return hash;
+    }();
+    return fingerprint;
+}
+
 } // namespace vurn

@@ -5,6 +5,8 @@
 
 #include "geometry/locator.h"
 
+#include <QtGlobal>
+
 #include <vector>
 
 namespace vurn {
@@ -22,5 +24,10 @@ const std::vector<LandRing> &LandOutlines();
 // Whether LandOutlines() has decoded the outlines yet: the program start-up
 // must not pay for it.
 bool LandOutlinesLoaded();
+
+// A fingerprint of the compiled-in outlines (64-bit FNV-1a of the
+// resource's bytes), without decoding them: what was worked out from other
+// land is not taken for this land's.
+quint64 LandFingerprint();
 
 } // namespace vurn

@@ -1,6 +1,7 @@
 #include "map/mappicture.h"
 
 #include "map/landdata.h"
+#include "map/projectedland.h"
 #include "map/sun.h"
 
 #include <QFont>
@@ -324,12 +325,10 @@ QPolygonF projectOutline(const AzimuthalProjection &projection, const std::vecto
 // it is the outside of the outline. So the outlines are filled even-odd, and
 // when the largest one (which no other encloses) has its land outside, the
 // rim's disc is added as one more outline to turn the fill inside out.
-QPainterPath projectLand(const AzimuthalProjection &projection)
+ProjectedLand projectLand(const AzimuthalProjection &projection)
 {
-    QPainterPath land;
-    land.setFillRule(Qt::OddEvenFill);
+    ProjectedLand land;
     double largestArea = 0.0;
-    bool antipodeOnLand = false;
     for (const LandRing &ring : LandOutlines()) {
         if (ring.size() < 3)
             continue;
@@ -339,13 +338,10 @@ QPainterPath projectLand(const AzimuthalProjection &projection)
         const double area = twiceSignedArea(outline);
         if (std::abs(area) > largestArea) {
             largestArea = std::abs(area);
-            antipodeOnLand = area < 0.0;
+            land.antipodeOnLand = area < 0.0;
         }
-        land.addPolygon(outline);
-        land.closeSubpath();
+        land.outlines.push_back(outline);
     }
-    if (antipodeOnLand)
-        land.addEllipse(QPointF(0, 0), 1.0, 1.0);
     return land;
 }
 
@@ -459,7 +455,18 @@ void MapPicture::centreLandOn(const GeoPoint &centre)
         && m_landCentre->longitude == centre.longitude)
         return;
     m_landCentre = centre;
-    m_land = projectLand(AzimuthalProjection(centre));
+    if (const auto kept = ReadProjectedLand(m_landFile, centre, LandFingerprint())) {
+        m_land = kept->path();
+        return;
+    }
+    const ProjectedLand land = projectLand(AzimuthalProjection(centre));
+    m_land = land.path();
+    WriteProjectedLand(m_landFile, centre, LandFingerprint(), land);
+}
+
+void MapPicture::setLandFile(const QString &file)
+{
+    m_landFile = file;
 }
 
 const std::vector<QPainterPath> &MapPicture::nightFor(const GeoPoint &centre,
@@ -489,11 +496,14 @@ void MapPicture::prepare(const MapInput &input)
 
 void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapInput &input)
 {
+    paintSurface(painter, size, input);
+    paintGrid(painter, size, input);
+}
+
+void MapPicture::paintSurface(QPainter &painter, const QSize &size, const MapInput &input)
+{
     centreLandOn(input.from.point);
     const MapDisc disc = discIn(size);
-    const double fontPx = fontPxFor(size);
-    const double penScale = penScaleFor(size);
-    const double rim = AzimuthalProjection::rimMetres();
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -512,6 +522,18 @@ void MapPicture::paintGeography(QPainter &painter, const QSize &size, const MapI
             painter.fillPath(night, QColor(0, 0, 0, kNightStepAlpha));
     }
     painter.restore();
+    painter.restore();
+}
+
+void MapPicture::paintGrid(QPainter &painter, const QSize &size, const MapInput &input)
+{
+    const MapDisc disc = discIn(size);
+    const double fontPx = fontPxFor(size);
+    const double penScale = penScaleFor(size);
+    const double rim = AzimuthalProjection::rimMetres();
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
 
     // Range rings, each labelled with its distance below its southern point.
     painter.setFont(labelFont(size));

@@ -171,8 +171,14 @@ public:
     void paint(QPainter &painter, const QSize &size, const MapInput &input);
 
     // What changes only with the From station or the size: background, sea,
-    // land, range rings and the rim's compass.
+    // land, range rings and the rim's compass: paintSurface() and then
+    // paintGrid().
     void paintGeography(QPainter &painter, const QSize &size, const MapInput &input);
+    // The background, the sea, the land and the night: paths and fills, no
+    // text, so another thread may draw them while the fonts load.
+    void paintSurface(QPainter &painter, const QSize &size, const MapInput &input);
+    // The range rings and the rim's compass, with their labels.
+    void paintGrid(QPainter &painter, const QSize &size, const MapInput &input);
 
     // What changes with the far station and every heading, drawn over the
     // geography: the beam, the path to the DX station, the long and short
@@ -199,6 +205,10 @@ public:
     // as nothing else uses the picture meanwhile.
     void prepare(const MapInput &input);
 
+    // Where the land projected for the last centre is kept between runs
+    // (ProjectedLandFile()); empty, as until set, keeps it in memory only.
+    void setLandFile(const QString &file);
+
 private:
     // Projects the land for a new centre; nothing when the centre is the same.
     void centreLandOn(const GeoPoint &centre);
@@ -208,6 +218,7 @@ private:
     const std::vector<QPainterPath> &nightFor(const GeoPoint &centre, const QDateTime &moment);
 
     double m_beamWidthDeg = kDefaultBeamWidthDeg;
+    QString m_landFile;
     std::optional<GeoPoint> m_landCentre;
     QPainterPath m_land; // in units of the disc radius, see AzimuthalProjection::toUnit()
     std::optional<std::pair<GeoPoint, GeoPoint>> m_nightFor; // centre, and the sun's place

@@ -4,6 +4,7 @@
 #include "geometry/locator.h"
 #include "map/mappicture.h"
 #include "map/pngencoder.h"
+#include "map/projectedland.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -15,12 +16,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <type_traits>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,16 +137,27 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     input.unit = command.kilometres ? vurn::DistanceUnit::Kilometres : vurn::DistanceUnit::Miles;
     input.time = command.time.isValid() ? command.time : QDateTime::currentDateTimeUtc();
 
-    // Projecting the land and the night and claiming the picture's memory
-    // take about as long as starting Qt and loading the fonts' glyphs: a
-    // second thread does them meanwhile.
+    // Starting Qt and loading the fonts take about as long as projecting
+    // the land and the night and filling them in: a second thread does the
+    // surface meanwhile, and a third reads fontconfig's configuration while
+    // Qt starts its platform. The surface is painted only once the
+    // application object exists; its paths need no fonts.
     vurn::MapPicture picture;
+    // The land projected for a station's own locator, from which it draws
+    // nearly every map, is kept between runs.
+    picture.setLandFile(vurn::ProjectedLandFile());
     QImage image;
-    std::thread preparation([&] {
+    std::promise<void> applicationReady;
+    std::thread surface([&, ready = applicationReady.get_future()] {
         picture.prepare(input);
         image = QImage(sizePx, sizePx, QImage::Format_RGB32);
-        image.fill(vurn::MapColours::kBackground);
+        ready.wait();
+        if (image.isNull())
+            return;
+        QPainter painter(&image);
+        picture.paintSurface(painter, image.size(), input);
     });
+    std::thread fontconfigStart([] { FcInit(); });
 
     // The picture needs fonts and a paint engine, not a screen: the
     // offscreen platform gives both without a display.
@@ -153,15 +167,18 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     char *argv[] = {program, platformOption, platform, nullptr};
     int argc = 3;
     QGuiApplication app(argc, argv);
+    applicationReady.set_value();
+    fontconfigStart.join();
     vurn::MapPicture::loadFonts(QSize(sizePx, sizePx));
-    preparation.join();
+    surface.join();
     if (image.isNull()) {
         std::cerr << "vurn: no memory for a map of " << sizePx << " pixels\n";
         return kMapFailed;
     }
     {
         QPainter painter(&image);
-        picture.paint(painter, image.size(), input);
+        picture.paintGrid(painter, image.size(), input);
+        picture.paintBearings(painter, image.size(), input);
     }
 
     const QByteArray png = vurn::EncodePng(image);
