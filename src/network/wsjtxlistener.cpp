@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace {
 
 // A multicast group's port is shared with the other programs in the group,
@@ -86,6 +88,21 @@ quint64 WsjtxListener::malformedCount() const
     return m_malformed + m_reader->oversizeCount();
 }
 
+bool WsjtxListener::plausibleCall(const QString &call)
+{
+    // The longest calls WSJT-X sends, compound ones such as "VP2V/K1ABC/P"
+    // or a hashed one in angle brackets, are well within this.
+    constexpr qsizetype kLongestCallChars = 20;
+    if (call.size() > kLongestCallChars)
+        return false;
+    return std::all_of(call.begin(), call.end(), [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+               || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+               || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('/')
+               || c == QLatin1Char('<') || c == QLatin1Char('>');
+    });
+}
+
 void WsjtxListener::take(const QByteArray &datagram)
 {
     const vurn::WsjtxMessage message = vurn::ParseWsjtxMessage(datagram);
@@ -98,6 +115,10 @@ void WsjtxListener::take(const QByteArray &datagram)
         return;
     case vurn::WsjtxMessage::Kind::Status:
         break;
+    }
+    if (!plausibleCall(message.dxCall)) {
+        ++m_malformed;
+        return;
     }
     if (message.dxCall == m_dxCall && message.dxGrid == m_dxGrid && message.deGrid == m_deGrid)
         return;

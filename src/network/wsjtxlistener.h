@@ -53,6 +53,9 @@ public:
     quint64 ignoredCount() const { return m_ignored; }
 
 private:
+    // Whether a DX call is one a station could have: a Status with any
+    // other call is counted as malformed, never shown or acted on.
+    static bool plausibleCall(const QString &call);
     void take(const QByteArray &datagram);
 
     StationAccess *m_station;

@@ -401,6 +401,9 @@ void TestWsjtx::badDatagramsAreCountedNotActedOn_data()
     QTest::newRow("truncated in the DX grid") << past << true;
     Status huge = dx(QByteArray(3000, 'G'), "JO01AA");
     QTest::newRow("oversize") << datagram(huge) << true;
+    QTest::newRow("a call no station has") << datagram(dx(QByteArray(200, 'G'), "JO01AA")) << true;
+    QTest::newRow("a call with a line break")
+        << datagram(dx("G4ABC\nW1AW", "JO01AA")) << true;
     QTest::newRow("heartbeat") << heartbeat() << false;
 }
 
