@@ -96,6 +96,15 @@ def wait_for(what, condition, timeout=WAIT_S):
     fail(what)
 
 
+def serve(command, environment, port):
+    """Starts the station of `command`, ended with the test, and gives the
+    address of its page once it serves on `port`."""
+    processes.append(subprocess.Popen(command, env=environment))
+    wait_for(f"the station serves its page on port {port}",
+             lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0)
+    return f"http://127.0.0.1:{port}/"
+
+
 def browser(width=390, height=844):
     """A phone-sized headless chromium."""
     options = webdriver.ChromeOptions()
@@ -140,12 +149,8 @@ def main():
         add_user(name, role)
     simulator = Simulator()
     port = free_port()
-    station = subprocess.Popen([vurn, "--headless", "--port", simulator.link, "--read-heading",
-                                "--web", f"127.0.0.1:{port}"], env=env)
-    processes.append(station)
-    url = f"http://127.0.0.1:{port}/"
-    wait_for("the station serves its page",
-             lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0)
+    url = serve([vurn, "--headless", "--port", simulator.link, "--read-heading",
+                 "--web", f"127.0.0.1:{port}"], env, port)
 
     alice = browser()
     log_in(alice, url, "alice")
@@ -208,11 +213,7 @@ def two_rotors():
         settings.write(f"[rotator]\nport={first.link}\nname=Tribander\nheading=true\n"
                        f"[rotator2]\nport={second.link}\nname=40m Yagi\nheading=true\n"
                        f"[station]\nlocator=JO65HP\n[web]\nlisten=127.0.0.1:{port}\n")
-    station = subprocess.Popen([vurn, "--headless"], env=environment)
-    processes.append(station)
-    url = f"http://127.0.0.1:{port}/"
-    wait_for("the station of two rotors serves its page",
-             lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0)
+    url = serve([vurn, "--headless"], environment, port)
 
     driver = browser()
     log_in(driver, url, "alice")
