@@ -9,6 +9,7 @@
 #include "station/station.h"
 
 #include "network/wsjtxmessage.h"
+#include "linebytes.h"
 #include "pty.h"
 
 #include <QtTest>
@@ -177,15 +178,7 @@ void TestNetworkModule::start()
 
 QByteArray TestNetworkModule::lineBytes(int rotor, std::size_t count)
 {
-    Pty &line = *m_lines[std::size_t(rotor)];
-    std::string got;
-    (void)QTest::qWaitFor(
-        [&] {
-            got += line.read(count - got.size(), std::chrono::milliseconds(0));
-            return got.size() >= count;
-        },
-        kArrivalMs);
-    return QByteArray::fromStdString(got);
+    return LineBytes(*m_lines[std::size_t(rotor)], count, kArrivalMs);
 }
 
 void TestNetworkModule::settingsAreRead()

@@ -5,6 +5,7 @@
 
 #include "network/rotorpacket.h"
 #include "network/udprotorlistener.h"
+#include "linebytes.h"
 
 #include "pty.h"
 #include "station/station.h"
@@ -146,16 +147,7 @@ void TestUdpRotorListener::send(Port port, const QByteArray &datagram)
 
 QByteArray TestUdpRotorListener::lineBytes(std::size_t count, int index)
 {
-    Pty &line = *m_lines[std::size_t(index)];
-    std::string got;
-    // Short of `count` is what the caller compares and reports.
-    (void)QTest::qWaitFor(
-        [&] {
-            got += line.read(count - got.size(), std::chrono::milliseconds(0));
-            return got.size() >= count;
-        },
-        kArrivalMs);
-    return QByteArray::fromStdString(got);
+    return LineBytes(*m_lines[std::size_t(index)], count, kArrivalMs);
 }
 
 void TestUdpRotorListener::packets_data()

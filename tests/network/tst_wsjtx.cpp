@@ -4,6 +4,7 @@
 
 #include "network/wsjtxlistener.h"
 #include "network/wsjtxmessage.h"
+#include "linebytes.h"
 
 #include "pty.h"
 #include "station/station.h"
@@ -180,15 +181,7 @@ void TestWsjtx::send(const QByteArray &bytes, const QHostAddress &to)
 
 QByteArray TestWsjtx::lineBytes(std::size_t count)
 {
-    std::string got;
-    // Short of `count` is what the caller compares and reports.
-    (void)QTest::qWaitFor(
-        [&] {
-            got += m_line->read(count - got.size(), std::chrono::milliseconds(0));
-            return got.size() >= count;
-        },
-        kArrivalMs);
-    return QByteArray::fromStdString(got);
+    return LineBytes(*m_line, count, kArrivalMs);
 }
 
 void TestWsjtx::layoutIsQDataStreams()
