@@ -270,6 +270,9 @@ void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
     QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
+    // The turn has reached the daemon (its dummy rotator moves off 0) before
+    // the daemon goes; else that turn fails too, and is a second report.
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, 10000);
 
     daemon.kill();
     Rotctld southCentred({QStringLiteral("min_az=-180"), QStringLiteral("max_az=180")});
