@@ -267,7 +267,7 @@ int main(int argc, char *argv[])
         return list ? list() : kExitNoWindow;
     }
 
-    // --map draws in the map module, on no display and no serial port.
+    // --map draws in a module of its own, on no display and no serial port.
     if (parser.isSet(mapOption)) {
         if (parser.isSet(calcOption))
             return usageError(QStringLiteral("--map and --calc do not go together."));
@@ -300,7 +300,7 @@ int main(int argc, char *argv[])
                                                  "2024-06-21T12:00:00Z."));
         }
         const auto render = reinterpret_cast<VurnRenderMapFunction>(
-            Resolve(VURN_MAP_MODULE, "vurnRenderMap", program).entry);
+            Resolve(VURN_MAP_COMMAND_MODULE, "vurnRenderMap", program).entry);
         if (!render)
             return kExitNoWindow;
         return render(command);

@@ -2,17 +2,17 @@
 
 // `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]
 // [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on
-// standard output, without a display or a serial port. It lives in the
-// map module, which carries the GUI libraries and GeographicLib the program
-// itself never loads.
+// standard output, without a display or a serial port. It lives in a
+// module of its own, which carries Qt Gui and GeographicLib, never Qt
+// Widgets; the program itself loads none of them.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
 
-// File name of the map module, beside the program's other modules.
-#define VURN_MAP_MODULE "vurn-map"
+// File name of the module that draws --map, beside the program's other modules.
+#define VURN_MAP_COMMAND_MODULE "vurn-mapcommand"
 
 // Exit statuses of the rendering.
 constexpr int kMapWritten = 0;

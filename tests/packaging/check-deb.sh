@@ -44,6 +44,7 @@ metainfo=("${metainfo[@]#"$root"/}")
 for file in usr/bin/vurn usr/bin/vurn-rotsim \
             usr/lib/x86_64-linux-gnu/vurn/vurn-window.so usr/lib/x86_64-linux-gnu/vurn/vurn-network.so \
             usr/lib/x86_64-linux-gnu/vurn/vurn-station.so usr/lib/x86_64-linux-gnu/vurn/vurn-map.so \
+            usr/lib/x86_64-linux-gnu/vurn/vurn-mapcommand.so \
             usr/lib/systemd/user/vurn.service \
             usr/share/applications/vurn.desktop usr/share/icons/hicolor/scalable/apps/vurn.svg \
             usr/share/doc/vurn/copyright usr/share/doc/vurn/changelog.gz \
