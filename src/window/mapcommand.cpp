@@ -151,6 +151,11 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     std::thread surface([&, ready = applicationReady.get_future()] {
         picture.prepare(input);
         image = QImage(sizePx, sizePx, QImage::Format_RGB32);
+        // The system gives the picture's memory a page at a time, as each
+        // is first written, and on some machines that costs more than the
+        // painting: the pages are written once here, while Qt starts.
+        if (!image.isNull())
+            std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
         ready.wait();
         if (image.isNull())
             return;
