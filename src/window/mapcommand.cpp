@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,29 @@ QString writeOutput(const QByteArray &output, const QByteArray &bytes)
     return replaceFile(QFile::decodeName(output), bytes);
 }
 
+// A picture `sidePx` pixels a side (32-bit RGB), every byte zero until it
+// is painted whole; null when there is no memory for it. The system gives memory a page at a time, as each page
+// is first written, and on some machines a map's six hundred pages cost
+// more than painting them: the memory is asked for in large pages, where
+// the system has them, and written once here, while Qt starts.
+QImage blankPicture(int sidePx)
+{
+    // A large page of x86-64, and of arm64 with 4 KiB pages.
+    constexpr std::size_t kLargePageBytes = std::size_t(2) << 20;
+    constexpr int kBytesPerPixel = 4;
+    const std::size_t pictureBytes = std::size_t(sidePx) * std::size_t(sidePx) * kBytesPerPixel;
+    const std::size_t claimedBytes =
+        (pictureBytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    void *memory = std::aligned_alloc(kLargePageBytes, claimedBytes);
+    if (!memory)
+        return {};
+    // Advice only: where it is refused, small pages serve as before.
+    ::madvise(memory, claimedBytes, MADV_HUGEPAGE);
+    std::memset(memory, 0, pictureBytes);
+    return QImage(static_cast<uchar *>(memory), sidePx, sidePx, sidePx * kBytesPerPixel,
+                  QImage::Format_RGB32, std::free, memory);
+}
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
@@ -150,12 +175,7 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     std::promise<void> applicationReady;
     std::thread surface([&, ready = applicationReady.get_future()] {
         picture.prepare(input);
-        image = QImage(sizePx, sizePx, QImage::Format_RGB32);
-        // The system gives the picture's memory a page at a time, as each
-        // is first written, and on some machines that costs more than the
-        // painting: the pages are written once here, while Qt starts.
-        if (!image.isNull())
-            std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
+        image = blankPicture(sizePx);
         ready.wait();
         if (image.isNull())
             return;
