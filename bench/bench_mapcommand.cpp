@@ -58,8 +58,8 @@ int main()
 
     const double medianMs = median(runsMs);
     std::printf("| `vurn --map EM13NA JO01AA --output FILE`, whole process | median %.1f ms, "
-                "p99 %.1f ms | %d runs, %d x %d px PNG of %lld bytes; loads the window module "
-                "and Qt Gui on the offscreen platform, decodes and projects the land, draws "
+                "p99 %.1f ms | %d runs, %d x %d px PNG of %lld bytes; loads the map's own "
+                "module and Qt Gui on the offscreen platform, decodes and projects the land, draws "
                 "and encodes; target median at most %.0f ms (%s) |\n",
                 medianMs, percentile(runsMs, 0.99), kRuns, kSidePx, kSidePx, bytes,
                 kTargetMedianMs, medianMs <= kTargetMedianMs ? "met" : "missed");
