@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QSerialPort>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -136,14 +138,98 @@ constexpr int kHeadingIntervalMs = 1000;
 // is skipped up to its end, so a chattering controller costs no memory.
 constexpr qsizetype kMaxAnswerBytes = 16;
 
+// Sets the line up and opens it: the settings first, then the port, then
+// the open, as QSerialPort keeps the settings and applies them to the
+// device as it opens it. Flow control and DTR/RTS are left as QSerialPort
+// has them. Read as well as write: nothing is ever used of what the
+// controller sends, but only a watched line tells us when the device goes
+// away.
+bool openLine(QSerialPort &port, const QString &device, qint32 baudRate)
+{
+    port.setBaudRate(baudRate);
+    port.setParity(kParity);
+    port.setDataBits(kDataBits);
+    port.setStopBits(kStopBits);
+    port.setPortName(device);
+    return port.open(QIODevice::ReadWrite);
+}
+
+// The port RotatorPort::openAhead() opens, and what for.
+struct OpenedAhead {
+    QString device;      // as serialDevicePath() gives it
+    qint32 baudRate = 0;
+    QThread *opener = nullptr;
+    QSerialPort *port = nullptr; // set by the opener, read once it has finished
+};
+
+OpenedAhead &openedAhead()
+{
+    static OpenedAhead ahead;
+    return ahead;
+}
+
+// The port opened ahead for `device` at `baudRate`, once its open has
+// finished, for the caller to own; null when none was, and a port opened
+// for anything else is closed.
+QSerialPort *takeOpenedAhead(const QString &device, qint32 baudRate)
+{
+    OpenedAhead &ahead = openedAhead();
+    if (!ahead.opener)
+        return nullptr;
+    ahead.opener->wait();
+    delete std::exchange(ahead.opener, nullptr);
+    std::unique_ptr<QSerialPort> port(std::exchange(ahead.port, nullptr));
+    if (ahead.device != device || ahead.baudRate != baudRate)
+        return nullptr;
+    return port.release();
+}
+
 } // namespace
+
+void RotatorPort::openAhead(const QString &device, qint32 baudRate)
+{
+    discardOpenedAhead();
+    OpenedAhead &ahead = openedAhead();
+    ahead.device = serialDevicePath(device);
+    ahead.baudRate = baudRate;
+    // What OpenPort() refuses without opening it is never opened here.
+    if (!unusableReason(ahead.device).isEmpty())
+        return;
+    QThread *const mainThread = QThread::currentThread();
+    ahead.opener = QThread::create([&ahead, mainThread] {
+        auto *port = new QSerialPort;
+        openLine(*port, ahead.device, ahead.baudRate);
+        // Its notifiers go with it and watch the line from the main
+        // thread's event loop.
+        port->moveToThread(mainThread);
+        ahead.port = port;
+    });
+    ahead.opener->start();
+}
+
+void RotatorPort::discardOpenedAhead()
+{
+    delete takeOpenedAhead({}, 0);
+}
+
+void RotatorPort::adopt(QSerialPort *port)
+{
+    delete std::exchange(m_port, port);
+    m_port->setParent(this);
+    watchPort();
+}
+
+void RotatorPort::watchPort()
+{
+    connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
+    connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::readInput);
+}
 
 RotatorPort::RotatorPort(QObject *parent)
     : RotatorLink(parent)
     , m_port(new QSerialPort(this))
 {
-    connect(m_port, &QSerialPort::errorOccurred, this, &RotatorPort::handleError);
-    connect(m_port, &QSerialPort::readyRead, this, &RotatorPort::readInput);
+    watchPort();
     // Sends what waited once the line is free. It also sees out the end of
     // a write the system had no room for: QSerialPort alone can leave that
     // in its buffer with no notification to come.
@@ -176,18 +262,20 @@ bool RotatorPort::OpenPort(const QString &device)
         return false;
     }
 
-    // The line settings first, then the port, then the open: QSerialPort
-    // keeps the settings and applies them to the device as it opens it.
-    // Flow control and DTR/RTS are left as QSerialPort has them.
-    m_port->setBaudRate(m_baudRate);
-    m_port->setParity(kParity);
-    m_port->setDataBits(kDataBits);
-    m_port->setStopBits(kStopBits);
-    m_port->setPortName(m_device);
+    if (QSerialPort *ahead = takeOpenedAhead(m_device, m_baudRate)) {
+        adopt(ahead);
+        // Its open is over, unwatched: what went wrong in it is reported
+        // now, as it would have been as it happened.
+        if (m_port->error() != QSerialPort::NoError) {
+            if (m_port->isOpen())
+                m_port->close();
+            handleError();
+            return false;
+        }
+        return lockExclusively();
+    }
 
-    // Read as well as write: nothing is ever used of what the controller
-    // sends, but only a watched line tells us when the device goes away.
-    const bool opened = m_port->open(QIODevice::ReadWrite);
+    const bool opened = openLine(*m_port, m_device, m_baudRate);
     // QSerialPort signals each failure as it happens, so handleError() has
     // as a rule reported it already (fail() reports only the first). An
     // error signalled on the way fails an open that went through.

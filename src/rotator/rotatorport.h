@@ -59,6 +59,16 @@ public:
     // false.
     bool OpenPort(const QString &device);
 
+    // Starts opening `device` at `baudRate` on a thread of its own, as
+    // OpenPort() would: where the lock folder is on a disk, the lock file
+    // alone waits several milliseconds for it, and the program builds its
+    // window meanwhile. The next OpenPort() of that device at that speed
+    // takes the port over, opened or with the error of its open, and goes
+    // on exactly as its own open would have; an OpenPort() of anything
+    // else, or discardOpenedAhead(), closes it. Main thread only.
+    static void openAhead(const QString &device, qint32 baudRate);
+    static void discardOpenedAhead();
+
     // Writes a command text as its bytes, nothing added, and pushes them out
     // at once, whatever the line is still carrying; the commands that wait
     // go out after its line time. A failed write emits failed().
@@ -94,6 +104,10 @@ private:
     // Closes the port and emits failed(), the first time only.
     void fail(const QString &report);
     bool lockExclusively();
+    // Makes `port` the link's line, in place of the one it had.
+    void adopt(QSerialPort *port);
+    // Hears the port's errors and input.
+    void watchPort();
     void readInput();
     void askHeading();
     // Writes `command` now and starts its time on the line.

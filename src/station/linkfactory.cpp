@@ -13,3 +13,14 @@ RotatorLink *createLink(const ControllerChoice &choice, const QString &missingAd
     port->setMissingDeviceAdvice(missingAdvice);
     return port;
 }
+
+void openLinkAhead(const ControllerChoice &choice)
+{
+    if (choice.isBuiltin())
+        RotatorPort::openAhead(choice.device(), choice.baudRate());
+}
+
+void discardLinkOpenedAhead()
+{
+    RotatorPort::discardOpenedAhead();
+}

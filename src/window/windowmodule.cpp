@@ -1,5 +1,6 @@
 #include "window/windowmodule.h"
 
+#include "station/linkfactory.h"
 #include "station/settings.h"
 #include "window/vurnfrm.h"
 
@@ -73,11 +74,17 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     for (const QString &warning : loaded.warnings)
         std::cerr << "vurn: " << warning.toStdString() << std::endl;
 
-    VURNFrm form(applyCommandLine(loaded.settings, *choice));
+    const StationSettings settings = applyCommandLine(loaded.settings, *choice);
+    const QString startProblem = remainingProblems(loaded, *choice);
+    // The first rotor's line opens while the window is built; Load() takes
+    // it over, and reports and goes on as though it opened it itself.
+    if (startProblem.isEmpty())
+        openLinkAhead(settings.controller);
+    VURNFrm form(settings);
     // Where the command line names the port (a script, a test) a failure
     // ends the program with its report; otherwise the user may choose.
     form.setChoiceAtStart(!choice->port);
-    form.setStartProblem(remainingProblems(loaded, *choice));
+    form.setStartProblem(startProblem);
     // A failure of the link for good ends the program: at start-up, before
     // the window is shown, as much as later on. Queued, so that a failure at
     // start-up ends the event loop as soon as it starts.
@@ -86,7 +93,9 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
         Qt::QueuedConnection);
     if (form.Load())
         form.show();
-    return app.exec();
+    const int status = app.exec();
+    discardLinkOpenedAhead();
+    return status;
 }
 
 // The entry points' types are checked here, where they are defined.

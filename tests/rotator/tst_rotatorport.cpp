@@ -178,6 +178,10 @@ private slots:
     void openFailures_data();
     void openFailures();
     void othersCannotShareAnOpenPort();
+    void openedAheadIsTakenOver();
+    void openedAheadFailsAsItsOwnOpen_data();
+    void openedAheadFailsAsItsOwnOpen();
+    void openedAheadForAnotherDeviceIsClosed();
     void lineGoingAwayGivesOneReport_data();
     void lineGoingAwayGivesOneReport();
     void controllerBytesAreDiscarded();
@@ -372,6 +376,76 @@ void TestRotatorPort::othersCannotShareAnOpenPort()
         return fd < 0 ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("opened");
     });
     QCOMPARE(plainOpen, QString::fromLocal8Bit(strerror(EBUSY)));
+}
+
+// A line opened ahead on its own thread, taken over by the link: set up,
+// held as the link's own, and watched from this thread's event loop.
+void TestRotatorPort::openedAheadIsTakenOver()
+{
+    Pty pty;
+    const QString device = QString::fromStdString(pty.slavePath());
+    RotatorPort::openAhead(device, RotatorPort::kDefaultBaudRate);
+    RotatorPort port(device, RotatorPort::kDefaultBaudRate);
+    QSignalSpy headings(&port, &RotatorPort::headingRead);
+    QSignalSpy failed(&port, &RotatorPort::failed);
+    QVERIFY(port.openLink());
+    QCOMPARE(port.findChildren<QSerialPort *>().size(), 1);
+    QCOMPARE(openReport(device),
+             QStringLiteral("Cannot open the rotator port %1: it is in use by another program. "
+                            "Close that program and start again.").arg(device));
+
+    port.turnTo(42);
+    QCOMPARE(pty.read(5, kArrival), std::string("M042\r"));
+    port.setHeadingReading(true);
+    QCOMPARE(readServing(pty, 2, kArrival), std::string("C\r"));
+    pty.write("+0123\r\n");
+    QVERIFY(headings.wait(kEventWaitMs));
+    QCOMPARE(headings.last().first().toDouble(), 123.0);
+    QCOMPARE(failed.count(), 0);
+}
+
+// An open that fails on the thread is reported by the link's open, in the
+// words of its own.
+void TestRotatorPort::openedAheadFailsAsItsOwnOpen_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("no such device") << false;
+    QTest::newRow("held by another link") << true;
+}
+
+void TestRotatorPort::openedAheadFailsAsItsOwnOpen()
+{
+    QFETCH(bool, held);
+    Pty pty;
+    QTemporaryDir dir;
+    const QString device = held ? QString::fromStdString(pty.slavePath())
+                                : dir.filePath(QStringLiteral("ttyUSB0"));
+    RotatorPort holder;
+    if (held)
+        QVERIFY(holder.OpenPort(device));
+    const QString ownReport = openReport(device);
+    QVERIFY(ownReport.startsWith(QStringLiteral("Cannot open the rotator port ")));
+    RotatorPort::openAhead(device, RotatorPort::kDefaultBaudRate);
+    QCOMPARE(openReport(device), ownReport);
+}
+
+// A line opened ahead that no link takes is closed, its device free again.
+void TestRotatorPort::openedAheadForAnotherDeviceIsClosed()
+{
+    Pty ahead, used;
+    const QString aheadDevice = QString::fromStdString(ahead.slavePath());
+    RotatorPort::openAhead(aheadDevice, RotatorPort::kDefaultBaudRate);
+    RotatorPort port;
+    QVERIFY(port.OpenPort(QString::fromStdString(used.slavePath())));
+    QCOMPARE(openReport(aheadDevice), QStringLiteral("opened"));
+
+    // Nor does one opened at another speed serve the link.
+    RotatorPort::openAhead(aheadDevice, 9600);
+    QCOMPARE(openReport(aheadDevice), QStringLiteral("opened"));
+
+    RotatorPort::openAhead(aheadDevice, RotatorPort::kDefaultBaudRate);
+    RotatorPort::discardOpenedAhead();
+    QCOMPARE(openReport(aheadDevice), QStringLiteral("opened"));
 }
 
 void TestRotatorPort::lineGoingAwayGivesOneReport_data()
