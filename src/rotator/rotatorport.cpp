@@ -3,8 +3,10 @@
 #include "rotator/rotatorcommand.h"
 #include "rotator/serialports.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QThread>
 
@@ -217,6 +219,11 @@ void RotatorPort::adopt(QSerialPort *port)
     delete std::exchange(m_port, port);
     m_port->setParent(this);
     watchPort();
+    // A notifier that changes threads turns itself back on through a queued
+    // call; delivered now, the port is watched from here on, and a close
+    // that comes first cannot be followed by a notifier on a closed line.
+    for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>())
+        QCoreApplication::sendPostedEvents(notifier, QEvent::MetaCall);
 }
 
 void RotatorPort::watchPort()

@@ -7,6 +7,7 @@
 
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -390,6 +391,17 @@ void TestRotatorPort::openedAheadIsTakenOver()
     QSignalSpy failed(&port, &RotatorPort::failed);
     QVERIFY(port.openLink());
     QCOMPARE(port.findChildren<QSerialPort *>().size(), 1);
+    // The line is watched from this thread at once, before its event loop
+    // has turned.
+    int readNotifiers = 0;
+    for (const QSocketNotifier *notifier : serialOf(port)->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read) {
+            ++readNotifiers;
+            QVERIFY(notifier->isEnabled());
+            QCOMPARE(notifier->thread(), QThread::currentThread());
+        }
+    }
+    QCOMPARE(readNotifiers, 1);
     QCOMPARE(openReport(device),
              QStringLiteral("Cannot open the rotator port %1: it is in use by another program. "
                             "Close that program and start again.").arg(device));
