@@ -110,10 +110,11 @@ QString writeOutput(const QByteArray &output, const QByteArray &bytes)
 }
 
 // A picture `sidePx` pixels a side (32-bit RGB), every byte zero until it
-// is painted whole; null when there is no memory for it. The system gives memory a page at a time, as each page
-// is first written, and on some machines a map's six hundred pages cost
-// more than painting them: the memory is asked for in large pages, where
-// the system has them, and written once here, while Qt starts.
+// is painted whole; null when there is no memory for it. The system gives
+// memory a page at a time, as each page is first written, and on some
+// machines a map's six hundred pages cost more than painting them: the
+// memory is asked for in large pages, where the system has them, and
+// written once here, while Qt starts.
 QImage blankPicture(int sidePx)
 {
     // A large page of x86-64, and of arm64 with 4 KiB pages.
