@@ -118,6 +118,8 @@ constexpr double kTargetPenPx = 2.0;
 constexpr double kDxMarkFonts = 0.6;
 // A rotor's name sits this far inside the rim, beside its needle.
 constexpr double kRotorNameInsetFonts = 1.0;
+// A name that would cover another moves in by this much at a time.
+constexpr double kRotorNameStepFonts = 0.5;
 constexpr double kMarkerLinePenPx = 1.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
 constexpr double kTextGapPx = 1.0;      // between a line and the text along it
@@ -638,7 +640,10 @@ std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput 
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
     const QFontMetricsF metrics(labelFont(size, true));
-    // Inside the rim, on the clockwise side of the needle, clear of it.
+    std::vector<MapLabel> labels;
+    // Inside the rim, on the clockwise side of the needle, clear of it; a
+    // name that would cover one already placed moves in along its needle,
+    // a step at a time, until it does not.
     const auto label = [&](QRgb rgb, const QString &text, double azimuthDeg) {
         const QSizeF extent(metrics.horizontalAdvance(text), metrics.height());
         const auto reach = [&](const QPointF &direction) {
@@ -647,22 +652,30 @@ std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput 
         };
         const QPointF outward = screenDirection(azimuthDeg);
         const QPointF aside = screenDirection(azimuthDeg + kQuarterTurnDeg);
-        const QPointF middle =
-            disc.centre
-            + outward * (disc.radius - fontPx * kRotorNameInsetFonts - reach(outward))
-            + aside * (fontPx * kLabelGapFonts + reach(aside));
-        return MapLabel{rgb, text,
-                        QRectF(middle - QPointF(extent.width() / 2, extent.height() / 2), extent)};
+        const double innermost = reach(outward);
+        for (double out = disc.radius - fontPx * kRotorNameInsetFonts - reach(outward);;
+             out -= fontPx * kRotorNameStepFonts) {
+            const QPointF middle =
+                disc.centre + outward * out + aside * (fontPx * kLabelGapFonts + reach(aside));
+            const QRectF box(middle - QPointF(extent.width() / 2, extent.height() / 2), extent);
+            const bool clear = std::none_of(labels.begin(), labels.end(), [&](const MapLabel &placed) {
+                return placed.box.intersects(box);
+            });
+            // Past the centre a name would stand by nothing; there it
+            // stays, over the others, as it would on a crowded small map.
+            if (clear || out - fontPx * kRotorNameStepFonts < innermost) {
+                labels.push_back({rgb, text, box});
+                return;
+            }
+        }
     };
-    std::vector<MapLabel> labels;
     const auto selected = std::size_t(input.selectedRotor);
     if (input.selectedRotor >= 0 && selected < input.rotors.size())
-        labels.push_back(label(MapColours::kText, input.rotors[selected].name,
-                               input.headingDeg.value_or(input.storedAzimuthDeg)));
+        label(MapColours::kText, input.rotors[selected].name,
+              input.headingDeg.value_or(input.storedAzimuthDeg));
     for (std::size_t i = 0; i < input.rotors.size(); ++i) {
         if (i != selected)
-            labels.push_back(
-                label(MapColours::kOtherRotor, input.rotors[i].name, input.rotors[i].azimuthDeg));
+            label(MapColours::kOtherRotor, input.rotors[i].name, input.rotors[i].azimuthDeg);
     }
     return labels;
 }

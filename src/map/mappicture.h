@@ -155,6 +155,8 @@ public:
 
     // The rotors' names by their needles near the rim in a picture of
     // `size`, the selected rotor's first; none for fewer than two rotors.
+    // A name that would cover an earlier one sits further in along its
+    // needle.
     static std::vector<MapLabel> rotorLabels(const QSize &size, const MapInput &input);
 
     // The figures in the top left corner: the stored azimuth ("Sent 42°"),

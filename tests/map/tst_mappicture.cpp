@@ -533,6 +533,9 @@ void TestMapPicture::otherRotors_data()
         << QStringList{"Tower", "Rotor 2"} << QList<double>{315.0, 30.0} << 1;
     QTest::newRow("three rotors")
         << QStringList{"Rotor 1", "Rotor 2", "VHF"} << QList<double>{30.0, 135.0, 315.0} << 0;
+    // Names that would be written over each other by the rim.
+    QTest::newRow("two antennas pointing the same way")
+        << QStringList{"HF", "VHF", "UHF"} << QList<double>{135.0, 30.0, 135.0} << 1;
 }
 
 // With several rotors each other one has a thinner needle of a dimmer
@@ -580,6 +583,12 @@ void TestMapPicture::otherRotors()
         QCOMPARE(inSingle, 0);
     };
     QCOMPARE(labels.size(), std::size_t(names.size()));
+    // Every name readable: none written over another.
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(!labels[i].box.intersects(labels[j].box),
+                     qPrintable(labels[i].text + " over " + labels[j].text));
+    }
     QCOMPARE(labels.front().text, names[selected]);
     QCOMPARE(labels.front().colour, vurn::MapColours::kText);
     written(labels.front());
