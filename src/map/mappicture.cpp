@@ -208,6 +208,12 @@ void drawTextBeside(QPainter &painter, const QPointF &anchor, const QPointF &dir
         painter.drawText(origin, text);
 }
 
+// The colour of a rotor's needle and name other than the selected one's.
+QRgb otherRotorColour(const MapRotor &rotor)
+{
+    return rotor.stale ? MapColours::kStaleHeading : MapColours::kOtherRotor;
+}
+
 QString degreesText(double degrees)
 {
     return QString::number(std::lround(degrees)) + QChar(0x00B0);
@@ -675,7 +681,8 @@ std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput 
               input.headingDeg.value_or(input.storedAzimuthDeg));
     for (std::size_t i = 0; i < input.rotors.size(); ++i) {
         if (i != selected)
-            label(MapColours::kOtherRotor, input.rotors[i].name, input.rotors[i].azimuthDeg);
+            label(otherRotorColour(input.rotors[i]), input.rotors[i].name,
+                  input.rotors[i].azimuthDeg);
     }
     return labels;
 }
@@ -771,7 +778,8 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     if (input.rotors.size() >= 2) {
         for (std::size_t i = 0; i < input.rotors.size(); ++i) {
             if (int(i) != input.selectedRotor)
-                drawNeedle(input.rotors[i].azimuthDeg, MapColours::kOtherRotor, kOtherRotorPenPx);
+                drawNeedle(input.rotors[i].azimuthDeg, otherRotorColour(input.rotors[i]),
+                           kOtherRotorPenPx);
         }
     }
     if (input.headingDeg)

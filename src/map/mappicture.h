@@ -40,6 +40,7 @@ struct MapStation {
 struct MapRotor {
     QString name;            // its own, or "Rotor N"
     double azimuthDeg = 0.0; // its reported heading, else its target; compass degrees
+    bool stale = false;      // no reading came for a while: its needle and name are grey
 };
 
 // The station WSJT-X or JTDX reports being worked.
@@ -89,7 +90,7 @@ struct MapColours {
     static constexpr QRgb kTarget = qRgb(0xff, 0x55, 0x55);   // the far station's mark
     static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
     static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
-    static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98);
+    static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98); // a heading no longer read
     static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);   // a place marked by a click
     static constexpr QRgb kOtherRotor = qRgb(0x4a, 0x8f, 0x9a); // rotors other than the selected
     static constexpr QRgb kDx = qRgb(0xa6, 0xe2, 0x2e);       // the DX station and the path to it

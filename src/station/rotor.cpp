@@ -108,11 +108,19 @@ void Rotor::useLink(std::unique_ptr<RotatorLink> link)
     connect(m_link.get(), &RotatorLink::failed, this, &Rotor::handleLinkFailure);
     connect(m_link.get(), &RotatorLink::headingRead, this, [this](double azimuthDeg) {
         m_heading = azimuthDeg;
+        m_headingRead.start();
         emit headingChanged(azimuthDeg);
     });
     connect(m_link.get(), &RotatorLink::reopened, this, &Rotor::linkReopened);
     followHeading();
     setLinkState(LinkState::Open);
+}
+
+std::optional<qint64> Rotor::headingAgeMs() const
+{
+    if (!m_heading)
+        return std::nullopt;
+    return m_headingRead.elapsed();
 }
 
 void Rotor::followHeading()

@@ -20,6 +20,7 @@
 #include "station/rotorplan.h"
 #include "station/settings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -73,6 +74,9 @@ public:
 
     double target() const { return m_target; }
     std::optional<double> heading() const { return m_heading; }
+    // How long ago the heading was last read, milliseconds; none before a
+    // reading or while none is asked for.
+    std::optional<qint64> headingAgeMs() const;
     // The heading where it is read, else the target.
     double position() const { return m_heading.value_or(m_target); }
     // The azimuths the antenna can be turned to, degrees: the rotor's own
@@ -116,6 +120,7 @@ private:
     QTimer m_reopenTimer;
     double m_target = 0.0;
     std::optional<double> m_heading;
+    QElapsedTimer m_headingRead;
     // The controller azimuth last sent, for choosing the nearer position.
     std::optional<double> m_sent;
 };

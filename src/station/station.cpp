@@ -367,6 +367,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.bands = found->choice().bands;
     state.targetDeg = found->target();
     state.headingDeg = found->heading();
+    state.headingAgeMs = found->headingAgeMs();
     state.range = found->azimuthRange();
     state.linkAvailable = found->linkAvailable();
     state.link = linkWord(found->linkState());

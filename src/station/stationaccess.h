@@ -30,6 +30,7 @@ public:
         QStringList bands;   // as N1MM writes them; empty: none named
         double targetDeg = 0.0;
         std::optional<double> headingDeg; // where the controller reads one
+        std::optional<qint64> headingAgeMs; // how long ago it was read
         // The azimuths it takes, degrees: {minimum, maximum}.
         std::pair<double, double> range{0.0, 360.0};
         bool linkAvailable = false;

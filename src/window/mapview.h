@@ -19,6 +19,7 @@ struct MapViewRotor {
     QString name;                     // its own, or "Rotor N"
     double targetDeg = 0.0;           // the azimuth last sent, degrees
     std::optional<double> headingDeg; // the heading its controller reports
+    std::optional<qint64> headingAgeMs; // how long ago that was read
 };
 
 class QWidget;

@@ -114,8 +114,9 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     (m_unit == vurn::DistanceUnit::Miles ? m_milesAction : m_kilometresAction)->setChecked(true);
 
     m_staleTimer.setSingleShot(true);
-    m_staleTimer.setInterval(kHeadingStaleMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &MapWindow::markHeadingStale);
+    m_rotorsStaleTimer.setSingleShot(true);
+    connect(&m_rotorsStaleTimer, &QTimer::timeout, this, &MapWindow::markRotorsStale);
 
     m_minuteTimer.setSingleShot(true);
     m_minuteTimer.setTimerType(Qt::PreciseTimer);
@@ -194,29 +195,48 @@ void MapWindow::setHomeLocator(const QString &locator)
 void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
 {
     std::vector<vurn::MapRotor> shown;
-    for (const MapViewRotor &rotor : rotors)
-        shown.push_back({rotor.name, rotor.headingDeg.value_or(rotor.targetDeg)});
-    const bool reselected = selected != m_selectedRotor;
-    if (reselected) {
-        // The heading needle is the selected rotor's: the new one's last
-        // reading, fresh until the stale time passes without another.
-        m_selectedRotor = selected;
-        m_headingDeg = selected >= 0 && selected < rotors.size() ? rotors[selected].headingDeg
-                                                                 : std::nullopt;
-        m_headingStale = false;
-        if (m_headingDeg)
-            m_staleTimer.start();
-        else
-            m_staleTimer.stop();
+    std::vector<QDeadlineTimer> freshUntil;
+    for (const MapViewRotor &rotor : rotors) {
+        freshUntil.push_back(
+            rotor.headingAgeMs
+                ? QDeadlineTimer(std::max<qint64>(0, kHeadingStaleMs - *rotor.headingAgeMs))
+                : QDeadlineTimer(QDeadlineTimer::Forever));
+        shown.push_back({rotor.name, rotor.headingDeg.value_or(rotor.targetDeg),
+                         freshUntil.back().hasExpired()});
     }
+    m_rotorsFreshUntil = std::move(freshUntil);
+
+    // The heading needle is the selected rotor's: a newly selected one's
+    // last reading, and fresh until the stale time passes since it was read.
+    const bool reselected = selected != m_selectedRotor;
+    const bool known = selected >= 0 && selected < rotors.size();
+    const bool wasStale = m_headingStale;
+    m_selectedRotor = selected;
+    if (reselected) {
+        m_headingDeg = known ? rotors[selected].headingDeg : std::nullopt;
+        m_headingStale = false;
+        m_staleTimer.stop();
+        if (m_headingDeg)
+            m_staleTimer.start(kHeadingStaleMs);
+    }
+    if (known && m_headingDeg && !m_rotorsFreshUntil[std::size_t(selected)].isForever()) {
+        const QDeadlineTimer &until = m_rotorsFreshUntil[std::size_t(selected)];
+        m_headingStale = until.hasExpired();
+        if (m_headingStale)
+            m_staleTimer.stop();
+        else
+            m_staleTimer.start(int(until.remainingTime()));
+    }
+
     const bool same = std::equal(shown.begin(), shown.end(), m_rotors.begin(), m_rotors.end(),
                                  [](const vurn::MapRotor &a, const vurn::MapRotor &b) {
-                                     return a.name == b.name && a.azimuthDeg == b.azimuthDeg;
+                                     return a.name == b.name && a.azimuthDeg == b.azimuthDeg
+                                            && a.stale == b.stale;
                                  });
-    if (same && !reselected)
-        return;
     m_rotors = std::move(shown);
-    update();
+    if (!same || reselected || m_headingStale != wasStale)
+        update();
+    markRotorsStale();
 }
 
 void MapWindow::setDx(const QString &call, const QString &grid)
@@ -282,7 +302,7 @@ void MapWindow::setStoredAzimuth(double deg)
 
 void MapWindow::setHeading(double deg)
 {
-    m_staleTimer.start();
+    m_staleTimer.start(kHeadingStaleMs);
     if (m_headingDeg && *m_headingDeg == deg && !m_headingStale)
         return;
     m_headingDeg = deg;
@@ -313,6 +333,26 @@ void MapWindow::markHeadingStale()
 {
     m_headingStale = true;
     update();
+}
+
+void MapWindow::markRotorsStale()
+{
+    std::optional<qint64> nextMs;
+    bool changed = false;
+    for (std::size_t i = 0; i < m_rotors.size() && i < m_rotorsFreshUntil.size(); ++i) {
+        const QDeadlineTimer &until = m_rotorsFreshUntil[i];
+        const bool stale = until.hasExpired();
+        changed = changed || stale != m_rotors[i].stale;
+        m_rotors[i].stale = stale;
+        if (!stale && !until.isForever())
+            nextMs = std::min(nextMs.value_or(until.remainingTime()), until.remainingTime());
+    }
+    if (nextMs)
+        m_rotorsStaleTimer.start(int(*nextMs));
+    else
+        m_rotorsStaleTimer.stop();
+    if (changed)
+        update();
 }
 
 vurn::MapInput MapWindow::mapInput() const

@@ -10,6 +10,7 @@
 #include "window/mapview.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -110,6 +111,9 @@ protected:
 
 private:
     void markHeadingStale();
+    // Greys the other rotors whose headings have gone unread for
+    // kHeadingStaleMs, and waits for the next one to.
+    void markRotorsStale();
     void saveGeometrySetting();
     // Moves the night on at the start of the next minute.
     void scheduleNextMinute();
@@ -129,6 +133,10 @@ private:
     std::optional<vurn::GeoPoint> m_marker;
     std::optional<vurn::MapDx> m_dx;
     std::vector<vurn::MapRotor> m_rotors;
+    // When each rotor's heading goes stale without another reading; never
+    // for one that reports none.
+    std::vector<QDeadlineTimer> m_rotorsFreshUntil;
+    QTimer m_rotorsStaleTimer;
     int m_selectedRotor = 0;
     double m_storedAzimuthDeg = 0.0;
     std::optional<double> m_headingDeg;

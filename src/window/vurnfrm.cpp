@@ -415,7 +415,7 @@ void VURNFrm::showRotorsOnMap()
     QList<MapViewRotor> rotors;
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState state = m_station->rotorState(index);
-        rotors.append({state.name, state.targetDeg, state.headingDeg});
+        rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs});
     }
     m_map->setRotors(rotors, m_station->selectedRotor());
 }

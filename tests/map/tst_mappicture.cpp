@@ -522,30 +522,38 @@ void TestMapPicture::otherRotors_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QList<double>>("azimuths"); // where each antenna points
     QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("stale"); // the others' headings are no longer read
 
     // The stored azimuth, the selected rotor's, is 30 degrees throughout;
     // the others point along diagonals, clear of it and of the path (42).
     QTest::newRow("one rotor: the picture of a single antenna")
-        << QStringList{"Rotor 1"} << QList<double>{135.0} << 0;
+        << QStringList{"Rotor 1"} << QList<double>{135.0} << 0 << false;
     QTest::newRow("two rotors, the first selected")
-        << QStringList{"Rotor 1", "40m beam"} << QList<double>{30.0, 135.0} << 0;
+        << QStringList{"Rotor 1", "40m beam"} << QList<double>{30.0, 135.0} << 0 << false;
     QTest::newRow("two rotors, the second selected")
-        << QStringList{"Tower", "Rotor 2"} << QList<double>{315.0, 30.0} << 1;
+        << QStringList{"Tower", "Rotor 2"} << QList<double>{315.0, 30.0} << 1 << false;
     QTest::newRow("three rotors")
-        << QStringList{"Rotor 1", "Rotor 2", "VHF"} << QList<double>{30.0, 135.0, 315.0} << 0;
+        << QStringList{"Rotor 1", "Rotor 2", "VHF"} << QList<double>{30.0, 135.0, 315.0} << 0
+        << false;
     // Names that would be written over each other by the rim.
     QTest::newRow("two antennas pointing the same way")
-        << QStringList{"HF", "VHF", "UHF"} << QList<double>{135.0, 30.0, 135.0} << 1;
+        << QStringList{"HF", "VHF", "UHF"} << QList<double>{135.0, 30.0, 135.0} << 1 << false;
+    QTest::newRow("the others' headings no longer read: grey")
+        << QStringList{"Rotor 1", "Rotor 2", "VHF"} << QList<double>{30.0, 135.0, 315.0} << 0
+        << true;
 }
 
 // With several rotors each other one has a thinner needle of a dimmer
 // colour where its antenna points, and its name by the rim; the selected
 // one keeps its needle and has its name too. With one, nothing changes.
+// One whose heading is no longer read is grey, as a stale heading is.
 void TestMapPicture::otherRotors()
 {
     QFETCH(QStringList, names);
     QFETCH(QList<double>, azimuths);
     QFETCH(int, selected);
+    QFETCH(bool, stale);
+    const QRgb otherColour = stale ? vurn::MapColours::kStaleHeading : vurn::MapColours::kOtherRotor;
 
     vurn::MapInput input;
     input.from = station("EM13NA");
@@ -553,7 +561,7 @@ void TestMapPicture::otherRotors()
     input.storedAzimuthDeg = 30.0;
     const QImage single = render(input);
     for (qsizetype i = 0; i < names.size(); ++i)
-        input.rotors.push_back({names[i], azimuths[i]});
+        input.rotors.push_back({names[i], azimuths[i], stale && i != selected});
     input.selectedRotor = selected;
     const QImage image = render(input);
     const std::vector<vurn::MapLabel> labels = vurn::MapPicture::rotorLabels(image.size(), input);
@@ -600,14 +608,14 @@ void TestMapPicture::otherRotors()
             continue;
         for (const double along : {0.4, 0.7}) {
             const QPointF point = alongHeading(disc, azimuths[i], along);
-            QCOMPARE_GE(patchCount(image, point, vurn::MapColours::kOtherRotor), 2);
-            QCOMPARE(patchCount(single, point, vurn::MapColours::kOtherRotor), 0);
+            QCOMPARE_GE(patchCount(image, point, otherColour), 2);
+            QCOMPARE(patchCount(single, point, otherColour), 0);
         }
         const auto label = std::find_if(labels.begin(), labels.end(), [&](const auto &each) {
             return each.text == names[i];
         });
         QVERIFY2(label != labels.end(), qPrintable(names[i]));
-        QCOMPARE(label->colour, vurn::MapColours::kOtherRotor);
+        QCOMPARE(label->colour, otherColour);
         written(*label);
     }
 }

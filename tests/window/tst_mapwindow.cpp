@@ -8,6 +8,8 @@
 
 #include "map/mappicture.h"
 
+#include "mappixels.h"
+
 #include <QtTest>
 
 #include <QAction>
@@ -63,19 +65,6 @@ protected:
     }
 };
 
-// The colour of the window's pixel `fraction` of the disc's radius out
-// along a compass heading, as the window paints itself now.
-QRgb pixelAlong(MapWindow &window, double headingDeg, double fraction)
-{
-    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
-    const double radians = qDegreesToRadians(headingDeg);
-    const QPointF point =
-        disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
-    const qreal ratio = image.devicePixelRatio();
-    return image.pixel(int(std::floor(point.x() * ratio)), int(std::floor(point.y() * ratio)));
-}
-
 } // namespace
 
 class TestMapWindow : public QObject
@@ -94,6 +83,7 @@ private slots:
     void repaintsOnlyOnChange();
     void repaintsAfterHeading();
     void needleGoesGreyAfterSilence();
+    void otherRotorsGoGreyAfterSilence();
     void escapeRequestsStop();
     void remembersItsGeometry();
     void placedBesideTheMainWindow_data();
@@ -261,6 +251,49 @@ void TestMapWindow::needleGoesGreyAfterSilence()
     window.setHeading(kHeadingDeg);
     QVERIFY(!window.headingStale());
     QCOMPARE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kHeading);
+}
+
+// Each other rotor's needle is grey once its heading has gone unread for
+// the stale time, as the selected one's is; and a rotor selected long after
+// its last reading shows that heading grey at once.
+void TestMapWindow::otherRotorsGoGreyAfterSilence()
+{
+    constexpr double kReadDeg = 135.0;     // read just now
+    constexpr double kLongAgoDeg = 315.0;  // read long ago
+    constexpr qint64 kLongAgoMs = 10 * MapWindow::kHeadingStaleMs;
+    const auto rotors = [&](qint64 readAgeMs) {
+        return QList<MapViewRotor>{{QStringLiteral("HF"), 42.0, std::nullopt, std::nullopt},
+                                   {QStringLiteral("VHF"), 0.0, kReadDeg, readAgeMs},
+                                   {QStringLiteral("UHF"), 0.0, kLongAgoDeg, kLongAgoMs}};
+    };
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.setRotors(rotors(0), 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE_GE(pixelsAlong(window, kReadDeg, 0.5, vurn::MapColours::kOtherRotor), 2);
+    QCOMPARE(pixelsAlong(window, kReadDeg, 0.5, vurn::MapColours::kStaleHeading), 0);
+    QCOMPARE_GE(pixelsAlong(window, kLongAgoDeg, 0.5, vurn::MapColours::kStaleHeading), 2);
+    QCOMPARE(pixelsAlong(window, kLongAgoDeg, 0.5, vurn::MapColours::kOtherRotor), 0);
+
+    // Nothing more read: grey after the stale time, with no call to tell it.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return pixelsAlong(window, kReadDeg, 0.5, vurn::MapColours::kStaleHeading) >= 2; },
+        kStaleWaitMs));
+    // The next reading brings the colour back.
+    window.setRotors(rotors(0), 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return pixelsAlong(window, kReadDeg, 0.5, vurn::MapColours::kOtherRotor) >= 2; },
+        kPaintWaitMs));
+
+    QVERIFY(!window.headingStale());
+    window.setRotors(rotors(0), 2);
+    QVERIFY(window.headingStale());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return pixelAlong(window, kLongAgoDeg, 0.5) == vurn::MapColours::kStaleHeading; },
+        kPaintWaitMs));
+    window.setRotors(rotors(0), 1);
+    QVERIFY(!window.headingStale());
 }
 
 void TestMapWindow::escapeRequestsStop()

@@ -7,6 +7,7 @@
 #include "map/mappicture.h"
 #include "window/vurnfrm.h"
 
+#include "mappixels.h"
 #include "pty.h"
 #include "rotctld.h"
 
@@ -26,24 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kLineTimeout = 5s;
-
-// Pixels of `rgb` among the 5 x 5 round the window's pixel `fraction` of the
-// disc's radius out along a compass heading, as the window paints itself.
-int pixelsAlong(MapWindow &window, double headingDeg, double fraction, QRgb rgb)
-{
-    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
-    const double radians = qDegreesToRadians(headingDeg);
-    const QPointF point =
-        disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
-    const QPoint middle(int(std::floor(point.x())), int(std::floor(point.y())));
-    int count = 0;
-    for (int dy = -2; dy <= 2; ++dy) {
-        for (int dx = -2; dx <= 2; ++dx)
-            count += image.pixel(middle + QPoint(dx, dy)) == rgb ? 1 : 0;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -447,7 +430,11 @@ void TestStation::mapShowsEveryRotorAndTheDx()
     // points where it reads; the beam reads no heading, so none is drawn.
     trigger("rotorAction2");
     QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, sent), 3);
-    QCOMPARE_GE(pixelsAlong(*shown, 225.0, 0.8, other), 2);
+    // The first rotor's needle stays where it last read; this line answered
+    // only the first poll, so it is grey once the stale time has passed.
+    QTRY_COMPARE_GE_WITH_TIMEOUT(
+        pixelsAlong(*shown, 225.0, 0.8, vurn::MapColours::kStaleHeading), 2,
+        20 * MapWindow::kHeadingStaleMs);
     QCOMPARE(pixelsAlong(*shown, 42.0, 0.8, other), 0);
     QVERIFY(!shown->reportedHeading());
 
