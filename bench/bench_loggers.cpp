@@ -20,9 +20,9 @@
 #include "rotator/rotatorcommand.h"
 #include "station/station.h"
 #include "stats.h"
+#include "wsjtxpackets.h"
 
 #include <QCoreApplication>
-#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,28 +51,14 @@ constexpr int kFullCircleDeg = 360;
 const QString kStationLocator = QStringLiteral("EM13NA");
 const QByteArray kDxGrids[] = {"JO01AA", "PM95TQ"};
 
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray utf8(const QByteArray &text)
-{
-    return u32(quint32(text.size())) + text;
-}
-
 // A WSJT-X 2.x Status (schema 3) for the DX call and grid.
 QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
 {
-    QByteArray dial(8, '\0');
-    qToBigEndian(quint64(14074000), dial.data());
-    return u32(vurn::kWsjtxMagic) + u32(3) + u32(vurn::kWsjtxStatusType) + utf8("WSJT-X") + dial
-           + utf8("FT8") + utf8(dxCall) + utf8("-12") + utf8("FT8") + QByteArray("\1\0\0", 3)
-           + u32(1500) + u32(1200) + utf8("K5XYZ") + utf8(kStationLocator.toLatin1())
-           + utf8(dxGrid) + QByteArray(1, '\0') + utf8("") + QByteArray(2, '\0')
-           + u32(0xffffffff) + u32(15) + utf8("Default") + utf8("CQ K5XYZ EM13");
+    WsjtxStatus status;
+    status.dxCall = dxCall;
+    status.deGrid = kStationLocator.toLatin1();
+    status.dxGrid = dxGrid;
+    return wsjtxDatagram(status);
 }
 
 QByteArray n1mmTurn(int azimuth)

@@ -11,6 +11,7 @@
 #include "network/wsjtxmessage.h"
 #include "linebytes.h"
 #include "pty.h"
+#include "wsjtxpackets.h"
 
 #include <QtTest>
 
@@ -18,7 +19,6 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTemporaryFile>
-#include <QtEndian>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -41,26 +41,18 @@ quint16 freeUdpPort()
     return probe.localPort();
 }
 
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray utf8(const QByteArray &text)
-{
-    return u32(quint32(text.size())) + text;
-}
-
-// A WSJT-X Status, schema 2, without the fields later versions add.
+// A JTDX Status, schema 2, without the fields later versions add.
 QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
 {
-    QByteArray dial(8, '\0');
-    qToBigEndian(quint64(7074000), dial.data());
-    return u32(vurn::kWsjtxMagic) + u32(2) + u32(vurn::kWsjtxStatusType) + utf8("JTDX") + dial
-           + utf8("FT8") + utf8(dxCall) + utf8("") + utf8("FT8") + QByteArray(3, '\0') + u32(1500)
-           + u32(1500) + utf8("K5XYZ") + utf8("EM13NA") + utf8(dxGrid);
+    WsjtxStatus status;
+    status.schema = 2;
+    status.id = "JTDX";
+    status.dialHz = 7074000;
+    status.dxCall = dxCall;
+    status.deGrid = "EM13NA";
+    status.dxGrid = dxGrid;
+    status.laterFields = false;
+    return wsjtxDatagram(status);
 }
 
 // What is written to standard error while it lives.

@@ -5,6 +5,7 @@
 #include "network/wsjtxlistener.h"
 #include "network/wsjtxmessage.h"
 #include "linebytes.h"
+#include "wsjtxpackets.h"
 
 #include "pty.h"
 #include "station/station.h"
@@ -25,86 +26,9 @@ const QString kStationLocator = QStringLiteral("EM13NA");
 // The multicast group WSJT-X's documentation suggests.
 const QHostAddress kGroup(QStringLiteral("224.0.0.73"));
 
-// A datagram written field by field, big-endian, as QDataStream writes it.
-class Fields
+WsjtxStatus dx(const QByteArray &call, const QByteArray &grid, const QByteArray &deGrid = "EM13")
 {
-public:
-    Fields &u8(quint8 value) { return put(value); }
-    Fields &u32(quint32 value) { return put(value); }
-    Fields &u64(quint64 value) { return put(value); }
-    Fields &boolean(bool value) { return u8(value ? 1 : 0); }
-    // utf8: a quint32 byte count and the bytes; a null text is the count
-    // 0xffffffff alone.
-    Fields &utf8(const QByteArray &text)
-    {
-        if (text.isNull())
-            return u32(0xffffffff);
-        u32(quint32(text.size()));
-        m_bytes += text;
-        return *this;
-    }
-    QByteArray bytes() const { return m_bytes; }
-
-private:
-    template <typename T> Fields &put(T value)
-    {
-        for (int shift = int(sizeof(T) * 8) - 8; shift >= 0; shift -= 8)
-            m_bytes += char((value >> shift) & 0xff);
-        return *this;
-    }
-
-    QByteArray m_bytes;
-};
-
-struct Status {
-    quint32 magic = vurn::kWsjtxMagic;
-    quint32 schema = 3;
-    QByteArray id = "WSJT-X";
-    quint64 dialHz = 14074000;
-    QByteArray mode = "FT8";
-    QByteArray dxCall = "G4ABC";
-    QByteArray deCall = "K5XYZ";
-    QByteArray deGrid = "EM13";
-    QByteArray dxGrid = "JO01";
-    // The fields WSJT-X 2.x sends after the DX grid; older programs stop
-    // before them.
-    bool laterFields = true;
-};
-
-// A Status datagram in the order of NetworkMessage.hpp.
-QByteArray datagram(const Status &status)
-{
-    Fields fields;
-    fields.u32(status.magic).u32(status.schema).u32(vurn::kWsjtxStatusType).utf8(status.id);
-    fields.u64(status.dialHz)
-        .utf8(status.mode)
-        .utf8(status.dxCall)
-        .utf8("-12")  // report
-        .utf8("FT8")  // Tx mode
-        .boolean(true) // Tx enabled
-        .boolean(false) // transmitting
-        .boolean(false) // decoding
-        .u32(1500)      // Rx DF
-        .u32(1200)      // Tx DF
-        .utf8(status.deCall)
-        .utf8(status.deGrid)
-        .utf8(status.dxGrid);
-    if (status.laterFields) {
-        fields.boolean(false)  // Tx watchdog
-            .utf8("")          // sub-mode
-            .boolean(false)    // fast mode
-            .u8(0)             // special operation mode
-            .u32(0xffffffff)   // frequency tolerance: not applicable
-            .u32(15)           // T/R period
-            .utf8("Default")   // configuration name
-            .utf8("G4ABC K5XYZ EM13"); // Tx message
-    }
-    return fields.bytes();
-}
-
-Status dx(const QByteArray &call, const QByteArray &grid, const QByteArray &deGrid = "EM13")
-{
-    Status status;
+    WsjtxStatus status;
     status.dxCall = call;
     status.dxGrid = grid;
     status.deGrid = deGrid;
@@ -114,7 +38,7 @@ Status dx(const QByteArray &call, const QByteArray &grid, const QByteArray &deGr
 // A heartbeat: id, maximum schema, version, revision.
 QByteArray heartbeat()
 {
-    return Fields().u32(vurn::kWsjtxMagic).u32(3).u32(0).utf8("WSJT-X").u32(3).utf8("2.6.1")
+    return WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(0).utf8("WSJT-X").u32(3).utf8("2.6.1")
         .utf8("").bytes();
 }
 
@@ -188,7 +112,7 @@ void TestWsjtx::layoutIsQDataStreams()
 {
     // The datagram this test builds by hand is the one WSJT-X's builder
     // writes with QDataStream (schema 3: Qt_5_4), a null text included.
-    Status status = dx("G4ABC", QByteArray());
+    WsjtxStatus status = dx("G4ABC", QByteArray());
     QByteArray written;
     QDataStream out(&written, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_4);
@@ -197,7 +121,7 @@ void TestWsjtx::layoutIsQDataStreams()
         << true << false << false << quint32(1500) << quint32(1200) << status.deCall
         << status.deGrid << status.dxGrid;
     status.laterFields = false;
-    QCOMPARE(datagram(status), written);
+    QCOMPARE(wsjtxDatagram(status), written);
 }
 
 void TestWsjtx::messages_data()
@@ -209,41 +133,41 @@ void TestWsjtx::messages_data()
     QTest::addColumn<QString>("deGrid");
 
     using Kind = vurn::WsjtxMessage::Kind;
-    QTest::newRow("WSJT-X 2.x, schema 3") << datagram(dx("G4ABC", "JO01")) << Kind::Status << "G4ABC"
+    QTest::newRow("WSJT-X 2.x, schema 3") << wsjtxDatagram(dx("G4ABC", "JO01")) << Kind::Status << "G4ABC"
                                           << "JO01" << "EM13";
-    Status schema2 = dx("DL1XX", "JO62QM");
+    WsjtxStatus schema2 = dx("DL1XX", "JO62QM");
     schema2.schema = 2;
     schema2.id = "JTDX";
     schema2.laterFields = false;
-    QTest::newRow("JTDX, schema 2, no later fields") << datagram(schema2) << Kind::Status << "DL1XX"
+    QTest::newRow("JTDX, schema 2, no later fields") << wsjtxDatagram(schema2) << Kind::Status << "DL1XX"
                                                      << "JO62QM" << "EM13";
-    QTest::newRow("no DX: null texts") << datagram(dx(QByteArray(), QByteArray(), QByteArray()))
+    QTest::newRow("no DX: null texts") << wsjtxDatagram(dx(QByteArray(), QByteArray(), QByteArray()))
                                        << Kind::Status << "" << "" << "";
-    QTest::newRow("no DX: empty texts") << datagram(dx("", "", "")) << Kind::Status << "" << "" << "";
-    QTest::newRow("UTF-8 call") << datagram(dx("\xc3\x84" "B1CD", "KP20")) << Kind::Status
+    QTest::newRow("no DX: empty texts") << wsjtxDatagram(dx("", "", "")) << Kind::Status << "" << "" << "";
+    QTest::newRow("UTF-8 call") << wsjtxDatagram(dx("\xc3\x84" "B1CD", "KP20")) << Kind::Status
                                 << QStringLiteral("\u00c4B1CD") << "KP20" << "EM13";
-    QTest::newRow("more after the fields") << datagram(dx("G4ABC", "JO01")) + QByteArray(40, 'x')
+    QTest::newRow("more after the fields") << wsjtxDatagram(dx("G4ABC", "JO01")) + QByteArray(40, 'x')
                                            << Kind::Status << "G4ABC" << "JO01" << "EM13";
     QTest::newRow("heartbeat") << heartbeat() << Kind::Other << "" << "" << "";
     QTest::newRow("a type VURN does not know")
-        << Fields().u32(vurn::kWsjtxMagic).u32(3).u32(99).utf8("WSJT-X").bytes() << Kind::Other << ""
+        << WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(99).utf8("WSJT-X").bytes() << Kind::Other << ""
         << "" << "";
 
-    Status wrong = dx("G4ABC", "JO01");
+    WsjtxStatus wrong = dx("G4ABC", "JO01");
     wrong.magic = 0xadbccbdb;
-    QTest::newRow("wrong magic") << datagram(wrong) << Kind::Malformed << "" << "" << "";
+    QTest::newRow("wrong magic") << wsjtxDatagram(wrong) << Kind::Malformed << "" << "" << "";
     for (const quint32 schema : {0u, 1u, 4u}) {
-        Status other = dx("G4ABC", "JO01");
+        WsjtxStatus other = dx("G4ABC", "JO01");
         other.schema = schema;
-        QTest::addRow("schema %u", schema) << datagram(other) << Kind::Malformed << "" << "" << "";
+        QTest::addRow("schema %u", schema) << wsjtxDatagram(other) << Kind::Malformed << "" << "" << "";
     }
     // The DX call's count reaching past the datagram: by one byte, by
     // nearly 4 GiB.
-    QByteArray bytes = datagram(dx("G4ABC", "JO01"));
+    QByteArray bytes = wsjtxDatagram(dx("G4ABC", "JO01"));
     const qsizetype callCount = 4 + 4 + 4 + 4 + 6 + 8 + 4 + 3; // header, id, dial, mode
     const auto withCallCount = [&bytes, callCount](quint32 count) {
         QByteArray changed = bytes;
-        changed.replace(callCount, 4, Fields().u32(count).bytes());
+        changed.replace(callCount, 4, WsjtxFields().u32(count).bytes());
         return changed;
     };
     QVERIFY(withCallCount(5) == bytes);
@@ -255,12 +179,12 @@ void TestWsjtx::messages_data()
     QTest::newRow("count 0x7fffffff") << withCallCount(0x7fffffff) << Kind::Malformed << "" << ""
                                       << "";
     QTest::newRow("id count past the end")
-        << Fields().u32(vurn::kWsjtxMagic).u32(3).u32(1).u32(100).bytes() << Kind::Malformed << ""
+        << WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(1).u32(100).bytes() << Kind::Malformed << ""
         << "" << "";
     QTest::newRow("empty") << QByteArray() << Kind::Malformed << "" << "" << "";
     QTest::newRow("N1MM packet") << QByteArray("<N1MMRotor><goazi>5</goazi></N1MMRotor>")
                                  << Kind::Malformed << "" << "" << "";
-    QTest::newRow("oversize") << datagram(dx("G4ABC", "JO01")) + QByteArray(2100, 'x')
+    QTest::newRow("oversize") << wsjtxDatagram(dx("G4ABC", "JO01")) + QByteArray(2100, 'x')
                               << Kind::Malformed << "" << "" << "";
 }
 
@@ -287,9 +211,9 @@ void TestWsjtx::messages()
 void TestWsjtx::everyTruncationIsMalformed()
 {
     // Cut anywhere before the DX grid's last byte, a Status is no Status.
-    Status status = dx("G4ABC", "JO01");
+    WsjtxStatus status = dx("G4ABC", "JO01");
     status.laterFields = false;
-    const QByteArray whole = datagram(status);
+    const QByteArray whole = wsjtxDatagram(status);
     QCOMPARE(vurn::ParseWsjtxMessage(whole).kind, vurn::WsjtxMessage::Kind::Status);
     for (qsizetype size = 0; size < whole.size(); ++size)
         QVERIFY2(vurn::ParseWsjtxMessage(whole.left(size)).kind == vurn::WsjtxMessage::Kind::Malformed,
@@ -302,7 +226,7 @@ void TestWsjtx::stationLearnsTheDx()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy learnt(m_station.get(), &Station::dxChanged);
-    send(datagram(dx("G4ABC", "JO01")));
+    send(wsjtxDatagram(dx("G4ABC", "JO01")));
     QVERIFY(learnt.wait(kArrivalMs));
     QCOMPARE(learnt.takeFirst(), (QVariantList{"G4ABC", "JO01", "EM13"}));
     QCOMPARE(m_station->dx().call, QStringLiteral("G4ABC"));
@@ -311,16 +235,16 @@ void TestWsjtx::stationLearnsTheDx()
 
     // The same again (as WSJT-X sends Status for many other changes), then
     // a new call on the same grid, then the DX cleared.
-    send(datagram(dx("G4ABC", "JO01")));
-    send(datagram(dx("G4XYZ", "JO01")));
-    send(datagram(dx(QByteArray(), QByteArray())));
+    send(wsjtxDatagram(dx("G4ABC", "JO01")));
+    send(wsjtxDatagram(dx("G4XYZ", "JO01")));
+    send(wsjtxDatagram(dx(QByteArray(), QByteArray())));
     QTRY_COMPARE_WITH_TIMEOUT(learnt.size(), 2, kArrivalMs);
     QCOMPARE(learnt.at(0), (QVariantList{"G4XYZ", "JO01", "EM13"}));
     QCOMPARE(learnt.at(1), (QVariantList{"", "", "EM13"}));
     // Not following, nothing went to the line: the first turn on it is the
     // one made once following.
     m_listener->setFollow(true);
-    send(datagram(dx("W5AA", "EM14NA", "EM13NA")));
+    send(wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA")));
     QCOMPARE(lineBytes(5), QByteArray("M360\r"));
     QCOMPARE(m_listener->malformedCount(), quint64(0));
 }
@@ -333,27 +257,27 @@ void TestWsjtx::followTurnsTowardsEachNewGrid_data()
     QTest::addColumn<quint64>("ignored");
 
     QTest::newRow("a grid, from the DE grid")
-        << QList<QByteArray>{datagram(dx("G4ABC", "JO01AA", "EM13NA"))} << QByteArray("M042\r")
+        << QList<QByteArray>{wsjtxDatagram(dx("G4ABC", "JO01AA", "EM13NA"))} << QByteArray("M042\r")
         << quint64(0);
     QTest::newRow("a grid, from the station's locator without a DE grid")
-        << QList<QByteArray>{datagram(dx("G4ABC", "JO01AA", ""))} << QByteArray("M042\r")
+        << QList<QByteArray>{wsjtxDatagram(dx("G4ABC", "JO01AA", ""))} << QByteArray("M042\r")
         << quint64(0);
     QTest::newRow("due north, as Calculate reads it")
-        << QList<QByteArray>{datagram(dx("W5AA", "EM14NA", "EM13NA"))} << QByteArray("M360\r")
+        << QList<QByteArray>{wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))} << QByteArray("M360\r")
         << quint64(0);
     QTest::newRow("a new call on the same grid: no second turn")
-        << QList<QByteArray>{datagram(dx("G4ABC", "JO01AA", "EM13NA")),
-                             datagram(dx("G4XYZ", "JO01AA", "EM13NA")),
-                             datagram(dx("W5AA", "EM14NA", "EM13NA"))}
+        << QList<QByteArray>{wsjtxDatagram(dx("G4ABC", "JO01AA", "EM13NA")),
+                             wsjtxDatagram(dx("G4XYZ", "JO01AA", "EM13NA")),
+                             wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))}
         << QByteArray("M042\rM360\r") << quint64(0);
     QTest::newRow("the grid cleared: no turn")
-        << QList<QByteArray>{datagram(dx("G4ABC", "JO01AA", "EM13NA")),
-                             datagram(dx("G4ABC", "", "EM13NA")),
-                             datagram(dx("W5AA", "EM14NA", "EM13NA"))}
+        << QList<QByteArray>{wsjtxDatagram(dx("G4ABC", "JO01AA", "EM13NA")),
+                             wsjtxDatagram(dx("G4ABC", "", "EM13NA")),
+                             wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))}
         << QByteArray("M042\rM360\r") << quint64(0);
     QTest::newRow("a grid that fails the checks")
-        << QList<QByteArray>{datagram(dx("G4ABC", "12AB", "EM13NA")),
-                             datagram(dx("W5AA", "EM14NA", "EM13NA"))}
+        << QList<QByteArray>{wsjtxDatagram(dx("G4ABC", "12AB", "EM13NA")),
+                             wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))}
         << QByteArray("M360\r") << quint64(1);
 }
 
@@ -384,19 +308,19 @@ void TestWsjtx::badDatagramsAreCountedNotActedOn_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("malformed");
 
-    Status wrong = dx("G4ABC", "JO01AA");
+    WsjtxStatus wrong = dx("G4ABC", "JO01AA");
     wrong.magic = 0xdacbbcad; // little-endian
-    QTest::newRow("wrong magic") << datagram(wrong) << true;
-    Status cut = dx("G4ABC", "JO01AA");
+    QTest::newRow("wrong magic") << wsjtxDatagram(wrong) << true;
+    WsjtxStatus cut = dx("G4ABC", "JO01AA");
     cut.laterFields = false;
-    QByteArray past = datagram(cut);
+    QByteArray past = wsjtxDatagram(cut);
     past.chop(3);
     QTest::newRow("truncated in the DX grid") << past << true;
-    Status huge = dx(QByteArray(3000, 'G'), "JO01AA");
-    QTest::newRow("oversize") << datagram(huge) << true;
-    QTest::newRow("a call no station has") << datagram(dx(QByteArray(200, 'G'), "JO01AA")) << true;
+    WsjtxStatus huge = dx(QByteArray(3000, 'G'), "JO01AA");
+    QTest::newRow("oversize") << wsjtxDatagram(huge) << true;
+    QTest::newRow("a call no station has") << wsjtxDatagram(dx(QByteArray(200, 'G'), "JO01AA")) << true;
     QTest::newRow("a call with a line break")
-        << datagram(dx("G4ABC\nW1AW", "JO01AA")) << true;
+        << wsjtxDatagram(dx("G4ABC\nW1AW", "JO01AA")) << true;
     QTest::newRow("heartbeat") << heartbeat() << false;
 }
 
@@ -411,7 +335,7 @@ void TestWsjtx::badDatagramsAreCountedNotActedOn()
     QSignalSpy learnt(m_station.get(), &Station::dxChanged);
     send(bytes);
     // The fence: a good Status, whose turn must be the first on the line.
-    send(datagram(dx("W5AA", "EM14NA", "EM13NA")));
+    send(wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA")));
     QCOMPARE(lineBytes(5), QByteArray("M360\r"));
     QCOMPARE(learnt.size(), 1);
     QCOMPARE(m_listener->malformedCount(), malformed ? quint64(1) : quint64(0));
@@ -435,12 +359,12 @@ void TestWsjtx::multicastGroupIsJoined()
     QVERIFY(other.bind(kGroup, m_listener->port(),
                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     QSignalSpy learnt(m_station.get(), &Station::dxChanged);
-    send(datagram(dx("G4ABC", "JO01AA", "EM13NA")), kGroup);
+    send(wsjtxDatagram(dx("G4ABC", "JO01AA", "EM13NA")), kGroup);
     QCOMPARE(lineBytes(5), QByteArray("M042\r"));
     QCOMPARE(learnt.size(), 1);
     // Sent to this computer's own address rather than the group: not taken.
-    send(datagram(dx("W5AA", "EM14NA", "EM13NA")));
-    send(datagram(dx("G4XYZ", "JO01", "EM13NA")), kGroup);
+    send(wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA")));
+    send(wsjtxDatagram(dx("G4XYZ", "JO01", "EM13NA")), kGroup);
     QTRY_COMPARE_WITH_TIMEOUT(learnt.size(), 2, kArrivalMs);
     QCOMPARE(learnt.at(1).at(0).toString(), QStringLiteral("G4XYZ"));
 }
