@@ -49,34 +49,49 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// Reads one answer from `socket` while the event loop runs: the status line
-// and headers up to the blank line, then Content-Length bytes of body.
-Answer readAnswer(QTcpSocket &socket, int waitMs = kAnswerMs)
+// Reads `count` answers from `socket` while the event loop runs, in the
+// order they come: each the status line and headers up to the blank line,
+// then Content-Length bytes of body (without one, whatever follows). Fewer
+// when the connection closes first; one whose headers came but not its
+// whole body is the last, with its status.
+QList<Answer> readAnswers(QTcpSocket &socket, qsizetype count, int waitMs = kAnswerMs)
 {
     QByteArray got;
+    QList<Answer> answers;
     QDeadlineTimer deadline(waitMs);
-    Answer answer;
-    qsizetype headerEnd = -1;
-    qsizetype length = -1;
-    while (!deadline.hasExpired()) {
+    while (answers.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         got += socket.readAll();
-        if (headerEnd < 0 && (headerEnd = got.indexOf("\r\n\r\n")) >= 0) {
+        qsizetype headerEnd = -1;
+        while (answers.size() < count && (headerEnd = got.indexOf("\r\n\r\n")) >= 0) {
+            Answer answer;
             answer.headers = got.left(headerEnd);
             answer.status = got.mid(9, 3).toInt();
+            qsizetype length = got.size() - headerEnd - 4;
             for (const QByteArray &line : answer.headers.split('\n')) {
                 if (line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
             }
-        }
-        if (headerEnd >= 0 && got.size() >= headerEnd + 4 + length) {
+            if (got.size() < headerEnd + 4 + length)
+                break;
             answer.body = got.mid(headerEnd + 4, length);
-            return answer;
+            got.remove(0, headerEnd + 4 + length);
+            answers.append(answer);
         }
-        if (socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0)
+        if (socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0) {
+            if (headerEnd >= 0 && answers.size() < count)
+                answers.append({got.mid(9, 3).toInt(), got.left(headerEnd), {}});
             break;
+        }
     }
-    return answer;
+    return answers;
+}
+
+// Reads one answer, as above; status 0 when none came.
+Answer readAnswer(QTcpSocket &socket, int waitMs = kAnswerMs)
+{
+    const QList<Answer> answers = readAnswers(socket, 1, waitMs);
+    return answers.isEmpty() ? Answer{} : answers.front();
 }
 
 QString headerValue(const Answer &answer, const QByteArray &name)
@@ -116,6 +131,7 @@ private slots:
     void liveStateFollowsTheStation();
     void liveRefusesForeignOriginsAndStrangers();
     void stationEndsWithViewersConnected();
+    void pipelinedRequestsAreAnsweredInOrder();
     void hostileRequests_data();
     void hostileRequests();
     void floodingWebSocketIsClosed();
@@ -710,6 +726,46 @@ void TestWebServer::stationEndsWithViewersConnected()
     m_station.reset();
     for (const auto &viewer : viewers)
         QTRY_COMPARE_WITH_TIMEOUT(viewer->state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+}
+
+// A client may send requests without waiting for each answer; it gets the
+// answers in the order it sent the requests, even when the first, a login,
+// waits for its password check while the next are answered at once. One
+// that leaves too many unanswered is cut off, and the station goes on.
+void TestWebServer::pipelinedRequestsAreAnsweredInOrder()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
+    const QByteArray loggingIn = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + QByteArray::number(credentials.size()) + "\r\n\r\n"
+                             + credentials;
+    const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray page = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    client.write(loggingIn + state + page);
+    const QList<Answer> answers = readAnswers(client, 3);
+    QCOMPARE(answers.size(), 3);
+    QCOMPARE(answers[0].status, 200);
+    QVERIFY(headerValue(answers[0], "Set-Cookie").startsWith(QStringLiteral("vurn_session=")));
+    QCOMPARE(answers[1].status, 401);
+    QVERIFY(headerValue(answers[1], "Set-Cookie").isEmpty());
+    QCOMPARE(answers[2].status, 200);
+    QVERIFY(answers[2].body.contains("<html"));
+    // The connection serves the next request as ever.
+    client.write(page);
+    QCOMPARE(readAnswer(client).status, 200);
+
+    QTcpSocket greedy;
+    greedy.connectToHost(QHostAddress::LocalHost, m_port);
+    greedy.write(loggingIn + state.repeated(AnswerOrder::kMaxUnanswered));
+    QVERIFY(readAnswers(greedy, AnswerOrder::kMaxUnanswered + 1).isEmpty());
+    QCOMPARE(greedy.state(), QAbstractSocket::UnconnectedState);
+    // Its login's check ends with nobody to answer.
+    QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
 }
 
 void TestWebServer::hostileRequests_data()

@@ -203,51 +203,60 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     ConnectionGuard::requestAnswered(socket);
     const QString path = request.url().path();
     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-        if (!acceptUpgrade(request))
+        if (!acceptUpgrade(request, socket))
             return false;
         ConnectionGuard::upgraded(socket);
         return true;
     }
+    const AnswerOrder::Ticket ticket = m_answers.take(socket, makeResponder(request, socket));
+    if (!ticket)
+        return true;
     if (headerBytes(request) > ConnectionGuard::kMaxHeaderBytes) {
-        sendJson(socket, request, {431, error(QStringLiteral("The headers are too large."))});
+        sendJson(ticket, {431, error(QStringLiteral("The headers are too large."))});
         return true;
     }
     if (request.body().size() > ConnectionGuard::kMaxBodyBytes) {
-        sendJson(socket, request, {413, error(QStringLiteral("The request is too large."))});
+        sendJson(ticket, {413, error(QStringLiteral("The request is too large."))});
         return true;
     }
     if (path == QLatin1String("/api/map.png")) {
-        serveMap(request, socket);
+        serveMap(request, ticket);
         return true;
     }
     if (path.startsWith(QLatin1String("/api/"))) {
         if (path == QLatin1String("/api/login") && request.method() == QHttpServerRequest::Method::Post
             && !foreignOrigin(request.value("origin"), request.value("host"))) {
-            login(request, socket);
+            login(request, ticket);
             return true;
         }
         const Reply reply = serveApi(request, socket, path);
         // A logout's cookie is cleared in the browser as on the server.
         if (path == QLatin1String("/api/logout") && reply.status == 200)
-            sendJson(socket, request, reply,
+            sendJson(ticket, reply,
                      {{"Set-Cookie", kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"
                                          + (m_tls ? "; Secure" : "")}});
         else
-            sendJson(socket, request, reply);
+            sendJson(ticket, reply);
         return true;
     }
-    if (!serveStatic(request, socket, path))
-        send(socket, request, 404, "text/plain; charset=utf-8", "Not found.\n");
+    if (!serveStatic(request, ticket, path))
+        send(ticket, 404, "text/plain; charset=utf-8", "Not found.\n");
     return true;
 }
 
 void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    sendJson(socket, request, {m_upgradeRefusal, error(QStringLiteral("No WebSocket here."))});
+    sendJson(m_answers.take(socket, makeResponder(request, socket)),
+             {m_upgradeRefusal, error(QStringLiteral("No WebSocket here."))});
 }
 
-bool WebServer::acceptUpgrade(const QHttpServerRequest &request)
+bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // The connection becomes the WebSocket's: not while answers to requests
+    // sent before it are still to come on it.
+    m_upgradeRefusal = 400;
+    if (m_answers.unanswered(socket))
+        return false;
     m_upgradeRefusal = 404;
     if (request.url().path() != QLatin1String("/api/live")
         || request.method() != QHttpServerRequest::Method::Get)
@@ -323,22 +332,22 @@ void WebServer::endSession(quint64 id)
         viewer->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
-void WebServer::login(const QHttpServerRequest &request, QTcpSocket *socket)
+void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket)
 {
     const QString address = addressText(request.remoteAddress());
     if (m_throttle.blocked(address)) {
-        sendJson(socket, request, {429, error(QStringLiteral("Too many failed logins; wait a minute."))});
+        sendJson(ticket, {429, error(QStringLiteral("Too many failed logins; wait a minute."))});
         return;
     }
     const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
     const QString user = body.value(QStringLiteral("user")).toString();
     const QByteArray password = body.value(QStringLiteral("password")).toString().toUtf8();
     if (user.isEmpty() || password.isEmpty() || password.size() > WebAccounts::kMaxPasswordBytes) {
-        sendJson(socket, request, {400, error(QStringLiteral("Give a user and a password."))});
+        sendJson(ticket, {400, error(QStringLiteral("Give a user and a password."))});
         return;
     }
     if (m_loginChecks >= kMaxLoginChecks) {
-        sendJson(socket, request, {503, error(QStringLiteral("Busy; try again."))});
+        sendJson(ticket, {503, error(QStringLiteral("Busy; try again."))});
         return;
     }
     m_accounts.refresh();
@@ -349,20 +358,19 @@ void WebServer::login(const QHttpServerRequest &request, QTcpSocket *socket)
     ++m_loginChecks;
     // The check takes argon2id's time and memory: off the event loop, so
     // that the station serves everyone else meanwhile. The answer is written
-    // when it is done, if the client is still there.
-    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    QPointer<QTcpSocket> client(socket);
-    m_checkers.start([this, hash, password, role, user, address, tls, responder, client] {
+    // in its turn when it is done, if the client is still there; the ticket
+    // goes back with the result, so that it is let go on this thread.
+    m_checkers.start([this, hash, password, role, user, address, tls, ticket]() mutable {
         // An unknown user costs the same check as a known one, so that the
         // time taken does not tell which names exist.
         static const QByteArray unknownHash = WebAccounts::hashPassword("no account has this");
         const bool matches = WebAccounts::verifyPassword(hash.isEmpty() ? unknownHash : hash, password);
-        QMetaObject::invokeMethod(this, [=] {
+        QMetaObject::invokeMethod(this, [=, ticket = std::move(ticket)] {
             --m_loginChecks;
             const bool valid = matches && role.has_value();
             if (!valid)
                 m_throttle.fail(address);
-            if (!client || client->state() != QAbstractSocket::ConnectedState)
+            if (!ticket->client || ticket->client->state() != QAbstractSocket::ConnectedState)
                 return;
             Reply reply{401, error(QStringLiteral("Wrong user or password."))};
             QByteArray cookie;
@@ -376,8 +384,7 @@ void WebServer::login(const QHttpServerRequest &request, QTcpSocket *socket)
             QList<std::pair<QByteArray, QByteArray>> extra;
             if (!cookie.isEmpty())
                 extra.append({"Set-Cookie", cookie});
-            respond(*responder, reply.status, kJson,
-                    QJsonDocument(reply.body).toJson(QJsonDocument::Compact), extra);
+            sendJson(ticket, reply, extra);
         }, Qt::QueuedConnection);
     });
 }
@@ -585,19 +592,20 @@ void WebServer::audit(const WebSession &session, const QString &address, const Q
               << ") " << what.toStdString() << std::endl;
 }
 
-bool WebServer::serveStatic(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path)
+bool WebServer::serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
+                            const QString &path)
 {
     for (const PageFile &file : kPageFiles) {
         if (path != QLatin1String(file.path))
             continue;
         if (request.method() != QHttpServerRequest::Method::Get) {
-            send(socket, request, 405, "text/plain; charset=utf-8", "Not with that method.\n");
+            send(ticket, 405, "text/plain; charset=utf-8", "Not with that method.\n");
             return true;
         }
         QFile resource(QString::fromLatin1(file.resource));
         if (!resource.open(QIODevice::ReadOnly))
             return false;
-        send(socket, request, 200, file.type, resource.readAll());
+        send(ticket, 200, file.type, resource.readAll());
         return true;
     }
     return false;
@@ -669,30 +677,26 @@ void WebServer::push()
     m_pushTimer.start();
 }
 
-void WebServer::send(QTcpSocket *socket, const QHttpServerRequest &request, int status,
-                     const QByteArray &type, const QByteArray &body,
-                     const QList<std::pair<QByteArray, QByteArray>> &extra)
+void WebServer::send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,
+                     const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    respond(responder, status, type, body, extra);
+    m_answers.answer(ticket, {status, type, body, kCommonHeaders + extra});
 }
 
-void WebServer::respond(QHttpServerResponder &responder, int status, const QByteArray &type,
-                        const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra)
+void WebServer::writeAnswer(QHttpServerResponder &responder, const AnswerOrder::Answer &answer)
 {
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(status));
-    for (const auto &[name, value] : kCommonHeaders + extra)
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(answer.status));
+    for (const auto &[name, value] : answer.headers)
         responder.writeHeader(name, value);
-    responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
+    responder.writeHeader("Content-Type", answer.type);
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    responder.writeBody(answer.body);
 }
 
-void WebServer::sendJson(QTcpSocket *socket, const QHttpServerRequest &request, const Reply &reply,
+void WebServer::sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply,
                          const QList<std::pair<QByteArray, QByteArray>> &extra)
 {
-    send(socket, request, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
-         extra);
+    send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), extra);
 }
 
 std::optional<std::pair<QString, QString>> WebServer::mapLocators() const
@@ -706,14 +710,14 @@ std::optional<std::pair<QString, QString>> WebServer::mapLocators() const
     return std::pair{from, to};
 }
 
-void WebServer::serveMap(const QHttpServerRequest &request, QTcpSocket *socket)
+void WebServer::serveMap(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket)
 {
     if (request.method() != QHttpServerRequest::Method::Get) {
-        sendJson(socket, request, {405, error(QStringLiteral("Not with that method."))});
+        sendJson(ticket, {405, error(QStringLiteral("Not with that method."))});
         return;
     }
     if (!sessionOf(request.value("cookie"))) {
-        sendJson(socket, request, {401, error(QStringLiteral("Log in first."))});
+        sendJson(ticket, {401, error(QStringLiteral("Log in first."))});
         return;
     }
     // size: digits only, within what vurn --map takes; units: km or mi.
@@ -724,34 +728,33 @@ void WebServer::serveMap(const QHttpServerRequest &request, QTcpSocket *socket)
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
     const int sizePx = sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
     if (sizePx < kMapSmallestPx || sizePx > kMapLargestPx) {
-        sendJson(socket, request, {400, error(QStringLiteral("The size must be %1 to %2 pixels.")
+        sendJson(ticket, {400, error(QStringLiteral("The size must be %1 to %2 pixels.")
                                                   .arg(kMapSmallestPx).arg(kMapLargestPx))});
         return;
     }
     if (units.size() > 1
         || (units.size() == 1 && units.front() != QLatin1String("km") && units.front() != QLatin1String("mi"))) {
-        sendJson(socket, request, {400, error(QStringLiteral("The units must be km or mi."))});
+        sendJson(ticket, {400, error(QStringLiteral("The units must be km or mi."))});
         return;
     }
     const auto locators = mapLocators();
     if (!locators) {
-        sendJson(socket, request, {404, error(QStringLiteral("No map before the station's locator and a "
+        sendJson(ticket, {404, error(QStringLiteral("No map before the station's locator and a "
                                                              "locator aimed at are known."))});
         return;
     }
     const MapKey key{sizePx, units.isEmpty() ? QStringLiteral("mi") : units.front(), locators->first,
                      locators->second, QDateTime::currentSecsSinceEpoch() / 60};
     if (key == m_mapCachedKey && !m_mapCached.isEmpty()) {
-        send(socket, request, 200, kPng, m_mapCached);
+        send(ticket, 200, kPng, m_mapCached);
         return;
     }
     if (m_mapChild && !(key == m_mapChildKey)) {
-        sendJson(socket, request, {503, error(QStringLiteral("Another map is being drawn: ask again."))},
+        sendJson(ticket, {503, error(QStringLiteral("Another map is being drawn: ask again."))},
                  {{"Retry-After", "1"}});
         return;
     }
-    m_mapWaiters.append({std::make_shared<QHttpServerResponder>(makeResponder(request, socket)),
-                         QPointer<QTcpSocket>(socket)});
+    m_mapWaiters.append(ticket);
     if (!m_mapChild)
         startMap(key);
 }
@@ -812,13 +815,10 @@ void WebServer::finishMap(bool drawn)
     const Reply failure{503, error(m_mapTimedOut ? QStringLiteral("Drawing the map took too long.")
                                                  : QStringLiteral("The map could not be drawn."))};
     // A client that went meanwhile is not answered.
-    for (const MapWaiter &waiter : std::exchange(m_mapWaiters, {})) {
-        if (!waiter.client || waiter.client->state() != QAbstractSocket::ConnectedState)
-            continue;
+    for (const AnswerOrder::Ticket &waiter : std::exchange(m_mapWaiters, {})) {
         if (drawn)
-            respond(*waiter.responder, 200, kPng, m_mapCached, {});
+            send(waiter, 200, kPng, m_mapCached);
         else
-            respond(*waiter.responder, failure.status, kJson,
-                    QJsonDocument(failure.body).toJson(QJsonDocument::Compact), {});
+            sendJson(waiter, failure);
     }
 }

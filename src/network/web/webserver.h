@@ -45,6 +45,10 @@
 // being drawn waits for it; one for another map meanwhile is answered 503.
 // The last map is kept for the minute it shows.
 //
+// A client may send requests without waiting for the answers; they go back
+// in the order the requests came (answerorder.h), a login's and a map's
+// too, which wait for work done elsewhere.
+//
 // Control: one session at a time holds it; its user's name is shown to all.
 // A turn, jog, long path or park by a control or admin account takes it
 // when nobody holds it, and is refused (409) when another session does; an
@@ -53,6 +57,7 @@
 // Every command and every change of control is written to standard error
 // with the user, the address and the azimuth.
 
+#include "network/web/answerorder.h"
 #include "network/web/loginthrottle.h"
 #include "network/web/webaccounts.h"
 #include "network/web/websessions.h"
@@ -123,14 +128,15 @@ private:
     };
 
     Reply serveApi(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
-    void login(const QHttpServerRequest &request, QTcpSocket *socket);
+    void login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
     Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
                   const QString &address);
     Reply rotorOrder(const QJsonObject &body, int *rotor) const;
     Reply turnOrder(const QJsonObject &body, int rotor, double *azimuthDeg, QString *locator) const;
     Reply control(const QJsonObject &body, const WebSession &session, const QString &address);
-    bool serveStatic(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
-    bool acceptUpgrade(const QHttpServerRequest &request);
+    bool serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
+                     const QString &path);
+    bool acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
 
     // What one map shows: its request, its locators and the minute of its
     // night; the cache and the child are keyed by it.
@@ -146,12 +152,7 @@ private:
                    && to == other.to && minute == other.minute;
         }
     };
-    // A request waiting for the child's map.
-    struct MapWaiter {
-        std::shared_ptr<QHttpServerResponder> responder;
-        QPointer<QTcpSocket> client;
-    };
-    void serveMap(const QHttpServerRequest &request, QTcpSocket *socket);
+    void serveMap(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
     void startMap(const MapKey &key);
     // The child ended, or never started: its map to everyone waiting, or
     // 503.
@@ -178,13 +179,12 @@ private:
     QJsonObject state() const;
     QJsonObject stateFor(const WebSession &session) const;
     void push();
-    void send(QTcpSocket *socket, const QHttpServerRequest &request, int status,
-              const QByteArray &type, const QByteArray &body,
-              const QList<std::pair<QByteArray, QByteArray>> &extra = {});
-    static void respond(QHttpServerResponder &responder, int status, const QByteArray &type,
-                        const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra);
-    void sendJson(QTcpSocket *socket, const QHttpServerRequest &request, const Reply &reply,
+    // Answers the ticket's request, in its turn on its connection.
+    void send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,
+              const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra = {});
+    void sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply,
                   const QList<std::pair<QByteArray, QByteArray>> &extra = {});
+    static void writeAnswer(QHttpServerResponder &responder, const AnswerOrder::Answer &answer);
 
     StationAccess *m_station;
     bool m_tls = false;
@@ -197,6 +197,7 @@ private:
     // The status an upgrade that handleRequest refused is answered with.
     int m_upgradeRefusal = 404;
 
+    AnswerOrder m_answers{&WebServer::writeAnswer};
     QHash<QWebSocket *, quint64> m_viewers;  // each live viewer's session
     QTimer m_pushTimer;
     bool m_pushPending = false;
@@ -209,7 +210,7 @@ private:
     QByteArray m_mapOutput;
     bool m_mapTimedOut = false;
     QTimer m_mapTimer;
-    QList<MapWaiter> m_mapWaiters;
+    QList<AnswerOrder::Ticket> m_mapWaiters; // requests waiting for the child's map
     MapKey m_mapCachedKey;
     QByteArray m_mapCached;
 
