@@ -658,9 +658,11 @@ std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput 
         };
         const QPointF outward = screenDirection(azimuthDeg);
         const QPointF aside = screenDirection(azimuthDeg + kQuarterTurnDeg);
+        // How far the middle of the name lies from its outer edge, and from
+        // the centre at the closest.
         const double innermost = reach(outward);
-        for (double out = disc.radius - fontPx * kRotorNameInsetFonts - reach(outward);;
-             out -= fontPx * kRotorNameStepFonts) {
+        const double stepPx = fontPx * kRotorNameStepFonts;
+        for (double out = disc.radius - fontPx * kRotorNameInsetFonts - innermost;; out -= stepPx) {
             const QPointF middle =
                 disc.centre + outward * out + aside * (fontPx * kLabelGapFonts + reach(aside));
             const QRectF box(middle - QPointF(extent.width() / 2, extent.height() / 2), extent);
@@ -669,7 +671,7 @@ std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput 
             });
             // Past the centre a name would stand by nothing; there it
             // stays, over the others, as it would on a crowded small map.
-            if (clear || out - fontPx * kRotorNameStepFonts < innermost) {
+            if (clear || out - stepPx < innermost) {
                 labels.push_back({rgb, text, box});
                 return;
             }
