@@ -268,9 +268,9 @@ void TestMapWindow::otherRotorsGoGreyAfterSilence()
     };
     MapWindow window;
     window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
-    window.setRotors(rotors(0), 0);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setRotors(rotors(0), 0);
     QCOMPARE_GE(pixelsAlong(window, kReadDeg, 0.5, vurn::MapColours::kOtherRotor), 2);
     QCOMPARE(pixelsAlong(window, kReadDeg, 0.5, vurn::MapColours::kStaleHeading), 0);
     QCOMPARE_GE(pixelsAlong(window, kLongAgoDeg, 0.5, vurn::MapColours::kStaleHeading), 2);
