@@ -24,6 +24,10 @@ public:
         NoLink,   // no controller link at the moment (closed, lost, reopening)
     };
 
+    // How long a reported heading stays fresh without another reading, ms:
+    // a controller polled every second has missed three answers by then.
+    static constexpr int kHeadingStaleMs = 3000;
+
     // One rotor as other programs see it.
     struct RotorState {
         QString name;        // its own, or "Rotor N"
@@ -41,6 +45,8 @@ public:
 
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
+        // A heading was read, but none again for kHeadingStaleMs.
+        bool headingStale() const { return headingAgeMs && *headingAgeMs >= kHeadingStaleMs; }
     };
 
     virtual ~StationAccess() = default;

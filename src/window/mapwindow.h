@@ -7,6 +7,7 @@
 // it is now, moving on each minute.
 
 #include "map/mappicture.h"
+#include "station/stationaccess.h"
 #include "window/mapview.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ public:
     void placeBeside(const QWidget *anchor) override;
 
     // How long a reported heading stays fresh without a new one, in ms.
-    static constexpr int kHeadingStaleMs = 3000;
+    static constexpr int kHeadingStaleMs = StationAccess::kHeadingStaleMs;
 
 public slots:
     // The two typed locators, as after each Calculate. They go through the

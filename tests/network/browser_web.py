@@ -8,6 +8,7 @@ on a simulator of its own, from its settings file.
 
 Exits 77 (skipped) when chromium, its driver or selenium is missing."""
 import os
+import signal
 import shutil
 import socket
 import subprocess
@@ -194,9 +195,19 @@ def main():
     turns = [line for line in simulator.lines if line.startswith("received M")]
     if turns != ["received M090", "received M200"]:
         fail(f"the simulator got {turns}")
+
+    # The controller goes quiet: its last heading stays, grey and said so,
+    # until it answers again.
+    simulator.process.send_signal(signal.SIGSTOP)
+    wait_for("a quiet controller's heading is said to be stale",
+             lambda: text(alice, "heading").endswith("° (no reading)"))
+    if "stale" not in alice.find_element(By.ID, "headingNeedle").get_attribute("class").split():
+        fail("the stale heading's needle is not grey")
+    simulator.process.send_signal(signal.SIGCONT)
+    wait_for("the heading is fresh again", lambda: text(alice, "heading").endswith("°"))
     two_rotors()
-    print("PASS: log in, live heading, Rotate, the lock, Stop, a view account, a second rotor, "
-          "the map")
+    print("PASS: log in, live heading, Rotate, the lock, Stop, a view account, a stale heading, "
+          "a second rotor, the map")
 
 
 def two_rotors():

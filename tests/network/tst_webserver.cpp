@@ -129,6 +129,7 @@ private slots:
     void logoutEndsTheSessionOnTheServer();
     void removedAccountEndsItsSession();
     void liveStateFollowsTheStation();
+    void staleHeadingIsSaid();
     void liveRefusesForeignOriginsAndStrangers();
     void stationEndsWithViewersConnected();
     void pipelinedRequestsAreAnsweredInOrder();
@@ -161,6 +162,7 @@ private:
     std::unique_ptr<Pty> m_line;
     std::unique_ptr<Pty> m_line2;
     std::unique_ptr<Station> m_station;
+    bool m_readHeading = false; // start() asks the first rotor's controller for its heading
     quint16 m_port = 0;
     QHash<QString, QByteArray> m_cookies;
 };
@@ -187,6 +189,7 @@ void TestWebServer::init()
 {
     m_line = std::make_unique<Pty>();
     m_line2 = std::make_unique<Pty>();
+    m_readHeading = false;
     m_cookies.clear();
 }
 
@@ -201,6 +204,7 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
 {
     StationSettings settings;
     settings.controller.port = QString::fromStdString(m_line->slavePath());
+    settings.controller.readHeading = m_readHeading;
     if (rotors > 1) {
         ControllerChoice second = settings.controller;
         second.port = QString::fromStdString(m_line2->slavePath());
@@ -687,6 +691,46 @@ void TestWebServer::liveStateFollowsTheStation()
     // Its session ends: so does the socket.
     QCOMPARE(request("POST", "/api/logout", {}, QStringLiteral("vera")).status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(viewer.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+}
+
+// A heading that no reading has followed for the stale time is said to be
+// stale, in the state and to a viewer, with nothing else happening.
+void TestWebServer::staleHeadingIsSaid()
+{
+    m_port = freePort();
+    m_readHeading = true;
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const auto stateOf = [](const QByteArray &json) { return QJsonDocument::fromJson(json).object(); };
+    const auto staleIn = [](const QJsonObject &state) {
+        return std::pair{state[QStringLiteral("headingStale")].toBool(),
+                         state[QStringLiteral("rotors")][0][QStringLiteral("headingStale")].toBool()};
+    };
+    QCOMPARE(staleIn(stateOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body)),
+             std::pair(false, false)); // nothing read is not stale
+
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+    QWebSocket viewer(QString::fromLatin1(selfOrigin()));
+    QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
+    viewer.open(upgrade);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, kAnswerMs);
+    const auto lastPushed = [&] { return stateOf(messages.last().at(0).toString().toUtf8()); };
+
+    // The controller answers its first question for the heading, no more.
+    QCOMPARE(readLine(2), QByteArray("C\r"));
+    m_line->write("+0225\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(lastPushed()[QStringLiteral("heading")].toDouble(), 225.0, kAnswerMs);
+    QCOMPARE(staleIn(lastPushed()), std::pair(false, false));
+
+    QTRY_COMPARE_WITH_TIMEOUT(staleIn(lastPushed()), std::pair(true, true),
+                              20 * StationAccess::kHeadingStaleMs);
+    const QJsonObject state = stateOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body);
+    QCOMPARE(staleIn(state), std::pair(true, true));
+    QCOMPARE(state[QStringLiteral("heading")].toDouble(), 225.0);
+
+    // The next reading makes it fresh again.
+    m_line->write("+0226\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(staleIn(lastPushed()), std::pair(false, false), kAnswerMs);
 }
 
 void TestWebServer::liveRefusesForeignOriginsAndStrangers()

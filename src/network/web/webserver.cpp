@@ -120,6 +120,8 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
             viewer->ping();
     });
     m_pingTimer.start();
+    m_staleTimer.setInterval(kStaleCheckInterval);
+    connect(&m_staleTimer, &QTimer::timeout, this, &WebServer::stationChanged);
     m_mapProgram = QCoreApplication::applicationFilePath();
     m_mapTimer.setSingleShot(true);
     m_mapTimer.setInterval(kMapTimeout);
@@ -282,6 +284,7 @@ void WebServer::takeViewer()
             continue;
         }
         m_viewers.insert(viewer, session->id);
+        m_staleTimer.start();
         // The page sends nothing: a message is a client misbehaving.
         viewer->setMaxAllowedIncomingFrameSize(kMaxViewerMessageBytes);
         viewer->setMaxAllowedIncomingMessageSize(kMaxViewerMessageBytes);
@@ -296,6 +299,8 @@ void WebServer::takeViewer()
         idle->start();
         connect(viewer, &QWebSocket::disconnected, this, [this, viewer] {
             m_viewers.remove(viewer);
+            if (m_viewers.isEmpty())
+                m_staleTimer.stop();
             viewer->deleteLater();
         });
         viewer->sendTextMessage(QString::fromUtf8(QJsonDocument(state()).toJson(QJsonDocument::Compact)));
@@ -621,6 +626,7 @@ QJsonObject WebServer::state() const
         rotors.append(QJsonObject{{QStringLiteral("name"), rotor.name},
                                   {QStringLiteral("target"), rotor.targetDeg},
                                   {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
+                                  {QStringLiteral("headingStale"), rotor.headingStale()},
                                   {QStringLiteral("link"), rotor.link},
                                   {QStringLiteral("minAzimuth"), rotor.range.first},
                                   {QStringLiteral("maxAzimuth"), rotor.range.second}});
@@ -628,6 +634,8 @@ QJsonObject WebServer::state() const
     const QString aimed = m_station->aimedLocator();
     return {{QStringLiteral("target"), m_station->target()},
             {QStringLiteral("heading"), headingValue(m_station->heading())},
+            {QStringLiteral("headingStale"),
+             m_station->rotorState(m_station->selectedRotor()).headingStale()},
             {QStringLiteral("link"), m_station->linkStateText()},
             {QStringLiteral("controlledBy"), controller},
             {QStringLiteral("locator"), m_station->stationLocator()},

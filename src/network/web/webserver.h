@@ -7,13 +7,18 @@
 //   POST /api/login {user, password}  200 {user, role} and the session
 //                                     cookie; 401; 429 after kMaxFailures
 //   POST /api/logout                  200; the session ends here too
-//   GET  /api/state                   200 {target, heading|null, link,
+//   GET  /api/state                   200 {target, heading|null,
+//                                     headingStale, link,
 //                                     controlledBy|null, locator, rotors,
 //                                     selectedRotor, aimedLocator|null, map,
-//                                     user, role}; target, heading and link
-//                                     are the selected rotor's, rotors lists
+//                                     user, role}; target, heading,
+//                                     headingStale and link are the selected
+//                                     rotor's, rotors lists
 //                                     every rotor {name, target, heading|null,
-//                                     link, minAzimuth, maxAzimuth}, map says
+//                                     headingStale, link, minAzimuth,
+//                                     maxAzimuth}; headingStale: a heading
+//                                     was read, but none again for
+//                                     StationAccess::kHeadingStaleMs; map says
 //                                     whether /api/map.png has a map to draw
 //   POST /api/turn {azimuth}|{locator} 200 state; the bearing to a locator
 //                                     is the one Calculate gives from the
@@ -88,6 +93,10 @@ public:
     // Viewers are pinged this often, and closed when no answer came for
     // ConnectionGuard::kIdleTimeout.
     static constexpr std::chrono::seconds kPingInterval{10};
+    // A heading going stale is no change the station announces: while
+    // viewers watch, the state is looked at this often and pushed when it
+    // differs.
+    static constexpr std::chrono::milliseconds kStaleCheckInterval{500};
     // A viewer this far behind in reading is closed rather than queued for.
     static constexpr qint64 kSlowViewerBytes = 64 * 1024;
     // Passwords checked at once (each takes argon2id's memory and time off
@@ -203,6 +212,7 @@ private:
     bool m_pushPending = false;
     QByteArray m_lastPushed;
     QTimer m_pingTimer;
+    QTimer m_staleTimer;
 
     QString m_mapProgram;
     QProcess *m_mapChild = nullptr;

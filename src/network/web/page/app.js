@@ -88,16 +88,20 @@ function show(state) {
   const rotors = state.rotors && state.rotors.length ? state.rotors : [state];
   showRotors(rotors, state.selectedRotor);
   const rotor = rotors[chosen];
-  $("heading").textContent = rotor.heading === null ? "not read" : degrees(rotor.heading);
+  // A heading no reading has followed for a while is shown grey, and said.
+  $("heading").textContent = rotor.heading === null ? "not read"
+    : degrees(rotor.heading) + (rotor.headingStale ? " (no reading)" : "");
   $("target").textContent = degrees(rotor.target);
   $("link").textContent = rotor.link;
   $("controlledBy").textContent = state.controlledBy === null ? "nobody" : state.controlledBy;
   $("targetNeedle").setAttribute("transform", `rotate(${rotor.target})`);
   const needle = $("headingNeedle");
   needle.toggleAttribute("hidden", rotor.heading === null);
+  needle.classList.toggle("stale", rotor.headingStale === true);
   if (rotor.heading !== null) needle.setAttribute("transform", `rotate(${rotor.heading})`);
   $("compass").setAttribute("aria-label",
-    `Compass: heading ${degrees(rotor.heading)}, target ${degrees(rotor.target)}`);
+    `Compass: heading ${degrees(rotor.heading)}${rotor.headingStale ? " (no reading)" : ""}, `
+    + `target ${degrees(rotor.target)}`);
   showMap(state);
   enableControls();
 }
