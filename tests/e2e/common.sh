@@ -61,11 +61,16 @@ received_count() {
     [[ $(grep -c '^received ' "$work/rotsim.out") -ge $1 ]]
 }
 
-# A TCP port on loopback that nothing listens on now.
+# A TCP port on loopback that no socket uses now, below the range the
+# system hands out to outgoing connections: a client connecting elsewhere
+# meanwhile cannot take it before the program under test binds it.
 free_port() {
-    local port
-    for port in $(shuf -i 20000-60000 -n 50); do
-        if ! ss -tlnH "sport = :$port" | grep -q .; then
+    local first_ephemeral top port
+    read -r first_ephemeral _ </proc/sys/net/ipv4/ip_local_port_range
+    top=$((first_ephemeral - 1))
+    ((top > 20100)) || top=60000
+    for port in $(shuf -i "20000-$top" -n 50); do
+        if ! ss -tanH "sport = :$port" | grep -q .; then
             echo "$port"
             return
         fi
