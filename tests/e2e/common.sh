@@ -14,6 +14,11 @@ jog_cw_button=(36 182)
 work=$(mktemp -d)
 # Programs under test keep their settings in a scratch folder.
 export XDG_CONFIG_HOME=$work/config
+# And find no session bus. Without an address, Qt's accessibility bridge has
+# libdbus launch one for the X display, and a program started just after
+# another was cut off from that display has been seen to wait on that
+# launch past every bound here, before showing a window.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 pids=()
 
 cleanup() {
