@@ -157,6 +157,9 @@ private:
     QByteArray cookie(const QString &account);
     QByteArray readLine(std::size_t count, Pty *line = nullptr);
     QByteArray selfOrigin() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
+    // The upgrade to the live state's WebSocket, with the cookie of
+    // `account`'s session unless it is empty.
+    QNetworkRequest liveRequest(const QString &account);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Pty> m_line;
@@ -252,6 +255,14 @@ QByteArray TestWebServer::cookie(const QString &account)
         m_cookies.insert(account, setCookie.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('='), 1).toLatin1());
     }
     return m_cookies.value(account);
+}
+
+QNetworkRequest TestWebServer::liveRequest(const QString &account)
+{
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    if (!account.isEmpty())
+        upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(account));
+    return upgrade;
 }
 
 QByteArray TestWebServer::readLine(std::size_t count, Pty *line)
@@ -671,8 +682,7 @@ void TestWebServer::liveStateFollowsTheStation()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
-    upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+    const QNetworkRequest upgrade = liveRequest(QStringLiteral("vera"));
     QWebSocket viewer(QString::fromLatin1(selfOrigin()));
     QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
     viewer.open(upgrade);
@@ -708,8 +718,7 @@ void TestWebServer::staleHeadingIsSaid()
     QCOMPARE(staleIn(stateOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body)),
              std::pair(false, false)); // nothing read is not stale
 
-    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
-    upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+    const QNetworkRequest upgrade = liveRequest(QStringLiteral("vera"));
     QWebSocket viewer(QString::fromLatin1(selfOrigin()));
     QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
     viewer.open(upgrade);
@@ -739,9 +748,7 @@ void TestWebServer::liveRefusesForeignOriginsAndStrangers()
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     for (const auto &[origin, withCookie] : {std::pair{QByteArray("http://evil.example"), true},
                                              {selfOrigin(), false}}) {
-        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
-        if (withCookie)
-            upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+        const QNetworkRequest upgrade = liveRequest(withCookie ? QStringLiteral("vera") : QString());
         QWebSocket viewer(QString::fromLatin1(origin));
         QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
         QSignalSpy errors(&viewer, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
@@ -759,8 +766,7 @@ void TestWebServer::stationEndsWithViewersConnected()
     std::vector<std::unique_ptr<QWebSocket>> viewers;
     int received = 0;
     for (int i = 0; i < 3; ++i) {
-        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
-        upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+        const QNetworkRequest upgrade = liveRequest(QStringLiteral("vera"));
         viewers.push_back(std::make_unique<QWebSocket>());
         connect(viewers.back().get(), &QWebSocket::textMessageReceived, this, [&received] { ++received; });
         viewers.back()->open(upgrade);
@@ -856,8 +862,7 @@ void TestWebServer::floodingWebSocketIsClosed()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
-    upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(QStringLiteral("vera")));
+    const QNetworkRequest upgrade = liveRequest(QStringLiteral("vera"));
     QWebSocket flooder(QString::fromLatin1(selfOrigin()));
     QSignalSpy messages(&flooder, &QWebSocket::textMessageReceived);
     flooder.open(upgrade);
@@ -915,7 +920,7 @@ void TestWebServer::halfOpenConnectionIsClosed()
                  "Sec-WebSocket-Version: 13\r\nCookie: " + session + "\r\n\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(silent.peek(12) == "HTTP/1.1 101", kAnswerMs);
     // And a browser's viewer, which answers pings by itself.
-    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
+    QNetworkRequest upgrade = liveRequest({});
     upgrade.setRawHeader("Cookie", session);
     QWebSocket viewer;
     viewer.open(upgrade);

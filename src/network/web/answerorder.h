@@ -4,7 +4,7 @@
 //
 // HTTP/1.1 lets a client send its next request before the answer to the
 // last one has come (pipelining), and has the server answer them in the
-// order they were sent (RFC 9112, section 9.3.2). Qt's HTTP server reads
+// order they were sent (RFC 9112, 9.3.2 Pipelining). Qt's HTTP server reads
 // each request as it arrives and leaves the order to whoever answers. The
 // web server answers most requests at once, but a login waits for its
 // password check and a map for the program that draws it; an answer ready
