@@ -6,6 +6,7 @@
 #include "network/wsjtxlistener.h"
 #include "network/web/webserver.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -267,7 +268,11 @@ void NetworkControl::stationChanged()
         if (!server)
             continue;
         const StationAccess::RotorState state = m_station->rotorState(int(rotor));
-        server->setHeading(state.position());
+        std::optional<std::chrono::milliseconds> freshFor;
+        if (state.headingAgeMs)
+            freshFor = std::chrono::milliseconds(
+                std::max<qint64>(0, StationAccess::kHeadingStaleMs - *state.headingAgeMs));
+        server->setHeading(state.position(), freshFor);
         server->setAzimuthRange(state.range.first, state.range.second);
         server->setLinkAvailable(state.linkAvailable);
     }

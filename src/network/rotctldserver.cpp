@@ -85,10 +85,12 @@ void RotctldServer::setIdleTimeout(std::chrono::milliseconds idleTimeout)
         client->idle->start(m_idleTimeout);
 }
 
-void RotctldServer::setHeading(double azimuthDeg)
+void RotctldServer::setHeading(double azimuthDeg, std::optional<std::chrono::milliseconds> freshFor)
 {
-    if (std::isfinite(azimuthDeg))
-        m_state.headingDeg = azimuthDeg;
+    if (!std::isfinite(azimuthDeg))
+        return;
+    m_state.headingDeg = azimuthDeg;
+    m_headingFreshUntil = freshFor ? QDeadlineTimer(*freshFor) : QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
 void RotctldServer::setAzimuthRange(double minDeg, double maxDeg)
@@ -167,6 +169,7 @@ void RotctldServer::serve(QTcpSocket *socket)
             continue;
         }
         ++lines;
+        m_state.positionKnown = m_state.linkAvailable && !m_headingFreshUntil.hasExpired();
         const vurn::RotctlAnswer answer = vurn::AnswerRotctlLine(line, m_state);
         // A slot may end this connection, close the server or delete it
         // (and may turn the event loop, in which the client goes): nothing

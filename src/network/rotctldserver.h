@@ -24,12 +24,14 @@
 
 #include "network/rotctlprotocol.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class QTcpServer;
@@ -77,12 +79,15 @@ public:
 
 public slots:
     // What p answers, degrees clockwise from north; NaN and the infinities
-    // are not taken.
-    void setHeading(double azimuthDeg);
+    // are not taken. `freshFor`: a reading, which p answers for that long
+    // and then answers RPRT -6 until it is told another; none for a
+    // position that does not age (the target, where no heading is read).
+    void setHeading(double azimuthDeg,
+                    std::optional<std::chrono::milliseconds> freshFor = std::nullopt);
     // The azimuths P accepts and \dump_state reports, degrees, minDeg <=
     // maxDeg, both finite (0..360 unless set); anything else is not taken.
     void setAzimuthRange(double minDeg, double maxDeg);
-    // False while there is no link: P, S and K answer RPRT -6.
+    // False while there is no link: P, S, K and p answer RPRT -6.
     void setLinkAvailable(bool available);
 
 signals:
@@ -102,5 +107,6 @@ private:
     QTcpServer *m_server;
     std::chrono::milliseconds m_idleTimeout = kDefaultIdleTimeout;
     vurn::RotctlState m_state;
+    QDeadlineTimer m_headingFreshUntil{QDeadlineTimer::Forever};
     std::unordered_map<QTcpSocket *, std::shared_ptr<Client>> m_clients;
 };

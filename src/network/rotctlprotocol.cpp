@@ -223,6 +223,8 @@ int command(const Command &command, const std::vector<std::string_view> &argumen
     case Effect::SetPosition:
         return setPosition(arguments, state, answer);
     case Effect::GetPosition: {
+        if (!state.positionKnown)
+            return kRotctlIoError;
         const double heading = std::isfinite(state.headingDeg) ? state.headingDeg : 0.0;
         reply.line(kAzimuthLabel, fixed(heading, kPositionDecimals));
         reply.line(kElevationLabel, fixed(0.0, kPositionDecimals));

@@ -53,7 +53,9 @@
 //            "RPRT n" and LF whatever S is.
 // Codes: 0 done; -1 (RIG_EINVAL) an argument that is missing, not a finite
 // decimal number, or out of range; -6 (RIG_EIO) the rotator link is not
-// available; -11 (RIG_ENAVAIL) a command VURN does not have.
+// available, or for p, where the antenna points is not known (rotctld's
+// answer when its rotator's get_position fails); -11 (RIG_ENAVAIL) a
+// command VURN does not have.
 //
 // Where VURN differs from rotctld, on purpose:
 //   - A line stands alone: arguments missing at its end answer RPRT -1
@@ -80,6 +82,9 @@ struct RotctlState {
     double maxAzimuthDeg = 360.0;
     // False while there is no rotator to command: P, S and K answer RPRT -6.
     bool linkAvailable = true;
+    // False while where the antenna points is not known (no link, or its
+    // heading no longer read): p answers RPRT -6.
+    bool positionKnown = true;
     // What _ answers.
     std::string info = "VURN";
 };

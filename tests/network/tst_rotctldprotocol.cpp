@@ -93,7 +93,11 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row(",p") << d << QByteArray(",p\n")
         << QByteArray("get_pos:,Azimuth: 123.46,Elevation: 0.00,RPRT 0\n") << none << false;
     row("p, CR LF") << d << QByteArray("p\r\n") << position << none << false;
-    row("p without a link") << Setup::NoLink << QByteArray("p\n") << position << none << false;
+    // Where the antenna points is not known without the controller: rotctld
+    // answers so when its rotator's get_position fails.
+    row("p without a link") << Setup::NoLink << QByteArray("p\n") << io << none << false;
+    row("+p without a link") << Setup::NoLink << QByteArray("+p\n")
+                             << QByteArray("get_pos:\nRPRT -6\n") << none << false;
 
     // set_pos: RPRT 0 once the turn is asked for.
     row("P") << d << QByteArray("P 42 0\n") << ok << turn42 << false;
