@@ -14,4 +14,10 @@ double WrapAzimuth(double azimuthDeg)
     return wrapped >= kFullTurnDeg ? 0.0 : wrapped;
 }
 
+double AngleBetween(double oneDeg, double otherDeg)
+{
+    const double apart = WrapAzimuth(oneDeg - otherDeg);
+    return apart > kFullTurnDeg / 2 ? kFullTurnDeg - apart : apart;
+}
+
 } // namespace vurn

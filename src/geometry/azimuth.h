@@ -11,4 +11,8 @@ constexpr double kFullTurnDeg = 360.0;
 // -90 -> 270, 725 -> 5. NaN and the infinities stay NaN.
 double WrapAzimuth(double azimuthDeg);
 
+// The smaller angle between two azimuths, degrees, 0 to 180: 350 and 10
+// are 20 apart.
+double AngleBetween(double oneDeg, double otherDeg);
+
 } // namespace vurn

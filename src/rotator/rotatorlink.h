@@ -29,6 +29,11 @@ public:
     // when it can. `azimuthDeg` is the window's stored azimuth, whole
     // degrees.
     virtual QString refusal(double azimuthDeg) const = 0;
+    // Why the controller position `positionDeg`, planned for an antenna
+    // with an offset, an overlap or two ways, cannot go on this link; empty
+    // when it can. A position the link's command cannot carry is refused,
+    // never sent as another one.
+    virtual QString positionRefusal(double positionDeg) const { return refusal(positionDeg); }
 
     // The azimuths the controller takes, degrees clockwise from north:
     // {minimum, maximum}. Unless a link knows better, 0 to 360.

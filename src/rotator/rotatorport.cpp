@@ -372,6 +372,15 @@ QString RotatorPort::refusal(double) const
     return {};
 }
 
+QString RotatorPort::positionRefusal(double positionDeg) const
+{
+    if (positionDeg >= 0.0 && positionDeg <= kMaxPositionDeg)
+        return {};
+    return QStringLiteral("The GS-232 line carries 0° to %1°; it cannot send the controller to %2°.")
+        .arg(kMaxPositionDeg)
+        .arg(positionDeg);
+}
+
 void RotatorPort::turnTo(double azimuthDeg)
 {
     const auto command = vurn::RotateCommand(azimuthDeg);

@@ -32,6 +32,9 @@ class RotatorPort : public RotatorLink
 public:
     // The line's speed unless told otherwise, in baud.
     static constexpr qint32 kDefaultBaudRate = 38400;
+    // The highest controller position the M command carries, degrees: an
+    // overlap controller's end. It has no sign, so nothing below 0 either.
+    static constexpr double kMaxPositionDeg = 450.0;
 
     explicit RotatorPort(QObject *parent = nullptr);
     // A link to be opened with openLink() on `device` at `baudRate`.
@@ -81,6 +84,7 @@ public:
     void closeLink() override;
     QString device() const override;
     QString refusal(double azimuthDeg) const override;
+    QString positionRefusal(double positionDeg) const override;
     // Sends the M command now when the line is free, else keeps it as the
     // one turn waiting for the line, in place of any older one.
     void turnTo(double azimuthDeg) override;

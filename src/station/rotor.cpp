@@ -1,6 +1,7 @@
 #include "station/rotor.h"
 
 #include "rotator/rotatorlink.h"
+#include "geometry/azimuth.h"
 #include "station/linkfactory.h"
 
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <iostream>
 
 namespace {
+
+constexpr double kHalfTurnDeg = 180.0;
 
 // Whether two names mean the same device: the same text, or links to the
 // same file (a /dev/serial/by-id name and the /dev/ttyUSB0 it points to).
@@ -106,19 +109,45 @@ void Rotor::useLink(std::unique_ptr<RotatorLink> link)
         m_link->closeLink();
     m_link = std::move(link);
     connect(m_link.get(), &RotatorLink::failed, this, &Rotor::handleLinkFailure);
-    connect(m_link.get(), &RotatorLink::headingRead, this, [this](double azimuthDeg) {
-        m_heading = azimuthDeg;
-        m_headingRead.start();
-        emit headingChanged(azimuthDeg);
-    });
+    connect(m_link.get(), &RotatorLink::headingRead, this, &Rotor::takeReading);
     connect(m_link.get(), &RotatorLink::reopened, this, &Rotor::linkReopened);
     followHeading();
     setLinkState(LinkState::Open);
 }
 
+void Rotor::takeReading(double controllerDeg)
+{
+    // A controller that answers a position it cannot be at is not
+    // believed: the last good reading ages and goes stale instead.
+    const auto [minDeg, maxDeg] = azimuthRange();
+    if (!(controllerDeg >= minDeg && controllerDeg <= maxDeg)) {
+        if (m_droppedReadings++ == 0)
+            std::cerr << "vurn: ignored a reading of " << controllerDeg << " degrees from the "
+                      << "controller of " << name().toStdString() << ", which turns from "
+                      << minDeg << " to " << maxDeg << " degrees." << std::endl;
+        return;
+    }
+    m_controllerHeadingDeg = controllerDeg;
+    // The bearing: the controller's position with the antenna's offset, and
+    // for an antenna that works both ways, the way that was asked for.
+    const vurn::RotorGeometry rotor = geometry(m_sentBothWays);
+    double bearingDeg = vurn::WrapAzimuth(controllerDeg + rotor.offsetDeg);
+    if (rotor.bidirectional) {
+        const double backDeg = vurn::WrapAzimuth(bearingDeg + kHalfTurnDeg);
+        if (vurn::AngleBetween(backDeg, m_target) < vurn::AngleBetween(bearingDeg, m_target))
+            bearingDeg = backDeg;
+    }
+    // A plain rotor reports as it reads: 360 stays 360.
+    if (rotor.isPlain())
+        bearingDeg = controllerDeg;
+    m_headingDeg = bearingDeg;
+    m_headingRead.start();
+    emit headingChanged(bearingDeg);
+}
+
 std::optional<qint64> Rotor::headingAgeMs() const
 {
-    if (!m_heading)
+    if (!m_headingDeg)
         return std::nullopt;
     return m_headingRead.elapsed();
 }
@@ -126,8 +155,10 @@ std::optional<qint64> Rotor::headingAgeMs() const
 void Rotor::followHeading()
 {
     m_link->setHeadingReading(m_choice.readHeading);
-    if (!m_choice.readHeading)
-        m_heading.reset();
+    if (!m_choice.readHeading) {
+        m_headingDeg.reset();
+        m_controllerHeadingDeg.reset();
+    }
 }
 
 void Rotor::setLinkState(LinkState state)
@@ -205,13 +236,15 @@ std::optional<double> Rotor::plan(double azimuthDeg, bool bothWays) const
 {
     const vurn::RotorGeometry rotor = geometry(bothWays);
     // Where the controller is: its heading, else where it was last sent.
-    const std::optional<double> from = m_heading ? m_heading : m_sent;
-    return vurn::PlanTurn(azimuthDeg, rotor, from);
+    const std::optional<double> fromControllerDeg =
+        m_controllerHeadingDeg ? m_controllerHeadingDeg : m_sentControllerDeg;
+    return vurn::PlanTurn(azimuthDeg, rotor, fromControllerDeg);
 }
 
 QString Rotor::refusal(double azimuthDeg, bool bothWays) const
 {
-    if (!plan(azimuthDeg, bothWays)) {
+    const std::optional<double> controllerDeg = plan(azimuthDeg, bothWays);
+    if (!controllerDeg) {
         const auto [minDeg, maxDeg] = azimuthRange();
         return QStringLiteral("The rotor %1 cannot point the antenna to %2°: its controller turns "
                               "from %3° to %4°.")
@@ -220,9 +253,10 @@ QString Rotor::refusal(double azimuthDeg, bool bothWays) const
             .arg(minDeg)
             .arg(maxDeg);
     }
-    if (m_link && geometry(bothWays).isPlain())
-        return m_link->refusal(azimuthDeg);
-    return {};
+    if (!m_link)
+        return {};
+    return geometry(bothWays).isPlain() ? m_link->refusal(azimuthDeg)
+                                        : m_link->positionRefusal(*controllerDeg);
 }
 
 void Rotor::setTarget(double azimuthDeg)
@@ -237,13 +271,21 @@ QString Rotor::rotate(bool bothWays)
         return {};
     if (QString why = refusal(m_target, bothWays); !why.isEmpty())
         return why;
-    m_sent = plan(m_target, bothWays);
-    m_link->turnTo(*m_sent);
+    m_sentControllerDeg = plan(m_target, bothWays);
+    m_link->turnTo(*m_sentControllerDeg);
+    m_sentBothWays = bothWays;
+    m_sentDeg = m_target;
+    m_stopped = false;
+    emit sentChanged();
     return {};
 }
 
 void Rotor::stop()
 {
-    if (linkAvailable())
-        m_link->stop();
+    if (!linkAvailable())
+        return;
+    m_link->stop();
+    m_sentDeg.reset();
+    m_stopped = true;
+    emit sentChanged();
 }

@@ -4,10 +4,17 @@
 // was last sent to (the target), the heading the controller reports, and
 // the link's life. The station holds one to eight of them.
 //
-// The target is the antenna's azimuth, whole degrees. What the controller
-// is sent for it follows the rotor's geometry (rotorplan.h): an offset
-// antenna, one that works both ways, an overlap controller. A plain rotor
-// sends the target as it is.
+// A position has two frames. The antenna's bearing is what operators and
+// every other program speak: the target, the heading, what was sent. The
+// controller's position is what goes on the line: the bearing less the
+// antenna's offset, by whole turns into an overlap controller's range, and
+// turned round for an antenna used the other way (rotorplan.h). A plain
+// rotor's two frames are the same. The controller's readings are turned
+// into the antenna's bearing as they arrive, so nothing but the link and
+// the plan ever holds a controller position.
+//
+// The target is what was last asked of the rotor, whole degrees; sent() is
+// what last went to the controller, until a stop.
 //
 // When the link fails:
 //   - with reconnect on, the rotor reports it once (linkFailed, not final)
@@ -72,13 +79,22 @@ public:
     // Whether `choice` needs another link than the one in use.
     bool needsNewLink(const ControllerChoice &choice) const;
 
+    // The antenna's bearing last asked for.
     double target() const { return m_target; }
-    std::optional<double> heading() const { return m_heading; }
+    // The antenna's bearing the controller last reported.
+    std::optional<double> heading() const { return m_headingDeg; }
+    // The antenna's bearing last sent to the controller; nothing before any
+    // turn went out, or since a stop.
+    std::optional<double> sent() const { return m_sentDeg; }
+    // The rotor was stopped, and nothing was sent since.
+    bool stopped() const { return m_stopped; }
+    // Readings dropped as outside the controller's range.
+    quint64 droppedReadings() const { return m_droppedReadings; }
     // How long ago the heading was last read, milliseconds; none before a
     // reading or while none is asked for.
     std::optional<qint64> headingAgeMs() const;
     // The heading where it is read, else the target.
-    double position() const { return m_heading.value_or(m_target); }
+    double position() const { return m_headingDeg.value_or(m_target); }
     // The azimuths the antenna can be turned to, degrees: the rotor's own
     // range where set, else the controller's.
     std::pair<double, double> azimuthRange() const;
@@ -97,6 +113,8 @@ public:
 signals:
     void targetChanged(double azimuthDeg);
     void headingChanged(double azimuthDeg);
+    // A turn went out, or the rotor was stopped (sent(), stopped()).
+    void sentChanged();
     void linkStateChanged(Rotor::LinkState state);
     // The link failed. `final`: it is closed for good.
     void linkFailed(const QString &report, bool final);
@@ -105,8 +123,11 @@ signals:
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;
-    // The controller azimuth to send for `azimuthDeg`, or nothing.
+    // The controller position to send for the bearing `azimuthDeg`, or
+    // nothing.
     std::optional<double> plan(double azimuthDeg, bool bothWays) const;
+    // Takes a reading of the controller's position.
+    void takeReading(double controllerDeg);
     void useLink(std::unique_ptr<RotatorLink> link);
     void setLinkState(LinkState state);
     void handleLinkFailure(const QString &report);
@@ -119,8 +140,15 @@ private:
     LinkState m_linkState = LinkState::Closed;
     QTimer m_reopenTimer;
     double m_target = 0.0;
-    std::optional<double> m_heading;
+    std::optional<double> m_headingDeg;
     QElapsedTimer m_headingRead;
-    // The controller azimuth last sent, for choosing the nearer position.
-    std::optional<double> m_sent;
+    std::optional<double> m_sentDeg;
+    bool m_stopped = false;
+    // The last turn treated the antenna as working both ways.
+    bool m_sentBothWays = false;
+    // The controller's own frame: its last reading and the position last
+    // sent, for choosing the nearer of several positions.
+    std::optional<double> m_controllerHeadingDeg;
+    std::optional<double> m_sentControllerDeg;
+    quint64 m_droppedReadings = 0;
 };

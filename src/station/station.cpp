@@ -140,6 +140,10 @@ void Station::watch(int index)
         emit rotorChanged(index);
         tellNetwork();
     });
+    connect(rotor, &Rotor::sentChanged, this, [this, index] {
+        emit rotorChanged(index);
+        tellNetwork();
+    });
     connect(rotor, &Rotor::linkStateChanged, this, [this, index](LinkState state) {
         if (index == m_selected)
             emit linkStateChanged(state);
@@ -368,6 +372,8 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.targetDeg = found->target();
     state.headingDeg = found->heading();
     state.headingAgeMs = found->headingAgeMs();
+    state.sentDeg = found->sent();
+    state.stopped = found->stopped();
     state.range = found->azimuthRange();
     state.linkAvailable = found->linkAvailable();
     state.link = linkWord(found->linkState());

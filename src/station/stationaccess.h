@@ -28,13 +28,19 @@ public:
     // a controller polled every second has missed three answers by then.
     static constexpr int kHeadingStaleMs = 3000;
 
-    // One rotor as other programs see it.
+    // One rotor as other programs see it. Every azimuth here is the
+    // antenna's bearing, never the controller's own position.
     struct RotorState {
         QString name;        // its own, or "Rotor N"
         QStringList bands;   // as N1MM writes them; empty: none named
-        double targetDeg = 0.0;
+        double targetDeg = 0.0;           // what was last asked of it
         std::optional<double> headingDeg; // where the controller reads one
         std::optional<qint64> headingAgeMs; // how long ago it was read
+        // What last went to the controller; nothing before any turn, or
+        // since a stop.
+        std::optional<double> sentDeg;
+        // Stopped, and not sent anywhere since.
+        bool stopped = false;
         // The azimuths it takes, degrees: {minimum, maximum}.
         std::pair<double, double> range{0.0, 360.0};
         bool linkAvailable = false;

@@ -78,11 +78,18 @@ private slots:
     void clientsAreToldTheRangeOfAReopenedLink();
     void choiceTakesWholeOrNotAtAll_data();
     void choiceTakesWholeOrNotAtAll();
+    void headingsAreTheAntennasBearing_data();
+    void headingsAreTheAntennasBearing();
+    void staleHeadingIsNotAnswered();
+    void lineRefusesWhatItCannotCarry();
 
 private:
     void start(bool reconnect, const QString &listen = {}, bool udp = false);
+    void start(const ControllerChoice &controller, const QString &listen);
     // Reads from the controller's end while the event loop runs.
     QByteArray readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout = kLineTimeout);
+    // The same, leaving out the heading queries asked meanwhile.
+    QByteArray readCommands(Pty &line, std::size_t count);
     // One request from a rotctld client and the reply's first `replyBytes`.
     QByteArray ask(const QByteArray &request, qsizetype replyBytes);
 
@@ -124,6 +131,17 @@ void TestStationCore::start(bool reconnect, const QString &listen, bool udp)
     QCOMPARE(m_station->openNetwork(), QString());
 }
 
+void TestStationCore::start(const ControllerChoice &controller, const QString &listen)
+{
+    StationSettings settings;
+    settings.controller = controller;
+    settings.controller.port = m_device;
+    settings.network.listen = listen;
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->openNetwork(), QString());
+}
+
 QByteArray TestStationCore::readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout)
 {
     std::string got;
@@ -133,6 +151,17 @@ QByteArray TestStationCore::readLine(Pty &line, std::size_t count, std::chrono::
         got += line.read(count - got.size(), 10ms);
     }
     return QByteArray::fromStdString(got);
+}
+
+QByteArray TestStationCore::readCommands(Pty &line, std::size_t count)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(kLineTimeout);
+    while (std::size_t(got.size()) < count && !deadline.hasExpired()) {
+        got += readLine(line, count - std::size_t(got.size()), 10ms);
+        got.replace("C\r", "");
+    }
+    return got;
 }
 
 QByteArray TestStationCore::ask(const QByteArray &request, qsizetype replyBytes)
@@ -204,16 +233,21 @@ void TestStationCore::rotctldClientTurnsAndStops()
 {
     m_port = freePort();
     start(false, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::nullopt);
     QCOMPARE(ask(setPosition(42), 7), QByteArray("RPRT 0\n"));
     QCOMPARE(readLine(m_adapter->line(), kCommandBytes), QByteArray("M042\r"));
     // The turn is the station's: its target, and what p reads back.
     QCOMPARE(m_station->target(), 42.0);
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::optional<double>(42.0));
     QCOMPARE(ask("p\n", 11), QByteArray("42.00\n0.00\n"));
     // Past the turn's time on the line, so that the stop cuts nothing short
     // (and needs no CR ahead of it).
     QTest::qWait(10);
     QCOMPARE(ask(kStopRequest, 7), QByteArray("RPRT 0\n"));
     QCOMPARE(readLine(m_adapter->line(), 2), QByteArray("S\r"));
+    // Stopped: nothing is on its way any more.
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::nullopt);
+    QVERIFY(m_station->rotorState(0).stopped);
 }
 
 void TestStationCore::lostLineAnswersNoLinkAndComesBack()
@@ -227,7 +261,9 @@ void TestStationCore::lostLineAnswersNoLinkAndComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, int(std::chrono::milliseconds(kLineTimeout).count()));
     QCOMPARE(failures.first().at(1).toBool(), false);
     QCOMPARE(m_station->linkState(), Station::LinkState::Lost);
-    for (const QByteArray &request : {setPosition(42), kStopRequest, QByteArray("K\n")})
+    // Nor where the antenna points: rotctld answers p so when its rotator's
+    // position cannot be read.
+    for (const QByteArray &request : {setPosition(42), kStopRequest, QByteArray("K\n"), QByteArray("p\n")})
         QCOMPARE(ask(request, 8), QByteArray("RPRT -6\n"));
     // A window's Rotate meanwhile sends nothing and asks nothing.
     QCOMPARE(m_station->turnTo(10), QString());
@@ -326,6 +362,97 @@ void TestStationCore::choiceTakesWholeOrNotAtAll()
     QTRY_COMPARE(probe.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
     QVERIFY(!QFile::exists(settingsFilePath()));
+}
+
+void TestStationCore::headingsAreTheAntennasBearing_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<bool>("bidirectional");
+    QTest::addColumn<double>("maxDeg");
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("reading");
+    QTest::addColumn<QByteArray>("answered");
+
+    // The controller's zero is 10 degrees anticlockwise of the antenna's.
+    QTest::newRow("offset") << 10.0 << false << 360.0 << 200 << QByteArray("M190\r")
+                            << QByteArray("+0190") << QByteArray("200.00\n");
+    QTest::newRow("offset across north") << 10.0 << false << 360.0 << 5 << QByteArray("M355\r")
+                                         << QByteArray("+0355") << QByteArray("5.00\n");
+    // An overlap controller past its full turn points the antenna at 40.
+    QTest::newRow("overlap") << 0.0 << false << 450.0 << 40 << QByteArray("M040\r")
+                             << QByteArray("AZ=400") << QByteArray("40.00\n");
+    // A dipole asked for 200 turns to 20, and points the way asked.
+    QTest::newRow("both ways") << 0.0 << true << 360.0 << 200 << QByteArray("M020\r")
+                               << QByteArray("+0020") << QByteArray("200.00\n");
+    // A reading the controller cannot give is dropped: p has none to answer.
+    QTest::newRow("beyond the range") << 0.0 << false << 360.0 << 42 << QByteArray("M042\r")
+                                      << QByteArray("+0999") << QByteArray("42.00\n");
+}
+
+// Whatever the controller's frame, everything answered is the antenna's
+// bearing: the heading other programs read, and what p answers.
+void TestStationCore::headingsAreTheAntennasBearing()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, bidirectional);
+    QFETCH(double, maxDeg);
+    QFETCH(int, request);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, reading);
+    QFETCH(QByteArray, answered);
+
+    ControllerChoice controller;
+    controller.readHeading = true;
+    controller.offsetDeg = offset;
+    controller.bidirectional = bidirectional;
+    controller.minDeg = 0.0;
+    controller.maxDeg = maxDeg;
+    m_port = freePort();
+    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(ask(setPosition(request), 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readCommands(m_adapter->line(), kCommandBytes), sent);
+
+    m_adapter->line().write(reading.toStdString() + "\r");
+    const bool believed = !reading.endsWith("999");
+    if (believed) {
+        QTRY_VERIFY(m_station->rotorState(0).headingDeg.has_value());
+        QCOMPARE(*m_station->rotorState(0).headingDeg, answered.left(answered.indexOf('.')).toDouble());
+    } else {
+        QTRY_COMPARE(m_station->rotor(0)->droppedReadings(), quint64(1));
+        QCOMPARE(m_station->rotorState(0).headingDeg, std::nullopt);
+    }
+    QCOMPARE(ask("p\n", answered.size() + 5), answered + "0.00\n");
+}
+
+// A heading no longer read is not answered as where the antenna points.
+void TestStationCore::staleHeadingIsNotAnswered()
+{
+    ControllerChoice controller;
+    controller.readHeading = true;
+    m_port = freePort();
+    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    m_adapter->line().write("+0123\r");
+    QTRY_COMPARE(m_station->rotorState(0).headingDeg, std::optional<double>(123.0));
+    QCOMPARE(ask("p\n", 12), QByteArray("123.00\n0.00\n"));
+    // The controller says nothing more.
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(0).headingStale(),
+                             StationAccess::kHeadingStaleMs * 2);
+    QCOMPARE(ask("p\n", 8), QByteArray("RPRT -6\n"));
+}
+
+// The M command has no sign: a position below 0 is refused, never sent
+// without it, whatever the rotor's range says.
+void TestStationCore::lineRefusesWhatItCannotCarry()
+{
+    ControllerChoice southStop;
+    southStop.minDeg = -180.0;
+    southStop.maxDeg = 180.0;
+    start(southStop, {});
+    for (const double refusedDeg : {270.0, 200.0})
+        QCOMPARE(m_station->turnRotor(0, refusedDeg), StationAccess::Outcome::Refused);
+    QCOMPARE(m_station->turnRotor(0, 90.0), StationAccess::Outcome::Done);
+    QCOMPARE(readLine(m_adapter->line(), kCommandBytes * 2, 500ms), QByteArray("M090\r"));
 }
 
 QTEST_GUILESS_MAIN(TestStationCore)
