@@ -584,9 +584,12 @@ void MapPicture::paintGrid(QPainter &painter, const QSize &size, const MapInput 
 std::vector<MapFigure> MapPicture::figures(const MapInput &input)
 {
     const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
-    std::vector<MapFigure> lines{
-        {MapColours::kSent, input.storedAzimuthName + QLatin1Char(' ')
-                                + degreesText(input.storedAzimuthDeg)}};
+    QString stored = input.storedAzimuthName + QLatin1Char(' ') + degreesText(input.storedAzimuthDeg)
+                     + (input.storedAzimuthSent ? QString() : QStringLiteral(" (not sent)"));
+    if (input.stopped)
+        stored = input.headingDeg ? QStringLiteral("Stopped at ") + degreesText(*input.headingDeg)
+                                  : QStringLiteral("Stopped");
+    std::vector<MapFigure> lines{{MapColours::kSent, stored}};
     if (input.headingDeg)
         lines.push_back({headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
                                          + (input.headingStale ? QStringLiteral(" (no reading)")

@@ -60,6 +60,11 @@ struct MapInput {
     // What the stored azimuth's figure is called: "Sent" in the window;
     // "Path" where nothing was sent, only the path worked out.
     QString storedAzimuthName = QStringLiteral("Sent");
+    // False where the stored azimuth was not sent: its figure says so.
+    bool storedAzimuthSent = true;
+    // The rotor was stopped and sent nowhere since: the figure says it
+    // stopped, at the heading where one is read.
+    bool stopped = false;
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     bool headingStale = false;        // no reading came for a while: the needle is grey
     DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distances

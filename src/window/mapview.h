@@ -15,11 +15,14 @@
 #include <optional>
 
 // One of the station's rotors as the map shows it.
+// Every azimuth is the antenna's bearing, degrees.
 struct MapViewRotor {
     QString name;                     // its own, or "Rotor N"
-    double targetDeg = 0.0;           // the azimuth last sent, degrees
+    double targetDeg = 0.0;           // the azimuth last asked of it
     std::optional<double> headingDeg; // the heading its controller reports
     std::optional<qint64> headingAgeMs; // how long ago that was read
+    std::optional<double> sentDeg;    // the azimuth last sent; none before any, or since a stop
+    bool stopped = false;             // stopped, and sent nowhere since
 };
 
 class QWidget;
@@ -63,5 +66,5 @@ public:
     virtual std::unique_ptr<MapView> createMapView() = 0;
 };
 
-#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/2"
+#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/3"
 Q_DECLARE_INTERFACE(MapViewFactory, VURN_MAP_VIEW_IID)

@@ -212,6 +212,11 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
     const bool known = selected >= 0 && selected < rotors.size();
     const bool wasStale = m_headingStale;
     m_selectedRotor = selected;
+    const std::optional<double> sentDeg = known ? rotors[selected].sentDeg : std::nullopt;
+    const bool stopped = known && rotors[selected].stopped;
+    const bool sentChanged = sentDeg != m_sentDeg || stopped != m_stopped;
+    m_sentDeg = sentDeg;
+    m_stopped = stopped;
     if (reselected) {
         m_headingDeg = known ? rotors[selected].headingDeg : std::nullopt;
         m_headingStale = false;
@@ -234,7 +239,7 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
                                             && a.stale == b.stale;
                                  });
     m_rotors = std::move(shown);
-    if (!same || reselected || m_headingStale != wasStale)
+    if (!same || reselected || sentChanged || m_headingStale != wasStale)
         update();
     markRotorsStale();
 }
@@ -360,9 +365,7 @@ vurn::MapInput MapWindow::mapInput() const
     vurn::MapInput input;
     input.from = *centre();
     input.to = m_from ? m_to : std::nullopt;
-    input.storedAzimuthDeg = m_storedAzimuthDeg;
-    input.headingDeg = m_headingDeg;
-    input.headingStale = m_headingStale;
+    fillRotorFigures(input);
     input.unit = m_unit;
     input.time = thisMinute();
     input.marker = m_marker;
@@ -370,6 +373,23 @@ vurn::MapInput MapWindow::mapInput() const
     input.selectedRotor = m_selectedRotor;
     input.dx = m_dx;
     return input;
+}
+
+void MapWindow::fillRotorFigures(vurn::MapInput &input) const
+{
+    input.storedAzimuthDeg = m_storedAzimuthDeg;
+    input.storedAzimuthSent = m_sentDeg == m_storedAzimuthDeg;
+    input.storedAzimuthName = input.storedAzimuthSent ? QStringLiteral("Sent") : QStringLiteral("Target");
+    input.stopped = m_stopped;
+    input.headingDeg = m_headingDeg;
+    input.headingStale = m_headingStale;
+}
+
+QString MapWindow::storedAzimuthText() const
+{
+    vurn::MapInput input;
+    fillRotorFigures(input);
+    return vurn::MapPicture::figures(input).front().text;
 }
 
 void MapWindow::paintEvent(QPaintEvent *)

@@ -45,6 +45,9 @@ public:
     // controller last reported (nothing before the first), compass degrees.
     double storedAzimuth() const { return m_storedAzimuthDeg; }
     std::optional<double> reportedHeading() const { return m_headingDeg; }
+    // The stored azimuth's figure as the map writes it: "Sent 42°", "Target
+    // 42° (not sent)", "Stopped at 120°".
+    QString storedAzimuthText() const;
     // The unit of the range rings and distances.
     vurn::DistanceUnit unit() const { return m_unit; }
     // The marked place's bearing and distance as the map writes them
@@ -122,6 +125,8 @@ private:
     // before either.
     const std::optional<vurn::MapStation> &centre() const;
     vurn::MapInput mapInput() const;
+    // The stored azimuth, the heading, and what was sent of them.
+    void fillRotorFigures(vurn::MapInput &input) const;
     // Marks the place under a point of the window; false when the point is
     // off the disc (or there is no map yet), and the marker stays.
     bool markAt(const QPointF &point);
@@ -140,6 +145,9 @@ private:
     QTimer m_rotorsStaleTimer;
     int m_selectedRotor = 0;
     double m_storedAzimuthDeg = 0.0;
+    // The selected rotor's azimuth last sent, and whether it was stopped since.
+    std::optional<double> m_sentDeg;
+    bool m_stopped = false;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;
     QTimer m_staleTimer;

@@ -415,7 +415,8 @@ void VURNFrm::showRotorsOnMap()
     QList<MapViewRotor> rotors;
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState state = m_station->rotorState(index);
-        rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs});
+        rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs,
+                       state.sentDeg, state.stopped});
     }
     m_map->setRotors(rotors, m_station->selectedRotor());
 }

@@ -315,22 +315,36 @@ void TestMapPicture::sentNeedleOverThePath()
 void TestMapPicture::figures_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("stopped");
     QTest::addColumn<std::optional<double>>("heading");
     QTest::addColumn<bool>("stale");
     QTest::addColumn<vurn::DistanceUnit>("unit");
     QTest::addColumn<QStringList>("lines");
 
     const std::optional<double> none;
-    QTest::newRow("the window: sent") << "Sent" << none << false << vurn::DistanceUnit::Miles
-                                      << QStringList{"Sent 42°", "Distance 4771 mi"};
+    QTest::newRow("the window: sent")
+        << "Sent" << true << false << none << false << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Distance 4771 mi"};
+    QTest::newRow("the window: nothing sent yet")
+        << "Target" << false << false << none << false << vurn::DistanceUnit::Miles
+        << QStringList{"Target 42° (not sent)", "Distance 4771 mi"};
+    QTest::newRow("stopped where the heading reads")
+        << "Sent" << true << true << std::optional<double>(120.0) << false
+        << vurn::DistanceUnit::Miles
+        << QStringList{"Stopped at 120°", "Heading 120°", "Distance 4771 mi"};
+    QTest::newRow("stopped, no heading read")
+        << "Sent" << true << true << none << false << vurn::DistanceUnit::Miles
+        << QStringList{"Stopped", "Distance 4771 mi"};
     QTest::newRow("vurn --map: nothing sent, the path's heading")
-        << "Path" << none << false << vurn::DistanceUnit::Kilometres
+        << "Path" << true << false << none << false << vurn::DistanceUnit::Kilometres
         << QStringList{"Path 42°", "Distance 7678 km"};
     QTest::newRow("a reported heading")
-        << "Sent" << std::optional<double>(199.6) << false << vurn::DistanceUnit::Miles
-        << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"};
+        << "Sent" << true << false << std::optional<double>(199.6) << false
+        << vurn::DistanceUnit::Miles << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"};
     QTest::newRow("no reading for a while")
-        << "Sent" << std::optional<double>(200.0) << true << vurn::DistanceUnit::Miles
+        << "Sent" << true << false << std::optional<double>(200.0) << true
+        << vurn::DistanceUnit::Miles
         << QStringList{"Sent 42°", "Heading 200° (no reading)", "Distance 4771 mi"};
 }
 
@@ -338,6 +352,8 @@ void TestMapPicture::figures_data()
 void TestMapPicture::figures()
 {
     QFETCH(QString, name);
+    QFETCH(bool, sent);
+    QFETCH(bool, stopped);
     QFETCH(std::optional<double>, heading);
     QFETCH(bool, stale);
     QFETCH(vurn::DistanceUnit, unit);
@@ -348,6 +364,8 @@ void TestMapPicture::figures()
     input.to = station("JO01AA");
     input.storedAzimuthDeg = 42.0;
     input.storedAzimuthName = name;
+    input.storedAzimuthSent = sent;
+    input.stopped = stopped;
     input.headingDeg = heading;
     input.headingStale = stale;
     input.unit = unit;

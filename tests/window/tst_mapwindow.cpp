@@ -262,9 +262,18 @@ void TestMapWindow::otherRotorsGoGreyAfterSilence()
     constexpr double kLongAgoDeg = 315.0;  // read long ago
     constexpr qint64 kLongAgoMs = 10 * MapWindow::kHeadingStaleMs;
     const auto rotors = [&](qint64 readAgeMs) {
-        return QList<MapViewRotor>{{QStringLiteral("HF"), 42.0, std::nullopt, std::nullopt},
-                                   {QStringLiteral("VHF"), 0.0, kReadDeg, readAgeMs},
-                                   {QStringLiteral("UHF"), 0.0, kLongAgoDeg, kLongAgoMs}};
+        const auto rotor = [](const QString &name, double targetDeg,
+                              std::optional<double> headingDeg, std::optional<qint64> ageMs) {
+            MapViewRotor shown;
+            shown.name = name;
+            shown.targetDeg = targetDeg;
+            shown.headingDeg = headingDeg;
+            shown.headingAgeMs = ageMs;
+            return shown;
+        };
+        return QList<MapViewRotor>{rotor(QStringLiteral("HF"), 42.0, std::nullopt, std::nullopt),
+                                   rotor(QStringLiteral("VHF"), 0.0, kReadDeg, readAgeMs),
+                                   rotor(QStringLiteral("UHF"), 0.0, kLongAgoDeg, kLongAgoMs)};
     };
     MapWindow window;
     window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));

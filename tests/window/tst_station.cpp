@@ -168,6 +168,8 @@ void TestStation::mapFollowsTheWindowAndTheController()
     // The heading reported before the map opened is on it at once.
     QTRY_COMPARE(shown->reportedHeading().value_or(-1), 123.0);
     QCOMPARE(shown->storedAzimuth(), 42.0);
+    // Calculate sends nothing, and the map does not say it did.
+    QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Target 42° (not sent)"));
 
     // Every second another C; each answer moves the needle, in either form.
     QCOMPARE(readLine(2, 3s), QByteArray("C\r"));
@@ -180,10 +182,12 @@ void TestStation::mapFollowsTheWindowAndTheController()
     QCOMPARE(shown->storedAzimuth(), 44.0);
     QByteArray sent;
     QTRY_VERIFY((sent += readLine(5, 100ms)).contains("M044\r"));
+    QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Sent 44°"));
 
-    // Escape in the map stops the rotator.
+    // Escape in the map stops the rotator, where the heading last read.
     QTest::keyClick(shown, Qt::Key_Escape);
     QTRY_VERIFY((sent += readLine(2, 100ms)).endsWith("S\r") || sent.contains("S\r"));
+    QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Stopped at 124°"));
 }
 
 void TestStation::stopAndLongPath_data()
