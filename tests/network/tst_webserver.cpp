@@ -363,6 +363,8 @@ void TestWebServer::api_data()
     QTest::newRow("the page") << QString() << QByteArray("GET") << QByteArray("/") << none << none << 200;
     QTest::newRow("the page's script") << QString() << QByteArray("GET") << QByteArray("/app.js") << none
                                        << none << 200;
+    QTest::newRow("the page's icon") << QString() << QByteArray("GET") << QByteArray("/favicon.svg") << none
+                                     << none << 200;
 }
 
 void TestWebServer::api()

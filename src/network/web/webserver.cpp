@@ -45,6 +45,7 @@ constexpr PageFile kPageFiles[] = {
     {"/", ":/vurn/web/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/vurn/web/app.js", "text/javascript; charset=utf-8"},
     {"/style.css", ":/vurn/web/style.css", "text/css; charset=utf-8"},
+    {"/favicon.svg", ":/vurn/web/favicon.svg", "image/svg+xml"},
 };
 
 // Headers of every answer: nothing is cached, sniffed, framed or referred.
