@@ -242,7 +242,8 @@ def button(driver, words):
 
 
 def main():
-    for name, role in (("alice", "control"), ("carol", "control"), ("dave", "control"), ("vera", "view")):
+    for name, role in (("alice", "control"), ("carol", "control"), ("dave", "control"), ("vera", "view"),
+                       ("ann", "admin")):
         add_user(name, role)
     simulator = Simulator()
     port = free_port()
@@ -320,11 +321,32 @@ def main():
         fail("the stale heading's needle is not grey")
     simulator.process.send_signal(signal.SIGCONT)
     wait_for("the heading is fresh again", lambda: text(alice, "heading").endswith("°"))
+    link_lost(alice, url)
     restart(alice, url, port, station, simulator)
     two_rotors()
     print("PASS: log in, live heading, Rotate, the lock, Stop, Rotate and the focus clear of Stop, "
-          "the refusal in sight, a view account, a stale heading, a restart, a second rotor, the map "
-          "beside the compass")
+          "the refusal in sight, a view account, a stale heading, a dropped link, a restart, "
+          "a second rotor, the map beside the compass")
+
+
+def link_lost(page, url):
+    """The page's connection drops while its session lives on (the browser
+    taken offline, which keeps open sockets open, and the live socket
+    closed): it says so at once; once back, it shows the state afresh, the
+    antenna turned by someone else meanwhile, and follows it live again."""
+    network = {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
+    page.execute_cdp_cmd("Network.enable", {})
+    page.execute_cdp_cmd("Network.emulateNetworkConditions", network)
+    page.execute_script("live.close();")
+    wait_for("the page says it is disconnected", lambda: shown(page, "offline"))
+    admin = log_in_by_api(url, "ann")
+    admin("/api/control", '{"action":"take"}')
+    admin("/api/turn", '{"azimuth":123}')
+    page.execute_cdp_cmd("Network.emulateNetworkConditions", dict(network, offline=False))
+    wait_for("the page shows the target turned to meanwhile", lambda: text(page, "target") == "123°")
+    wait_for("the page says it is connected again", lambda: not shown(page, "offline"))
+    admin("/api/turn", '{"azimuth":124}')
+    wait_for("the page follows the live state again", lambda: text(page, "target") == "124°")
 
 
 def restart(page, url, port, station, simulator):
