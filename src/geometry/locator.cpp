@@ -115,8 +115,8 @@ GeoPoint DecodeStrictLocator(const std::string &locator)
         return DecodeLocator(locator + kSubsquareFill);
     GeoPoint point = DecodeLocator(locator); // the subsquare's centre
     if (locator.size() == kExtendedLength) {
-        // From the subsquare's centre to that of its tenth.
-        // A subsquare's size, as DecodeLocator() steps from one to the next.
+        // From the subsquare's centre to that of its tenth; a subsquare's
+        // size is DecodeLocator()'s step from one letter to the next.
         const double subsquareLonDeg = 1.0 / kSubsquaresPerSquareLon;
         const double subsquareLatDeg = 1.0 / kSubsquaresPerSquareLat;
         const double halfway = kExtendedPerSubsquare / 2;
