@@ -19,6 +19,15 @@ constexpr std::size_t kLocatorLength = 6;
 // a four-character square decodes to a subsquare near its middle.
 constexpr std::size_t kLongestExtended = 4;
 const char kSubsquareFill[] = "LL";
+// A locator from another program: a field alone up to an extended square.
+constexpr std::size_t kFieldLength = 2;
+constexpr std::size_t kExtendedLength = 8;
+// The last letters of the field and of the subsquare pairs.
+constexpr char kLastFieldLetter = 'R';
+constexpr char kLastSubsquareLetter = 'X';
+// An extended square is a tenth of its subsquare each way.
+constexpr double kExtendedPerSubsquare = 10.0;
+const char kWhiteSpace[] = " \t\r\n\f\v";
 
 // Character codes the decoding formulas count from.
 constexpr double kCodeA = 65.0;      // 'A': first field letter
@@ -71,6 +80,51 @@ double codeAt(const std::string &text, std::size_t index)
 }
 
 } // namespace
+
+std::optional<std::string> StrictLocator(const std::string &text)
+{
+    const std::size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return std::nullopt;
+    std::string locator = text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+    if (locator.size() % 2 != 0 || locator.size() > kExtendedLength)
+        return std::nullopt;
+    for (std::size_t index = 0; index < locator.size(); ++index) {
+        char &c = locator[index];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        // Pairs alternate letters and digits: field, square, subsquare,
+        // extended square.
+        const std::size_t pair = index / 2;
+        const char lastLetter = pair == 0 ? kLastFieldLetter : kLastSubsquareLetter;
+        if (pair % 2 == 1 ? !isDigit(c) : (c < 'A' || c > lastLetter))
+            return std::nullopt;
+    }
+    return locator;
+}
+
+GeoPoint DecodeStrictLocator(const std::string &locator)
+{
+    if (locator.size() == kFieldLength) {
+        GeoPoint centre;
+        centre.longitude = (codeAt(locator, 0) - kCodeA) * kFieldLonDeg + kGridOriginLonDeg + kFieldLonDeg / 2;
+        centre.latitude = (codeAt(locator, 1) - kCodeA) * kFieldLatDeg + kGridOriginLatDeg + kFieldLatDeg / 2;
+        return centre;
+    }
+    if (locator.size() <= kLongestExtended)
+        return DecodeLocator(locator + kSubsquareFill);
+    GeoPoint point = DecodeLocator(locator); // the subsquare's centre
+    if (locator.size() == kExtendedLength) {
+        // From the subsquare's centre to that of its tenth; a subsquare's
+        // size is DecodeLocator()'s step from one letter to the next.
+        const double subsquareLonDeg = 1.0 / kSubsquaresPerSquareLon;
+        const double subsquareLatDeg = 1.0 / kSubsquaresPerSquareLat;
+        const double halfway = kExtendedPerSubsquare / 2;
+        point.longitude += (codeAt(locator, 6) - kCodeZero + 0.5 - halfway) * subsquareLonDeg / kExtendedPerSubsquare;
+        point.latitude += (codeAt(locator, 7) - kCodeZero + 0.5 - halfway) * subsquareLatDeg / kExtendedPerSubsquare;
+    }
+    return point;
+}
 
 char UpperCase1252(char c)
 {

@@ -8,6 +8,7 @@
 // formulas are taken from; for every character of a real locator it is
 // plain ASCII. ToLocatorBytes() turns typed Unicode text into such a string.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ LocatorCheck CheckLocators(const std::string &fromText, const std::string &toTex
 // Characters past the sixth are ignored; a missing one counts as code 0, and
 // any byte outside the locator alphabet enters the formulas with its code.
 GeoPoint DecodeLocator(const std::string &text);
+
+// A Maidenhead locator as another program or the web page sends it: 2, 4,
+// 6 or 8 characters, pairs of letters A-R, digits 0-9, letters A-X and
+// digits 0-9, in either case, white space around it trimmed. Returns it
+// trimmed and upper-cased, or nothing for any other text. The window's own
+// entries go through CheckLocators() instead, as they always have.
+std::optional<std::string> StrictLocator(const std::string &text);
+
+// The point a locator StrictLocator() returned stands for: for 4 and 6
+// characters the one Calculate decodes (a square is extended with "LL"),
+// for 2 the centre of the field and for 8 the centre of the extended
+// square, a tenth of the subsquare each way.
+GeoPoint DecodeStrictLocator(const std::string &locator);
 
 // Upper-cases one byte of code page 1252: a-z, and the accented letters whose
 // capital exists in the code page (à..þ except ÷, š, œ, ž, ÿ), as Windows does

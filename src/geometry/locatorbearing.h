@@ -16,4 +16,12 @@ namespace vurn {
 // Both texts are as typed, UTF-8.
 std::optional<double> LocatorBearing(const std::string &from, const std::string &to);
 
+// The azimuth from the station at `home` to `remote`, a locator another
+// program or the web page sent, whole degrees as ComputePath gives them.
+// `remote` must pass StrictLocator(); `home` may pass it or Calculate's
+// checks (the station's own locator, from its settings). Where both have
+// 4 or 6 characters this is Calculate's number. Nothing when either fails.
+// Both texts UTF-8.
+std::optional<double> RemoteLocatorBearing(const std::string &home, const std::string &remote);
+
 } // namespace vurn

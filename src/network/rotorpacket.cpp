@@ -1,6 +1,7 @@
 #include "network/rotorpacket.h"
 
 #include "geometry/azimuth.h"
+#include "geometry/locator.h"
 #include "network/rotctlprotocol.h"
 
 #include <QHash>
@@ -187,6 +188,9 @@ RotorPacket ParsePstRotorPacket(const QByteArray &datagram)
         return azimuth ? turn(*azimuth) : packet(RotorPacket::Kind::Malformed);
     }
     if (const auto locator = found->constFind(QStringLiteral("QRA")); locator != found->cend()) {
+        // Only a real Maidenhead locator aims anything.
+        if (!vurn::StrictLocator(locator->toStdString()))
+            return packet(RotorPacket::Kind::Malformed);
         RotorPacket request = packet(RotorPacket::Kind::TurnToLocator);
         request.locator = *locator;
         return request;

@@ -72,8 +72,9 @@
 // in a field (the fields inside N1MM's <stop> aside), the root or a <stop>
 // holding both text and fields, a missing or non-numeric (or NaN/infinite)
 // goazi or AZIMUTH, a non-numeric offset, a bidirectional other than 0 or
-// 1, anything after the root element, and datagrams longer than
-// kMaxRotorDatagramBytes.
+// 1, a QRA that is no Maidenhead locator (StrictLocator() in
+// geometry/locator.h: 2, 4, 6 or 8 characters), anything after the root
+// element, and datagrams longer than kMaxRotorDatagramBytes.
 
 #include <QByteArray>
 #include <QString>
@@ -108,7 +109,8 @@ struct RotorPacket {
     // The N1MM rotor name and band the packet is for; empty for PST packets.
     QString rotor;
     QString band;
-    // For TurnToLocator: the locator as sent, not yet checked.
+    // For TurnToLocator: the locator as sent, white space around it trimmed;
+    // a real Maidenhead locator in either case.
     QString locator;
 };
 

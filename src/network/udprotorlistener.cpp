@@ -173,10 +173,11 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         outcome = m_station->parkRotor(rotor);
         break;
     case vurn::RotorPacket::Kind::TurnToLocator:
-        if (const auto bearing = vurn::LocatorBearing(m_station->stationLocator().toStdString(), packet.locator.toStdString()))
+        if (const auto bearing = vurn::RemoteLocatorBearing(m_station->stationLocator().toStdString(),
+                                                            packet.locator.toStdString()))
             outcome = m_station->aimRotor(rotor, *bearing, packet.locator);
         else
-            ++m_ignored; // no locator to turn from, or none to turn to
+            ++m_ignored; // no station locator to turn from
         break;
     case vurn::RotorPacket::Kind::AskAzimuth:
         answerPst(sender, vurn::FormatPstAzimuth(m_station->rotorState(rotor).position()));

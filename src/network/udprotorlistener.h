@@ -12,9 +12,10 @@
 //
 // Both ports are bound with address sharing, as N1MM's documentation asks
 // of programs on its ports, so that another rotor program may listen too.
-// Malformed and oversized datagrams are counted and otherwise ignored, and
-// so are requests that cannot be acted on: for no rotor of this station, a
-// locator that fails the checks, or one the station refuses.
+// Malformed and oversized datagrams are counted and otherwise ignored (a
+// QRA that is no Maidenhead locator among them), and so are requests that
+// cannot be acted on: for no rotor of this station, a locator with no
+// station locator to turn from, or one the station refuses.
 //
 // Whatever the station does with a request may close the listener or
 // delete it (at once, not only later): nothing more is then read or done.
@@ -85,8 +86,8 @@ public:
     // Datagrams ignored as malformed or oversized since construction.
     quint64 malformedCount() const;
     // Well-formed requests not acted on since construction: for no rotor of
-    // this station, towards a locator that fails the checks (or with no
-    // station locator to turn from), or refused by the station.
+    // this station, towards a locator with no station locator to turn
+    // from, or refused by the station.
     quint64 ignoredCount() const { return m_ignored; }
 
 private:

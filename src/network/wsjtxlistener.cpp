@@ -1,6 +1,7 @@
 #include "network/wsjtxlistener.h"
 
 #include "network/datagramreader.h"
+#include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
 #include "network/wsjtxmessage.h"
 
@@ -103,6 +104,11 @@ bool WsjtxListener::plausibleCall(const QString &call)
     });
 }
 
+bool WsjtxListener::plausibleGrid(const QString &grid)
+{
+    return grid.isEmpty() || vurn::StrictLocator(grid.toStdString()).has_value();
+}
+
 void WsjtxListener::take(const QByteArray &datagram)
 {
     const vurn::WsjtxMessage message = vurn::ParseWsjtxMessage(datagram);
@@ -116,7 +122,7 @@ void WsjtxListener::take(const QByteArray &datagram)
     case vurn::WsjtxMessage::Kind::Status:
         break;
     }
-    if (!plausibleCall(message.dxCall)) {
+    if (!plausibleCall(message.dxCall) || !plausibleGrid(message.dxGrid) || !plausibleGrid(message.deGrid)) {
         ++m_malformed;
         return;
     }
@@ -132,7 +138,8 @@ void WsjtxListener::take(const QByteArray &datagram)
     if (!self || !m_follow || !newGrid || message.dxGrid.isEmpty())
         return;
     const QString from = message.deGrid.isEmpty() ? m_station->stationLocator() : message.deGrid;
-    const std::optional<double> bearing = vurn::LocatorBearing(from.toStdString(), message.dxGrid.toStdString());
+    const std::optional<double> bearing =
+        vurn::RemoteLocatorBearing(from.toStdString(), message.dxGrid.toStdString());
     if (!bearing) {
         ++m_ignored;
         return;

@@ -4,7 +4,8 @@
 // station the DX station they are working: its call and locator, each time
 // either changes. Following the DX, the selected rotor turns towards each
 // new DX locator, from the locator the program has for this station (else
-// the station's own), as the window's Calculate finds the azimuth.
+// the station's own), as the window's Calculate finds the azimuth for 4
+// and 6 characters (RemoteLocatorBearing()).
 //
 // WSJT-X sends to one UDP address: 127.0.0.1:2237 unless told otherwise,
 // or a multicast group (such as 224.0.0.73:2237) that several programs
@@ -12,10 +13,11 @@
 // the port is shared and the group is joined on every interface that can
 // take it.
 //
-// Malformed and oversized datagrams are counted and otherwise ignored; so
-// are other messages (heartbeats, decodes), and the turns that cannot be
-// made (a DX locator that fails the checks, no locator to turn from, a
-// turn the station refuses). Whatever the station does may close or delete
+// Malformed and oversized datagrams are counted and otherwise ignored (a
+// Status whose DX or DE grid is neither empty nor a Maidenhead locator
+// among them); so are other messages (heartbeats, decodes), and the turns
+// that cannot be made (no locator to turn from, a turn the station
+// refuses). Whatever the station does may close or delete
 // the listener: nothing more is then read or done.
 
 #include "station/stationaccess.h"
@@ -56,6 +58,8 @@ private:
     // Whether a DX call is one a station could have: a Status with any
     // other call is counted as malformed, never shown or acted on.
     static bool plausibleCall(const QString &call);
+    // The same for a grid: none, or a Maidenhead locator (StrictLocator()).
+    static bool plausibleGrid(const QString &grid);
     void take(const QByteArray &datagram);
 
     StationAccess *m_station;

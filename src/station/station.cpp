@@ -407,10 +407,12 @@ StationAccess::Outcome Station::aimRotor(int index, double azimuthDeg, const QSt
 void Station::noteAimed(const QString &locator)
 {
     const std::string typed = vurn::ToLocatorBytes(locator.trimmed().toStdString());
-    // Only a locator Calculate takes is kept: the map is drawn to it.
-    if (vurn::CheckLocators(typed, typed).failed)
-        return;
-    const QString aimed = locator.trimmed().toUpper();
+    // A locator Calculate takes, or a Maidenhead locator from another
+    // program, is kept; after a turn to anything else there is none, so
+    // that no locator is named that the antenna no longer points to.
+    const bool kept = !vurn::CheckLocators(typed, typed).failed
+                      || vurn::StrictLocator(locator.toStdString()).has_value();
+    const QString aimed = kept ? locator.trimmed().toUpper() : QString();
     if (aimed != m_aimedLocator) {
         m_aimedLocator = aimed;
         tellNetwork();

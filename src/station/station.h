@@ -164,6 +164,6 @@ private:
     QElapsedTimer m_lastRefusalNote;
     Dx m_dx;
     QString m_aimedLocator;
-    // Keeps `locator` as the last one aimed at, if Calculate takes it.
+    // Keeps `locator` as the last one aimed at (see StationAccess::aimedLocator()).
     void noteAimed(const QString &locator);
 };

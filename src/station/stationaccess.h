@@ -78,8 +78,10 @@ public:
 
     // The station's own Maidenhead locator; empty when none is set.
     virtual QString stationLocator() const = 0;
-    // The last locator a turn was aimed at (aimRotor()), upper case and as
-    // Calculate's checks pass it; empty before any.
+    // The last locator a turn was aimed at (aimRotor()), upper case, one
+    // Calculate's checks pass or a Maidenhead locator of 2 to 8 characters
+    // (StrictLocator() in geometry/locator.h); empty before any, and after
+    // a turn to a text that is neither.
     virtual QString aimedLocator() const = 0;
 
     // The station being worked, as a digital-mode program (WSJT-X, JTDX)

@@ -37,6 +37,10 @@ private slots:
     void upperCasesCodePage();
     void convertsTypedUnicode_data();
     void convertsTypedUnicode();
+    void strictLocator_data();
+    void strictLocator();
+    void decodeStrictLocator_data();
+    void decodeStrictLocator();
 };
 
 void TestLocator::checkLocators_data()
@@ -189,6 +193,70 @@ void TestLocator::convertsTypedUnicode()
     QFETCH(std::string, utf8);
     QFETCH(std::string, bytes);
     QCOMPARE(vurn::ToLocatorBytes(utf8), bytes);
+}
+
+void TestLocator::strictLocator_data()
+{
+    QTest::addColumn<std::string>("text");
+    // Empty: refused.
+    QTest::addColumn<std::string>("locator");
+
+    QTest::newRow("field") << std::string("EM") << std::string("EM");
+    QTest::newRow("square, lower case") << std::string("em13") << std::string("EM13");
+    QTest::newRow("subsquare, mixed case") << std::string("Em13nA") << std::string("EM13NA");
+    QTest::newRow("extended square") << std::string("EM13NA27") << std::string("EM13NA27");
+    QTest::newRow("white space around it trimmed") << std::string(" \tEM13 \r\n") << std::string("EM13");
+    QTest::newRow("the last letters of each pair") << std::string("RR99XX99") << std::string("RR99XX99");
+    QTest::newRow("field letter past R") << std::string("ZZ99ZZ") << std::string();
+    QTest::newRow("field letter S") << std::string("SA00AA") << std::string();
+    QTest::newRow("subsquare letter past X") << std::string("EM13NY") << std::string();
+    QTest::newRow("letters where digits belong") << std::string("EMNA13") << std::string();
+    QTest::newRow("letters in the fourth pair") << std::string("EM13NAAA") << std::string();
+    QTest::newRow("one character") << std::string("E") << std::string();
+    QTest::newRow("odd length") << std::string("EM13N") << std::string();
+    QTest::newRow("ten characters") << std::string("EM13NA27AA") << std::string();
+    QTest::newRow("space inside") << std::string("EM 13") << std::string();
+    QTest::newRow("empty") << std::string() << std::string();
+    QTest::newRow("white space only") << std::string("  ") << std::string();
+    QTest::newRow("accented letter") << std::string("\xC3\x89M13") << std::string();
+    QTest::newRow("NUL inside") << std::string("EM\0" "3", 4) << std::string();
+}
+
+void TestLocator::strictLocator()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, locator);
+    QCOMPARE(vurn::StrictLocator(text).value_or(std::string()), locator);
+}
+
+void TestLocator::decodeStrictLocator_data()
+{
+    QTest::addColumn<std::string>("locator");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+
+    QTest::newRow("field: its centre") << std::string("EM") << 35.0 << -90.0;
+    // The square and the subsquare where Calculate puts them.
+    QTest::newRow("square, as Calculate extends it") << std::string("EM13")
+        << 33 + 11.5 / 24 << -98 + 11.5 / 12;
+    QTest::newRow("subsquare") << std::string("EM13NA") << 33 + 0.5 / 24 << -96.875;
+    QTest::newRow("extended square: a tenth of the subsquare")
+        << std::string("EM13NA27") << 33 + 0.75 / 24 << -98 + 13.25 / 12;
+    QTest::newRow("extended square at the subsquare's corner")
+        << std::string("AA00AA00") << -90 + 0.05 / 24 << -180 + 0.05 / 12;
+}
+
+void TestLocator::decodeStrictLocator()
+{
+    QFETCH(std::string, locator);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+
+    const vurn::GeoPoint point = vurn::DecodeStrictLocator(locator);
+    QVERIFY2(std::abs(point.latitude - latitude) < 1e-9,
+             qPrintable(QString::number(point.latitude, 'g', 17)));
+    QVERIFY2(std::abs(point.longitude - longitude) < 1e-9,
+             qPrintable(QString::number(point.longitude, 'g', 17)));
 }
 
 QTEST_APPLESS_MAIN(TestLocator)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The station's web page in a real browser: Debian's chromium, headless,
 driven by selenium through chromium-driver, against vurn --headless and the
-controller simulator on a pseudo-terminal; then a station of two rotors, each
-on a simulator of its own, from its settings file.
+controller simulator on a pseudo-terminal (restarted under an open page);
+then a station of two rotors, each on a simulator of its own, from its
+settings file.
 
     browser_web.py VURN ROTSIM [SCREENSHOT_DIR]
 
@@ -16,12 +17,15 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 SKIP = 77
 try:
     from selenium import webdriver
     from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -97,37 +101,61 @@ def wait_for(what, condition, timeout=WAIT_S):
     fail(what)
 
 
+def serves(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def serve(command, environment, port):
     """Starts the station of `command`, ended with the test, and gives the
     address of its page once it serves on `port`."""
     processes.append(subprocess.Popen(command, env=environment))
-    wait_for(f"the station serves its page on port {port}",
-             lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0)
+    wait_for(f"the station serves its page on port {port}", lambda: serves(port))
     return f"http://127.0.0.1:{port}/"
 
 
 def browser(width=390, height=844):
-    """A phone-sized headless chromium."""
+    """A headless chromium showing the page at `width` x `height` pixels, a
+    phone's by default."""
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     f"--window-size={width},{height}", f"--user-data-dir={tempfile.mkdtemp(dir=home)}"):
+    for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-dev-shm-usage", f"--user-data-dir={tempfile.mkdtemp(dir=home)}"):
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service(DRIVER), options=options)
     browsers.append(driver)
+    resize(driver, width, height)
     return driver
 
 
-def log_in(driver, url, name):
-    driver.get(url)
+def resize(driver, width, height):
+    """The page's viewport, exactly: a headless window keeps a minimum width
+    and room for a browser frame it does not draw."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+    if driver.execute_script("return [innerWidth, innerHeight]") != [width, height]:
+        fail(f"the page is not shown at {width}x{height} but at {window(driver)}")
+
+
+def log_in(driver, url, name, load=True):
+    if load:
+        driver.get(url)
     form = WebDriverWait(driver, WAIT_S).until(lambda d: d.find_element(By.ID, "login"))
     WebDriverWait(driver, WAIT_S).until(lambda d: form.is_displayed())
-    form.find_element(By.NAME, "user").send_keys(name)
+    user = form.find_element(By.NAME, "user")
+    user.clear()
+    user.send_keys(name)
     password = form.find_element(By.NAME, "password")
     password.send_keys(f"{name}-password")
     # From the keyboard: Enter in the password field submits.
     password.send_keys(Keys.ENTER)
     WebDriverWait(driver, WAIT_S).until(lambda d: d.find_element(By.ID, "station").is_displayed())
+
+
+def shown(driver, element_id):
+    elements = driver.find_elements(By.ID, element_id)
+    return bool(elements) and elements[0].is_displayed()
 
 
 def text(driver, element_id):
@@ -138,7 +166,75 @@ def rotate(driver, azimuth):
     field = driver.find_element(By.NAME, "azimuth")
     field.clear()
     field.send_keys(str(azimuth))
-    button(driver, "Rotate").click()
+    # Selenium's own click: it scrolls Rotate into view and refuses to
+    # click where something else (the Stop bar) would take the click.
+    try:
+        button(driver, "Rotate").click()
+    except WebDriverException as error:
+        fail(f"Rotate cannot be clicked at {window(driver)}: {error.msg}")
+
+
+def window(driver):
+    return "{}x{}".format(*driver.execute_script("return [innerWidth, innerHeight]"))
+
+
+def hidden_part(driver, element):
+    """Why `element` is not wholly in the window and on top (its middle and
+    the middles of its top and bottom edges take a click), or None."""
+    return driver.execute_script("""
+        const e = arguments[0], r = e.getBoundingClientRect();
+        if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth)
+            return `outside the window (${Math.round(r.top)} to ${Math.round(r.bottom)} of ${innerHeight})`;
+        const x = (r.left + r.right) / 2;
+        for (const y of [r.top + 1, (r.top + r.bottom) / 2, r.bottom - 1]) {
+            const hit = document.elementFromPoint(x, y);
+            if (!hit || !(hit === e || e.contains(hit)))
+                return `under ${hit ? (hit.id || hit.textContent.trim() || hit.tagName) : "nothing"}`;
+        }
+        return null;""", element)
+
+
+def name_of(element):
+    return element.text or element.get_attribute("name") or element.tag_name
+
+
+def focus_is_never_hidden(driver, width, height):
+    """Tabs through the page at this window size: every control that takes
+    the focus is in sight, nothing over it; the cards follow the header."""
+    resize(driver, width, height)
+    driver.execute_script("window.scrollTo(0, 0);"
+                          "document.querySelectorAll('*').forEach((e) => { e.scrollTop = 0; });"
+                          "document.getElementById('logout').focus();")
+    gap = driver.execute_script("return document.getElementById('station').getBoundingClientRect().top"
+                                " - document.querySelector('header').getBoundingClientRect().bottom")
+    if gap > 24:
+        fail(f"at {window(driver)}, {gap} px of nothing between the header and the cards")
+    focused = []
+    for _ in range(40):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        element = driver.switch_to.active_element
+        if element.tag_name == "body" or element in focused:
+            break
+        focused.append(element)
+        why = hidden_part(driver, element)
+        if why:
+            fail(f"at {window(driver)}, the focused {name_of(element)} is {why}")
+    names = [name_of(element) for element in focused]
+    for expected in ("azimuth", "Rotate", "Park", "Stop"):
+        if expected not in names:
+            fail(f"at {window(driver)}, Tab never reached {expected}: {names}")
+
+
+def log_in_by_api(url, name):
+    """A session outside the browser; its requests, as the page sends them."""
+    opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
+    def post(path, body):
+        request = urllib.request.Request(url + path.lstrip("/"), data=body.encode(), method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with opener.open(request, timeout=WAIT_S) as answer:
+            return answer.status
+    post("/api/login", f'{{"user":"{name}","password":"{name}-password"}}')
+    return post
 
 
 def button(driver, words):
@@ -146,12 +242,13 @@ def button(driver, words):
 
 
 def main():
-    for name, role in (("alice", "control"), ("carol", "control"), ("vera", "view")):
+    for name, role in (("alice", "control"), ("carol", "control"), ("dave", "control"), ("vera", "view"),
+                       ("ann", "admin")):
         add_user(name, role)
     simulator = Simulator()
     port = free_port()
-    url = serve([vurn, "--headless", "--port", simulator.link, "--read-heading",
-                 "--web", f"127.0.0.1:{port}"], env, port)
+    station = [vurn, "--headless", "--port", simulator.link, "--read-heading", "--web", f"127.0.0.1:{port}"]
+    url = serve(station, env, port)
 
     alice = browser()
     log_in(alice, url, "alice")
@@ -180,6 +277,25 @@ def main():
     if screenshots:
         carol.save_screenshot(os.path.join(screenshots, "desktop.png"))
 
+    # Rotate clicked on a phone and in a small window lands on Rotate, not
+    # on Stop: refused, as alice holds control, and said where it is seen.
+    dave = browser()
+    log_in(dave, url, "dave")
+    for width, height in ((390, 844), (800, 600)):
+        resize(dave, width, height)
+        stops = simulator.lines.count("received S")
+        dave.execute_script("document.getElementById('message').textContent = '';")
+        rotate(dave, 45)
+        wait_for(f"dave is told at {window(dave)}", lambda: "alice has control" in text(dave, "message"))
+        if simulator.lines.count("received S") != stops:
+            fail(f"Rotate at {window(dave)} sent Stop")
+        why = hidden_part(dave, dave.find_element(By.ID, "message"))
+        if why:
+            fail(f"at {window(dave)}, the refusal is {why}")
+    # No control that takes the focus is ever hidden, under Stop or else.
+    for width, height in ((320, 568), (390, 844), (800, 600), (1024, 768), (1920, 1080)):
+        focus_is_never_hidden(dave, width, height)
+
     # A view account's Rotate does nothing, even when forced on.
     vera = browser()
     log_in(vera, url, "vera")
@@ -205,9 +321,63 @@ def main():
         fail("the stale heading's needle is not grey")
     simulator.process.send_signal(signal.SIGCONT)
     wait_for("the heading is fresh again", lambda: text(alice, "heading").endswith("°"))
+    link_lost(alice, url)
+    restart(alice, url, port, station, simulator)
     two_rotors()
-    print("PASS: log in, live heading, Rotate, the lock, Stop, a view account, a stale heading, "
-          "a second rotor, the map")
+    print("PASS: log in, live heading, Rotate, the lock, Stop, Rotate and the focus clear of Stop, "
+          "the refusal in sight, a view account, a stale heading, a dropped link, a restart, "
+          "a second rotor, the map beside the compass")
+
+
+def link_lost(page, url):
+    """The page's connection drops while its session lives on (the browser
+    taken offline, which keeps open sockets open, and the live socket
+    closed): it says so at once; once back, it shows the state afresh, the
+    antenna turned by someone else meanwhile, and follows it live again."""
+    network = {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
+    page.execute_cdp_cmd("Network.enable", {})
+    page.execute_cdp_cmd("Network.emulateNetworkConditions", network)
+    page.execute_script("live.close();")
+    wait_for("the page says it is disconnected", lambda: shown(page, "offline"))
+    admin = log_in_by_api(url, "ann")
+    admin("/api/control", '{"action":"take"}')
+    admin("/api/turn", '{"azimuth":123}')
+    page.execute_cdp_cmd("Network.emulateNetworkConditions", dict(network, offline=False))
+    wait_for("the page shows the target turned to meanwhile", lambda: text(page, "target") == "123°")
+    wait_for("the page says it is connected again", lambda: not shown(page, "offline"))
+    admin("/api/turn", '{"azimuth":124}')
+    wait_for("the page follows the live state again", lambda: text(page, "target") == "124°")
+
+
+def restart(page, url, port, station, simulator):
+    """The station restarts under an open page: it says it is disconnected at
+    once, greys the compass and turns its controls off; once the station is
+    back, its session is gone, so it asks for a login, saying why; then it
+    follows the live state again."""
+    old = next(process for process in processes if process.args == station)
+    processes.remove(old)
+    old.terminate()
+    old.wait()
+    wait_for("the page says it is disconnected", lambda: shown(page, "offline"))
+    if "offline" not in page.find_element(By.TAG_NAME, "body").get_attribute("class").split():
+        fail("the compass of a disconnected page is not grey")
+    if button(page, "Rotate").is_enabled():
+        fail("Rotate is enabled on a disconnected page")
+    if not button(page, "Stop").is_enabled():
+        fail("Stop is off on a disconnected page")
+    serve(station, env, port)
+    wait_for("the page asks for a login again",
+             lambda: page.find_element(By.ID, "login").is_displayed()
+             and "session has ended" in text(page, "message"))
+    # On the same page, not a new one.
+    log_in(page, url, "alice", load=False)
+    if shown(page, "offline"):
+        fail("the page still says it is disconnected")
+    # Someone else turns the antenna: the page follows, live.
+    log_in_by_api(url, "carol")("/api/turn", '{"azimuth":77}')
+    wait_for("the restarted station's target is shown", lambda: text(page, "target") == "77°")
+    wait_for("Rotate is on again", lambda: button(page, "Rotate").is_enabled())
+    wait_for("M077 is sent", lambda: simulator.received("M077"))
 
 
 def two_rotors():
@@ -244,17 +414,40 @@ def two_rotors():
         if got != expected:
             fail(f"the {name} rotor got {got}")
 
-    # A turn to a locator: the map, drawn by vurn --map, in place of the compass.
+    # A turn to a locator: the map, drawn by vurn --map, below the live
+    # compass, while the rotor aimed points along its path.
     field = driver.find_element(By.NAME, "locator")
     field.send_keys("FN42")
     field.send_keys(Keys.ENTER)
-    wait_for("the map is shown", lambda: driver.execute_script(
-        "const m = document.getElementById('map');"
-        "return !m.hidden && m.complete && m.naturalWidth > 0 && m.alt.includes('FN42');"))
-    if driver.find_element(By.ID, "compass").is_displayed():
-        fail("the compass is shown beside the map")
+    wait_for("the map is shown", lambda: map_shown(driver, "FN42"))
+    if not driver.find_element(By.ID, "compass").is_displayed():
+        fail("the compass is not shown beside the map")
     if screenshots:
         driver.save_screenshot(os.path.join(screenshots, "two-rotors.png"))
+    # The other rotor does not point there: no map for it.
+    choice.select_by_visible_text("Tribander")
+    wait_for("no map for the rotor not aimed", lambda: not map_shown(driver, "FN42"))
+    choice.select_by_visible_text("40m Yagi")
+    wait_for("the map again for the rotor aimed", lambda: map_shown(driver, "FN42"))
+    # Parked, it points along the path no more: the compass shows the new
+    # target, and no map is left, for this page or a new one.
+    button(driver, "Park").click()
+    wait_for("the parked rotor's target is shown", lambda: text(driver, "target") == "0°")
+    wait_for("the map goes after Park", lambda: not map_shown(driver, "FN42"))
+    if not driver.find_element(By.ID, "compass").is_displayed():
+        fail("the compass is not shown after Park")
+    viewer = browser()
+    log_in(viewer, url, "alice")
+    Select(viewer.find_element(By.NAME, "rotor")).select_by_visible_text("40m Yagi")
+    wait_for("a new page shows the parked target", lambda: text(viewer, "target") == "0°")
+    if map_shown(viewer, "FN42") or not viewer.find_element(By.ID, "compass").is_displayed():
+        fail("a new page shows the map of a path no rotor points along")
+
+
+def map_shown(driver, locator):
+    return driver.execute_script(
+        "const m = document.getElementById('map');"
+        "return !m.hidden && m.complete && m.naturalWidth > 0 && m.alt.includes(arguments[0]);", locator)
 
 
 try:

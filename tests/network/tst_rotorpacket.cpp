@@ -55,6 +55,8 @@ private slots:
     void statusName();
     void bearingIsCalculates_data();
     void bearingIsCalculates();
+    void remoteBearing_data();
+    void remoteBearing();
 };
 
 void TestRotorPacket::n1mmPackets_data()
@@ -136,6 +138,12 @@ void TestRotorPacket::pst_data()
                              << 0.0 << "JO01AA";
     QTest::newRow("locator as typed") << QByteArray("<PST><QRA> jo01 </QRA></PST>")
                                       << Kind::TurnToLocator << 0.0 << "jo01";
+    QTest::newRow("locator of eight characters") << QByteArray("<PST><QRA>jo01aa55</QRA></PST>")
+                                                 << Kind::TurnToLocator << 0.0 << "jo01aa55";
+    // Only a real Maidenhead locator is acted on, whatever Calculate takes.
+    for (const char *bad : {"ZZ99ZZ", "EM13N", "EM13NY", "JO01AA5", "JO 01", "", "JO01AA;"})
+        QTest::addRow("QRA %s", bad) << QByteArray("<PST><QRA>") + bad + "</QRA></PST>" << Kind::Malformed
+                                     << 0.0 << "";
     QTest::newRow("stop before a turn")
         << QByteArray("<PST><AZIMUTH>123</AZIMUTH><STOP>1</STOP></PST>") << Kind::Stop << 0.0 << "";
     QTest::newRow("park before a turn")
@@ -313,6 +321,40 @@ void TestRotorPacket::bearingIsCalculates()
     QFETCH(QString, to);
     QFETCH(double, azimuth);
     QCOMPARE(vurn::LocatorBearing(from.toStdString(), to.toStdString()).value_or(-1.0), azimuth);
+}
+
+void TestRotorPacket::remoteBearing_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("remote");
+    // -1: none.
+    QTest::addColumn<double>("azimuth");
+
+    // Calculate's numbers where both have 4 or 6 characters.
+    QTest::newRow("EM13NA to JO01AA") << "EM13NA" << "JO01AA" << 42.0;
+    QTest::newRow("four characters, lower case") << "em13" << "em12" << 180.0;
+    QTest::newRow("due north reads 360") << "EM13NA" << "EM14NA" << 360.0;
+    QTest::newRow("white space around it") << "EM13NA" << " JO01AA\t" << 42.0;
+    // Within JO01AA: the same whole degrees.
+    QTest::newRow("eight characters") << "EM13NA" << "JO01AA55" << 42.0;
+    QTest::newRow("a home of eight characters") << "EM13NA55" << "JO01AA" << 42.0;
+    // The centre of the field EM, 35 N 90 W.
+    QTest::newRow("a field: its centre") << "EM13NA" << "EM" << 69.0;
+    // The station's own locator as Calculate takes it: five characters,
+    // the sixth read as code 0 (30.3125 N 96.875 W).
+    QTest::newRow("a home Calculate takes") << "EM13N" << "JO01AA" << 41.0;
+    QTest::newRow("no station locator") << "" << "JO01AA" << -1.0;
+    QTest::newRow("a field letter past R") << "EM13NA" << "ZZ99ZZ" << -1.0;
+    QTest::newRow("five characters") << "EM13NA" << "EM13N" << -1.0;
+    QTest::newRow("empty target") << "EM13NA" << "" << -1.0;
+}
+
+void TestRotorPacket::remoteBearing()
+{
+    QFETCH(QString, home);
+    QFETCH(QString, remote);
+    QFETCH(double, azimuth);
+    QCOMPARE(vurn::RemoteLocatorBearing(home.toStdString(), remote.toStdString()).value_or(-1.0), azimuth);
 }
 
 QTEST_GUILESS_MAIN(TestRotorPacket)

@@ -259,9 +259,15 @@ void TestUdpRotorListener::packets_data()
                        << false << false;
     row("PST locator in lower case") << p << QByteArray("<PST><QRA>jo01aa</QRA></PST>")
                                      << QByteArray("M042\r") << false << false;
+    row("PST locator with white space around it") << p << QByteArray("<PST><QRA> jo01aa </QRA></PST>")
+                                                  << QByteArray("M042\r") << false << false;
+    // Only a real Maidenhead locator aims: anything else is malformed,
+    // whether Calculate takes it (ZZ99ZZ) or not.
     row("PST locator that fails the checks") << p << QByteArray("<PST><QRA>12AB</QRA></PST>") << nothing
-                                             << false << true;
-    row("PST empty locator") << p << QByteArray("<PST><QRA></QRA></PST>") << nothing << false << true;
+                                             << true << false;
+    row("PST locator beyond the alphabet") << p << QByteArray("<PST><QRA>ZZ99ZZ</QRA></PST>") << nothing
+                                           << true << false;
+    row("PST empty locator") << p << QByteArray("<PST><QRA></QRA></PST>") << nothing << true << false;
     row("PST asks the azimuth") << p << kQlogAskAzimuth << nothing << false << false;
     row("PST asks the elevation") << p << kQlogAskElevation << nothing << false << false;
     row("PST other command") << p << QByteArray("<PST><TRACK>1</TRACK></PST>") << nothing << false << false;

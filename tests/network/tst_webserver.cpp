@@ -118,6 +118,8 @@ private slots:
     void api();
     void turnReachesTheLine_data();
     void turnReachesTheLine();
+    void locatorsAreMaidenhead_data();
+    void locatorsAreMaidenhead();
     void rotorField_data();
     void rotorField();
     void map_data();
@@ -361,6 +363,8 @@ void TestWebServer::api_data()
     QTest::newRow("the page") << QString() << QByteArray("GET") << QByteArray("/") << none << none << 200;
     QTest::newRow("the page's script") << QString() << QByteArray("GET") << QByteArray("/app.js") << none
                                        << none << 200;
+    QTest::newRow("the page's icon") << QString() << QByteArray("GET") << QByteArray("/favicon.svg") << none
+                                     << none << 200;
 }
 
 void TestWebServer::api()
@@ -420,6 +424,50 @@ void TestWebServer::turnReachesTheLine()
     QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("target")].toDouble(), target);
     QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("controlledBy")].toString(),
              QStringLiteral("alice"));
+}
+
+void TestWebServer::locatorsAreMaidenhead_data()
+{
+    QTest::addColumn<QByteArray>("locator"); // the JSON value sent
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("bytes");   // the line's first bytes; after a refusal, Stop's
+    QTest::addColumn<QString>("aimed");      // the state's aimedLocator then
+
+    // From JO65HP: Calculate's bearing to FN42, and the one to the centre
+    // of the field FN (45 N, 70 W).
+    QTest::newRow("white space around it") << QByteArray(R"(" fn42 ")") << 200 << QByteArray("M293\r")
+                                           << QStringLiteral("FN42");
+    QTest::newRow("a field") << QByteArray(R"("fn")") << 200 << QByteArray("M295\r") << QStringLiteral("FN");
+    QTest::newRow("an extended square") << QByteArray(R"("FN42LL55")") << 200 << QByteArray("M293\r")
+                                        << QStringLiteral("FN42LL55");
+    for (const char *bad : {R"("ZZ99ZZ")", R"("EM13N")", R"("EM13NY")", R"("EM 13")", R"("FN42LL5A")",
+                            R"("FN42LL55AA")", R"("")", R"("F")", R"("FN42\u0000")"})
+        QTest::addRow("not a locator: %s", bad) << QByteArray(bad) << 400 << QByteArray("S\r") << QString();
+}
+
+void TestWebServer::locatorsAreMaidenhead()
+{
+    QFETCH(QByteArray, locator);
+    QFETCH(int, status);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, aimed);
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const Answer answer = request("POST", "/api/turn", R"({"locator":)" + locator + "}", QStringLiteral("alice"));
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QVERIFY(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(
+            QStringLiteral("2, 4, 6 or 8 characters")));
+        // Nothing was sent: Stop's bytes are the first on the line.
+        QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("alice")).status, 200);
+    }
+    QCOMPARE(readLine(std::size_t(bytes.size())), bytes);
+    const QJsonObject state =
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body).object();
+    QCOMPARE(state[QStringLiteral("aimedLocator")].toString(), aimed);
+    // The bearing of the locator named is the one the rotor was turned to.
+    if (status == 200)
+        QCOMPARE(state[QStringLiteral("aimedAzimuth")].toDouble(), state[QStringLiteral("target")].toDouble());
 }
 
 void TestWebServer::rotorField_data()

@@ -275,10 +275,10 @@ void TestWsjtx::followTurnsTowardsEachNewGrid_data()
                              wsjtxDatagram(dx("G4ABC", "", "EM13NA")),
                              wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))}
         << QByteArray("M042\rM360\r") << quint64(0);
-    QTest::newRow("a grid that fails the checks")
-        << QList<QByteArray>{wsjtxDatagram(dx("G4ABC", "12AB", "EM13NA")),
-                             wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))}
-        << QByteArray("M360\r") << quint64(1);
+    // The bearing of the locator without the white space around it.
+    QTest::newRow("a grid with white space around it")
+        << QList<QByteArray>{wsjtxDatagram(dx("W5AA", "em14na ", " EM13NA"))} << QByteArray("M360\r")
+        << quint64(0);
 }
 
 void TestWsjtx::followTurnsTowardsEachNewGrid()
@@ -321,6 +321,11 @@ void TestWsjtx::badDatagramsAreCountedNotActedOn_data()
     QTest::newRow("a call no station has") << wsjtxDatagram(dx(QByteArray(200, 'G'), "JO01AA")) << true;
     QTest::newRow("a call with a line break")
         << wsjtxDatagram(dx("G4ABC\nW1AW", "JO01AA")) << true;
+    // Grids that are no Maidenhead locators, Calculate's checks passed or not.
+    for (const char *grid : {"12AB", "ZZ99ZZ", "EM13NY", "EM13N", "EM13NA27AA"}) {
+        QTest::addRow("DX grid %s", grid) << wsjtxDatagram(dx("G4ABC", grid, "EM13NA")) << true;
+        QTest::addRow("DE grid %s", grid) << wsjtxDatagram(dx("G4ABC", "JO01AA", grid)) << true;
+    }
     QTest::newRow("heartbeat") << heartbeat() << false;
 }
 

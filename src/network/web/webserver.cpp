@@ -1,7 +1,7 @@
 #include "network/web/webserver.h"
 
-#include "geometry/greatcircle.h"
 #include "geometry/locator.h"
+#include "geometry/locatorbearing.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
 
@@ -45,6 +45,7 @@ constexpr PageFile kPageFiles[] = {
     {"/", ":/vurn/web/index.html", "text/html; charset=utf-8"},
     {"/app.js", ":/vurn/web/app.js", "text/javascript; charset=utf-8"},
     {"/style.css", ":/vurn/web/style.css", "text/css; charset=utf-8"},
+    {"/favicon.svg", ":/vurn/web/favicon.svg", "image/svg+xml"},
 };
 
 // Headers of every answer: nothing is cached, sniffed, framed or referred.
@@ -534,18 +535,17 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, double
     if (home.isEmpty())
         return {400, error(QStringLiteral("The station's own locator is not set: add [station] "
                                           "locator= to the settings file."))};
-    // The bearing Calculate gives from the station's locator to this one.
-    const vurn::LocatorCheck check = vurn::CheckLocators(
-        vurn::ToLocatorBytes(home.toStdString()), vurn::ToLocatorBytes(locator.toString().toStdString()));
-    if (check.failed) {
-        QStringList messages;
-        for (const std::string &message : check.messages)
-            messages << QString::fromStdString(message);
-        return {400, error(messages.join(QLatin1Char(' ')))};
-    }
-    *azimuthDeg = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm), vurn::DecodeLocator(check.toNorm))
-                      .azimuth;
-    *locatorText = locator.toString();
+    // A real Maidenhead locator only, trimmed: its bearing from the
+    // station's locator (Calculate's for 4 and 6 characters).
+    const std::optional<std::string> aimed = vurn::StrictLocator(locator.toString().toStdString());
+    if (!aimed)
+        return {400, error(QStringLiteral("The locator must be 2, 4, 6 or 8 characters: pairs of "
+                                          "letters A-R, digits, letters A-X, digits."))};
+    const std::optional<double> bearing = vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
+    if (!bearing)
+        return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.").arg(home))};
+    *azimuthDeg = *bearing;
+    *locatorText = QString::fromStdString(*aimed);
     return {};
 }
 
@@ -642,6 +642,7 @@ QJsonObject WebServer::state() const
             {QStringLiteral("rotors"), rotors},
             {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
             {QStringLiteral("aimedLocator"), aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
+            {QStringLiteral("aimedAzimuth"), headingValue(aimedAzimuth())},
             {QStringLiteral("map"), mapLocators().has_value()}};
 }
 
@@ -705,6 +706,15 @@ void WebServer::sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply,
                          const QList<std::pair<QByteArray, QByteArray>> &extra)
 {
     send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), extra);
+}
+
+std::optional<double> WebServer::aimedAzimuth() const
+{
+    const std::string home = m_station->stationLocator().toStdString();
+    const std::string aimed = m_station->aimedLocator().toStdString();
+    if (const std::optional<double> bearing = vurn::RemoteLocatorBearing(home, aimed))
+        return bearing;
+    return vurn::LocatorBearing(home, aimed);
 }
 
 std::optional<std::pair<QString, QString>> WebServer::mapLocators() const

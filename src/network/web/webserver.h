@@ -10,19 +10,28 @@
 //   GET  /api/state                   200 {target, heading|null,
 //                                     headingStale, link,
 //                                     controlledBy|null, locator, rotors,
-//                                     selectedRotor, aimedLocator|null, map,
-//                                     user, role}; target, heading,
+//                                     selectedRotor, aimedLocator|null,
+//                                     aimedAzimuth|null, map, user, role};
+//                                     target, heading,
 //                                     headingStale and link are the selected
 //                                     rotor's, rotors lists
 //                                     every rotor {name, target, heading|null,
 //                                     headingStale, link, minAzimuth,
 //                                     maxAzimuth}; headingStale: a heading
 //                                     was read, but none again for
-//                                     StationAccess::kHeadingStaleMs; map says
-//                                     whether /api/map.png has a map to draw
-//   POST /api/turn {azimuth}|{locator} 200 state; the bearing to a locator
-//                                     is the one Calculate gives from the
-//                                     station's own locator
+//                                     StationAccess::kHeadingStaleMs;
+//                                     aimedAzimuth: the bearing a turn to
+//                                     aimedLocator sends (a rotor whose
+//                                     target it is points along the map's
+//                                     path); map says whether /api/map.png
+//                                     has a map to draw
+//   POST /api/turn {azimuth}|{locator} 200 state; a locator is a
+//                                     Maidenhead one of 2, 4, 6 or 8
+//                                     characters (StrictLocator(); 400
+//                                     otherwise, nothing sent), its bearing
+//                                     from the station's own locator, for 4
+//                                     and 6 characters the one Calculate
+//                                     gives
 //   POST /api/jog {direction: cw|ccw} 200 state; 2 degrees
 //   POST /api/longpath                200 state
 //   POST /api/park                    200 state
@@ -169,6 +178,10 @@ private:
     // Both locators, when the station has them and they pass Calculate's
     // checks.
     std::optional<std::pair<QString, QString>> mapLocators() const;
+    // The bearing a turn to the last locator aimed at sent from the
+    // station's locator: the antenna's frame, whole degrees; nothing
+    // without both locators.
+    std::optional<double> aimedAzimuth() const;
     void takeViewer();
 
     // The session the request's cookie names, after the accounts file was

@@ -5,26 +5,43 @@
 const $ = (id) => document.getElementById(id);
 let me = null;          // {user, role} once logged in
 let live = null;        // the WebSocket
-let retryMs = 500;      // the next reconnection's wait, doubled up to 10 s
+// After the live state's socket closed, the page tries again soon, then
+// less and less often.
+const kFirstRetryMs = 1000;
+const kLongestRetryMs = 10000;
+let retryMs = kFirstRetryMs; // the next reconnection's wait
+let retryTimer = null;
+let offline = false;    // the live state's socket closed and is not open again
 let lastState = null;
 let chosen = null;      // the rotor the page shows and drives: an index into state.rotors
 let mapShown = "";      // the map's address while it is shown
 
+// The message is in the bottom bar, in sight wherever the page is
+// scrolled; the control that has focus stays in sight above it.
 function say(text, isError) {
   $("message").textContent = text || "";
   $("message").classList.toggle("error", !!isError);
+  const focused = document.activeElement;
+  if (focused && $("scroller").contains(focused)) focused.scrollIntoView({block: "nearest"});
 }
 
+// A request to the station; status 0 when it could not be reached. A
+// session that ended shows the login form, saying so.
 async function call(path, body, method) {
-  const response = await fetch(path, {
-    method: method || "POST",
-    headers: body === undefined ? {} : {"Content-Type": "application/json"},
-    body: body === undefined ? undefined : JSON.stringify(body),
-    credentials: "same-origin",
-  });
+  let response;
+  try {
+    response = await fetch(path, {
+      method: method || "POST",
+      headers: body === undefined ? {} : {"Content-Type": "application/json"},
+      body: body === undefined ? undefined : JSON.stringify(body),
+      credentials: "same-origin",
+    });
+  } catch (e) {
+    return {status: 0, reply: {error: "The station cannot be reached."}};
+  }
   let reply = {};
   try { reply = await response.json(); } catch (e) { /* no body */ }
-  if (response.status === 401 && path !== "/api/login") showLogin();
+  if (response.status === 401 && path !== "/api/login" && me) showLogin("Your session has ended: log in again.");
   return {status: response.status, reply};
 }
 
@@ -50,15 +67,15 @@ function withRotor(body) {
   return lastState && lastState.rotors && lastState.rotors.length > 1 ? {...body, rotor: chosen} : body;
 }
 
-// The map to the last locator aimed at in place of the compass, drawn as
-// wide as it is shown; the compass while there is none.
-function showMap(state) {
+// Below the compass, the map of the path to the last locator aimed at,
+// drawn as wide as it is shown, while the chosen rotor points along it
+// (its target is that path's bearing); no map otherwise.
+function showMap(state, rotor) {
   const map = $("map");
-  if (!state.map) {
+  if (!state.map || state.aimedAzimuth === null || rotor.target !== state.aimedAzimuth) {
     mapShown = "";
     map.hidden = true;
     map.removeAttribute("src");
-    $("compass").removeAttribute("hidden");
     return;
   }
   const side = (map.parentElement.clientWidth || 352) * (window.devicePixelRatio || 1);
@@ -70,15 +87,13 @@ function showMap(state) {
   map.src = address;
 }
 
-// (The compass is SVG, which has no hidden property: its attribute.)
-$("map").addEventListener("load", () => { $("map").hidden = false; $("compass").setAttribute("hidden", ""); });
-// No map after all (being drawn for someone else, or failed): the compass,
-// and another try a little later.
+$("map").addEventListener("load", () => { if (mapShown) $("map").hidden = false; });
+// No map after all (being drawn for someone else, or failed): another try
+// a little later.
 $("map").addEventListener("error", () => {
   $("map").hidden = true;
-  $("compass").removeAttribute("hidden");
   const failed = mapShown;
-  setTimeout(() => { if (mapShown === failed && lastState) { mapShown = ""; showMap(lastState); } }, 5000);
+  setTimeout(() => { if (mapShown === failed && lastState) { mapShown = ""; show(lastState); } }, 5000);
 });
 
 function show(state) {
@@ -102,54 +117,81 @@ function show(state) {
   $("compass").setAttribute("aria-label",
     `Compass: heading ${degrees(rotor.heading)}${rotor.headingStale ? " (no reading)" : ""}, `
     + `target ${degrees(rotor.target)}`);
-  showMap(state);
+  showMap(state, rotor);
   enableControls();
 }
 
+// While disconnected, the controls that need the live state are off;
+// Stop stays: a request may still reach the station.
 function enableControls() {
-  const mayControl = me && me.role !== "view";
+  const mayControl = me && me.role !== "view" && !offline;
   const held = lastState && lastState.controlledBy;
   const mine = held && me && held === me.user;
   for (const button of document.querySelectorAll(".controlling")) button.disabled = !mayControl;
   // Only an admin takes control from someone else.
   $("take").disabled = !mayControl || mine || (held && me.role !== "admin");
   $("release").disabled = !mayControl || !mine;
-  $("stop").disabled = !mayControl;
+  $("stop").disabled = !me || me.role === "view";
+}
+
+function setOffline(flag) {
+  offline = flag;
+  document.body.classList.toggle("offline", flag);
+  $("offline").hidden = !flag;
+  enableControls();
 }
 
 function connect() {
   if (live) return;
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-  live = new WebSocket(`${scheme}//${location.host}/api/live`);
-  live.onopen = () => { retryMs = 500; };
-  live.onmessage = (event) => show(JSON.parse(event.data));
-  live.onclose = () => {
+  const socket = new WebSocket(`${scheme}//${location.host}/api/live`);
+  live = socket;
+  socket.onopen = () => { retryMs = kFirstRetryMs; setOffline(false); };
+  socket.onmessage = (event) => show(JSON.parse(event.data));
+  socket.onclose = () => {
+    if (live !== socket) return; // closed by the page itself
     live = null;
-    if (!me) return;
-    setTimeout(async () => {
-      // Still logged in? A lost session shows the login form instead.
-      const {status, reply} = await call("/api/state", undefined, "GET");
-      if (status === 200) { show(reply); connect(); }
-    }, retryMs);
-    retryMs = Math.min(retryMs * 2, 10000);
+    if (me) reconnectLater();
   };
 }
 
-function showLogin() {
+// The live state stopped: said at once, and tried again, sooner first.
+function reconnectLater() {
+  setOffline(true);
+  clearTimeout(retryTimer);
+  retryTimer = setTimeout(reconnect, retryMs);
+  retryMs = Math.min(retryMs * 2, kLongestRetryMs);
+}
+
+// The state afresh, then the live state again; a session that ended meanwhile
+// has shown the login form (call()).
+async function reconnect() {
+  retryTimer = null;
+  const {status, reply} = await call("/api/state", undefined, "GET");
+  if (!me) return;
+  if (status === 200) { show(reply); connect(); } else reconnectLater();
+}
+
+function showLogin(why) {
   me = null;
+  clearTimeout(retryTimer);
+  retryTimer = null;
+  retryMs = kFirstRetryMs;
   if (live) { const socket = live; live = null; socket.close(); }
+  setOffline(false);
   $("station").hidden = true;
-  $("stopBar").hidden = true;
+  $("stop").hidden = true;
   $("who").hidden = true;
   $("login").hidden = false;
   $("login").elements.user.focus();
+  say(why, !!why);
 }
 
 function showStation(state) {
   me = {user: state.user, role: state.role};
   $("login").hidden = true;
   $("station").hidden = false;
-  $("stopBar").hidden = false;
+  $("stop").hidden = false;
   $("who").hidden = false;
   $("whoName").textContent = `${me.user} (${me.role})`;
   show(state);
@@ -159,7 +201,8 @@ function showStation(state) {
 async function command(path, body) {
   const {status, reply} = await call(path, body);
   if (status === 200) { say(""); show(reply); return; }
-  say(reply.error || `Refused (${status}).`, true);
+  // A session that ended has shown the login form, saying so.
+  if (status !== 401) say(reply.error || `Refused (${status}).`, true);
 }
 
 $("login").addEventListener("submit", async (event) => {
