@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -181,12 +182,9 @@ void Rotor::reopenLink()
 
 std::pair<double, double> Rotor::azimuthRange() const
 {
-    if (m_choice.minDeg && m_choice.maxDeg)
-        return {*m_choice.minDeg, *m_choice.maxDeg};
-    if (m_link)
-        return m_link->azimuthRange();
     const ControllerKind kind = controllerKind(m_choice.model);
-    return {kind.minAzimuthDeg, kind.maxAzimuthDeg};
+    return m_choice.azimuthRange(m_link ? m_link->azimuthRange()
+                                        : std::pair(kind.minAzimuthDeg, kind.maxAzimuthDeg));
 }
 
 vurn::RotorGeometry Rotor::geometry(bool bothWays) const
@@ -194,10 +192,8 @@ vurn::RotorGeometry Rotor::geometry(bool bothWays) const
     vurn::RotorGeometry rotor;
     rotor.offsetDeg = m_choice.offsetDeg;
     rotor.bidirectional = m_choice.bidirectional || bothWays;
-    if (m_choice.minDeg && m_choice.maxDeg) {
-        rotor.minDeg = *m_choice.minDeg;
-        rotor.maxDeg = *m_choice.maxDeg;
-    }
+    if (m_choice.hasOwnRange())
+        std::tie(rotor.minDeg, rotor.maxDeg) = azimuthRange();
     return rotor;
 }
 

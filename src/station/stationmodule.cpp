@@ -65,7 +65,7 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     QSettings::setDefaultFormat(QSettings::IniFormat);
     Station::setModuleFolder(QString::fromLocal8Bit(moduleDir));
 
-    const LoadedSettings loaded = loadSettings();
+    const LoadedSettings loaded = loadSettings(isHamlibModel);
     for (const QString &warning : loaded.warnings)
         log(warning);
     if (const QString problems = remainingProblems(loaded, *choice); !problems.isEmpty()) {
