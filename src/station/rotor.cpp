@@ -79,8 +79,10 @@ std::unique_ptr<RotatorLink> Rotor::prepareLink(const ControllerChoice &choice,
         // The link in use reports for itself should it not come back.
         if (takeOver)
             m_link->openLink();
+        m_unworkableReport = link->openCannotWork() ? *report : QString();
         return nullptr;
     }
+    m_unworkableReport.clear();
     disconnect(firstReport);
     return link;
 }

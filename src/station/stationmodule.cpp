@@ -2,6 +2,7 @@
 
 #include "station/controllercatalogue.h"
 #include "station/settings.h"
+#include "station/rotor.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
@@ -95,7 +96,16 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         log(report);
         return kExitHeadlessSettings;
     }
-    if (const QString report = station.openLink(kHeadlessAdvice); !report.isEmpty()) {
+    const QString report = station.openLink(kHeadlessAdvice);
+    // A device that is no serial line, a model Hamlib lacks: waiting for
+    // it would wait for ever. The settings are the user's to mend.
+    for (int index = 0; index < station.rotorCount(); ++index) {
+        if (const QString unworkable = station.rotor(index)->unworkableReport(); !unworkable.isEmpty()) {
+            log(unworkable);
+            return kExitHeadlessSettings;
+        }
+    }
+    if (!report.isEmpty()) {
         log(report);
         station.keepTryingLink();
     }
