@@ -2,6 +2,7 @@
 
 #include "rotator/rotatorport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -211,6 +212,37 @@ void writeRotor(QSettings &ini, const QString &section, const ControllerChoice &
     ini.endGroup();
 }
 
+// The map window's section.
+const QString kMapSection = QStringLiteral("map");
+
+// Where an older VURN's map window kept its values: QSettings' own file for
+// the application, beside the settings file.
+QString oldMapSettingsPath()
+{
+    return QFileInfo(settingsFilePath()).dir().filePath(kApplication + QStringLiteral(".ini"));
+}
+
+// Moves the old file's [map] values into the settings file, where that has
+// none of its own, and removes the old file once they are safe there.
+void moveOldMapSettings()
+{
+    const QString oldPath = oldMapSettingsPath();
+    if (!QFileInfo(oldPath).isFile())
+        return;
+    QSettings old(oldPath, QSettings::IniFormat);
+    QSettings ini(settingsFilePath(), QSettings::IniFormat);
+    old.beginGroup(kMapSection);
+    ini.beginGroup(kMapSection);
+    for (const QString &key : old.childKeys()) {
+        if (!ini.contains(key))
+            ini.setValue(key, old.value(key));
+    }
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() == QSettings::NoError)
+        QFile::remove(oldPath);
+}
+
 } // namespace
 
 QString StationSettings::rotorName(int index) const
@@ -319,6 +351,18 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
     web.key = ini.value(kWebKeyKey).toString().trimmed();
     return loaded;
+}
+
+QVariant mapSetting(const QString &key)
+{
+    moveOldMapSettings();
+    return QSettings(settingsFilePath(), QSettings::IniFormat).value(kMapSection + QLatin1Char('/') + key);
+}
+
+void setMapSetting(const QString &key, const QVariant &value)
+{
+    moveOldMapSettings();
+    QSettings(settingsFilePath(), QSettings::IniFormat).setValue(kMapSection + QLatin1Char('/') + key, value);
 }
 
 QString saveSettings(const StationSettings &settings)

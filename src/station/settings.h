@@ -46,6 +46,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -178,6 +179,12 @@ QString settingsFilePath();
 // program knows (the settings are read without Hamlib); a model it does not
 // know is a value VURN cannot use.
 LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel = {});
+
+// The map window's values in the settings file's [map] section: `units`
+// and `geometry`. Values an older VURN kept in a file of their own beside
+// it (vurn.ini) are moved into it the first time.
+QVariant mapSetting(const QString &key);
+void setMapSetting(const QString &key, const QVariant &value);
 
 // Writes every key of `settings`. The file is replaced whole (written to a
 // temporary file and renamed), so an interrupted write leaves the old file.
