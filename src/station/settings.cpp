@@ -371,8 +371,7 @@ QString saveSettings(const StationSettings &settings)
     // renamed over the old one, so a write cut short loses nothing.
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
     QList<ControllerChoice> rotors = settings.rotors();
-    if (const auto &given = settings.portOverride;
-        given && serialDevicePath(rotors.first().port) == serialDevicePath(given->commandLine))
+    if (const auto &given = settings.portOverride; given && rotors.first().port == given->commandLine)
         rotors.first().port = given->file;
     for (int index = 0; index < kMaxRotors; ++index) {
         if (index < rotors.size())

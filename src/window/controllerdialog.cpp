@@ -268,7 +268,11 @@ ControllerChoice ControllerDialog::shownRotor() const
     ControllerChoice rotor = m_rotors[m_shown];
     const ControllerKind kind = chosenKind();
     rotor.model = kind.model;
-    rotor.port = kind.portPath(m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed());
+    // A port left as shown stays as the rotor names it (a bare ttyUSB0 from
+    // --port, which is then never saved).
+    const QString port = m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed();
+    if (port != rotor.port || kind.model != m_rotors[m_shown].model)
+        rotor.port = kind.portPath(port);
     const qint32 speed = m_speed->currentData().toInt();
     rotor.speed = speed == kModelDefaultSpeed ? std::nullopt : std::optional<qint32>(speed);
     rotor.readHeading = m_heading->isChecked();

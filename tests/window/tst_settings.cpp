@@ -336,9 +336,8 @@ void TestSettings::commandLinePortIsNeverSaved()
     StationSettings station = applyCommandLine(loadSettings().settings, commandLine);
     QCOMPARE(station.controller.device(), QStringLiteral("ttyUSB7"));
 
-    // Another choice saved (the Controller dialog's OK), the --port line as
-    // the dialog shows it: the file keeps its own port.
-    station.controller.port = QStringLiteral("/dev/ttyUSB7");
+    // Another choice saved (the Controller dialog's OK), the --port line
+    // left as it was: the file keeps its own port.
     station.controller.readHeading = true;
     QCOMPARE(saveSettings(station), QString());
     StationSettings back = loadSettings().settings;
