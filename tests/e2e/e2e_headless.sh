@@ -56,6 +56,11 @@ vurn_pid=$!
 pids+=("$vurn_pid")
 wait_for bash -c "ss -tlnH 'sport = :$port' | grep -q ." || fail "vurn --headless does not listen"
 wait_for grep -q "no such device" "$work/vurn.err" || fail "the missing device was not reported"
+# The start says what is served, and where.
+wait_for grep -qF "serving rotor 1, Rotor 1: the built-in GS-232 line on $work/rotator at 38400 baud (waited for)." \
+    "$work/vurn.err" || fail "the start did not name the rotor and its link"
+grep -qF "rotctld clients of rotor 1 on 127.0.0.1:$port." "$work/vurn.err" ||
+    fail "the start did not name the rotctld listener's address"
 mv "$work/rotator-later" "$work/rotator"
 wait_for grep -q "is back" "$work/vurn.err" || fail "the device that came was not opened"
 
