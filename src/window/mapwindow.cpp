@@ -146,11 +146,16 @@ void MapWindow::placeBeside(const QWidget *anchor)
                          framed->frameGeometry().right() - framed->geometry().right(),
                          framed->frameGeometry().bottom() - framed->geometry().bottom());
     resize(size().boundedTo(available.marginsRemoved(frame).size()).expandedTo(minimumSize()));
-    const QSize outer = size().grownBy(frame);
 
-    // The side with room for it, the right first; else the roomier one.
+    // The side with room for it, the right first; else the roomier one,
+    // the window made smaller to fit there where it can be, so that it
+    // covers nothing of the main window.
     const int rightRoom = available.right() - beside.right() - kBesideGapPx;
     const int leftRoom = beside.left() - kBesideGapPx - available.left();
+    const int fitting = std::max(rightRoom, leftRoom) - frame.left() - frame.right();
+    if (width() + frame.left() + frame.right() > std::max(rightRoom, leftRoom) && fitting >= minimumWidth())
+        resize(fitting, std::min(height(), fitting));
+    const QSize outer = size().grownBy(frame);
     const bool right = outer.width() <= rightRoom || rightRoom >= leftRoom;
     int left = right ? beside.right() + 1 + kBesideGapPx
                      : beside.left() - kBesideGapPx - outer.width();

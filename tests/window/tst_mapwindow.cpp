@@ -360,12 +360,16 @@ void TestMapWindow::placedBesideTheMainWindow_data()
     const QSize map(250, 250);
     QTest::newRow("room on the right") << QRect(20, 30, 300, 200) << map << "right";
     QTest::newRow("room only on the left") << QRect(-300, 40, 280, 200) << map << "left";
+    QTest::newRow("too little room on either side: smaller, on the roomier one")
+        << QRect(150, 30, -230, 200) << map << "right, smaller";
     QTest::newRow("room on neither side: against the right edge")
         << QRect(10, 50, -10, 200) << map << "screen's right edge";
     QTest::newRow("low on the screen: lifted to its bottom edge")
         << QRect(20, -100, 300, 200) << map << "right, on the screen's bottom edge";
-    QTest::newRow("larger than the screen: shrunk to it")
-        << QRect(20, 30, 300, 200) << QSize(5000, 5000) << "the whole screen";
+    QTest::newRow("larger than the screen, no room beside: shrunk to it")
+        << QRect(10, 30, -10, 200) << QSize(5000, 5000) << "the whole screen";
+    QTest::newRow("larger than the screen, room beside: beside, smaller")
+        << QRect(20, 30, 300, 200) << QSize(5000, 5000) << "right, smaller";
 }
 
 // Beside the main window's frame, inside the screen's available area.
@@ -407,6 +411,10 @@ void TestMapWindow::placedBesideTheMainWindow()
         QCOMPARE(placed.topLeft(), QPoint(beside.right() + 1 + kGapPx, beside.top()));
     } else if (place == QLatin1String("left")) {
         QCOMPARE(placed.topRight(), QPoint(beside.left() - 1 - kGapPx, beside.top()));
+    } else if (place == QLatin1String("right, smaller")) {
+        QCOMPARE(placed.topLeft(), QPoint(beside.right() + 1 + kGapPx, beside.top()));
+        QVERIFY(!placed.intersects(beside));
+        QVERIFY(window.width() < mapSize.width());
     } else if (place == QLatin1String("screen's right edge")) {
         QCOMPARE(placed.topRight(), QPoint(available.right(), beside.top()));
     } else if (place == QLatin1String("right, on the screen's bottom edge")) {
