@@ -150,10 +150,19 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
     }
     if (m_udp && udpAddress(plan) == m_udpAddress)
         return {};
-    // Both ports are bound shared, so a new listener never waits for an old one.
+    // The ports are held alone: where the old listener's address covers
+    // the new one's ports, it lets go first, and listens again on failure.
     auto udp = std::make_unique<UdpRotorListener>(m_station);
-    if (const QString report = udp->listen(udpAddress(plan)); !report.isEmpty())
-        return report;
+    if (QString report = udp->listen(udpAddress(plan)); !report.isEmpty()) {
+        if (!m_udp)
+            return report;
+        m_udp->close();
+        report = udp->listen(udpAddress(plan));
+        if (!report.isEmpty()) {
+            m_udp->listen(m_udpAddress);
+            return report;
+        }
+    }
     delete m_udp;
     m_udp = udp.release();
     m_udp->setParent(this);

@@ -14,9 +14,8 @@
 
 namespace {
 
-// Shared with other rotor programs on the same port (see the header).
-constexpr QAbstractSocket::BindMode kBindMode =
-    QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+// Held alone (see the header).
+constexpr QAbstractSocket::BindMode kBindMode = QAbstractSocket::DontShareAddress;
 
 constexpr double kFullCircleDeg = 360.0;
 // A rotor's position is sent again once it has moved this far.

@@ -10,8 +10,10 @@
 // rotor's position goes to N1MM ("NAME @ DDDD") whenever it moves a degree
 // or more, and every kStatusInterval.
 //
-// Both ports are bound with address sharing, as N1MM's documentation asks
-// of programs on its ports, so that another rotor program may listen too.
+// Both ports are held by VURN alone: a logger sends its packets to one
+// address, and of several programs sharing a port only the last to bind
+// would get them, with nothing to say so. A port another program holds is
+// reported instead.
 // Malformed and oversized datagrams are counted and otherwise ignored (a
 // QRA that is no Maidenhead locator among them), and so are requests that
 // cannot be acted on: for no rotor of this station, a locator with no

@@ -117,13 +117,17 @@ bool HamlibLink::openLink()
     m_worker = std::thread(&HamlibLink::run, this, opening);
 
     QString failure;
+    bool cannotWork = false;
     {
         std::unique_lock lock(m_mutex);
         m_openingDone.wait(lock, [this] { return m_opening.done; });
         failure = m_opening.failure;
+        cannotWork = m_opening.cannotWork;
     }
     if (failure.isEmpty())
         return true;
+    if (cannotWork)
+        setOpenCannotWork();
     // The worker has ended with the failure; its thread is joined at once.
     m_worker.join();
     emit failed(failure);
@@ -251,11 +255,12 @@ void HamlibLink::postReopened(int opening)
 // Every Hamlib call of the link is made here.
 void HamlibLink::run(int opening)
 {
-    const auto finishOpening = [this](const QString &failure) {
+    const auto finishOpening = [this](const QString &failure, bool cannotWork = false) {
         {
             const std::lock_guard lock(m_mutex);
             m_opening.done = true;
             m_opening.failure = failure;
+            m_opening.cannotWork = cannotWork;
         }
         m_openingDone.notify_all();
     };
@@ -263,7 +268,8 @@ void HamlibLink::run(int opening)
     QString missing;
     const HamlibApi *hamlib = hamlibApi(&missing);
     if (!hamlib) {
-        finishOpening(QStringLiteral("Cannot open the Hamlib rotator %1: %2").arg(m_model).arg(missing));
+        finishOpening(QStringLiteral("Cannot open the Hamlib rotator %1: %2").arg(m_model).arg(missing),
+                      true);
         return;
     }
     // Hamlib writes its debug trace to standard error unless told not to.
@@ -277,7 +283,8 @@ void HamlibLink::run(int opening)
     if (!rot) {
         finishOpening(QStringLiteral("Cannot open the Hamlib rotator %1: Hamlib has no rotator "
                                      "model %1 (vurn --list-rotators lists those it has).")
-                          .arg(m_model));
+                          .arg(m_model),
+                      true);
         return;
     }
     if (!m_port.isEmpty())

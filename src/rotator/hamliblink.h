@@ -109,6 +109,7 @@ private:
     {
         bool done = false;
         QString failure; // empty when opened
+        bool cannotWork = false; // no opening can cure the failure
     };
 
     void run(int opening);

@@ -54,6 +54,11 @@ public:
     // line); false when the next turnTo() may open the link again.
     virtual bool failureIsFinal() const = 0;
 
+    // Whether openLink() failed for a reason that opening again cannot
+    // cure: the device is no serial line, Hamlib has no such model. A
+    // device that is missing or busy may be there (free) later.
+    bool openCannotWork() const { return m_openCannotWork; }
+
 signals:
     // The link failed: at openLink(), or later on a command or the line.
     void failed(const QString &report);
@@ -62,4 +67,10 @@ signals:
     // A link whose failure is not final opened the controller again by
     // itself; what it knows of the controller (its range) may have changed.
     void reopened();
+
+protected:
+    void setOpenCannotWork() { m_openCannotWork = true; }
+
+private:
+    bool m_openCannotWork = false;
 };

@@ -265,6 +265,7 @@ bool RotatorPort::OpenPort(const QString &device)
 {
     m_device = serialDevicePath(device);
     if (const QString reason = unusableReason(m_device); !reason.isEmpty()) {
+        setOpenCannotWork();
         fail(openReport(m_device, reason));
         return false;
     }
@@ -505,9 +506,12 @@ void RotatorPort::handleError()
         }
         return;
     default:
-        fail(openReport(m_device, isTerminalDevice(m_device)
-                                      ? m_port->errorString() + QLatin1Char('.')
-                                      : kNotSerialReason));
+        if (!isTerminalDevice(m_device)) {
+            setOpenCannotWork();
+            fail(openReport(m_device, kNotSerialReason));
+        } else {
+            fail(openReport(m_device, m_port->errorString() + QLatin1Char('.')));
+        }
         return;
     }
 }

@@ -13,6 +13,10 @@
 
 // The model value of the built-in GS-232 line.
 inline const QString kBuiltinModel = QStringLiteral("builtin");
+// The controller azimuths the built-in line's M command carries, degrees:
+// three digits, up to an overlap controller's 450.
+constexpr double kBuiltinLineMinDeg = 0.0;
+constexpr double kBuiltinLineMaxDeg = 450.0;
 
 struct ControllerKind {
     QString model;        // builtin, or Hamlib's model number as text
@@ -41,6 +45,10 @@ ControllerKind hamlibControllerKind(int model, const QString &label, double minD
 // The kind for `model` without loading Hamlib: its defaults, with a label
 // that names the model by its number alone where Hamlib would name it.
 ControllerKind controllerKind(const QString &model);
+
+// Whether the Hamlib the program runs with has rotator model `model`
+// (Hamlib is loaded for it; without Hamlib, none).
+bool isHamlibModel(int model);
 
 // The whole catalogue: the built-in line, then every Hamlib model sorted by
 // maker and name (Hamlib is loaded for it; without Hamlib, the built-in

@@ -6,6 +6,7 @@
 
 #include "rotator/hamlibmodels.h"
 
+#include <algorithm>
 #include <ostream>
 
 QList<ControllerKind> controllerCatalogue()
@@ -17,6 +18,13 @@ QList<ControllerKind> controllerCatalogue()
             info.minAzimuthDeg, info.maxAzimuthDeg));
     }
     return catalogue;
+}
+
+bool isHamlibModel(int model)
+{
+    const QList<RotatorModelInfo> models = hamlibRotatorModels();
+    return std::any_of(models.begin(), models.end(),
+                       [model](const RotatorModelInfo &info) { return info.model == model; });
 }
 
 QString ControllerKind::portPath(const QString &typed) const

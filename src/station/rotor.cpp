@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -81,8 +82,10 @@ std::unique_ptr<RotatorLink> Rotor::prepareLink(const ControllerChoice &choice,
         // The link in use reports for itself should it not come back.
         if (takeOver)
             m_link->openLink();
+        m_unworkableReport = link->openCannotWork() ? *report : QString();
         return nullptr;
     }
+    m_unworkableReport.clear();
     disconnect(firstReport);
     return link;
 }
@@ -212,12 +215,9 @@ void Rotor::reopenLink()
 
 std::pair<double, double> Rotor::azimuthRange() const
 {
-    if (m_choice.minDeg && m_choice.maxDeg)
-        return {*m_choice.minDeg, *m_choice.maxDeg};
-    if (m_link)
-        return m_link->azimuthRange();
     const ControllerKind kind = controllerKind(m_choice.model);
-    return {kind.minAzimuthDeg, kind.maxAzimuthDeg};
+    return m_choice.azimuthRange(m_link ? m_link->azimuthRange()
+                                        : std::pair(kind.minAzimuthDeg, kind.maxAzimuthDeg));
 }
 
 vurn::RotorGeometry Rotor::geometry(bool bothWays) const
@@ -225,10 +225,8 @@ vurn::RotorGeometry Rotor::geometry(bool bothWays) const
     vurn::RotorGeometry rotor;
     rotor.offsetDeg = m_choice.offsetDeg;
     rotor.bidirectional = m_choice.bidirectional || bothWays;
-    if (m_choice.minDeg && m_choice.maxDeg) {
-        rotor.minDeg = *m_choice.minDeg;
-        rotor.maxDeg = *m_choice.maxDeg;
-    }
+    if (m_choice.hasOwnRange())
+        std::tie(rotor.minDeg, rotor.maxDeg) = azimuthRange();
     return rotor;
 }
 

@@ -68,6 +68,9 @@ public:
     QString openLink(const QString &missingAdvice);
     // Tries the same device again every kReopenInterval until it opens.
     void keepTryingLink();
+    // The report of the last link that failed to open where opening again
+    // cannot cure it (RotatorLink::openCannotWork()); empty otherwise.
+    QString unworkableReport() const { return m_unworkableReport; }
     // A link opened for `choice`, not yet in use; nothing and the report
     // when it cannot be opened. The link in use lets go of a device the new
     // one wants, and takes it back when the new one fails.
@@ -138,6 +141,7 @@ private:
     ControllerChoice m_choice;
     std::unique_ptr<RotatorLink> m_link;
     LinkState m_linkState = LinkState::Closed;
+    QString m_unworkableReport;
     QTimer m_reopenTimer;
     double m_target = 0.0;
     std::optional<double> m_headingDeg;

@@ -2,6 +2,7 @@
 
 #include "rotator/rotatorport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -39,6 +40,8 @@ const QString kWebCertificateKey = QStringLiteral("web/certificate");
 const QString kWebKeyKey = QStringLiteral("web/key");
 
 constexpr quint16 kDefaultListenPort = 4533;
+// The widest beam the map draws: all round.
+constexpr double kFullTurnDeg = 360.0;
 const QString kLoopbackAddress = QStringLiteral("127.0.0.1");
 
 // A settings file is a few lines of text; anything far larger is not one.
@@ -108,7 +111,8 @@ template <typename T> void readDegrees(const QSettings &ini, const QString &key,
         complain(key, QStringLiteral("write a number of degrees."));
 }
 
-ControllerChoice readRotor(const QSettings &ini, const QString &section, const Complain &complain)
+ControllerChoice readRotor(const QSettings &ini, const QString &section, const Complain &complain,
+                           const std::function<bool(int model)> &isHamlibModel)
 {
     const auto key = [&section](const char *name) { return section + QLatin1Char('/') + QLatin1String(name); };
     ControllerChoice rotor;
@@ -117,6 +121,10 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
         const QString model = ini.value(key("model")).toString().trimmed();
         if (const QString why = modelProblem(model); !why.isEmpty())
             complain(key("model"), why);
+        else if (model != kBuiltinModel && isHamlibModel && !isHamlibModel(model.toInt()))
+            complain(key("model"), QStringLiteral("Hamlib has no rotator model %1 (vurn "
+                                                  "--list-rotators lists those it has).")
+                                       .arg(model));
         else
             rotor.model = model;
     }
@@ -141,19 +149,28 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
     rotor.name = ini.value(key("name")).toString().trimmed();
     // QSettings reads an unquoted list as a list, a single value as a text.
     for (const QString &band : ini.value(key("bands")).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
-        if (!band.trimmed().isEmpty())
+        if (band.trimmed().isEmpty())
+            continue;
+        if (const QString why = bandProblem(band.trimmed()); !why.isEmpty())
+            complain(key("bands"), why);
+        else
             rotor.bands << band.trimmed();
     }
     readDegrees(ini, key("offset"), rotor.offsetDeg, complain);
     readDegrees(ini, key("min"), rotor.minDeg, complain);
     readDegrees(ini, key("max"), rotor.maxDeg, complain);
-    if (rotor.minDeg.has_value() != rotor.maxDeg.has_value()
-        || (rotor.minDeg && *rotor.minDeg >= *rotor.maxDeg)) {
-        complain(key("max"), QStringLiteral("give min and max together, min below max."));
+    QString rangeKey;
+    if (const QString why = rangeProblem(rotor, &rangeKey); !why.isEmpty()) {
+        complain(key(rangeKey.toLatin1().constData()), why);
         rotor.minDeg.reset();
         rotor.maxDeg.reset();
     }
-    readDegrees(ini, key("beamwidth"), rotor.beamwidthDeg, complain);
+    double beamwidthDeg = rotor.beamwidthDeg;
+    readDegrees(ini, key("beamwidth"), beamwidthDeg, complain);
+    if (const QString why = beamwidthProblem(beamwidthDeg); !why.isEmpty())
+        complain(key("beamwidth"), why);
+    else
+        rotor.beamwidthDeg = beamwidthDeg;
     if (section != kFirstRotorSection) {
         rotor.listen = ini.value(key("listen")).toString().trimmed();
         if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen)) {
@@ -195,6 +212,37 @@ void writeRotor(QSettings &ini, const QString &section, const ControllerChoice &
     ini.endGroup();
 }
 
+// The map window's section.
+const QString kMapSection = QStringLiteral("map");
+
+// Where an older VURN's map window kept its values: QSettings' own file for
+// the application, beside the settings file.
+QString oldMapSettingsPath()
+{
+    return QFileInfo(settingsFilePath()).dir().filePath(kApplication + QStringLiteral(".ini"));
+}
+
+// Moves the old file's [map] values into the settings file, where that has
+// none of its own, and removes the old file once they are safe there.
+void moveOldMapSettings()
+{
+    const QString oldPath = oldMapSettingsPath();
+    if (!QFileInfo(oldPath).isFile())
+        return;
+    QSettings old(oldPath, QSettings::IniFormat);
+    QSettings ini(settingsFilePath(), QSettings::IniFormat);
+    old.beginGroup(kMapSection);
+    ini.beginGroup(kMapSection);
+    for (const QString &key : old.childKeys()) {
+        if (!ini.contains(key))
+            ini.setValue(key, old.value(key));
+    }
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() == QSettings::NoError)
+        QFile::remove(oldPath);
+}
+
 } // namespace
 
 QString StationSettings::rotorName(int index) const
@@ -213,6 +261,11 @@ qint32 ControllerChoice::baudRate() const
     return speed.value_or(controllerKind(model).defaultSpeed);
 }
 
+std::pair<double, double> ControllerChoice::azimuthRange(std::pair<double, double> modelsOwn) const
+{
+    return {minDeg.value_or(modelsOwn.first), maxDeg.value_or(modelsOwn.second)};
+}
+
 QString settingsFilePath()
 {
     // Where QSettings puts an INI file of the user's (on Linux
@@ -222,7 +275,7 @@ QString settingsFilePath()
         + QStringLiteral("/%1/%2.conf").arg(kOrganisation, kApplication);
 }
 
-LoadedSettings loadSettings()
+LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
 {
     LoadedSettings loaded;
     const QString path = settingsFilePath();
@@ -259,11 +312,11 @@ LoadedSettings loadSettings()
     };
     const QString listenAdvice =
         QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.").arg(kLoopbackAddress).arg(kDefaultListenPort);
-    settings.controller = readRotor(ini, kFirstRotorSection, complain);
+    settings.controller = readRotor(ini, kFirstRotorSection, complain, isHamlibModel);
     for (int number = 2; number <= kMaxRotors; ++number) {
         const QString section = rotorSection(number - 1);
         if (ini.childGroups().contains(section))
-            settings.moreRotors.append(readRotor(ini, section, complain));
+            settings.moreRotors.append(readRotor(ini, section, complain, isHamlibModel));
     }
     readBool(kUdpKey, network.udp);
     network.listen = ini.value(kListenKey).toString().trimmed();
@@ -300,12 +353,26 @@ LoadedSettings loadSettings()
     return loaded;
 }
 
+QVariant mapSetting(const QString &key)
+{
+    moveOldMapSettings();
+    return QSettings(settingsFilePath(), QSettings::IniFormat).value(kMapSection + QLatin1Char('/') + key);
+}
+
+void setMapSetting(const QString &key, const QVariant &value)
+{
+    moveOldMapSettings();
+    QSettings(settingsFilePath(), QSettings::IniFormat).setValue(kMapSection + QLatin1Char('/') + key, value);
+}
+
 QString saveSettings(const StationSettings &settings)
 {
     // QSettings writes the whole file anew through a temporary file that is
     // renamed over the old one, so a write cut short loses nothing.
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    const QList<ControllerChoice> rotors = settings.rotors();
+    QList<ControllerChoice> rotors = settings.rotors();
+    if (const auto &given = settings.portOverride; given && rotors.first().port == given->commandLine)
+        rotors.first().port = given->file;
     for (int index = 0; index < kMaxRotors; ++index) {
         if (index < rotors.size())
             writeRotor(ini, rotorSection(index), rotors[index]);
@@ -338,8 +405,10 @@ StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &
         controller.port.clear();
         controller.speed.reset();
     }
-    if (commandLine.port)
+    if (commandLine.port) {
+        file.portOverride = StationSettings::PortOverride{*commandLine.port, controller.port};
         controller.port = *commandLine.port;
+    }
     if (commandLine.speed)
         controller.speed = commandLine.speed;
     controller.readHeading = controller.readHeading || commandLine.readHeading;
@@ -402,6 +471,57 @@ QString speedProblem(qint32 baudRate)
     return QStringLiteral("the serial line cannot be set to %1 baud; use one of %2.")
         .arg(baudRate)
         .arg(RotatorPort::standardBaudRates());
+}
+
+QString rangeProblem(const ControllerChoice &rotor, QString *key)
+{
+    const auto blame = [key](const QString &name, const QString &why) {
+        if (key)
+            *key = name;
+        return why;
+    };
+    if (!rotor.hasOwnRange())
+        return {};
+    if (rotor.isBuiltin()) {
+        // The line sends whatever it is given as three digits: a range
+        // beyond them would turn the antenna somewhere else.
+        const ControllerKind kind = builtinControllerKind();
+        const auto [minDeg, maxDeg] = rotor.azimuthRange({kind.minAzimuthDeg, kind.maxAzimuthDeg});
+        const QString why =
+            QStringLiteral("the built-in GS-232 line carries %1 to %2 degrees only; for another "
+                           "range choose the controller's Hamlib model, which keeps its own.")
+                .arg(kBuiltinLineMinDeg)
+                .arg(kBuiltinLineMaxDeg);
+        if (minDeg < kBuiltinLineMinDeg)
+            return blame(QStringLiteral("min"), why);
+        if (maxDeg > kBuiltinLineMaxDeg)
+            return blame(QStringLiteral("max"), why);
+        if (minDeg >= maxDeg)
+            return blame(rotor.maxDeg ? QStringLiteral("max") : QStringLiteral("min"),
+                         QStringLiteral("min must be below max (%1 to %2 degrees).").arg(minDeg).arg(maxDeg));
+        return {};
+    }
+    // A Hamlib model's own range is known once Hamlib is loaded; only the
+    // two ends set here can be compared now.
+    if (rotor.minDeg && rotor.maxDeg && *rotor.minDeg >= *rotor.maxDeg)
+        return blame(QStringLiteral("max"), QStringLiteral("min must be below max."));
+    return {};
+}
+
+QString bandProblem(const QString &band)
+{
+    bool number = false;
+    const double value = band.toDouble(&number);
+    if (number && std::isfinite(value) && value > 0.0)
+        return {};
+    return QStringLiteral("'%1' is no band; write the bands as N1MM does, e.g. 1.8,3.5,7,14.").arg(band);
+}
+
+QString beamwidthProblem(double beamwidthDeg)
+{
+    if (beamwidthDeg > 0.0 && beamwidthDeg <= kFullTurnDeg)
+        return {};
+    return QStringLiteral("the beam's width is more than 0 and at most %1 degrees.").arg(kFullTurnDeg);
 }
 
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text)

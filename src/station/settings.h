@@ -14,8 +14,9 @@
 //   bands=14,21,28                      the bands it serves, as N1MM writes them
 //   offset=0                            degrees the antenna points clockwise of the controller's zero
 //   bidirectional=false                 the antenna works both ways
-//   min=0                               the controller's range, degrees (default: the model's own;
-//   max=450                               above 360: an overlap controller)
+//   min=0                               the controller's range, degrees (each defaults to the
+//   max=450                               model's own; above 360: an overlap controller; the
+//                                         built-in line carries 0 to 450)
 //   beamwidth=60                        the beam's width on the map, degrees
 //   [rotator2] … [rotator8]             further rotors, with the same keys, and
 //   listen=127.0.0.1:4534                 each its own rotctld-compatible server
@@ -45,8 +46,11 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 struct ControllerChoice {
     QString model = kBuiltinModel;  // builtin, or a Hamlib rotator model number
@@ -64,8 +68,8 @@ struct ControllerChoice {
     double offsetDeg = 0.0;
     // The antenna works both ways (a dipole, a SteppIR in 180° mode).
     bool bidirectional = false;
-    // The controller's azimuth range, degrees; empty: the model's own. A
-    // maximum above 360 is an overlap controller.
+    // The controller's azimuth range, degrees; either end empty: the
+    // model's own. A maximum above 360 is an overlap controller.
     std::optional<double> minDeg;
     std::optional<double> maxDeg;
     // The beam's width, degrees, as the map draws it.
@@ -79,6 +83,11 @@ struct ControllerChoice {
     QString device() const;
     // The speed in use; 0 leaves it to the Hamlib model.
     qint32 baudRate() const;
+    // Whether the rotor sets either end of its range.
+    bool hasOwnRange() const { return minDeg || maxDeg; }
+    // The controller's azimuth range, degrees: the ends the rotor sets,
+    // the others those of `modelsOwn`, the model's own range.
+    std::pair<double, double> azimuthRange(std::pair<double, double> modelsOwn) const;
 };
 
 // Where N1MM Logger+ hears the rotors' positions unless told otherwise.
@@ -122,6 +131,13 @@ struct StationSettings {
     WebChoice web;
     // The station's own Maidenhead locator ([station] locator); empty: none.
     QString locator;
+    // The first rotor's port in the file, where --port stands in for it
+    // (`commandLine`): the file keeps its own while that one is in use.
+    struct PortOverride {
+        QString commandLine;
+        QString file;
+    };
+    std::optional<PortOverride> portOverride;
 
     // Every rotor, the first first.
     QList<ControllerChoice> rotors() const { return QList<ControllerChoice>{controller} + moreRotors; }
@@ -159,7 +175,16 @@ struct LoadedSettings {
 QString settingsFilePath();
 
 // Reads the settings file; a missing or empty one gives the defaults.
-LoadedSettings loadSettings();
+// `isHamlibModel`, where given, tells which Hamlib model numbers the
+// program knows (the settings are read without Hamlib); a model it does not
+// know is a value VURN cannot use.
+LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel = {});
+
+// The map window's values in the settings file's [map] section: `units`
+// and `geometry`. Values an older VURN kept in a file of their own beside
+// it (vurn.ini) are moved into it the first time.
+QVariant mapSetting(const QString &key);
+void setMapSetting(const QString &key, const QVariant &value);
 
 // Writes every key of `settings`. The file is replaced whole (written to a
 // temporary file and renamed), so an interrupted write leaves the old file.
@@ -177,6 +202,15 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
 QString modelProblem(const QString &model);
 // Why `baudRate` is no speed the serial line can be set to; empty when it is one.
 QString speedProblem(qint32 baudRate);
+// Why `rotor`'s range cannot be used (its minimum not below its maximum, or
+// outside what the built-in line carries), with the key at fault, "min" or
+// "max", in `key`; empty when it can.
+QString rangeProblem(const ControllerChoice &rotor, QString *key = nullptr);
+// Why `band` is no band as N1MM writes it (a number of MHz or metres such
+// as 14 or 1.8); empty when it is one.
+QString bandProblem(const QString &band);
+// Why `beamwidthDeg` is no width the map can draw; empty when it is one.
+QString beamwidthProblem(double beamwidthDeg);
 // Splits "[ADDRESS:]PORT" (IPv6 addresses in brackets) into its parts, the
 // address defaulting to 127.0.0.1; nothing when it is not of that form.
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text);

@@ -243,15 +243,27 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
             m_rotors[std::size_t(index)]->adopt(running(rotors[index], index),
                                                 std::move(links[std::size_t(index)]));
     } else {
-        // Rotors added or taken away: every rotor is opened anew. One that
-        // cannot open is reported and tried again, as at start-up.
+        // Rotors added or taken away: every rotor is opened anew, and the
+        // choice stands only when each opens, as for an edited rotor. The
+        // rotors as they were come back otherwise; one of them that cannot
+        // open is reported and tried again, as at start-up.
         m_rotors.clear();
         makeRotors();
-        m_selected = std::min(m_selected, rotorCount() - 1);
-        if (const QString report = openLink(missingAdvice); !report.isEmpty()) {
-            emit linkFailed(report, false);
-            keepTryingLink();
+        QString report;
+        for (std::size_t index = 0; index < m_rotors.size() && report.isEmpty(); ++index)
+            report = m_rotors[index]->openLink(missingAdvice);
+        if (!report.isEmpty()) {
+            m_settings = before;
+            m_rotors.clear();
+            makeRotors();
+            applyNetwork(before);
+            if (const QString again = openLink(missingAdvice); !again.isEmpty()) {
+                emit linkFailed(again, false);
+                keepTryingLink();
+            }
+            return report;
         }
+        m_selected = std::min(m_selected, rotorCount() - 1);
         emit selectedRotorChanged(m_selected);
     }
     if (const QString error = saveSettings(m_settings); !error.isEmpty())

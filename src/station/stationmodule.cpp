@@ -1,15 +1,19 @@
 #include "station/stationmodule.h"
 
+#include "network/rotorpacket.h"
 #include "station/controllercatalogue.h"
 #include "station/settings.h"
+#include "station/rotor.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -34,6 +38,48 @@ void onSignal(int)
 void log(const QString &text)
 {
     std::cerr << "vurn: " << text.toStdString() << std::endl;
+}
+
+// What the station serves, a line each: every rotor and its link, and every
+// listener with its address.
+void logService(const Station &station, const StationSettings &settings)
+{
+    const QList<ControllerChoice> rotors = settings.rotors();
+    for (int index = 0; index < rotors.size(); ++index) {
+        const ControllerChoice &rotor = rotors[index];
+        const QString link = rotor.isBuiltin()
+                                 ? QStringLiteral("the built-in GS-232 line on %1 at %2 baud")
+                                       .arg(rotor.device())
+                                       .arg(rotor.baudRate())
+                                 : QStringLiteral("Hamlib rotator %1 on %2").arg(rotor.model, rotor.device());
+        const bool open = station.rotor(index) && station.rotor(index)->linkAvailable();
+        log(QStringLiteral("serving rotor %1, %2: %3%4.")
+                .arg(index + 1)
+                .arg(settings.rotorName(index), link,
+                     open ? QString() : QStringLiteral(" (waited for)")));
+        const QString listen = index == 0 ? settings.network.listen : rotor.listen;
+        if (const auto where = parseListenAddress(listen))
+            log(QStringLiteral("rotctld clients of rotor %1 on %2:%3.").arg(index + 1).arg(where->first).arg(where->second));
+    }
+    if (settings.network.udp) {
+        const QString address = settings.network.udpAddress.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                                      : settings.network.udpAddress;
+        log(QStringLiteral("N1MM Logger+ rotor packets on %1:%2, PstRotator ones on %1:%3%4.")
+                .arg(address)
+                .arg(vurn::kN1mmRotorPort)
+                .arg(vurn::kPstRotorPort)
+                .arg(settings.network.n1mmStatus.isEmpty()
+                         ? QString()
+                         : QStringLiteral("; positions to %1").arg(settings.network.n1mmStatus)));
+    }
+    if (const auto where = parseListenAddress(settings.wsjtx.listen))
+        log(QStringLiteral("WSJT-X and JTDX status messages on %1:%2%3.")
+                .arg(where->first)
+                .arg(where->second)
+                .arg(settings.wsjtx.follow ? QStringLiteral(", following each new DX locator")
+                                           : QString()));
+    if (const auto where = parseListenAddress(settings.web.listen))
+        log(QStringLiteral("the web page on %1:%2.").arg(where->first).arg(where->second));
 }
 
 // Ends the event loop on SIGTERM or SIGINT; false when that cannot be set up.
@@ -65,7 +111,7 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     QSettings::setDefaultFormat(QSettings::IniFormat);
     Station::setModuleFolder(QString::fromLocal8Bit(moduleDir));
 
-    const LoadedSettings loaded = loadSettings();
+    const LoadedSettings loaded = loadSettings(isHamlibModel);
     for (const QString &warning : loaded.warnings)
         log(warning);
     if (const QString problems = remainingProblems(loaded, *choice); !problems.isEmpty()) {
@@ -95,11 +141,35 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         log(report);
         return kExitHeadlessSettings;
     }
-    if (const QString report = station.openLink(kHeadlessAdvice); !report.isEmpty()) {
+    const QString report = station.openLink(kHeadlessAdvice);
+    // A device that is no serial line, a model Hamlib lacks: waiting for
+    // it would wait for ever. The settings are the user's to mend.
+    for (int index = 0; index < station.rotorCount(); ++index) {
+        if (const QString unworkable = station.rotor(index)->unworkableReport(); !unworkable.isEmpty()) {
+            log(unworkable);
+            return kExitHeadlessSettings;
+        }
+    }
+    if (!report.isEmpty()) {
         log(report);
         station.keepTryingLink();
     }
-    log(QStringLiteral("serving the rotator on %1.").arg(station.device()));
+    logService(station, settings);
+    // Each turn towards a DX station WSJT-X reports: the report comes
+    // first, and the turn it starts at once after it.
+    const auto dx = std::make_shared<QString>();
+    QObject::connect(&station, &Station::dxChanged, &app,
+                     [dx](const QString &call, const QString &grid, const QString &) {
+                         *dx = QStringLiteral("%1 (%2)").arg(call, grid);
+                         QTimer::singleShot(0, [dx] { dx->clear(); });
+                     });
+    QObject::connect(&station, &Station::targetChanged, &app, [dx, &station](double azimuthDeg) {
+        if (!dx->isEmpty())
+            log(QStringLiteral("following the DX station %1: rotor %2 turned to %3°.")
+                    .arg(*dx)
+                    .arg(station.selectedRotor() + 1)
+                    .arg(azimuthDeg));
+    });
     return app.exec();
 }
 

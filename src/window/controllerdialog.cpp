@@ -157,8 +157,12 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_rotorListen->setToolTip(QStringLiteral("[ADDRESS:]PORT of this rotor's own rotctld-compatible "
                                              "server"));
 
+    // A row of several fields takes a label of its own: the form's would
+    // have no buddy, and show its shortcut's "&".
+    auto *rotorLabel = new QLabel(QStringLiteral("R&otor:"), this);
+    rotorLabel->setBuddy(m_rotor);
     auto *controllerForm = new QFormLayout;
-    controllerForm->addRow(QStringLiteral("R&otor:"), rotorRow);
+    controllerForm->addRow(rotorLabel, rotorRow);
     controllerForm->addRow(QStringLiteral("&Name:"), m_name);
     controllerForm->addRow(QStringLiteral("&Controller:"), m_model);
     controllerForm->addRow(QStringLiteral("&Port:"), m_port);
@@ -247,9 +251,11 @@ void ControllerDialog::loadRotor(int index)
     m_bands->setText(rotor.bands.join(QLatin1Char(',')));
     m_offset->setValue(rotor.offsetDeg);
     m_bidirectional->setChecked(rotor.bidirectional);
-    m_range->setText(rotor.minDeg && rotor.maxDeg
-                         ? QStringLiteral("%1-%2").arg(*rotor.minDeg).arg(*rotor.maxDeg)
-                         : QString());
+    // An end the file leaves out is the model's own.
+    const ControllerKind kind = chosenKind();
+    const auto [minDeg, maxDeg] = rotor.azimuthRange({kind.minAzimuthDeg, kind.maxAzimuthDeg});
+    m_rangeShown = rotor.hasOwnRange() ? QStringLiteral("%1-%2").arg(minDeg).arg(maxDeg) : QString();
+    m_range->setText(m_rangeShown);
     m_beamwidth->setValue(rotor.beamwidthDeg);
     m_rotorListen->setText(rotor.listen);
     // The first rotor's server is the one below, for every program.
@@ -262,22 +268,31 @@ ControllerChoice ControllerDialog::shownRotor() const
     ControllerChoice rotor = m_rotors[m_shown];
     const ControllerKind kind = chosenKind();
     rotor.model = kind.model;
-    rotor.port = kind.portPath(m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed());
+    // A port left as shown stays as the rotor names it (a bare ttyUSB0 from
+    // --port, which is then never saved).
+    const QString port = m_port->currentText().section(kPortDetailSeparator, 0, 0).trimmed();
+    if (port != rotor.port || kind.model != m_rotors[m_shown].model)
+        rotor.port = kind.portPath(port);
     const qint32 speed = m_speed->currentData().toInt();
     rotor.speed = speed == kModelDefaultSpeed ? std::nullopt : std::optional<qint32>(speed);
     rotor.readHeading = m_heading->isChecked();
     rotor.reconnect = m_reconnect->isChecked();
     rotor.name = m_name->text().trimmed();
     rotor.bands.clear();
-    for (const QString &band : m_bands->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
-        rotor.bands << band.trimmed();
+    for (const QString &band : m_bands->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (!band.trimmed().isEmpty())
+            rotor.bands << band.trimmed();
+    }
     rotor.offsetDeg = m_offset->value();
     rotor.bidirectional = m_bidirectional->isChecked();
-    rotor.minDeg.reset();
-    rotor.maxDeg.reset();
-    if (const auto range = parseRange(m_range->text())) {
-        rotor.minDeg = range->first;
-        rotor.maxDeg = range->second;
+    // Left as shown, an end the file leaves out stays the model's own.
+    if (m_range->text() != m_rangeShown) {
+        rotor.minDeg.reset();
+        rotor.maxDeg.reset();
+        if (const auto range = parseRange(m_range->text())) {
+            rotor.minDeg = range->first;
+            rotor.maxDeg = range->second;
+        }
     }
     rotor.beamwidthDeg = m_beamwidth->value();
     rotor.listen = m_shown > 0 ? m_rotorListen->text().trimmed() : QString();
@@ -391,6 +406,12 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
             return which + QStringLiteral("Choose a controller from the list: %1").arg(why);
         if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen))
             return which + QStringLiteral("Write its server's address as [ADDRESS:]PORT.");
+        for (const QString &band : rotor.bands) {
+            if (const QString why = bandProblem(band); !why.isEmpty())
+                return which + QStringLiteral("Bands: %1").arg(why);
+        }
+        if (const QString why = rangeProblem(rotor); !why.isEmpty())
+            return which + QStringLiteral("Range: %1").arg(why);
     }
     if (!m_range->text().trimmed().isEmpty() && !parseRange(m_range->text()))
         return QStringLiteral("Write the range as MIN-MAX degrees, e.g. 0-450, or leave it empty.");

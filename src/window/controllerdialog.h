@@ -66,6 +66,8 @@ private:
     QDoubleSpinBox *m_offset = nullptr;
     QCheckBox *m_bidirectional = nullptr;
     QLineEdit *m_range = nullptr;
+    // The range as loadRotor() showed it.
+    QString m_rangeShown;
     QDoubleSpinBox *m_beamwidth = nullptr;
     QLineEdit *m_rotorListen = nullptr;
     QLineEdit *m_locator = nullptr;

@@ -17,6 +17,9 @@
 
 #include <iostream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kExitUsage = 2;        // the command line was not understood
@@ -56,6 +59,14 @@ Module Resolve(const char *name, const char *symbol, const QString &program)
 
 int main(int argc, char *argv[])
 {
+    // Where no login session made a runtime folder (a service, ssh, a
+    // container), Qt warns on every start that it takes its own in the
+    // temporary folder. Naming that folder itself does the same, quietly.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        if (const passwd *user = ::getpwuid(::geteuid()))
+            qputenv("XDG_RUNTIME_DIR",
+                    QFile::encodeName(QDir::tempPath()) + "/runtime-" + user->pw_name);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("vurn"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VURN_VERSION));
 

@@ -1,6 +1,7 @@
 #include "window/mapwindow.h"
 
 #include "geometry/locator.h"
+#include "station/settings.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +24,8 @@ constexpr int kSmallestSidePx = 200; // room for the disc inside its compass lab
 constexpr int kBesideGapPx = 8;      // between the main window's frame and the map's
 constexpr double kHalfTurnDeg = 180.0;
 
-// Where the window's size and place are kept between runs.
-const QString kSettingsGroup = QStringLiteral("map");
+// Where the window's size and place, and the unit, are kept between runs
+// ([map] in the settings file).
 const QString kGeometryKey = QStringLiteral("geometry");
 const QString kUnitsKey = QStringLiteral("units");
 const QString kMilesValue = QStringLiteral("mi");
@@ -83,13 +83,11 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     // The picture covers every pixel: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    QSettings settings;
-    settings.beginGroup(kSettingsGroup);
-    m_geometryRemembered = restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    m_geometryRemembered = restoreGeometry(mapSetting(kGeometryKey).toByteArray());
     if (!m_geometryRemembered)
         resize(kDefaultSidePx, kDefaultSidePx);
     // Anything but "km" is the default, miles.
-    if (settings.value(kUnitsKey).toString() == kKilometresValue)
+    if (mapSetting(kUnitsKey).toString() == kKilometresValue)
         m_unit = vurn::DistanceUnit::Kilometres;
 
     m_menu = new QMenu(this);
@@ -148,11 +146,16 @@ void MapWindow::placeBeside(const QWidget *anchor)
                          framed->frameGeometry().right() - framed->geometry().right(),
                          framed->frameGeometry().bottom() - framed->geometry().bottom());
     resize(size().boundedTo(available.marginsRemoved(frame).size()).expandedTo(minimumSize()));
-    const QSize outer = size().grownBy(frame);
 
-    // The side with room for it, the right first; else the roomier one.
+    // The side with room for it, the right first; else the roomier one,
+    // the window made smaller to fit there where it can be, so that it
+    // covers nothing of the main window.
     const int rightRoom = available.right() - beside.right() - kBesideGapPx;
     const int leftRoom = beside.left() - kBesideGapPx - available.left();
+    const int fitting = std::max(rightRoom, leftRoom) - frame.left() - frame.right();
+    if (width() + frame.left() + frame.right() > std::max(rightRoom, leftRoom) && fitting >= minimumWidth())
+        resize(fitting, std::min(height(), fitting));
+    const QSize outer = size().grownBy(frame);
     const bool right = outer.width() <= rightRoom || rightRoom >= leftRoom;
     int left = right ? beside.right() + 1 + kBesideGapPx
                      : beside.left() - kBesideGapPx - outer.width();
@@ -318,10 +321,7 @@ void MapWindow::setHeading(double deg)
 void MapWindow::setUnit(vurn::DistanceUnit unit)
 {
     (unit == vurn::DistanceUnit::Miles ? m_milesAction : m_kilometresAction)->setChecked(true);
-    QSettings settings;
-    settings.beginGroup(kSettingsGroup);
-    settings.setValue(kUnitsKey,
-                      unit == vurn::DistanceUnit::Miles ? kMilesValue : kKilometresValue);
+    setMapSetting(kUnitsKey, unit == vurn::DistanceUnit::Miles ? kMilesValue : kKilometresValue);
     if (unit == m_unit)
         return;
     m_unit = unit;
@@ -498,9 +498,7 @@ void MapWindow::hideEvent(QHideEvent *event)
 void MapWindow::saveGeometrySetting()
 {
     m_geometryRemembered = true;
-    QSettings settings;
-    settings.beginGroup(kSettingsGroup);
-    settings.setValue(kGeometryKey, saveGeometry());
+    setMapSetting(kGeometryKey, saveGeometry());
 }
 
 void MapWindow::setBeamWidth(double deg)

@@ -70,7 +70,7 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     QSettings::setDefaultFormat(QSettings::IniFormat);
     Station::setModuleFolder(QString::fromLocal8Bit(moduleDir));
 
-    const LoadedSettings loaded = loadSettings();
+    const LoadedSettings loaded = loadSettings(isHamlibModel);
     for (const QString &warning : loaded.warnings)
         std::cerr << "vurn: " << warning.toStdString() << std::endl;
 

@@ -28,13 +28,41 @@ rotctl_says() {
     rotctl -m 2 -r "127.0.0.1:$port" "$@" 2>&1
 }
 
+# A controller that can never work ends the service at once with the
+# settings' status (1), which its unit does not restart on; it is not
+# retried for ever.
+mkdir "$work/folder"
+: >"$work/plain-file"
+for unworkable in "--port /dev/null" "--port $work/folder" "--port $work/plain-file" \
+                  "--rotator 99999 --port $work/missing"; do
+    status=0
+    # shellcheck disable=SC2086 # the options split into words
+    timeout 60 "$vurn" --headless $unworkable --listen "127.0.0.1:$(free_port)" >"$work/unworkable.out" \
+        2>"$work/unworkable.err" || status=$?
+    [[ $status -eq 1 ]] || fail "vurn --headless $unworkable ended with status $status"
+    if grep -q "serving" "$work/unworkable.err"; then
+        fail "vurn --headless $unworkable said it was serving"
+    fi
+done
+
 start_simulator
 port=$(free_port) || fail "no free port"
+# Started on a missing device, which the simulator then makes: still
+# waited for.
+mv "$work/rotator" "$work/rotator-later"
 "$vurn" --headless --port "$work/rotator" --listen "127.0.0.1:$port" \
     >"$work/vurn.out" 2>"$work/vurn.err" &
 vurn_pid=$!
 pids+=("$vurn_pid")
 wait_for bash -c "ss -tlnH 'sport = :$port' | grep -q ." || fail "vurn --headless does not listen"
+wait_for grep -q "no such device" "$work/vurn.err" || fail "the missing device was not reported"
+# The start says what is served, and where.
+wait_for grep -qF "serving rotor 1, Rotor 1: the built-in GS-232 line on $work/rotator at 38400 baud (waited for)." \
+    "$work/vurn.err" || fail "the start did not name the rotor and its link"
+grep -qF "rotctld clients of rotor 1 on 127.0.0.1:$port." "$work/vurn.err" ||
+    fail "the start did not name the rotctld listener's address"
+mv "$work/rotator-later" "$work/rotator"
+wait_for grep -q "is back" "$work/vurn.err" || fail "the device that came was not opened"
 
 # No GUI library is mapped into the service.
 if grep -E 'libQt6(Gui|Widgets)|libxcb|libX11' "/proc/$vurn_pid/maps"; then
@@ -55,7 +83,7 @@ kill -0 "$vurn_pid" || fail "vurn --headless ended when the controller went away
 
 # A new controller behind the same name gets the next turn.
 start_simulator
-wait_for grep -q "is back" "$work/vurn.err" || fail "the controller was not opened again"
+wait_for bash -c "(( \$(grep -c 'is back' '$work/vurn.err') == 2 ))" || fail "the controller was not opened again"
 rotctl_says P 44 0 >/dev/null || fail "rotctl P after the return failed"
 wait_for received M044 || fail "M044 did not reach the returned controller"
 [[ $(grep -c "Lost the rotator port" "$work/vurn.err") -eq 1 ]] || fail "the outage was logged more than once"

@@ -91,6 +91,8 @@ private slots:
     void requestHandlerEndsListener_data();
     void requestHandlerEndsListener();
     void bindFailureIsReported();
+    void portsAreHeldAlone_data();
+    void portsAreHeldAlone();
 
 private:
     // A station of `rotors`, each on a pseudo-terminal of its own, and the
@@ -604,6 +606,42 @@ void TestUdpRotorListener::bindFailureIsReported()
              qPrintable(report));
     QVERIFY(!other.isListening());
     QCOMPARE(other.n1mmPort(), quint16(0));
+}
+
+void TestUdpRotorListener::portsAreHeldAlone_data()
+{
+    QTest::addColumn<bool>("anotherVurn"); // else a program that binds shared
+    QTest::addColumn<bool>("n1mmPort");    // the port held: N1MM's, else PST's
+
+    QTest::newRow("another VURN, N1MM's port") << true << true;
+    QTest::newRow("another VURN, PST's port") << true << false;
+    QTest::newRow("a sharing program, N1MM's port") << false << true;
+}
+
+void TestUdpRotorListener::portsAreHeldAlone()
+{
+    QFETCH(bool, anotherVurn);
+    QFETCH(bool, n1mmPort);
+
+    // A logger sends each packet to one address: of two programs sharing
+    // a port only one would get it, and the other would never know.
+    StationSettings settings;
+    Station station(settings);
+    UdpRotorListener first(&station, 0, 0);
+    QUdpSocket sharing;
+    quint16 held = 0;
+    if (anotherVurn) {
+        QCOMPARE(first.listen(), QString());
+        held = n1mmPort ? first.n1mmPort() : first.pstPort();
+    } else {
+        QVERIFY(sharing.bind(QHostAddress::LocalHost, 0,
+                             QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        held = sharing.localPort();
+    }
+    UdpRotorListener second(&station, n1mmPort ? held : 0, n1mmPort ? 0 : held);
+    const QString report = second.listen();
+    QVERIFY2(report.contains(QStringLiteral("127.0.0.1:%1").arg(held)), qPrintable(report));
+    QVERIFY(!second.isListening());
 }
 
 QTEST_GUILESS_MAIN(TestUdpRotorListener)

@@ -53,7 +53,22 @@ check_rendering() {
     echo "${page##*/} renders without warnings"
 }
 
+# Reads as one page: each settings section listed once, and text after an
+# indented example (.RE) in a paragraph of its own rather than run on.
+check_layout() {
+    local page=$1 section twice runOn
+    for section in $(grep -oE '^\.B \[[a-z0-9]+\]' "$page" | sort | uniq -d | cut -d' ' -f2); do
+        twice+=" $section"
+    done
+    [[ -z ${twice:-} ]] || fail "${page##*/} lists${twice} more than once"
+    runOn=$(awk 'previous == ".RE" && $0 !~ /^\./ { print NR": "$0 } { previous = $0 }' "$page")
+    [[ -z $runOn ]] || fail "${page##*/} runs text on after an example: $runOn"
+    echo "${page##*/} lists each section once and sets its examples apart"
+}
+
 check_page "$vurn" long "$man_dir/vurn.1"
+check_layout "$man_dir/vurn.1"
+check_layout "$man_dir/vurn-rotsim.1"
 check_page "$simulator" all "$man_dir/vurn-rotsim.1"
 check_rendering "$man_dir/vurn.1"
 check_rendering "$man_dir/vurn-rotsim.1"

@@ -209,4 +209,13 @@ SCRATCH/folder|NOT_SERIAL
 SCRATCH/no-such-port|there is no such device. * Connect the controller, or name its device with --port.
 CASES
 
+# Without a session's runtime folder (a service, ssh) the start says nothing
+# but VURN's own report.
+(
+    unset XDG_RUNTIME_DIR
+    report_of --port "$scratch/no-such-port"
+    extra=$(grep -v '^vurn: ' "$scratch/err" | grep -v 'propagateSizeHints' || true)
+    [[ -z $extra ]] || fail "the start without XDG_RUNTIME_DIR wrote '$extra'"
+)
+
 echo "PASS"

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,6 +244,10 @@ private slots:
     void failureAtStartOffersAChoice();
     void rotctldIsChosenByItsAddress();
     void dialogAddsAndRemovesRotors();
+    void addedRotorThatCannotOpenIsRefused();
+    void rotorFieldsVurnCannotUse_data();
+    void rotorFieldsVurnCannotUse();
+    void rangeOfOneEndStaysSo();
 
 private:
     QString path(Port port) const;
@@ -665,6 +670,113 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
     QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat).contains(QStringLiteral("rotator2/port")));
     click("Command1");
     QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
+}
+
+void TestControllerDialog::addedRotorThatCannotOpenIsRefused()
+{
+    openForm();
+    // A second rotor on a device that is not there: refused as the first
+    // rotor's would be, with the reason in the dialog.
+    DialogVisit visit;
+    const auto addMissing = [this, &visit](QWidget *window) {
+        auto *dialog = qobject_cast<ControllerDialog *>(window);
+        if (!dialog)
+            return;
+        QTest::mouseClick(part<QPushButton>(dialog, "addRotor"), Qt::LeftButton);
+        typeOver(part<QComboBox>(dialog, "port")->lineEdit(), path(Port::Missing));
+        clickDialogButton(dialog, QDialogButtonBox::Ok);
+        visit.stayedOpen << dialog->isVisible();
+        visit.reports << part<QLabel>(dialog, "report")->text();
+        if (dialog->isVisible())
+            clickDialogButton(dialog, QDialogButtonBox::Cancel);
+    };
+    {
+        Answerer answerer({addMissing});
+        auto *from = control<QLineEdit>("Text3");
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
+    }
+    QCOMPARE(visit.stayedOpen, QList<bool>{true});
+    QVERIFY2(visit.reports.value(0).contains(kMissingDevice), qPrintable(visit.reports.value(0)));
+    QVERIFY(m_form->station().moreRotors.isEmpty());
+    QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat).contains(QStringLiteral("rotator2/port")));
+    // The first rotor goes on as it was.
+    click("Command1");
+    QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
+}
+
+void TestControllerDialog::rotorFieldsVurnCannotUse_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    // What the report names; empty where OK takes the choice.
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("built-in, south stop") << kBuiltinModel << "range" << "-180-180" << "0 to 450";
+    QTest::newRow("built-in, beyond 450") << kBuiltinModel << "range" << "0-540" << "0 to 450";
+    QTest::newRow("built-in, overlap") << kBuiltinModel << "range" << "0-450" << QString();
+    QTest::newRow("Hamlib keeps its own") << "601" << "range" << "-180-180" << QString();
+    QTest::newRow("a band that is none") << kBuiltinModel << "bands" << "14,foo" << "'foo'";
+}
+
+void TestControllerDialog::rotorFieldsVurnCannotUse()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+
+    StationSettings current;
+    current.controller.model = model;
+    current.controller.port = path(Port::First);
+    const ControllerKind kind = model == kBuiltinModel ? builtinControllerKind()
+                                                       : hamlibControllerKind(601, "GS-232A", 0, 360);
+    int tried = 0;
+    ControllerDialog dialog(current, {kind}, [&tried](const StationSettings &) {
+        ++tried;
+        return QString();
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    typeOver(part<QLineEdit>(&dialog, field.toLatin1().constData()), text);
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    const QString report = part<QLabel>(&dialog, "report")->text();
+    QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
+    QCOMPARE(tried, refusal.isEmpty() ? 1 : 0);
+    if (!refusal.isEmpty())
+        QVERIFY2(report.contains(refusal), qPrintable(report));
+}
+
+void TestControllerDialog::rangeOfOneEndStaysSo()
+{
+    // A file's max=450 alone: the dialog shows the whole range, and OK
+    // leaves the other end the model's own.
+    StationSettings current;
+    current.controller.port = path(Port::First);
+    current.controller.maxDeg = 450.0;
+    ControllerDialog dialog(current, {builtinControllerKind()},
+                            [](const StationSettings &) { return QString(); });
+    QCOMPARE(part<QLineEdit>(&dialog, "range")->text(), QStringLiteral("0-450"));
+    const ControllerChoice chosen = dialog.choice().controller;
+    QVERIFY(!chosen.minDeg);
+    QCOMPARE(chosen.maxDeg, std::optional<double>(450.0));
+
+    // The label of the rotor row (a row of several fields) gives its
+    // shortcut to the rotor list, as every other label of the form does.
+    auto *rotor = part<QComboBox>(&dialog, "rotor");
+    QLabel *label = nullptr;
+    for (const QFormLayout *form : dialog.findChildren<QFormLayout *>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem *field = form->itemAt(row, QFormLayout::FieldRole);
+            if (field && field->layout() && field->layout()->indexOf(rotor) >= 0)
+                label = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        }
+    }
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("R&otor:"));
+    QCOMPARE(label->buddy(), rotor);
 }
 
 QTEST_MAIN(TestControllerDialog)

@@ -9,6 +9,7 @@
 #include "map/mappicture.h"
 
 #include "mappixels.h"
+#include "station/settings.h"
 
 #include <QtTest>
 
@@ -99,6 +100,16 @@ private slots:
     void unitFromTheSettings_data();
     void unitFromTheSettings();
     void menuChoosesTheUnit();
+    void oldMapFileMovesIn();
+
+private:
+    // The settings file, where the map keeps its values; and the file of
+    // their own they were once kept in.
+    static QSettings settingsFile() { return QSettings(settingsFilePath(), QSettings::IniFormat); }
+    static QString oldMapFile()
+    {
+        return QFileInfo(settingsFilePath()).dir().filePath(QStringLiteral("vurn.ini"));
+    }
 };
 
 void TestMapWindow::initTestCase()
@@ -113,7 +124,8 @@ void TestMapWindow::initTestCase()
 
 void TestMapWindow::init()
 {
-    QSettings().remove(QStringLiteral("map"));
+    QSettings(settingsFilePath(), QSettings::IniFormat).remove(QStringLiteral("map"));
+    QFile::remove(oldMapFile());
 }
 
 void TestMapWindow::isItsOwnWindow()
@@ -329,7 +341,7 @@ void TestMapWindow::remembersItsGeometry()
         QTRY_COMPARE(window.size(), chosen);
         window.close();
     }
-    QVERIFY(QSettings().contains(QStringLiteral("map/geometry")));
+    QVERIFY(settingsFile().contains(QStringLiteral("map/geometry")));
     MapWindow again;
     QCOMPARE(again.size(), chosen);
 
@@ -357,12 +369,16 @@ void TestMapWindow::placedBesideTheMainWindow_data()
     const QSize map(250, 250);
     QTest::newRow("room on the right") << QRect(20, 30, 300, 200) << map << "right";
     QTest::newRow("room only on the left") << QRect(-300, 40, 280, 200) << map << "left";
+    QTest::newRow("too little room on either side: smaller, on the roomier one")
+        << QRect(150, 30, -230, 200) << map << "right, smaller";
     QTest::newRow("room on neither side: against the right edge")
         << QRect(10, 50, -10, 200) << map << "screen's right edge";
     QTest::newRow("low on the screen: lifted to its bottom edge")
         << QRect(20, -100, 300, 200) << map << "right, on the screen's bottom edge";
-    QTest::newRow("larger than the screen: shrunk to it")
-        << QRect(20, 30, 300, 200) << QSize(5000, 5000) << "the whole screen";
+    QTest::newRow("larger than the screen, no room beside: shrunk to it")
+        << QRect(10, 30, -10, 200) << QSize(5000, 5000) << "the whole screen";
+    QTest::newRow("larger than the screen, room beside: beside, smaller")
+        << QRect(20, 30, 300, 200) << QSize(5000, 5000) << "right, smaller";
 }
 
 // Beside the main window's frame, inside the screen's available area.
@@ -404,6 +420,10 @@ void TestMapWindow::placedBesideTheMainWindow()
         QCOMPARE(placed.topLeft(), QPoint(beside.right() + 1 + kGapPx, beside.top()));
     } else if (place == QLatin1String("left")) {
         QCOMPARE(placed.topRight(), QPoint(beside.left() - 1 - kGapPx, beside.top()));
+    } else if (place == QLatin1String("right, smaller")) {
+        QCOMPARE(placed.topLeft(), QPoint(beside.right() + 1 + kGapPx, beside.top()));
+        QVERIFY(!placed.intersects(beside));
+        QVERIFY(window.width() < mapSize.width());
     } else if (place == QLatin1String("screen's right edge")) {
         QCOMPARE(placed.topRight(), QPoint(available.right(), beside.top()));
     } else if (place == QLatin1String("right, on the screen's bottom edge")) {
@@ -604,7 +624,7 @@ void TestMapWindow::unitFromTheSettings()
     QFETCH(vurn::DistanceUnit, unit);
 
     if (setting.isValid())
-        QSettings().setValue(QStringLiteral("map/units"), setting);
+        settingsFile().setValue(QStringLiteral("map/units"), setting);
     MapWindow window;
     QCOMPARE(window.unit(), unit);
     const auto *kilometres = window.findChild<QAction *>(QStringLiteral("kilometresAction"));
@@ -629,13 +649,40 @@ void TestMapWindow::menuChoosesTheUnit()
     kilometres->trigger();
     QCOMPARE(window.unit(), vurn::DistanceUnit::Kilometres);
     QVERIFY(kilometres->isChecked() && !miles->isChecked());
-    QCOMPARE(QSettings().value(QStringLiteral("map/units")).toString(), QStringLiteral("km"));
+    QCOMPARE(settingsFile().value(QStringLiteral("map/units")).toString(), QStringLiteral("km"));
     QCOMPARE_NE(window.grab().toImage(), inMiles);
 
     miles->trigger();
     QCOMPARE(window.unit(), vurn::DistanceUnit::Miles);
-    QCOMPARE(QSettings().value(QStringLiteral("map/units")).toString(), QStringLiteral("mi"));
+    QCOMPARE(settingsFile().value(QStringLiteral("map/units")).toString(), QStringLiteral("mi"));
     QCOMPARE(window.grab().toImage(), inMiles);
+}
+
+// Values an older VURN kept in vurn.ini move into the settings file once,
+// beside the station's own keys; vurn.ini is never written again.
+void TestMapWindow::oldMapFileMovesIn()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+    {
+        QSettings old(oldMapFile(), QSettings::IniFormat);
+        old.setValue(QStringLiteral("map/units"), QStringLiteral("km"));
+    }
+    {
+        QSettings file = settingsFile();
+        file.setValue(QStringLiteral("station/locator"), QStringLiteral("EM13NA"));
+    }
+    {
+        MapWindow window;
+        QCOMPARE(window.unit(), vurn::DistanceUnit::Kilometres);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.close();
+    }
+    QVERIFY(!QFile::exists(oldMapFile()));
+    const QSettings file = settingsFile();
+    QCOMPARE(file.value(QStringLiteral("map/units")).toString(), QStringLiteral("km"));
+    QVERIFY(file.contains(QStringLiteral("map/geometry")));
+    QCOMPARE(file.value(QStringLiteral("station/locator")).toString(), QStringLiteral("EM13NA"));
 }
 
 QTEST_MAIN(TestMapWindow)

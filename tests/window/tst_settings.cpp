@@ -1,6 +1,7 @@
 // The station's settings: the file, the command line laid over it, and the
 // window opening the controller they name, on real pseudo-terminals.
 
+#include "station/rotor.h"
 #include "station/settings.h"
 #include "window/vurnfrm.h"
 
@@ -48,7 +49,10 @@ private slots:
     void badFileGivesDefaults_data();
     void badFileGivesDefaults();
     void unusableValueIsReportedAtLoad();
+    void rotorValues_data();
+    void rotorValues();
     void savedSettingsReadBack();
+    void commandLinePortIsNeverSaved();
     void rotorsReadFromTheFile();
     void webAndStationKeys();
     void interruptedWriteKeepsTheFile();
@@ -234,6 +238,73 @@ void TestSettings::unusableValueIsReportedAtLoad()
     QVERIFY(m_fileLine->read(1, 100ms).empty());
 }
 
+void TestSettings::rotorValues_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    // The key reported ("section/key"), or empty where the values are taken.
+    QTest::addColumn<QString>("problem");
+    // The range the rotor turns in where they are taken.
+    QTest::addColumn<double>("minDeg");
+    QTest::addColumn<double>("maxDeg");
+
+    // The built-in line's M command carries 0 to 450 degrees only.
+    QTest::newRow("built-in, south stop") << QByteArray("[rotator]\nmin=-180\nmax=180\n")
+                                          << "rotator/min" << 0.0 << 0.0;
+    QTest::newRow("built-in, beyond 450") << QByteArray("[rotator2]\nmin=0\nmax=540\n")
+                                          << "rotator2/max" << 0.0 << 0.0;
+    QTest::newRow("built-in, min alone above its max") << QByteArray("[rotator]\nmin=400\n")
+                                                       << "rotator/min" << 0.0 << 0.0;
+    QTest::newRow("built-in, overlap") << QByteArray("[rotator]\nmin=0\nmax=450\n") << QString()
+                                       << 0.0 << 450.0;
+    QTest::newRow("Hamlib keeps its own range") << QByteArray("[rotator]\nmodel=601\nmin=-180\nmax=180\n")
+                                                << QString() << -180.0 << 180.0;
+    QTest::newRow("Hamlib, min above max") << QByteArray("[rotator]\nmodel=601\nmin=180\nmax=-180\n")
+                                           << "rotator/max" << 0.0 << 0.0;
+    // Either end alone: the other is the model's own.
+    QTest::newRow("max alone") << QByteArray("[rotator2]\nmax=450\n") << QString() << 0.0 << 450.0;
+    QTest::newRow("min alone") << QByteArray("[rotator]\nmin=90\n") << QString() << 90.0 << 360.0;
+    QTest::newRow("a band that is none") << QByteArray("[rotator]\nbands=14,foo\n")
+                                         << "rotator/bands" << 0.0 << 360.0;
+    QTest::newRow("no beam") << QByteArray("[rotator2]\nbeamwidth=0\n") << "rotator2/beamwidth"
+                             << 0.0 << 360.0;
+    QTest::newRow("beam wider than a turn") << QByteArray("[rotator]\nbeamwidth=400\n")
+                                            << "rotator/beamwidth" << 0.0 << 360.0;
+    QTest::newRow("unknown Hamlib model") << QByteArray("[rotator]\nmodel=99999\n")
+                                          << "rotator/model" << 0.0 << 360.0;
+}
+
+void TestSettings::rotorValues()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    QFETCH(double, minDeg);
+    QFETCH(double, maxDeg);
+
+    writeFile(file);
+    // The Hamlib models this test's program knows.
+    const LoadedSettings loaded = loadSettings([](int model) { return model == 601; });
+    if (problem.isEmpty()) {
+        QVERIFY2(loaded.problems.isEmpty(), qPrintable(remainingProblems(loaded, {})));
+        const ControllerChoice rotor = loaded.settings.rotors().constLast();
+        QCOMPARE(Rotor(rotor).azimuthRange(), std::make_pair(minDeg, maxDeg));
+        return;
+    }
+    QCOMPARE(loaded.problems.size(), 1);
+    QCOMPARE(loaded.problems.first().first, problem);
+    // Named as every value VURN cannot use: the file, the section, the key.
+    const QString report = remainingProblems(loaded, {});
+    const QString section = problem.section(QLatin1Char('/'), 0, 0);
+    const QString key = problem.section(QLatin1Char('/'), 1);
+    QVERIFY2(report.contains(settingsFilePath()) && report.contains(QStringLiteral("[%1] %2").arg(section, key)),
+             qPrintable(report));
+    // The rotor keeps a value it can use.
+    for (const ControllerChoice &rotor : loaded.settings.rotors()) {
+        QVERIFY(rangeProblem(rotor).isEmpty());
+        QVERIFY(rotor.beamwidthDeg > 0.0 && rotor.beamwidthDeg <= 360.0);
+        QVERIFY(!rotor.bands.contains(QStringLiteral("foo")));
+    }
+}
+
 void TestSettings::savedSettingsReadBack()
 {
     StationSettings station;
@@ -255,6 +326,28 @@ void TestSettings::savedSettingsReadBack()
     QCOMPARE(back.network.listen, station.network.listen);
     QCOMPARE(back.network.udp, true);
     QCOMPARE(back.network.udpRotor, station.network.udpRotor);
+}
+
+void TestSettings::commandLinePortIsNeverSaved()
+{
+    writeFile("[rotator]\nport=/dev/ttyUSB0\n");
+    CommandLineChoice commandLine;
+    commandLine.port = QStringLiteral("ttyUSB7");
+    StationSettings station = applyCommandLine(loadSettings().settings, commandLine);
+    QCOMPARE(station.controller.device(), QStringLiteral("ttyUSB7"));
+
+    // Another choice saved (the Controller dialog's OK), the --port line
+    // left as it was: the file keeps its own port.
+    station.controller.readHeading = true;
+    QCOMPARE(saveSettings(station), QString());
+    StationSettings back = loadSettings().settings;
+    QCOMPARE(back.controller.port, QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(back.controller.readHeading);
+
+    // A port the user chose instead is the user's.
+    station.controller.port = QStringLiteral("/dev/ttyUSB3");
+    QCOMPARE(saveSettings(station), QString());
+    QCOMPARE(loadSettings().settings.controller.port, QStringLiteral("/dev/ttyUSB3"));
 }
 
 void TestSettings::rotorsReadFromTheFile()
@@ -282,10 +375,11 @@ void TestSettings::rotorsReadFromTheFile()
     QCOMPARE(second.listen, QStringLiteral("4534"));
     QCOMPARE(station.rotorName(2), QStringLiteral("Rotor 3"));
     QCOMPARE(station.locator, QStringLiteral("EM13NA"));
-    // A minimum without a maximum is a value VURN cannot use; the rest stands.
-    QCOMPARE(loaded.problems.size(), 1);
-    QCOMPARE(loaded.problems.first().first, QStringLiteral("rotator4/max"));
-    QVERIFY(!station.moreRotors[1].minDeg);
+    // A minimum alone is taken: the maximum is the model's own.
+    QVERIFY(loaded.problems.isEmpty());
+    QCOMPARE(station.moreRotors[1].minDeg, std::optional<double>(90.0));
+    QVERIFY(!station.moreRotors[1].maxDeg);
+    QCOMPARE(Rotor(station.moreRotors[1]).azimuthRange(), std::make_pair(90.0, 360.0));
 
     // Written back and read again, the same rotors, numbered without a gap.
     QCOMPARE(saveSettings(station), QString());
