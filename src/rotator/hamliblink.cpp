@@ -299,9 +299,8 @@ void HamlibLink::run(int opening)
             .arg(label, where, hamlibReason(code));
     };
     const auto lostReport = [&](int code) {
-        return QStringLiteral("Lost the Hamlib rotator %1%2: %3. The next Rotate or jog tries "
-                              "it again.")
-            .arg(label, where, hamlibReason(code));
+        return QStringLiteral("Lost the Hamlib rotator %1%2: %3. %4")
+            .arg(label, where, hamlibReason(code), kNextCommandAdvice);
     };
     // Hamlib knows the range once the controller is open: a rotctld tells
     // its own as the link opens.

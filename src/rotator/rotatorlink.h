@@ -16,6 +16,13 @@ class RotatorLink : public QObject
 public:
     using QObject::QObject;
 
+    // How a report of a link lost during the session ends: what the user
+    // of a link that does not come back by itself can do.
+    static inline const QString kStartAgainAdvice =
+        QStringLiteral("Check the controller's connection and start again.");
+    static inline const QString kNextCommandAdvice =
+        QStringLiteral("The next Rotate or jog tries it again.");
+
     // Opens the link. On failure emits failed() with a report naming the
     // controller and the reason, and returns false.
     virtual bool openLink() = 0;

@@ -486,8 +486,8 @@ void RotatorPort::handleError()
         // QSerialPort's own error text for a line that went away is whatever
         // errno last held, so the report says what happened in plain words.
         fail(QStringLiteral("Lost the rotator port %1: the device went away or refused a "
-                            "write. Check the controller's connection and start again.")
-                 .arg(m_device));
+                            "write. %2")
+                 .arg(m_device, kStartAgainAdvice));
         return;
     }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kHalfTurnDeg = 180.0;
 
+// How the report of a lost link ends where the rotor reopens it by itself.
+const QString kReopenAdvice = QStringLiteral("VURN opens it again as soon as it is back.");
+
 // Whether two names mean the same device: the same text, or links to the
 // same file (a /dev/serial/by-id name and the /dev/ttyUSB0 it points to).
 bool sameDevice(const QString &one, const QString &other)
@@ -178,7 +181,13 @@ void Rotor::handleLinkFailure(const QString &report)
         if (m_linkState == LinkState::Lost)
             return;
         startReopening();
-        emit linkFailed(report, false);
+        // Nothing is for the user to do but wait, or mend the cable.
+        QString lost = report;
+        for (const QString &advice : {RotatorLink::kStartAgainAdvice, RotatorLink::kNextCommandAdvice}) {
+            if (lost.endsWith(advice))
+                lost = lost.left(lost.size() - advice.size()) + kReopenAdvice;
+        }
+        emit linkFailed(lost, false);
         return;
     }
     if (m_link && m_link->failureIsFinal()) {

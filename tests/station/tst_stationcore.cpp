@@ -260,6 +260,11 @@ void TestStationCore::lostLineAnswersNoLinkAndComesBack()
     m_adapter->pull();
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, int(std::chrono::milliseconds(kLineTimeout).count()));
     QCOMPARE(failures.first().at(1).toBool(), false);
+    // It comes back by itself: the report asks nobody to start again.
+    QCOMPARE(failures.first().at(0).toString(),
+             QStringLiteral("Lost the rotator port %1: the device went away or refused a write. "
+                            "VURN opens it again as soon as it is back.")
+                 .arg(m_device));
     QCOMPARE(m_station->linkState(), Station::LinkState::Lost);
     // Nor where the antenna points: rotctld answers p so when its rotator's
     // position cannot be read.
