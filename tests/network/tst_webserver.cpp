@@ -209,6 +209,9 @@ private:
     QNetworkRequest liveRequest(const QString &account);
     // The same upgrade as a raw client sends it.
     QByteArray rawLiveRequest(const QString &account);
+    // Opens `page` as a live page of `account`'s; whether its first state
+    // came.
+    bool openLivePage(QWebSocket &page, const QString &account);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Pty> m_line;
@@ -335,6 +338,13 @@ QByteArray TestWebServer::rawLiveRequest(const QString &account)
     return "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
            "Cookie: vurn_session=" + cookie(account) + "\r\n\r\n";
+}
+
+bool TestWebServer::openLivePage(QWebSocket &page, const QString &account)
+{
+    QSignalSpy messages(&page, &QWebSocket::textMessageReceived);
+    page.open(liveRequest(account));
+    return QTest::qWaitFor([&messages] { return !messages.isEmpty(); }, kAnswerMs);
 }
 
 QByteArray TestWebServer::readLine(std::size_t count, Pty *line)
@@ -742,11 +752,8 @@ void TestWebServer::controlLapsesWhenIdle()
     m_controlIdle = 1s;
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     ErrorLog log;
-    const QNetworkRequest upgrade = liveRequest(QStringLiteral("alice"));
     QWebSocket page(QString::fromLatin1(selfOrigin()));
-    QSignalSpy messages(&page, &QWebSocket::textMessageReceived);
-    page.open(upgrade);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, kAnswerMs);
+    QVERIFY(openLivePage(page, QStringLiteral("alice")));
     QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
     QTest::qWait(int(std::chrono::milliseconds(3 * *m_controlIdle).count()));
     QCOMPARE(controller(), QStringLiteral("alice"));
@@ -833,11 +840,8 @@ void TestWebServer::sessionsAreBoundedPerUser()
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     QVERIFY(!cookie(QStringLiteral("vera")).isEmpty());
     QVERIFY(!cookie(QStringLiteral("ada")).isEmpty());
-    const QNetworkRequest upgrade = liveRequest(QStringLiteral("alice"));
     QWebSocket page(QString::fromLatin1(selfOrigin()));
-    QSignalSpy messages(&page, &QWebSocket::textMessageReceived);
-    page.open(upgrade);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, kAnswerMs);
+    QVERIFY(openLivePage(page, QStringLiteral("alice")));
     QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
 
     QList<QByteArray> tokens;
@@ -1230,7 +1234,10 @@ void TestWebServer::halfOpenConnectionIsClosed()
     chatty.write(rawLiveRequest(QStringLiteral("vera")));
     QTRY_VERIFY_WITH_TIMEOUT(chatty.peek(12) == "HTTP/1.1 101", kAnswerMs);
     QTimer pongs;
-    connect(&pongs, &QTimer::timeout, &chatty, [&chatty] { chatty.write(clientFrame(kPongOpcode, "alive")); });
+    connect(&pongs, &QTimer::timeout, &chatty, [&chatty] {
+        if (chatty.state() == QAbstractSocket::ConnectedState)
+            chatty.write(clientFrame(kPongOpcode, "alive"));
+    });
     pongs.start(1s);
     // And a browser's viewer, which answers pings by itself.
     QNetworkRequest upgrade = liveRequest({});

@@ -32,6 +32,9 @@ const QByteArray kCookieName = "vurn_session";
 // Viewers send no messages; what one sends is refused, and read no further
 // than this.
 constexpr quint64 kMaxViewerMessageBytes = 1024;
+// A frame's header takes at most 14 bytes: the largest frame fits in what is
+// read of a viewer at a time.
+static_assert(WebServer::kViewerReadBytes >= qint64(kMaxViewerMessageBytes) + 14);
 const QByteArray kJson = "application/json";
 const QByteArray kPng = "image/png";
 const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";

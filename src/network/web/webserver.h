@@ -241,13 +241,14 @@ private:
     WebAccounts m_accounts;
     WebSessions m_sessions;
     LoginThrottle m_throttle;
-    // The user holding control (empty: none), since when, and the time
-    // their control lapses in when nothing comes from them.
+    // The user holding control (empty: none), since when, and the quiet
+    // time after which their control lapses.
     QString m_controller;
     QDateTime m_controlSince;
     QTimer m_controlIdle;
+    // Since the last throttled login was written, and those not written.
     QElapsedTimer m_throttleNoted;
-    int m_throttledUnnoted = 0;  // refused logins not written since
+    int m_throttledUnnoted = 0;
     // The status an upgrade that handleRequest refused is answered with.
     int m_upgradeRefusal = 404;
 
