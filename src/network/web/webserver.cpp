@@ -121,11 +121,9 @@ std::string loggedName(const QString &name)
 
 // A ping's payload: random, so that only a viewer that read the ping
 // can answer it.
-QByteArray pingPayload()
+QByteArray randomPingPayload()
 {
-    QByteArray payload(8, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(payload.data()), 2);
-    return payload;
+    return QByteArray::number(QRandomGenerator::system()->generate64(), 16);
 }
 
 } // namespace
@@ -148,7 +146,7 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
             const auto watched = m_viewers.find(viewer);
             if (watched == m_viewers.end())
                 continue;
-            watched->pingPayload = pingPayload();
+            watched->pingPayload = randomPingPayload();
             viewer->ping(watched->pingPayload);
             checkBacklog(viewer);
         }
