@@ -175,8 +175,11 @@ QString NetworkControl::applyWeb(const NetworkPlan &plan)
 {
     const bool same = plan.webPort == m_plan.webPort && plan.webAddress == m_plan.webAddress
                       && plan.webCertificate == m_plan.webCertificate && plan.webKey == m_plan.webKey;
-    if (same && (m_web != nullptr) == (plan.webPort != 0))
+    if (same && (m_web != nullptr) == (plan.webPort != 0)) {
+        if (m_web)
+            m_web->setControlIdle(plan.webControlIdle);
         return {};
+    }
     if (plan.webPort == 0) {
         delete m_web;
         m_web = nullptr;

@@ -17,6 +17,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 // Where a server listens: IP address and port (port 0: nowhere), and the
@@ -61,6 +62,10 @@ struct NetworkPlan {
     QString webListenText;
     QString webCertificate;
     QString webKey;
+    // How long control of the web page stays with a user who sends no
+    // command and has no live page open.
+    static constexpr std::chrono::seconds kDefaultWebControlIdle{300};
+    std::chrono::seconds webControlIdle = kDefaultWebControlIdle;
 
     bool wantsAny() const
     {

@@ -38,6 +38,10 @@ const QString kWsjtxFollowKey = QStringLiteral("wsjtx/follow");
 const QString kWebListenKey = QStringLiteral("web/listen");
 const QString kWebCertificateKey = QStringLiteral("web/certificate");
 const QString kWebKeyKey = QStringLiteral("web/key");
+const QString kWebControlIdleKey = QStringLiteral("web/controlIdle");
+// The longest control idle time: a web session's lifetime, which control
+// never outlives anyway.
+constexpr qint64 kMaxWebControlIdleS = 12 * 60 * 60;
 
 constexpr quint16 kDefaultListenPort = 4533;
 // The widest beam the map draws: all round.
@@ -350,6 +354,15 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     }
     web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
     web.key = ini.value(kWebKeyKey).toString().trimmed();
+    if (ini.contains(kWebControlIdleKey)) {
+        bool number = false;
+        const qint64 idleS = ini.value(kWebControlIdleKey).toString().trimmed().toLongLong(&number);
+        if (number && idleS >= 1 && idleS <= kMaxWebControlIdleS)
+            web.controlIdle = std::chrono::seconds(idleS);
+        else
+            complain(kWebControlIdleKey, QStringLiteral("write a whole number of seconds from 1 to %1.")
+                                             .arg(kMaxWebControlIdleS));
+    }
     return loaded;
 }
 

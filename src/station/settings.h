@@ -36,6 +36,8 @@
 //   listen=127.0.0.1:8080               the station's web page; empty: none
 //   certificate=                        its TLS certificate (PEM); empty: self-signed
 //   key=                                the certificate's private key (PEM)
+//   controlIdle=300                     seconds control stays with a web user who sends no
+//                                         command and has no page open (1 to 43200)
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -48,6 +50,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -120,6 +123,9 @@ struct WebChoice {
     QString listen;       // [ADDRESS:]PORT; empty: off
     QString certificate;  // PEM files; both empty: a self-signed pair in the settings folder
     QString key;
+    // Seconds control stays with a user who sends no command and has no
+    // live page open; empty: the web server's default.
+    std::optional<std::chrono::seconds> controlIdle;
 };
 
 struct StationSettings {

@@ -183,11 +183,13 @@ void TestNetworkModule::settingsAreRead()
     QCOMPARE(loaded.settings.network.n1mmStatus, QStringLiteral("127.0.0.1:13010"));
     QCOMPARE(loaded.settings.wsjtx.listen, QString());
     QCOMPARE(loaded.settings.wsjtx.follow, false);
+    QVERIFY(!loaded.settings.web.controlIdle.has_value());
 
     writeFile("[network]\nudpAddress=192.0.2.5\nn1mmStatus=\n"
-              "[wsjtx]\nlisten=224.0.0.73:2237\nfollow=true\n");
+              "[wsjtx]\nlisten=224.0.0.73:2237\nfollow=true\n[web]\ncontrolIdle=90\n");
     loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 0);
+    QCOMPARE(loaded.settings.web.controlIdle, std::optional(std::chrono::seconds(90)));
     QCOMPARE(loaded.settings.network.udpAddress, QStringLiteral("192.0.2.5"));
     QCOMPARE(loaded.settings.network.n1mmStatus, QString());
     QCOMPARE(loaded.settings.wsjtx.listen, QStringLiteral("224.0.0.73:2237"));
@@ -209,6 +211,9 @@ void TestNetworkModule::unusableSettingsAreReported_data()
                                               << "wsjtx/listen";
     QTest::newRow("follow neither true nor false") << QByteArray("[wsjtx]\nfollow=sometimes\n")
                                                    << "wsjtx/follow";
+    for (const char *idle : {"0", "-5", "five", "1.5", "43201"})
+        QTest::addRow("control idle %s", idle) << QByteArray("[web]\ncontrolIdle=") + idle + "\n"
+                                               << "web/controlIdle";
 }
 
 void TestNetworkModule::unusableSettingsAreReported()
@@ -228,6 +233,7 @@ void TestNetworkModule::unusableSettingsAreReported()
     QCOMPARE(loaded.settings.network.n1mmStatus, QStringLiteral("127.0.0.1:13010"));
     QCOMPARE(loaded.settings.wsjtx.listen, QString());
     QCOMPARE(loaded.settings.wsjtx.follow, false);
+    QVERIFY(!loaded.settings.web.controlIdle.has_value());
 }
 
 void TestNetworkModule::commandLineOverridesTheFile()

@@ -23,7 +23,11 @@
 #include <QtEndian>
 #include <QWebSocket>
 
+#include <iostream>
 #include <memory>
+#include <sstream>
+
+#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 
@@ -103,6 +107,37 @@ QString headerValue(const Answer &answer, const QByteArray &name)
     return {};
 }
 
+// What is written to standard error while it lives; written there as well
+// when it goes.
+class ErrorLog
+{
+public:
+    ErrorLog() : m_saved(std::cerr.rdbuf(m_text.rdbuf())) {}
+    ~ErrorLog()
+    {
+        std::cerr.rdbuf(m_saved);
+        std::cerr << m_text.str();
+    }
+    // The lines that contain `part`.
+    QStringList lines(const QString &part) const
+    {
+        return QString::fromStdString(m_text.str()).split(QLatin1Char('\n')).filter(part);
+    }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf *m_saved;
+};
+
+// A WebSocket frame from a client: final, masked (with a zero key, so the
+// payload goes as it is), of at most 125 bytes.
+QByteArray clientFrame(quint8 opcode, const QByteArray &payload)
+{
+    return QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload;
+}
+constexpr quint8 kPingOpcode = 0x9;
+constexpr quint8 kPongOpcode = 0xa;
+
 } // namespace
 
 class TestWebServer : public QObject
@@ -127,6 +162,13 @@ private slots:
     void mapIsKeptForItsMinute();
     void mapChildOutlivesItsClient();
     void oneControllerAtATime();
+    void controlBelongsToItsUser();
+    void controlLapsesWhenIdle();
+    void refusedCommandTakesNoControl_data();
+    void refusedCommandTakesNoControl();
+    void sessionTableIsBounded();
+    void sessionsAreBoundedPerUser();
+    void auditNamesTheAddressAfterAReset();
     void failedLoginsAreThrottled();
     void logoutEndsTheSessionOnTheServer();
     void removedAccountEndsItsSession();
@@ -138,6 +180,7 @@ private slots:
     void hostileRequests_data();
     void hostileRequests();
     void floodingWebSocketIsClosed();
+    void viewerThatNeverReadsIsClosed();
     void connectionsAreCapped();
     void halfOpenConnectionIsClosed();
     void noLoopbackMeansTls();
@@ -157,17 +200,28 @@ private:
     Answer login(const QString &account, const QByteArray &password,
                  const QHostAddress &source = QHostAddress::LocalHost);
     QByteArray cookie(const QString &account);
+    // The token of a new session of `account`'s.
+    QByteArray newSession(const QString &account);
+    // Who holds control, as the state says.
+    QString controller();
     QByteArray readLine(std::size_t count, Pty *line = nullptr);
     QByteArray selfOrigin() const { return "http://127.0.0.1:" + QByteArray::number(m_port); }
     // The upgrade to the live state's WebSocket, with the cookie of
     // `account`'s session unless it is empty.
     QNetworkRequest liveRequest(const QString &account);
+    // The same upgrade as a raw client sends it.
+    QByteArray rawLiveRequest(const QString &account);
+    // Opens `page` as a live page of `account`'s; whether its first state
+    // came.
+    bool openLivePage(QWebSocket &page, const QString &account);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Pty> m_line;
     std::unique_ptr<Pty> m_line2;
     std::unique_ptr<Station> m_station;
     bool m_readHeading = false; // start() asks the first rotor's controller for its heading
+    bool m_openLink = true;     // start() opens the controller's link
+    std::optional<std::chrono::seconds> m_controlIdle; // start()'s [web] controlIdle
     quint16 m_port = 0;
     QHash<QString, QByteArray> m_cookies;
 };
@@ -195,6 +249,8 @@ void TestWebServer::init()
     m_line = std::make_unique<Pty>();
     m_line2 = std::make_unique<Pty>();
     m_readHeading = false;
+    m_openLink = true;
+    m_controlIdle.reset();
     m_cookies.clear();
 }
 
@@ -217,9 +273,11 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
         settings.moreRotors = {second};
     }
     settings.web.listen = listen;
+    settings.web.controlIdle = m_controlIdle;
     settings.locator = locator;
     m_station = std::make_unique<Station>(settings);
-    QCOMPARE(m_station->openLink({}), QString());
+    if (m_openLink)
+        QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
 }
 
@@ -251,12 +309,22 @@ Answer TestWebServer::login(const QString &account, const QByteArray &password, 
 
 QByteArray TestWebServer::cookie(const QString &account)
 {
-    if (!m_cookies.contains(account)) {
-        const Answer answer = login(account, account.toUtf8() + "-password");
-        const QString setCookie = headerValue(answer, "Set-Cookie");
-        m_cookies.insert(account, setCookie.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('='), 1).toLatin1());
-    }
+    if (!m_cookies.contains(account))
+        m_cookies.insert(account, newSession(account));
     return m_cookies.value(account);
+}
+
+QByteArray TestWebServer::newSession(const QString &account)
+{
+    const Answer answer = login(account, account.toUtf8() + "-password");
+    const QString setCookie = headerValue(answer, "Set-Cookie");
+    return setCookie.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('='), 1).toLatin1();
+}
+
+QString TestWebServer::controller()
+{
+    return QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+        [QStringLiteral("controlledBy")].toString();
 }
 
 QNetworkRequest TestWebServer::liveRequest(const QString &account)
@@ -265,6 +333,20 @@ QNetworkRequest TestWebServer::liveRequest(const QString &account)
     if (!account.isEmpty())
         upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(account));
     return upgrade;
+}
+
+QByteArray TestWebServer::rawLiveRequest(const QString &account)
+{
+    return "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+           "Cookie: vurn_session=" + cookie(account) + "\r\n\r\n";
+}
+
+bool TestWebServer::openLivePage(QWebSocket &page, const QString &account)
+{
+    QSignalSpy messages(&page, &QWebSocket::textMessageReceived);
+    page.open(liveRequest(account));
+    return QTest::qWaitFor([&messages] { return !messages.isEmpty(); }, kAnswerMs);
 }
 
 QByteArray TestWebServer::readLine(std::size_t count, Pty *line)
@@ -684,15 +766,207 @@ void TestWebServer::oneControllerAtATime()
     QCOMPARE(readLine(3 * kCommandBytes - 3), QByteArray("M010\rS\rM020\r"));
 }
 
+// Control is its user's, whichever browser they use: one who closed the
+// browser and logs in again still has it, and may release it.
+void TestWebServer::controlBelongsToItsUser()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    const QJsonObject held = QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+                                 .object();
+    QCOMPARE(held[QStringLiteral("controlledBy")].toString(), QStringLiteral("alice"));
+    const QDateTime since = QDateTime::fromString(held[QStringLiteral("controlledSince")].toString(), Qt::ISODate);
+    QVERIFY(since.isValid());
+    QCOMPARE(since.timeSpec(), Qt::UTC);
+
+    // The browser is closed, its cookie gone; alice logs in again.
+    m_cookies.insert(QStringLiteral("alice"), newSession(QStringLiteral("alice")));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":30})", QStringLiteral("carol")).status, 409);
+    QCOMPARE(request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("alice")).status, 200);
+    const QJsonObject free = QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+                                 .object();
+    QVERIFY(free[QStringLiteral("controlledBy")].isNull());
+    QVERIFY(free[QStringLiteral("controlledSince")].isNull());
+    QCOMPARE(readLine(2 * kCommandBytes), QByteArray("M010\rM020\r"));
+}
+
+// Control lapses after the quiet time when its holder sends nothing, but
+// not while a live page of theirs is open.
+void TestWebServer::controlLapsesWhenIdle()
+{
+    m_port = freePort();
+    m_controlIdle = 1s;
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    ErrorLog log;
+    QWebSocket page(QString::fromLatin1(selfOrigin()));
+    QVERIFY(openLivePage(page, QStringLiteral("alice")));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    QTest::qWait(int(std::chrono::milliseconds(3 * *m_controlIdle).count()));
+    QCOMPARE(controller(), QStringLiteral("alice"));
+
+    // The page closes: the quiet time runs out.
+    page.close();
+    QTRY_VERIFY_WITH_TIMEOUT(controller().isEmpty(), kAnswerMs);
+    QCOMPARE(log.lines(QStringLiteral("alice gives up control")).size(), 1);
+    // Without a page: from the command on.
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+    QCOMPARE(controller(), QStringLiteral("carol"));
+    QTRY_VERIFY_WITH_TIMEOUT(controller().isEmpty(), kAnswerMs);
+}
+
+void TestWebServer::refusedCommandTakesNoControl_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    const QString alice = QStringLiteral("alice");
+    QTest::newRow("turn, no link") << false << alice << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42})")
+                                   << 503;
+    QTest::newRow("turn to a locator, no link") << false << alice << QByteArray("/api/turn")
+                                                << QByteArray(R"({"locator":"FN42"})") << 503;
+    QTest::newRow("jog, no link") << false << alice << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw"})")
+                                  << 503;
+    QTest::newRow("long path, no link") << false << alice << QByteArray("/api/longpath") << QByteArray() << 503;
+    QTest::newRow("park, no link") << false << alice << QByteArray("/api/park") << QByteArray() << 503;
+    QTest::newRow("turn out of range") << true << alice << QByteArray("/api/turn")
+                                       << QByteArray(R"({"azimuth":999})") << 400;
+    QTest::newRow("turn by a view account") << true << QStringLiteral("vera") << QByteArray("/api/turn")
+                                            << QByteArray(R"({"azimuth":42})") << 403;
+}
+
+void TestWebServer::refusedCommandTakesNoControl()
+{
+    QFETCH(bool, link);
+    QFETCH(QString, account);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    m_port = freePort();
+    m_openLink = link;
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("POST", path, body, account).status, status);
+    QCOMPARE(controller(), QString());
+}
+
+// Each user keeps kMaxSessionsPerUser sessions, the table kMaxSessions in
+// all: past them the oldest of that user goes, or of the one who has the
+// most.
+void TestWebServer::sessionTableIsBounded()
+{
+    WebSessions sessions;
+    QList<quint64> ended;
+    QList<quint64> alices;
+    for (int i = 0; i < WebSessions::kMaxSessionsPerUser; ++i)
+        alices << sessions.start(QStringLiteral("alice"), WebRole::Control, &ended).id;
+    const QByteArray vera = sessions.start(QStringLiteral("vera"), WebRole::View, &ended).token;
+    QVERIFY(ended.isEmpty());
+    alices << sessions.start(QStringLiteral("alice"), WebRole::Control, &ended).id;
+    QCOMPARE(ended, QList<quint64>{alices.takeFirst()});
+    QVERIFY(sessions.find(vera));
+
+    ended.clear();
+    for (int user = 0; user < WebSessions::kMaxSessions - WebSessions::kMaxSessionsPerUser - 1; ++user)
+        sessions.start(QStringLiteral("user%1").arg(user), WebRole::View, &ended);
+    QVERIFY(ended.isEmpty());
+    // Full: a newcomer ends the oldest session of alice, who has the most.
+    sessions.start(QStringLiteral("newcomer"), WebRole::View, &ended);
+    QCOMPARE(ended, QList<quint64>{alices.takeFirst()});
+    QVERIFY(sessions.find(vera));
+    QVERIFY(sessions.hasSession(QStringLiteral("alice")));
+}
+
+// One account logging in over and over ends only its own oldest sessions,
+// and their live pages; control stays with its user while they have a
+// session, and goes with the last.
+void TestWebServer::sessionsAreBoundedPerUser()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QVERIFY(!cookie(QStringLiteral("vera")).isEmpty());
+    QVERIFY(!cookie(QStringLiteral("ada")).isEmpty());
+    QWebSocket page(QString::fromLatin1(selfOrigin()));
+    QVERIFY(openLivePage(page, QStringLiteral("alice")));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+
+    QList<QByteArray> tokens;
+    for (int i = 0; i < WebSessions::kMaxSessionsPerUser; ++i)
+        tokens << newSession(QStringLiteral("alice"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 401);
+    for (const char *other : {"vera", "ada"})
+        QCOMPARE(request("GET", "/api/state", {}, QString::fromLatin1(other)).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 409);
+
+    // Her sessions end one by one: control stays hers until the last goes.
+    ErrorLog log;
+    for (const QByteArray &token : std::as_const(tokens)) {
+        QCOMPARE(controller(), QStringLiteral("alice"));
+        m_cookies.insert(QStringLiteral("alice"), token);
+        QCOMPARE(request("POST", "/api/logout", {}, QStringLiteral("alice")).status, 200);
+    }
+    QCOMPARE(controller(), QString());
+    QCOMPARE(log.lines(QStringLiteral("alice (127.0.0.1) logs out")).size(), tokens.size());
+    QCOMPARE(log.lines(QStringLiteral("alice (127.0.0.1) gives up control")).size(), 1);
+}
+
+// Qt's server reads one request of several sent at once and the next after
+// a turn of the event loop: a client that reset the connection meanwhile
+// has no address any more. The audit line names the one it came from.
+void TestWebServer::auditNamesTheAddressAfterAReset()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const QHostAddress source(QStringLiteral("127.0.0.5"));
+    const QByteArray session = cookie(QStringLiteral("alice"));
+    QTcpSocket client;
+    client.bind(source);
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    // Taken by the server before anything else happens to it.
+    client.write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(readAnswer(client).status, 401);
+    ErrorLog log;
+    QByteArray turns;
+    for (int azimuthDeg = 11; azimuthDeg <= 14; ++azimuthDeg) {
+        const QByteArray body = R"({"azimuth":)" + QByteArray::number(azimuthDeg) + "}";
+        turns += "POST /api/turn HTTP/1.1\r\nHost: x\r\nCookie: vurn_session=" + session
+                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+    client.write(turns);
+    QVERIFY(client.waitForBytesWritten(kAnswerMs));
+    // Closed with a reset (RST), not a FIN.
+    const linger reset{1, 0};
+    QCOMPARE(setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    client.abort();
+    // By the answer to a request after them, the server has read them.
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+    const QStringList audited = log.lines(QStringLiteral(") turn to"));
+    QVERIFY(audited.size() >= 2);
+    for (const QString &line : audited)
+        QVERIFY2(line.contains(QStringLiteral("alice (127.0.0.5) turn to")), qPrintable(line));
+}
+
 void TestWebServer::failedLoginsAreThrottled()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     const QHostAddress guesser(QStringLiteral("127.0.0.3"));
+    ErrorLog log;
     for (int i = 0; i < 5; ++i)
         QCOMPARE(login(QStringLiteral("alice"), "guess", guesser).status, 401);
     // Even the right password is not looked at now.
     QCOMPARE(login(QStringLiteral("alice"), "alice-password", guesser).status, 429);
+    // Each is written with the user and the address, never the password;
+    // a name that would forge a line of its own is not written as it is.
+    QCOMPARE(log.lines(QStringLiteral(R"(login as "alice" (127.0.0.3) failed)")).size(), 5);
+    QCOMPARE(log.lines(QStringLiteral(R"(login as "alice" (127.0.0.3) refused)")).size(), 1);
+    // (login() puts the name in the JSON as it is: \u000a is a line break.)
+    QCOMPARE(login(QStringLiteral("mallory\\u000avurn: web: ada"), "x").status, 401);
+    QCOMPARE(log.lines(QStringLiteral(R"(login as "mallory?vurn: web: ada" (127.0.0.1) failed)")).size(), 1);
+    QVERIFY(log.lines(QStringLiteral("guess")).isEmpty() && log.lines(QStringLiteral("-password")).isEmpty());
     // Another address is not held back.
     QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
 }
@@ -702,8 +976,11 @@ void TestWebServer::logoutEndsTheSessionOnTheServer()
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    ErrorLog log;
     const Answer logout = request("POST", "/api/logout", {}, QStringLiteral("alice"));
     QCOMPARE(logout.status, 200);
+    QCOMPARE(log.lines(QStringLiteral("alice (127.0.0.1) logs out")).size(), 1);
+    QCOMPARE(log.lines(QStringLiteral("alice (127.0.0.1) gives up control")).size(), 1);
     QVERIFY(headerValue(logout, "Set-Cookie").contains(QStringLiteral("Max-Age=0")));
     // The old cookie, kept by a client that ignores the answer, is worth nothing.
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 401);
@@ -923,6 +1200,40 @@ void TestWebServer::floodingWebSocketIsClosed()
     QCOMPARE(readLine(kCommandBytes), QByteArray("M033\r"));
 }
 
+// Qt answers every ping a viewer sends with a pong; one that reads none of
+// them is closed before they take more memory than the bound.
+void TestWebServer::viewerThatNeverReadsIsClosed()
+{
+    const auto web = startMapServer(QStringLiteral(VURN_PROGRAM));
+    QTcpSocket flooder;
+    flooder.connectToHost(QHostAddress::LocalHost, m_port);
+    flooder.write(rawLiveRequest(QStringLiteral("vera")));
+    QTRY_VERIFY_WITH_TIMEOUT(flooder.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    QTRY_COMPARE_WITH_TIMEOUT(web->findChildren<QWebSocket *>().size(), 1, kAnswerMs);
+    // From here on it reads nothing: its buffer is full already.
+    flooder.setReadBufferSize(1);
+    const QByteArray pings = clientFrame(kPingOpcode, QByteArray(125, 'p')).repeated(512);
+    // Far more than the kernel's buffers on both ends hold.
+    constexpr qint64 kMaxFloodBytes = 64 * 1024 * 1024;
+    qint64 sent = 0;
+    qint64 mostUnsent = 0;
+    QDeadlineTimer deadline(6 * kAnswerMs);
+    while (flooder.state() == QAbstractSocket::ConnectedState && sent < kMaxFloodBytes
+           && mostUnsent <= WebServer::kSlowViewerBytes && !deadline.hasExpired()) {
+        if (flooder.bytesToWrite() < pings.size()) {
+            flooder.write(pings);
+            sent += pings.size();
+        }
+        QCoreApplication::processEvents();
+        for (const QWebSocket *viewer : web->findChildren<QWebSocket *>())
+            mostUnsent = std::max(mostUnsent, viewer->bytesToWrite());
+    }
+    QVERIFY2(mostUnsent <= WebServer::kSlowViewerBytes, qPrintable(QString::number(mostUnsent)));
+    QTRY_COMPARE_WITH_TIMEOUT(flooder.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
+    QTRY_VERIFY_WITH_TIMEOUT(web->findChildren<QWebSocket *>().isEmpty(), kAnswerMs);
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+}
+
 void TestWebServer::connectionsAreCapped()
 {
     m_port = freePort();
@@ -963,10 +1274,19 @@ void TestWebServer::halfOpenConnectionIsClosed()
     // A viewer that upgrades and then never answers a ping.
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, m_port);
-    silent.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                 "Sec-WebSocket-Version: 13\r\nCookie: " + session + "\r\n\r\n");
+    silent.write(rawLiveRequest(QStringLiteral("vera")));
     QTRY_VERIFY_WITH_TIMEOUT(silent.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    // And one that answers none either, but sends pongs of its own unasked.
+    QTcpSocket chatty;
+    chatty.connectToHost(QHostAddress::LocalHost, m_port);
+    chatty.write(rawLiveRequest(QStringLiteral("vera")));
+    QTRY_VERIFY_WITH_TIMEOUT(chatty.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    QTimer pongs;
+    connect(&pongs, &QTimer::timeout, &chatty, [&chatty] {
+        if (chatty.state() == QAbstractSocket::ConnectedState)
+            chatty.write(clientFrame(kPongOpcode, "alive"));
+    });
+    pongs.start(1s);
     // And a browser's viewer, which answers pings by itself.
     QNetworkRequest upgrade = liveRequest({});
     upgrade.setRawHeader("Cookie", session);
@@ -978,7 +1298,8 @@ void TestWebServer::halfOpenConnectionIsClosed()
 
     const auto idleMs = int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count());
     QTRY_VERIFY_WITH_TIMEOUT(slow.state() == QAbstractSocket::UnconnectedState
-                                 && silent.state() == QAbstractSocket::UnconnectedState,
+                                 && silent.state() == QAbstractSocket::UnconnectedState
+                                 && chatty.state() == QAbstractSocket::UnconnectedState,
                              idleMs * 2);
     QVERIFY(slow.readAll().isEmpty());
     QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);

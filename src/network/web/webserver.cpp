@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -21,6 +22,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -30,6 +32,9 @@ const QByteArray kCookieName = "vurn_session";
 // Viewers send no messages; what one sends is refused, and read no further
 // than this.
 constexpr quint64 kMaxViewerMessageBytes = 1024;
+// A frame's header takes at most 14 bytes: the largest frame fits in what is
+// read of a viewer at a time.
+static_assert(WebServer::kViewerReadBytes >= qint64(kMaxViewerMessageBytes) + 14);
 const QByteArray kJson = "application/json";
 const QByteArray kPng = "image/png";
 const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
@@ -101,6 +106,27 @@ QString degrees(double azimuthDeg)
     return QStringLiteral("%1 degrees").arg(azimuthDeg);
 }
 
+// A user name as a client sent it, for the log: quoted, its first
+// kLoggedNameChars characters, and '?' for each that is no printable one
+// (a line break would forge a line of its own).
+constexpr qsizetype kLoggedNameChars = 64;
+std::string loggedName(const QString &name)
+{
+    QString shown = name.left(kLoggedNameChars);
+    for (QChar &character : shown) {
+        if (!character.isPrint() || character == QLatin1Char('"'))
+            character = QLatin1Char('?');
+    }
+    return '"' + shown.toStdString() + '"';
+}
+
+// A ping's payload: random, so that only a viewer that read the ping
+// can answer it.
+QByteArray randomPingPayload()
+{
+    return QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+}
+
 } // namespace
 
 WebServer::WebServer(StationAccess *station, QObject *parent)
@@ -117,10 +143,25 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
     connect(&m_pingTimer, &QTimer::timeout, this, [this] {
         // Expired sessions end, and give up control, even when nobody asks.
         pruneSessions();
-        for (QWebSocket *viewer : m_viewers.keys())
-            viewer->ping();
+        for (QWebSocket *viewer : m_viewers.keys()) {
+            const auto watched = m_viewers.find(viewer);
+            if (watched == m_viewers.end())
+                continue;
+            watched->pingPayload = randomPingPayload();
+            viewer->ping(watched->pingPayload);
+            checkBacklog(viewer);
+        }
     });
     m_pingTimer.start();
+    m_controlIdle.setSingleShot(true);
+    connect(&m_controlIdle, &QTimer::timeout, this, [this] {
+        // A live page of theirs keeps it: its closing starts the time again.
+        if (!m_controller.isEmpty() && !controllerWatches())
+            releaseControl({}, QStringLiteral("no command and no page open for %1 s")
+                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(
+                                            m_controlIdle.intervalAsDuration())
+                                            .count()));
+    });
     m_staleTimer.setInterval(kStaleCheckInterval);
     connect(&m_staleTimer, &QTimer::timeout, this, &WebServer::stationChanged);
     m_mapProgram = QCoreApplication::applicationFilePath();
@@ -155,6 +196,11 @@ void WebServer::setMapProgram(const QString &path)
     m_mapProgram = path;
 }
 
+void WebServer::setControlIdle(std::chrono::milliseconds idle)
+{
+    m_controlIdle.setInterval(idle);
+}
+
 QString WebServer::listen(const NetworkPlan &plan)
 {
     const QHostAddress address(plan.webAddress);
@@ -163,6 +209,7 @@ QString WebServer::listen(const NetworkPlan &plan)
                               : plan.webListenText;
     if (address.isNull())
         return QStringLiteral("Cannot serve the web page on %1: not an IP address.").arg(where);
+    setControlIdle(plan.webControlIdle);
     // Passwords and session cookies cross no network in the clear: plain
     // HTTP only where nothing leaves this computer.
     m_tls = !address.isLoopback() || !plan.webCertificate.isEmpty();
@@ -209,6 +256,8 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         if (!acceptUpgrade(request, socket))
             return false;
         ConnectionGuard::upgraded(socket);
+        m_upgrading.removeIf([](const QPointer<QTcpSocket> &upgrading) { return upgrading.isNull(); });
+        m_upgrading.append(socket);
         return true;
     }
     const AnswerOrder::Ticket ticket = m_answers.take(socket, makeResponder(request, socket));
@@ -232,7 +281,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
             login(request, ticket);
             return true;
         }
-        const Reply reply = serveApi(request, socket, path);
+        const Reply reply = serveApi(request, path);
         // A logout's cookie is cleared in the browser as on the server.
         if (path == QLatin1String("/api/logout") && reply.status == 200)
             sendJson(ticket, reply,
@@ -276,16 +325,32 @@ void WebServer::takeViewer()
     while (hasPendingWebSocketConnections()) {
         QWebSocket *viewer = nextPendingWebSocketConnection().release();
         viewer->setParent(this);
+        // The connection it came on: the one whose upgrade was accepted
+        // from the same peer.
+        const auto below = std::find_if(m_upgrading.cbegin(), m_upgrading.cend(),
+                                        [viewer](const QPointer<QTcpSocket> &socket) {
+                                            return socket && socket->peerPort() == viewer->peerPort()
+                                                   && socket->peerAddress() == viewer->peerAddress();
+                                        });
+        const QPointer<QTcpSocket> socket = below != m_upgrading.cend() ? *below : nullptr;
+        if (below != m_upgrading.cend())
+            m_upgrading.erase(below);
         // The same checks as its upgrade request had, on the same headers.
         const QNetworkRequest &upgrade = viewer->request();
         const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
-        if (!session || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))) {
+        if (!session || !socket || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))) {
             viewer->close(QWebSocketProtocol::CloseCodePolicyViolated);
             viewer->deleteLater();
             continue;
         }
-        m_viewers.insert(viewer, session->id);
+        m_viewers.insert(viewer, {session->id, session->user, socket, {}});
         m_staleTimer.start();
+        // Qt answers every ping the viewer sends, whether it reads or not:
+        // it is read a little at a time, and its unsent bytes looked at
+        // after each read (Qt's own slot, connected as the viewer was made,
+        // has answered them by then).
+        viewer->setReadBufferSize(kViewerReadBytes);
+        connect(socket, &QTcpSocket::readyRead, viewer, [this, viewer] { checkBacklog(viewer); });
         // The page sends nothing: a message is a client misbehaving.
         viewer->setMaxAllowedIncomingFrameSize(kMaxViewerMessageBytes);
         viewer->setMaxAllowedIncomingMessageSize(kMaxViewerMessageBytes);
@@ -296,16 +361,45 @@ void WebServer::takeViewer()
         idle->setSingleShot(true);
         idle->setInterval(ConnectionGuard::kIdleTimeout);
         connect(idle, &QTimer::timeout, viewer, &QWebSocket::abort);
-        connect(viewer, &QWebSocket::pong, idle, qOverload<>(&QTimer::start));
+        // Only the answer to our last ping is life: not a pong it sends
+        // unasked, which needs no reading.
+        connect(viewer, &QWebSocket::pong, idle, [this, viewer, idle](quint64, const QByteArray &payload) {
+            const auto watched = m_viewers.constFind(viewer);
+            if (watched != m_viewers.cend() && !payload.isEmpty() && payload == watched->pingPayload)
+                idle->start();
+        });
         idle->start();
         connect(viewer, &QWebSocket::disconnected, this, [this, viewer] {
-            m_viewers.remove(viewer);
+            const Viewer gone = m_viewers.take(viewer);
             if (m_viewers.isEmpty())
                 m_staleTimer.stop();
+            // The holder's last page closed: their quiet time starts now.
+            if (!m_controller.isEmpty() && gone.user == m_controller && !controllerWatches())
+                m_controlIdle.start();
             viewer->deleteLater();
         });
         viewer->sendTextMessage(QString::fromUtf8(QJsonDocument(state()).toJson(QJsonDocument::Compact)));
+        checkBacklog(viewer);
     }
+}
+
+void WebServer::checkBacklog(QWebSocket *viewer)
+{
+    const auto watched = m_viewers.constFind(viewer);
+    if (watched == m_viewers.cend() || !watched->socket)
+        return;
+    qint64 unsent = watched->socket->bytesToWrite();
+    // Over TLS, what is encrypted but not sent waits in the socket below.
+    if (const auto *secure = qobject_cast<const QSslSocket *>(watched->socket.data()))
+        unsent += secure->encryptedBytesToWrite();
+    if (unsent > kSlowViewerBytes)
+        viewer->abort();
+}
+
+bool WebServer::controllerWatches() const
+{
+    return std::any_of(m_viewers.cbegin(), m_viewers.cend(),
+                       [this](const Viewer &viewer) { return viewer.user == m_controller; });
 }
 
 const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
@@ -330,23 +424,29 @@ bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) 
     return host.isEmpty() || origin != (m_tls ? "https://" : "http://") + host;
 }
 
-void WebServer::endSession(quint64 id)
+void WebServer::endSession(quint64 id, const QString &address)
 {
-    if (m_controllerId == id)
-        setController(nullptr, {});
-    for (QWebSocket *viewer : m_viewers.keys(id))
+    QList<QWebSocket *> closing;
+    for (auto viewer = m_viewers.cbegin(); viewer != m_viewers.cend(); ++viewer) {
+        if (viewer->sessionId == id)
+            closing << viewer.key();
+    }
+    for (QWebSocket *viewer : closing)
         viewer->close(QWebSocketProtocol::CloseCodeNormal);
+    if (!m_controller.isEmpty() && !m_sessions.hasSession(m_controller))
+        releaseControl(address, QStringLiteral("their last session ended"));
 }
 
 void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket)
 {
     const QString address = addressText(request.remoteAddress());
+    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+    const QString user = body.value(QStringLiteral("user")).toString();
     if (m_throttle.blocked(address)) {
+        noteThrottled(user, address);
         sendJson(ticket, {429, error(QStringLiteral("Too many failed logins; wait a minute."))});
         return;
     }
-    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
-    const QString user = body.value(QStringLiteral("user")).toString();
     const QByteArray password = body.value(QStringLiteral("password")).toString().toUtf8();
     if (user.isEmpty() || password.isEmpty() || password.size() > WebAccounts::kMaxPasswordBytes) {
         sendJson(ticket, {400, error(QStringLiteral("Give a user and a password."))});
@@ -374,14 +474,18 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
         QMetaObject::invokeMethod(this, [=, ticket = std::move(ticket)] {
             --m_loginChecks;
             const bool valid = matches && role.has_value();
-            if (!valid)
+            if (!valid) {
                 m_throttle.fail(address);
+                std::cerr << "vurn: web: login as " << loggedName(user) << " (" << address.toStdString()
+                          << ") failed: wrong user or password" << std::endl;
+            }
             if (!ticket->client || ticket->client->state() != QAbstractSocket::ConnectedState)
                 return;
             Reply reply{401, error(QStringLiteral("Wrong user or password."))};
             QByteArray cookie;
+            QList<quint64> ended;
             if (valid) {
-                const WebSession &session = m_sessions.start(user, *role);
+                const WebSession &session = m_sessions.start(user, *role, &ended);
                 reply = {200, {{QStringLiteral("user"), user}, {QStringLiteral("role"), roleName(*role)}}};
                 cookie = kCookieName + '=' + session.token + "; Path=/; Max-Age="
                          + QByteArray::number(qint64(std::chrono::seconds(WebSessions::kLifetime).count()))
@@ -391,12 +495,14 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
             if (!cookie.isEmpty())
                 extra.append({"Set-Cookie", cookie});
             sendJson(ticket, reply, extra);
+            // Sessions the new one pushed out of the table end like any.
+            for (const quint64 id : ended)
+                endSession(id);
         }, Qt::QueuedConnection);
     });
 }
 
-WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, QTcpSocket *socket,
-                                     const QString &path)
+WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, const QString &path)
 {
     const bool post = request.method() == QHttpServerRequest::Method::Post;
     const bool get = request.method() == QHttpServerRequest::Method::Get;
@@ -419,10 +525,14 @@ WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, QTcpSock
         return {401, error(QStringLiteral("Log in first."))};
     if (path == QLatin1String("/api/state"))
         return {200, stateFor(*session)};
+    // The address as the connection was taken: a client that reset it
+    // since has none any more.
+    const QString address = addressText(request.remoteAddress());
     if (path == QLatin1String("/api/logout")) {
         const quint64 id = session->id;
+        audit(*session, address, QStringLiteral("logs out"));
         m_sessions.end(cookieValue(request.value("cookie")));
-        endSession(id);
+        endSession(id, address);
         return {200, QJsonObject()};
     }
     if (session->role == WebRole::View)
@@ -435,16 +545,33 @@ WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, QTcpSock
             return {400, error(QStringLiteral("The body is no JSON object."))};
         body = document.object();
     }
-    return command(path, body, *session, addressText(socket->peerAddress()));
+    return command(path, body, *session, address);
 }
 
 WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body,
                                     const WebSession &session, const QString &address)
 {
     using Outcome = StationAccess::Outcome;
+    // Whatever the holder sends keeps control theirs for another quiet time.
+    if (session.user == m_controller)
+        m_controlIdle.start();
     if (path == QLatin1String("/api/control"))
         return control(body, session, address);
+    // A turn, jog, long path or park claims control while it goes when
+    // nobody holds it, so that the state the station's change pushes names
+    // the holder; the claim is kept only when the controller carries the
+    // command out.
+    bool claiming = false;
+    const double claimedAtDeg = m_station->position();
     const auto answer = [&](Outcome outcome, const QString &what) -> Reply {
+        if (std::exchange(claiming, false)) {
+            m_controller.clear();
+            m_controlSince = QDateTime();
+            if (outcome == Outcome::Done)
+                takeControl(session, address, claimedAtDeg);
+            else
+                stationChanged();
+        }
         static const QMap<Outcome, QString> words = {{Outcome::Done, QStringLiteral("done")},
                                                       {Outcome::Refused, QStringLiteral("refused")},
                                                       {Outcome::NoLink, QStringLiteral("no link")}};
@@ -479,10 +606,13 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
             return {400, error(QStringLiteral("Give the direction, cw or ccw."))};
         clockwise = direction == QLatin1String("cw");
     }
-    if (m_controllerId != 0 && m_controllerId != session.id)
+    if (!m_controller.isEmpty() && m_controller != session.user)
         return heldByAnother();
-    if (m_controllerId == 0)
-        setController(&session, address);
+    claiming = m_controller.isEmpty();
+    if (claiming) {
+        m_controller = session.user;
+        m_controlSince = QDateTime::currentDateTimeUtc();
+    }
     if (path == QLatin1String("/api/turn") && !locator.isEmpty())
         return answer(m_station->aimRotor(rotor, azimuthDeg, locator),
                       QStringLiteral("turn to %1 (%2)%3").arg(degrees(azimuthDeg), locator, which));
@@ -554,15 +684,15 @@ WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &s
 {
     const QString action = body.value(QStringLiteral("action")).toString();
     if (action == QLatin1String("take")) {
-        if (m_controllerId != 0 && m_controllerId != session.id && session.role != WebRole::Admin)
+        if (!m_controller.isEmpty() && m_controller != session.user && session.role != WebRole::Admin)
             return heldByAnother();
-        if (m_controllerId != session.id)
-            setController(&session, address);
+        if (m_controller != session.user)
+            takeControl(session, address, m_station->position());
     } else if (action == QLatin1String("release")) {
-        if (m_controllerId != 0 && m_controllerId != session.id)
+        if (!m_controller.isEmpty() && m_controller != session.user)
             return heldByAnother();
-        if (m_controllerId != 0)
-            setController(nullptr, address);
+        if (!m_controller.isEmpty())
+            releaseControl(address);
     } else {
         return {400, error(QStringLiteral("Give the action, take or release."))};
     }
@@ -575,20 +705,42 @@ WebServer::Reply WebServer::heldByAnother() const
                              {QStringLiteral("controlledBy"), m_controller}}};
 }
 
-void WebServer::setController(const WebSession *session, const QString &address)
+void WebServer::takeControl(const WebSession &session, const QString &address, double atDeg)
 {
-    const QString before = m_controller;
-    m_controllerId = session ? session->id : 0;
-    m_controller = session ? session->user : QString();
-    const QString where = degrees(m_station->position());
-    if (session)
-        audit(*session, address,
-              before.isEmpty() ? QStringLiteral("takes control at %1").arg(where)
-                               : QStringLiteral("takes control from %1 at %2").arg(before, where));
-    else
-        std::cerr << "vurn: web: " << before.toStdString() << " (" << address.toStdString()
-                  << ") gives up control at " << where.toStdString() << std::endl;
+    const QString before = std::exchange(m_controller, session.user);
+    m_controlSince = QDateTime::currentDateTimeUtc();
+    m_controlIdle.start();
+    audit(session, address,
+          before.isEmpty() ? QStringLiteral("takes control at %1").arg(degrees(atDeg))
+                           : QStringLiteral("takes control from %1 at %2").arg(before, degrees(atDeg)));
     stationChanged();
+}
+
+void WebServer::releaseControl(const QString &address, const QString &why)
+{
+    const QString before = std::exchange(m_controller, QString());
+    m_controlSince = QDateTime();
+    m_controlIdle.stop();
+    std::cerr << "vurn: web: " << before.toStdString()
+              << (address.isEmpty() ? std::string() : " (" + address.toStdString() + ")")
+              << " gives up control at " << degrees(m_station->position()).toStdString()
+              << (why.isEmpty() ? std::string() : ": " + why.toStdString()) << std::endl;
+    stationChanged();
+}
+
+void WebServer::noteThrottled(const QString &user, const QString &address)
+{
+    if (m_throttleNoted.isValid()
+        && !m_throttleNoted.hasExpired(std::chrono::milliseconds(kThrottleNoteInterval).count())) {
+        ++m_throttledUnnoted;
+        return;
+    }
+    m_throttleNoted.start();
+    std::cerr << "vurn: web: login as " << loggedName(user) << " (" << address.toStdString()
+              << ") refused: too many failed logins";
+    if (m_throttledUnnoted > 0)
+        std::cerr << " (and " << std::exchange(m_throttledUnnoted, 0) << " more since the last such line)";
+    std::cerr << std::endl;
 }
 
 void WebServer::audit(const WebSession &session, const QString &address, const QString &what) const
@@ -638,6 +790,9 @@ QJsonObject WebServer::state() const
              m_station->rotorState(m_station->selectedRotor()).headingStale()},
             {QStringLiteral("link"), m_station->linkStateText()},
             {QStringLiteral("controlledBy"), controller},
+            {QStringLiteral("controlledSince"), m_controlSince.isValid()
+                                                    ? QJsonValue(m_controlSince.toString(Qt::ISODate))
+                                                    : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("locator"), m_station->stationLocator()},
             {QStringLiteral("rotors"), rotors},
             {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
@@ -678,10 +833,8 @@ void WebServer::push()
     m_lastPushed = now;
     const QString message = QString::fromUtf8(now);
     for (QWebSocket *viewer : m_viewers.keys()) {
-        if (viewer->bytesToWrite() > kSlowViewerBytes)
-            viewer->abort();
-        else
-            viewer->sendTextMessage(message);
+        viewer->sendTextMessage(message);
+        checkBacklog(viewer);
     }
     m_pushTimer.start();
 }

@@ -9,7 +9,8 @@
 //   POST /api/logout                  200; the session ends here too
 //   GET  /api/state                   200 {target, heading|null,
 //                                     headingStale, link,
-//                                     controlledBy|null, locator, rotors,
+//                                     controlledBy|null,
+//                                     controlledSince|null, locator, rotors,
 //                                     selectedRotor, aimedLocator|null,
 //                                     aimedAzimuth|null, map, user, role};
 //                                     target, heading,
@@ -24,7 +25,9 @@
 //                                     aimedLocator sends (a rotor whose
 //                                     target it is points along the map's
 //                                     path); map says whether /api/map.png
-//                                     has a map to draw
+//                                     has a map to draw; controlledSince:
+//                                     when the holder took control, ISO 8601
+//                                     UTC
 //   POST /api/turn {azimuth}|{locator} 200 state; a locator is a
 //                                     Maidenhead one of 2, 4, 6 or 8
 //                                     characters (StrictLocator(); 400
@@ -50,7 +53,7 @@
 // 0; without it they act on the station's selected rotor.
 // Errors answer {error: text}: 400 a body that is no JSON object or a bad
 // value, 401 no session, 403 a view account's command or a foreign Origin,
-// 404, 405, 409 another session holds control, 413 a body over 4 KiB,
+// 404, 405, 409 another user holds control, 413 a body over 4 KiB,
 // 431 headers over 16 KiB, 503 no controller link.
 //
 // The map is drawn by the program itself in a child process (vurn --map),
@@ -63,13 +66,23 @@
 // in the order the requests came (answerorder.h), a login's and a map's
 // too, which wait for work done elsewhere.
 //
-// Control: one session at a time holds it; its user's name is shown to all.
-// A turn, jog, long path or park by a control or admin account takes it
-// when nobody holds it, and is refused (409) when another session does; an
-// admin may take it from that session. Stop is a safety command: any
-// control or admin account may stop at any time, holding control or not.
-// Every command and every change of control is written to standard error
-// with the user, the address and the azimuth.
+// Control: one user at a time holds it, from any of their sessions; their
+// name is shown to all. A turn, jog, long path or park by a control or admin
+// account that the controller carries out takes it when nobody holds it;
+// one is refused (409) while another user holds it, and an admin may take
+// it from them. Control ends when its holder releases it, when their last
+// session ends, or after the control idle time (setControlIdle) with no
+// command from them and no live page of theirs open. Stop is a safety
+// command: any control or admin account may stop at any time, holding
+// control or not. Every command, every change of control, every logout and
+// every failed or throttled login is written to standard error with the
+// user and the address (a command's with the azimuth too).
+//
+// A live viewer is held to what it reads: its unsent bytes are looked at
+// after every write to it (a state, a ping, Qt's answer to its pings) and
+// it is closed past kSlowViewerBytes; it is closed when no answer to the
+// server's own ping, which carries a random payload, came for
+// ConnectionGuard::kIdleTimeout.
 
 #include "network/web/answerorder.h"
 #include "network/web/loginthrottle.h"
@@ -78,10 +91,13 @@
 #include "station/networkservice.h"
 
 #include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -108,6 +124,13 @@ public:
     static constexpr std::chrono::milliseconds kStaleCheckInterval{500};
     // A viewer this far behind in reading is closed rather than queued for.
     static constexpr qint64 kSlowViewerBytes = 64 * 1024;
+    // What is read from a viewer at a time: Qt answers each ping it sends,
+    // so its unsent bytes grow by at most this before they are looked at.
+    // More than the largest frame a viewer may send (kMaxViewerMessageBytes
+    // and its header).
+    static constexpr qint64 kViewerReadBytes = 4 * 1024;
+    // Logins refused by the throttle are written at most this often.
+    static constexpr std::chrono::seconds kThrottleNoteInterval{1};
     // Passwords checked at once (each takes argon2id's memory and time off
     // the event loop); a login past that is answered 503.
     static constexpr int kMaxLoginChecks = 4;
@@ -134,6 +157,9 @@ public:
 
     // The program that draws the map (vurn --map); this program by default.
     void setMapProgram(const QString &path);
+    // How long control stays with a user who sends no command and has no
+    // live page open (listen() takes the plan's).
+    void setControlIdle(std::chrono::milliseconds idle);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -145,7 +171,7 @@ private:
         QJsonObject body;
     };
 
-    Reply serveApi(const QHttpServerRequest &request, QTcpSocket *socket, const QString &path);
+    Reply serveApi(const QHttpServerRequest &request, const QString &path);
     void login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
     Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
                   const QString &address);
@@ -183,6 +209,8 @@ private:
     // without both locators.
     std::optional<double> aimedAzimuth() const;
     void takeViewer();
+    // Closes `viewer` when it is too far behind in reading.
+    void checkBacklog(QWebSocket *viewer);
 
     // The session the request's cookie names, after the accounts file was
     // read again if it changed and the sessions pruned.
@@ -190,11 +218,24 @@ private:
     // Ends the expired sessions and those whose account went or changed.
     void pruneSessions();
     bool foreignOrigin(const QByteArray &origin, const QByteArray &host) const;
-    void endSession(quint64 id);
+    // The session `id` ended (at a request from `address`, when there is
+    // one): its viewers close, and control goes with its user's last session.
+    void endSession(quint64 id, const QString &address = {});
     void audit(const WebSession &session, const QString &address, const QString &what) const;
-    void setController(const WebSession *session, const QString &address);
+    // Control to `session`'s user, who took it with the antenna at `atDeg`
+    // (the line written names `address`).
+    void takeControl(const WebSession &session, const QString &address, double atDeg);
+    // Control to nobody; the line written names `address` when there is
+    // one, and `why` it was given up.
+    void releaseControl(const QString &address, const QString &why = {});
+    // Whether the user holding control has a live page open.
+    bool controllerWatches() const;
+    // A login refused while its address is throttled, written at most once
+    // per kThrottleNoteInterval (an address hammering on is answered, but
+    // does not flood the log).
+    void noteThrottled(const QString &user, const QString &address);
 
-    // The 409 of a command while another session holds control.
+    // The 409 of a command while another user holds control.
     Reply heldByAnother() const;
 
     // The state every viewer is sent; and with the session's user and role.
@@ -213,14 +254,29 @@ private:
     WebAccounts m_accounts;
     WebSessions m_sessions;
     LoginThrottle m_throttle;
-    // The session holding control (0: none) and its user's name.
-    quint64 m_controllerId = 0;
+    // The user holding control (empty: none), since when, and the quiet
+    // time after which their control lapses.
     QString m_controller;
+    QDateTime m_controlSince;
+    QTimer m_controlIdle;
+    // Since the last throttled login was written, and those not written.
+    QElapsedTimer m_throttleNoted;
+    int m_throttledUnnoted = 0;
     // The status an upgrade that handleRequest refused is answered with.
     int m_upgradeRefusal = 404;
 
     AnswerOrder m_answers{&WebServer::writeAnswer};
-    QHash<QWebSocket *, quint64> m_viewers;  // each live viewer's session
+    struct Viewer {
+        quint64 sessionId = 0;
+        QString user;
+        // The connection below it, whose unsent bytes are the viewer's.
+        QPointer<QTcpSocket> socket;
+        // The last ping's: only a viewer that read the ping can echo it.
+        QByteArray pingPayload;
+    };
+    QHash<QWebSocket *, Viewer> m_viewers;
+    // Connections whose upgrade was accepted, until their viewer is taken.
+    QList<QPointer<QTcpSocket>> m_upgrading;
     QTimer m_pushTimer;
     bool m_pushPending = false;
     QByteArray m_lastPushed;

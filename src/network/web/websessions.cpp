@@ -1,11 +1,31 @@
 #include "network/web/websessions.h"
 
+#include <QHash>
+
 #include <sodium.h>
 
-const WebSession &WebSessions::start(const QString &user, WebRole role)
+#include <algorithm>
+
+const WebSession &WebSessions::start(const QString &user, WebRole role, QList<quint64> *ended)
 {
-    if (m_sessions.size() >= kMaxSessions)
-        m_sessions.removeFirst();
+    // Sessions are kept oldest first: the first of a user is their oldest.
+    QHash<QString, int> counts;
+    for (const WebSession &session : std::as_const(m_sessions))
+        ++counts[session.user];
+    const auto oldestWhere = [this](const auto &belongs) {
+        return std::find_if(m_sessions.cbegin(), m_sessions.cend(), belongs);
+    };
+    auto leaving = m_sessions.cend();
+    if (counts.value(user) >= kMaxSessionsPerUser) {
+        leaving = oldestWhere([&](const WebSession &session) { return session.user == user; });
+    } else if (m_sessions.size() >= kMaxSessions) {
+        const int most = *std::max_element(counts.cbegin(), counts.cend());
+        leaving = oldestWhere([&](const WebSession &session) { return counts.value(session.user) == most; });
+    }
+    if (leaving != m_sessions.cend()) {
+        ended->append(leaving->id);
+        m_sessions.erase(leaving);
+    }
     unsigned char random[kTokenBytes];
     randombytes_buf(random, sizeof random);
     char hex[kTokenBytes * 2 + 1];
@@ -51,4 +71,11 @@ QList<quint64> WebSessions::prune(const WebAccounts &accounts)
         return gone;
     });
     return ended;
+}
+
+bool WebSessions::hasSession(const QString &user) const
+{
+    return std::any_of(m_sessions.cbegin(), m_sessions.cend(), [&](const WebSession &session) {
+        return session.user == user && !session.expiry.hasExpired();
+    });
 }

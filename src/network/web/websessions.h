@@ -2,7 +2,8 @@
 
 // The web page's sessions: who logged in, from a random token the browser
 // keeps in a cookie. A session ends at logout, when its account goes or
-// changes, or kLifetime after the login, whichever is first.
+// changes, or kLifetime after the login, whichever is first; and when the
+// table is full, as start() says.
 
 #include "network/web/webaccounts.h"
 
@@ -26,11 +27,18 @@ class WebSessions
 public:
     static constexpr std::chrono::hours kLifetime{12};
     static constexpr int kTokenBytes = 32;
-    // Sessions kept at once; the oldest ends when another would exceed it.
-    static constexpr int kMaxSessions = 256;
+    // Sessions one user keeps at once (browsers and scripts, each logged
+    // in); their oldest ends when another would exceed it, so that one
+    // account logging in over and over ends nobody else's session.
+    static constexpr int kMaxSessionsPerUser = 16;
+    // Sessions kept at once, whoever they are: the memory of a station with
+    // many accounts stays small. When another would exceed it, the oldest
+    // session of the user who holds the most ends.
+    static constexpr int kMaxSessions = 1024;
 
-    // A new session for `user`; its token goes in the cookie.
-    const WebSession &start(const QString &user, WebRole role);
+    // A new session for `user`; its token goes in the cookie. The ids of
+    // the sessions it ended to stay within the bounds are added to `ended`.
+    const WebSession &start(const QString &user, WebRole role, QList<quint64> *ended);
     // The session whose token is `token`, compared in constant time; nothing
     // when there is none or it expired.
     const WebSession *find(const QByteArray &token) const;
@@ -39,6 +47,8 @@ public:
     // Ends the expired sessions and those whose account went or changed
     // role; returns the ids of the sessions ended.
     QList<quint64> prune(const WebAccounts &accounts);
+    // Whether `user` has a session that has not expired.
+    bool hasSession(const QString &user) const;
 
 private:
     QList<WebSession> m_sessions;
