@@ -55,12 +55,14 @@ struct NetworkPlan {
 
     // The station's web page: address and port (0 for none) and the text
     // they came from; its TLS certificate and key (PEM files), both empty
-    // for a self-signed pair kept in the settings folder.
+    // for a self-signed pair kept in the settings folder; the host names
+    // (or addresses) it is also reached as.
     QString webAddress;
     quint16 webPort = 0;
     QString webListenText;
     QString webCertificate;
     QString webKey;
+    QStringList webHosts;
 
     bool wantsAny() const
     {

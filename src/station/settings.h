@@ -35,6 +35,9 @@
 //   listen=127.0.0.1:8080               the station's web page; empty: none
 //   certificate=                        its TLS certificate (PEM); empty: self-signed
 //   key=                                the certificate's private key (PEM)
+//   hosts=station.example.org,10.0.0.5  further names (or addresses) the page is reached as,
+//                                         besides its address and localhost; requests for
+//                                         any other name are refused (421)
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -111,6 +114,9 @@ struct WebChoice {
     QString listen;       // [ADDRESS:]PORT; empty: off
     QString certificate;  // PEM files; both empty: a self-signed pair in the settings folder
     QString key;
+    // Host names and IP addresses the page is also reached as (a name in
+    // DNS, a forwarded address): requests naming another host are refused.
+    QStringList hosts;
 };
 
 struct StationSettings {
