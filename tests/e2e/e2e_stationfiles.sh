@@ -20,6 +20,13 @@ wait_for test -L "$work/rotator" || fail "the simulator made no device"
 mkdir -p "$XDG_CONFIG_HOME/vurn"
 : >"$work/key.pem"
 
+# Fails; the station, which may be stuck in open() where SIGTERM cannot end
+# it, is killed outright first.
+stuck() {
+    kill -KILL "$vurn_pid" 2>/dev/null || true
+    fail "$what as a FIFO: $*"
+}
+
 # The status line of GET /api/state on `port`.
 web_state() {
     timeout 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1
@@ -49,21 +56,21 @@ for entry in "${cases[@]}"; do
     pids+=("$vurn_pid")
     if [[ $outcome == serves ]]; then
         wait_for bash -c "ss -tlnH 'sport = :$web' | grep -q ." ||
-            fail "$what as a FIFO: the web page is not served"
+            stuck "the web page is not served"
         [[ $(web_state "$web") == "HTTP/1.1 401 Unauthorized" ]] ||
-            fail "$what as a FIFO: GET /api/state answered '$(web_state "$web")'"
+            stuck "GET /api/state answered '$(web_state "$web")'"
         heading=$(timeout 5 rotctl -m 2 -r "127.0.0.1:$listen" p | head -n1) ||
-            fail "$what as a FIFO: rotctld does not answer"
-        [[ -n $heading ]] || fail "$what as a FIFO: rotctld answered nothing"
-        grep -qF "$report" "$work/$what.err" || fail "$what as a FIFO: no report '$report'"
+            stuck "rotctld does not answer"
+        [[ -n $heading ]] || stuck "rotctld answered nothing"
+        grep -qF "$report" "$work/$what.err" || stuck "no report '$report'"
         kill "$vurn_pid"
         wait "$vurn_pid" 2>/dev/null || true
     else
-        wait_for bash -c "! kill -0 $vurn_pid 2>/dev/null" || fail "$what as a FIFO: the start does not end"
+        wait_for bash -c "! kill -0 $vurn_pid 2>/dev/null" || stuck "the start does not end"
         status=0
         wait "$vurn_pid" || status=$?
-        ((status != 0)) || fail "$what as a FIFO: the start ended with status 0"
-        grep -qF "$report" "$work/$what.err" || fail "$what as a FIFO: no report '$report'"
+        ((status != 0)) || stuck "the start ended with status 0"
+        grep -qF "$report" "$work/$what.err" || stuck "no report '$report'"
     fi
     rm -f "$fifo"
 done
