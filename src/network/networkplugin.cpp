@@ -174,7 +174,8 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
 QString NetworkControl::applyWeb(const NetworkPlan &plan)
 {
     const bool same = plan.webPort == m_plan.webPort && plan.webAddress == m_plan.webAddress
-                      && plan.webCertificate == m_plan.webCertificate && plan.webKey == m_plan.webKey;
+                      && plan.webCertificate == m_plan.webCertificate && plan.webKey == m_plan.webKey
+                      && plan.webHosts == m_plan.webHosts;
     if (same && (m_web != nullptr) == (plan.webPort != 0)) {
         if (m_web)
             m_web->setControlIdle(plan.webControlIdle);

@@ -56,7 +56,8 @@ struct NetworkPlan {
 
     // The station's web page: address and port (0 for none) and the text
     // they came from; its TLS certificate and key (PEM files), both empty
-    // for a self-signed pair kept in the settings folder.
+    // for a self-signed pair kept in the settings folder; the host names
+    // (or addresses) it is also reached as.
     QString webAddress;
     quint16 webPort = 0;
     QString webListenText;
@@ -66,6 +67,7 @@ struct NetworkPlan {
     // command and has no live page open.
     static constexpr std::chrono::seconds kDefaultWebControlIdle{300};
     std::chrono::seconds webControlIdle = kDefaultWebControlIdle;
+    QStringList webHosts;
 
     bool wantsAny() const
     {

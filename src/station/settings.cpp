@@ -1,12 +1,15 @@
 #include "station/settings.h"
 
 #include "rotator/rotatorport.h"
+#include "station/regularfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +45,7 @@ const QString kWebControlIdleKey = QStringLiteral("web/controlIdle");
 // The longest control idle time: a web session's lifetime, which control
 // never outlives anyway.
 constexpr qint64 kMaxWebControlIdleS = 12 * 60 * 60;
+const QString kWebHostsKey = QStringLiteral("web/hosts");
 
 constexpr quint16 kDefaultListenPort = 4533;
 // The widest beam the map draws: all round.
@@ -283,18 +287,20 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
 {
     LoadedSettings loaded;
     const QString path = settingsFilePath();
-    const QFileInfo file(path);
-    if (!file.exists())
+    const RegularFile file = readRegularFile(path, kMaxFileBytes);
+    if (file.outcome == RegularFile::Outcome::Missing)
         return loaded;
-    if (!file.isFile() || !file.isReadable()) {
-        loaded.warnings << QStringLiteral("cannot read the settings file %1; using the defaults.")
-                               .arg(path);
+    if (file.outcome != RegularFile::Outcome::Read && file.outcome != RegularFile::Outcome::TooLarge) {
+        loaded.warnings << QStringLiteral("cannot read the settings file %1: %2; using the defaults.")
+                               .arg(path, file.reason);
         return loaded;
     }
-    QFile raw(path);
-    const bool text = raw.size() <= kMaxFileBytes && raw.open(QIODevice::ReadOnly)
-                      && looksLikeText(raw.readAll());
-    QSettings ini(path, QSettings::IniFormat);
+    // QSettings is given a private copy of the bytes just read, never the
+    // path again: what replaced the file meanwhile is not opened.
+    QTemporaryFile copy;
+    const bool text = file.outcome == RegularFile::Outcome::Read && looksLikeText(file.bytes)
+                      && copy.open() && copy.write(file.bytes) == file.bytes.size() && copy.flush();
+    QSettings ini(copy.fileName(), QSettings::IniFormat);
     if (!text || ini.status() != QSettings::NoError) {
         loaded.warnings << QStringLiteral("the settings file %1 is not a settings file VURN can "
                                           "read; using the defaults.")
@@ -362,6 +368,25 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
         else
             complain(kWebControlIdleKey, QStringLiteral("write a whole number of seconds from 1 to %1.")
                                              .arg(kMaxWebControlIdleS));
+    }
+    // A host name (RFC 1123: letters, digits and hyphens in dot-separated
+    // labels) or an IP address, without brackets or port; QSettings reads
+    // an unquoted list as a list, a single value as a text.
+    static const QRegularExpression hostName(
+        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    for (const QString &entry : ini.value(kWebHostsKey).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
+        const QString host = entry.trimmed();
+        if (host.isEmpty())
+            continue;
+        if (!isIpAddress(host) && !hostName.match(host).hasMatch()) {
+            complain(kWebHostsKey, QStringLiteral("'%1' is neither a host name nor an IP address; "
+                                                  "write names such as station.example.org, "
+                                                  "separated by commas.")
+                                       .arg(host));
+            continue;
+        }
+        web.hosts << host;
     }
     return loaded;
 }

@@ -38,6 +38,9 @@
 //   key=                                the certificate's private key (PEM)
 //   controlIdle=300                     seconds control stays with a web user who sends no
 //                                         command and has no page open (1 to 43200)
+//   hosts=station.example.org,10.0.0.5  further names (or addresses) the page is reached as,
+//                                         besides its address and localhost; requests for
+//                                         any other name are refused (421)
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -126,6 +129,9 @@ struct WebChoice {
     // Seconds control stays with a user who sends no command and has no
     // live page open; empty: the web server's default.
     std::optional<std::chrono::seconds> controlIdle;
+    // Host names and IP addresses the page is also reached as (a name in
+    // DNS, a forwarded address): requests naming another host are refused.
+    QStringList hosts;
 };
 
 struct StationSettings {

@@ -302,6 +302,7 @@ QString Station::applyNetwork(const StationSettings &settings)
     plan.webCertificate = settings.web.certificate;
     plan.webKey = settings.web.key;
     plan.webControlIdle = settings.web.controlIdle.value_or(plan.webControlIdle);
+    plan.webHosts = settings.web.hosts;
     if (!m_network) {
         // Made on first use: a station that lets no other program in never
         // loads the network code at all.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # vurn --add-user and --remove-user: the password from a pipe, only its
-# argon2id hash kept, the file for its owner's eyes only, and usage errors.
+# argon2id hash kept, the file for its owner's eyes only, passwords of at
+# least 8 characters, eight commands at once losing no account, and usage
+# errors.
 #   accountcommand.sh VURN
 set -euo pipefail
 vurn=$1
@@ -34,8 +36,36 @@ input=second-secret
 [[ $(status_of --add-user ann --role admin) == 0 ]] || fail "changing ann"
 [[ $(grep -c '^ann:' "$users") == 1 && $(grep -c '^ann:admin:' "$users") == 1 ]] \
     || fail "ann is not one admin line: $(cat "$users")"
-input=third
+input=third-secret
 [[ $(status_of --add-user bob --role view) == 0 ]] || fail "adding bob"
+
+# Shorter than 8 characters is refused, however many bytes it takes; 8 will do.
+for input in x 1234567 ééééééé; do
+    [[ $(status_of --add-user dave --role view) == 2 ]] || fail "the password '$input' was taken"
+    grep -q 'at least 8 characters' "$scratch/stderr" || fail "'$input': $(cat "$scratch/stderr")"
+done
+! grep -q '^dave:' "$users" || fail "a refused password made an account"
+input=éééééééé
+[[ $(status_of --add-user dave --role view) == 0 ]] || fail "8 characters: $(cat "$scratch/stderr")"
+
+# Eight at once: each that says it added its account did, and each that did
+# not says it failed.
+crowd=()
+for n in 1 2 3 4 5 6 7 8; do
+    "$vurn" --add-user "crowd$n" --role view <<<"crowd-secret-$n" >/dev/null 2>"$scratch/crowd$n" &
+    crowd+=($!)
+done
+for n in 1 2 3 4 5 6 7 8; do
+    status=0
+    wait "${crowd[$((n - 1))]}" || status=$?
+    if ((status == 0)); then
+        grep -q "^crowd$n:view:" "$users" || fail "crowd$n was added, it said, but is not in the file"
+    else
+        [[ -s $scratch/crowd$n ]] || fail "crowd$n failed without a word"
+    fi
+done
+[[ $(grep -c '^crowd' "$users") == 8 ]] || fail "of eight at once, $(grep -c '^crowd' "$users") kept"
+[[ $(find "$scratch/vurn" -type f | wc -l) == 1 ]] || fail "left behind: $(ls "$scratch/vurn")"
 
 # Refused, with nothing changed.
 before=$(cat "$users")

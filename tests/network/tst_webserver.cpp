@@ -5,6 +5,7 @@
 
 #include "network/web/connectionguard.h"
 #include "network/web/webaccounts.h"
+#include "network/web/webcertificate.h"
 #include "network/web/webserver.h"
 #include "station/station.h"
 #include "window/mapcommand.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -184,6 +186,11 @@ private slots:
     void connectionsAreCapped();
     void halfOpenConnectionIsClosed();
     void noLoopbackMeansTls();
+    void hostMustBeServed_data();
+    void hostMustBeServed();
+    void certificateAndKeyMustBelongTogether_data();
+    void certificateAndKeyMustBelongTogether();
+    void selfSignedCertificateNamesThePage();
 
 private:
     // A station of `rotors` rotors (1 or 2), the second on m_line2.
@@ -237,6 +244,8 @@ void TestWebServer::initTestCase()
         QCOMPARE(accounts.store({user, role, WebAccounts::hashPassword(user.toUtf8() + "-password")}),
                  QString());
     }
+    // An account from before passwords had to be 8 characters long.
+    QCOMPARE(accounts.store({QStringLiteral("sam"), WebRole::View, WebAccounts::hashPassword("sam1")}), QString());
     QFile users(WebAccounts::filePath());
     QCOMPARE(users.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                      | QFileDevice::WriteUser),
@@ -386,6 +395,9 @@ void TestWebServer::api_data()
     const QByteArray none;
     QTest::newRow("login") << QString() << QByteArray("POST") << QByteArray("/api/login")
                            << QByteArray(R"({"user":"alice","password":"alice-password"})") << none << 200;
+    QTest::newRow("login, a short password from before")
+        << QString() << QByteArray("POST") << QByteArray("/api/login")
+        << QByteArray(R"({"user":"sam","password":"sam1"})") << none << 200;
     QTest::newRow("login, wrong password") << QString() << QByteArray("POST") << QByteArray("/api/login")
                                            << QByteArray(R"({"user":"alice","password":"nope"})") << none << 401;
     QTest::newRow("login, no such user") << QString() << QByteArray("POST") << QByteArray("/api/login")
@@ -714,7 +726,7 @@ void TestWebServer::mapChildOutlivesItsClient()
     }
     const auto web = startMapServer(hanging);
     QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status, 200);
-    const QByteArray get = "GET /api/map.png?size=300 HTTP/1.1\r\nHost: x\r\nCookie: vurn_session="
+    const QByteArray get = "GET /api/map.png?size=300 HTTP/1.1\r\nHost: localhost\r\nCookie: vurn_session="
                            + cookie(QStringLiteral("vera")) + "\r\n\r\n";
     auto leaving = std::make_unique<QTcpSocket>();
     leaving->connectToHost(QHostAddress::LocalHost, m_port);
@@ -926,13 +938,13 @@ void TestWebServer::auditNamesTheAddressAfterAReset()
     client.bind(source);
     client.connectToHost(QHostAddress::LocalHost, m_port);
     // Taken by the server before anything else happens to it.
-    client.write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.write("GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QCOMPARE(readAnswer(client).status, 401);
     ErrorLog log;
     QByteArray turns;
     for (int azimuthDeg = 11; azimuthDeg <= 14; ++azimuthDeg) {
         const QByteArray body = R"({"azimuth":)" + QByteArray::number(azimuthDeg) + "}";
-        turns += "POST /api/turn HTTP/1.1\r\nHost: x\r\nCookie: vurn_session=" + session
+        turns += "POST /api/turn HTTP/1.1\r\nHost: localhost\r\nCookie: vurn_session=" + session
                  + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
     client.write(turns);
@@ -1112,11 +1124,11 @@ void TestWebServer::pipelinedRequestsAreAnsweredInOrder()
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
-    const QByteArray loggingIn = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    const QByteArray loggingIn = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                              "Content-Length: " + QByteArray::number(credentials.size()) + "\r\n\r\n"
                              + credentials;
-    const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
-    const QByteArray page = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const QByteArray page = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
@@ -1147,21 +1159,21 @@ void TestWebServer::hostileRequests_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("status");
-    QTest::newRow("path up and out") << QByteArray("GET /../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n") << 404;
-    QTest::newRow("path up, encoded") << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n")
+    QTest::newRow("path up and out") << QByteArray("GET /../../../etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n") << 404;
+    QTest::newRow("path up, encoded") << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n")
                                       << 404;
-    QTest::newRow("path past a file") << QByteArray("GET /app.js/../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n")
+    QTest::newRow("path past a file") << QByteArray("GET /app.js/../../../etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n")
                                       << 404;
     QTest::newRow("headers of 17 KiB")
-        << QByteArray("GET /api/state HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n")
+        << QByteArray("GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n")
         << 431;
     QTest::newRow("headers of 1 MiB")
-        << QByteArray("GET /api/state HTTP/1.1\r\nHost: x\r\nX-Pad: " + QByteArray(1024 * 1024, 'a') + "\r\n\r\n")
+        << QByteArray("GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + QByteArray(1024 * 1024, 'a') + "\r\n\r\n")
         << 413;
     QTest::newRow("endless header line") << QByteArray("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a'))
                                          << 413;
     QTest::newRow("body longer than it says")
-        << QByteArray("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n"
+        << QByteArray("POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000000\r\n\r\n"
                       + QByteArray(100 * 1024, '{'))
         << 413;
     QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n") << 0;
@@ -1249,7 +1261,7 @@ void TestWebServer::connectionsAreCapped()
                              }),
                              kAnswerMs);
     // Each is taken by the server: a request on one of them is answered.
-    held.back()->write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    held.back()->write("GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QCOMPARE(readAnswer(*held.back()).status, 401);
     // One more is let in by the kernel and closed by the server.
     QTcpSocket extra;
@@ -1270,7 +1282,7 @@ void TestWebServer::halfOpenConnectionIsClosed()
     // A request that never ends.
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, m_port);
-    slow.write("GET /api/state HTTP/1.1\r\nHost: x\r\n");
+    slow.write("GET /api/state HTTP/1.1\r\nHost: localhost\r\n");
     // A viewer that upgrades and then never answers a ping.
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, m_port);
@@ -1320,7 +1332,7 @@ void TestWebServer::noLoopbackMeansTls()
     // Plain HTTP gets no answer.
     QTcpSocket plain;
     plain.connectToHost(QHostAddress::LocalHost, m_port);
-    plain.write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    plain.write("GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QCOMPARE(readAnswer(plain).status, 0);
 
     QSslSocket secure;
@@ -1328,11 +1340,208 @@ void TestWebServer::noLoopbackMeansTls()
     secure.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
     QTRY_VERIFY_WITH_TIMEOUT(secure.isEncrypted(), kAnswerMs);
     const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
-    secure.write("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: "
+    secure.write("POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: "
                  + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials);
     const Answer answer = readAnswer(secure);
     QCOMPARE(answer.status, 200);
     QVERIFY(headerValue(answer, "Set-Cookie").contains(QStringLiteral("; Secure")));
+}
+
+// DNS rebinding: another site's page, its own name resolving to this
+// station, sends requests whose Origin and Host both name that site. Only
+// the names the station is served as are answered, the live feed's upgrade
+// included.
+void TestWebServer::hostMustBeServed_data()
+{
+    QTest::addColumn<QString>("address");   // listened on, and connected to
+    QTest::addColumn<QStringList>("hosts"); // [web] hosts=
+    QTest::addColumn<QByteArray>("host");   // the Host header; PORT: the port
+    QTest::addColumn<int>("status");        // of a login with a matching Origin
+    const QStringList none;
+    const QStringList named = {QStringLiteral("station.example.org"), QStringLiteral("10.1.2.3")};
+    const QString v4 = QStringLiteral("127.0.0.1");
+    const QString v6 = QStringLiteral("::1");
+    QTest::newRow("its address and port") << v4 << none << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("its address") << v4 << none << QByteArray("127.0.0.1") << 200;
+    QTest::newRow("localhost") << v4 << none << QByteArray("localhost:PORT") << 200;
+    QTest::newRow("LocalHost.") << v4 << none << QByteArray("LocalHost.:PORT") << 200;
+    QTest::newRow("another site") << v4 << none << QByteArray("evil.example:PORT") << 421;
+    QTest::newRow("another site, no port") << v4 << none << QByteArray("evil.example") << 421;
+    QTest::newRow("another site ending in localhost") << v4 << none << QByteArray("evil.localhost:PORT") << 421;
+    QTest::newRow("another loopback address") << v4 << none << QByteArray("127.0.0.2:PORT") << 421;
+    QTest::newRow("IPv6 loopback on IPv4") << v4 << none << QByteArray("[::1]:PORT") << 421;
+    QTest::newRow("user and host") << v4 << none << QByteArray("127.0.0.1@evil.example") << 421;
+    QTest::newRow("two ports") << v4 << none << QByteArray("127.0.0.1:PORT:80") << 421;
+    QTest::newRow("two hosts") << v4 << none << QByteArray("127.0.0.1, evil.example") << 421;
+    QTest::newRow("empty Host") << v4 << none << QByteArray("") << 400;
+    QTest::newRow("a name given") << v4 << named << QByteArray("station.example.org:PORT") << 200;
+    QTest::newRow("a name given, other case") << v4 << named << QByteArray("Station.EXAMPLE.org") << 200;
+    QTest::newRow("an address given") << v4 << named << QByteArray("10.1.2.3:8443") << 200;
+    QTest::newRow("a name not given") << v4 << named << QByteArray("example.org:PORT") << 421;
+    QTest::newRow("a name given, as a subdomain") << v4 << named << QByteArray("evil.station.example.org")
+                                                  << 421;
+    if (QHostAddress(v6).isLoopback() && QTcpServer().listen(QHostAddress(v6))) {
+        QTest::newRow("IPv6: its address") << v6 << none << QByteArray("[::1]:PORT") << 200;
+        QTest::newRow("IPv6: its address, written long") << v6 << none << QByteArray("[0:0::1]:PORT") << 200;
+        QTest::newRow("IPv6: localhost") << v6 << none << QByteArray("localhost:PORT") << 200;
+        QTest::newRow("IPv6: without brackets") << v6 << none << QByteArray("::1") << 421;
+        QTest::newRow("IPv6: IPv4 in brackets") << v6 << none << QByteArray("[127.0.0.1]:PORT") << 421;
+        QTest::newRow("IPv6: another site") << v6 << none << QByteArray("evil.example:PORT") << 421;
+    }
+}
+
+void TestWebServer::hostMustBeServed()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, hosts);
+    QFETCH(QByteArray, host);
+    QFETCH(int, status);
+    m_port = freePort();
+    const QHostAddress served(address);
+    {
+        StationSettings settings;
+        settings.controller.port = QString::fromStdString(m_line->slavePath());
+        settings.web.listen = (served.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2")
+                                                                                  : QStringLiteral("%1:%2"))
+                                  .arg(address)
+                                  .arg(m_port);
+        settings.web.hosts = hosts;
+        m_station = std::make_unique<Station>(settings);
+        QCOMPARE(m_station->openNetwork(), QString());
+    }
+    host.replace("PORT", QByteArray::number(m_port));
+    const QByteArray hostLine = host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n";
+    const auto ask = [&](const QByteArray &head) {
+        QTcpSocket client;
+        client.connectToHost(served, m_port);
+        client.write(head);
+        return readAnswer(client);
+    };
+    const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
+    const Answer login = ask("POST /api/login HTTP/1.1\r\n" + hostLine + "Origin: http://" + host
+                             + "\r\nContent-Type: application/json\r\nContent-Length: "
+                             + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials);
+    QCOMPARE(login.status, status);
+    QCOMPARE(QJsonDocument::fromJson(login.body).object().contains(QStringLiteral("error")), status != 200);
+    // The live feed: with the session just made where the name is served
+    // (the upgrade is taken), without one elsewhere (refused for the name
+    // before the missing session counts).
+    const QByteArray session = headerValue(login, "Set-Cookie").section(QLatin1Char(';'), 0, 0).toLatin1();
+    QByteArray upgrade = "GET /api/live HTTP/1.1\r\n" + hostLine
+                         + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!session.isEmpty())
+        upgrade += "Cookie: " + session + "\r\n";
+    QTcpSocket viewer;
+    viewer.connectToHost(served, m_port);
+    viewer.write(upgrade + "\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.bytesAvailable() >= 12, kAnswerMs);
+    QCOMPARE(viewer.peek(12), "HTTP/1.1 " + QByteArray::number(status == 200 ? 101 : status));
+}
+
+void TestWebServer::certificateAndKeyMustBelongTogether_data()
+{
+    QTest::addColumn<QString>("certificate"); // of the pairs made here: "first", "second"
+    QTest::addColumn<QString>("key");         // or "missing"
+    QTest::addColumn<QStringList>("named");   // what the report names; none: no report
+    QTest::newRow("a pair") << "first" << "first" << QStringList();
+    QTest::newRow("the key of another certificate") << "first" << "second" << QStringList{"first", "second"};
+    QTest::newRow("the certificate of another key") << "second" << "first" << QStringList{"second", "first"};
+    QTest::newRow("no key") << "first" << "missing" << QStringList{"missing"};
+}
+
+// The operator's own certificate and key: the server listens only with a
+// pair whose key is the certificate's, and says which files are wrong
+// otherwise; no handshake could succeed with them.
+void TestWebServer::certificateAndKeyMustBelongTogether()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(QStringList, named);
+    QTemporaryDir pairs;
+    for (const QString &which : {QStringLiteral("first"), QStringLiteral("second")})
+        QCOMPARE(loadWebCertificate({}, {}, pairs.filePath(which), {}).report, QString());
+    const auto certificatePath = [&](const QString &which) {
+        return pairs.filePath(which + QStringLiteral("/web-certificate.pem"));
+    };
+    const auto keyPath = [&](const QString &which) {
+        return which == QLatin1String("first") || which == QLatin1String("second")
+                   ? pairs.filePath(which + QStringLiteral("/web-key.pem"))
+                   : pairs.filePath(which);
+    };
+    m_port = freePort();
+    StationSettings settings;
+    settings.controller.port = QString::fromStdString(m_line->slavePath());
+    settings.web.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
+    settings.web.certificate = certificatePath(certificate);
+    settings.web.key = keyPath(key);
+    m_station = std::make_unique<Station>(settings);
+    const QString report = m_station->openNetwork();
+    if (named.isEmpty()) {
+        QCOMPARE(report, QString());
+        QSslSocket secure;
+        secure.setPeerVerifyMode(QSslSocket::VerifyNone);
+        secure.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        QTRY_VERIFY_WITH_TIMEOUT(secure.isEncrypted(), kAnswerMs);
+        return;
+    }
+    QVERIFY(!report.isEmpty());
+    QVERIFY2(named.size() == 1 || report.contains(certificatePath(named.front())), qPrintable(report));
+    QVERIFY2(report.contains(keyPath(named.back())), qPrintable(report));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(!client.waitForConnected(1000));
+}
+
+// The self-signed certificate names the addresses the page is served on and
+// the names given, so that a browser warns only that nobody signed it; a
+// pair made before without them is made anew, once.
+void TestWebServer::selfSignedCertificateNamesThePage()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    const QStringList hosts = {QStringLiteral("station.example.org"), QStringLiteral("10.1.2.3")};
+    const auto served = [&] {
+        m_port = freePort();
+        StationSettings settings;
+        settings.controller.port = QString::fromStdString(m_line->slavePath());
+        settings.web.listen = QStringLiteral("0.0.0.0:%1").arg(m_port);
+        settings.web.hosts = hosts;
+        m_station = std::make_unique<Station>(settings);
+        if (const QString report = m_station->openNetwork(); !report.isEmpty())
+            qWarning() << report;
+        QSslSocket secure;
+        secure.setPeerVerifyMode(QSslSocket::VerifyNone);
+        secure.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        QDeadlineTimer deadline(kAnswerMs);
+        while (!secure.isEncrypted() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return secure.peerCertificate();
+    };
+    // A pair of the folder that names none of them.
+    for (const char *file : {"vurn/web-certificate.pem", "vurn/web-key.pem"})
+        QFile::remove(m_dir.filePath(QString::fromLatin1(file)));
+    QCOMPARE(loadWebCertificate({}, {}, m_dir.filePath(QStringLiteral("vurn")), {}).report, QString());
+    const QSslCertificate certificate = served();
+    QVERIFY(!certificate.isNull());
+    const auto names = certificate.subjectAlternativeNames();
+    QVERIFY2(names.values(QSsl::DnsEntry).contains(hosts[0]), qPrintable(certificate.toText()));
+    QStringList addresses = {hosts[1]};
+    for (const QHostAddress &local : QNetworkInterface::allAddresses()) {
+        if (!local.isLinkLocal())
+            addresses << local.toString();
+    }
+    for (const QString &address : addresses) {
+        const QStringList named = names.values(QSsl::IpAddressEntry);
+        QVERIFY2(std::any_of(named.begin(), named.end(),
+                             [&](const QString &entry) { return QHostAddress(entry) == QHostAddress(address); }),
+                 qPrintable(address + QLatin1Char('\n') + certificate.toText()));
+    }
+    // The next start keeps it.
+    m_station.reset();
+    QCOMPARE(served(), certificate);
 }
 
 QTEST_GUILESS_MAIN(TestWebServer)

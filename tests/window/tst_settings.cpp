@@ -17,6 +17,7 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,7 +179,7 @@ void TestSettings::speedReachesTheLine()
 void TestSettings::badFileGivesDefaults_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("folder"); // a folder where the file should be
+    QTest::addColumn<bool>("folder"); // a folder (or with "fifo", a FIFO) where the file should be
     QTest::addColumn<bool>("warned");
 
     QTest::newRow("empty") << QByteArray() << false << false;
@@ -186,6 +187,7 @@ void TestSettings::badFileGivesDefaults_data()
     QTest::newRow("binary garbage") << QByteArray("\x01\x02[rotator]\xff\nport=/dev/x\n", 24)
                                     << false << true;
     QTest::newRow("unreadable: a folder") << QByteArray() << true << true;
+    QTest::newRow("unreadable: a FIFO") << QByteArray("fifo") << true << true;
 }
 
 void TestSettings::badFileGivesDefaults()
@@ -194,7 +196,9 @@ void TestSettings::badFileGivesDefaults()
     QFETCH(bool, folder);
     QFETCH(bool, warned);
 
-    if (folder)
+    if (folder && text == "fifo" && QDir().mkpath(m_config->filePath(QStringLiteral("vurn"))))
+        QCOMPARE(::mkfifo(QFile::encodeName(settingsFilePath()).constData(), 0600), 0);
+    else if (folder)
         QVERIFY(QDir().mkpath(settingsFilePath()));
     else
         writeFile(text);
@@ -394,12 +398,13 @@ void TestSettings::rotorsReadFromTheFile()
 void TestSettings::webAndStationKeys()
 {
     writeFile("[web]\nlisten=0.0.0.0:8443\ncertificate=/etc/vurn/cert.pem\nkey=/etc/vurn/key.pem\n"
-              "[station]\nlocator=JO65HP\n");
+              "hosts=station.example.org, 10.0.0.5,shack\n[station]\nlocator=JO65HP\n");
     LoadedSettings loaded = loadSettings();
     QVERIFY(loaded.problems.isEmpty());
     QCOMPARE(loaded.settings.web.listen, QStringLiteral("0.0.0.0:8443"));
     QCOMPARE(loaded.settings.web.certificate, QStringLiteral("/etc/vurn/cert.pem"));
     QCOMPARE(loaded.settings.web.key, QStringLiteral("/etc/vurn/key.pem"));
+    QCOMPARE(loaded.settings.web.hosts, QStringList({"station.example.org", "10.0.0.5", "shack"}));
     QCOMPARE(loaded.settings.locator, QStringLiteral("JO65HP"));
 
     // The window's choice, saved, leaves them as the user wrote them.
@@ -407,6 +412,12 @@ void TestSettings::webAndStationKeys()
     loaded = loadSettings();
     QCOMPARE(loaded.settings.web.listen, QStringLiteral("0.0.0.0:8443"));
     QCOMPARE(loaded.settings.locator, QStringLiteral("JO65HP"));
+
+    // A host that is no name: a port, brackets, a path, a space inside.
+    writeFile("[web]\nhosts=ok.example,ok.example:8443,[::1],ok.example/x,two words,-dash.example\n");
+    loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 5);
+    QCOMPARE(loaded.settings.web.hosts, QStringList{"ok.example"});
 
     // --web wins over the file, and over a value it cannot use.
     writeFile("[web]\nlisten=everywhere\n");

@@ -71,9 +71,14 @@ extern "C" Q_DECL_EXPORT int vurnAddUser(const char *name, const char *role)
             return kExitAccountUsage;
         }
     }
-    if (!password || password->isEmpty() || password->size() > WebAccounts::kMaxPasswordBytes) {
-        say(QStringLiteral("give a password of 1 to %1 bytes on standard input.")
+    if (!password || password->size() > WebAccounts::kMaxPasswordBytes
+        || WebAccounts::characterCount(*password) < WebAccounts::kMinPasswordCharacters) {
+        say(QStringLiteral("give a password of at least %1 characters (and at most %2 bytes) on "
+                           "standard input; nothing changed.")
+                .arg(WebAccounts::kMinPasswordCharacters)
                 .arg(WebAccounts::kMaxPasswordBytes));
+        if (password)
+            sodium_memzero(password->data(), size_t(password->size()));
         return kExitAccountUsage;
     }
     const QByteArray hash = WebAccounts::hashPassword(*password);
@@ -96,14 +101,14 @@ extern "C" Q_DECL_EXPORT int vurnRemoveUser(const char *name)
 {
     const QString user = QString::fromUtf8(name);
     WebAccounts accounts;
-    accounts.refresh();
-    if (!accounts.find(user)) {
-        say(QStringLiteral("there is no account %1 in %2.").arg(user, WebAccounts::filePath()));
-        return kExitAccountUsage;
-    }
-    if (const QString error = accounts.remove(user); !error.isEmpty()) {
+    bool found = false;
+    if (const QString error = accounts.remove(user, &found); !error.isEmpty()) {
         say(error);
         return kExitAccountFile;
+    }
+    if (!found) {
+        say(QStringLiteral("there is no account %1 in %2.").arg(user, WebAccounts::filePath()));
+        return kExitAccountUsage;
     }
     say(QStringLiteral("the account %1 is removed.").arg(user));
     return 0;

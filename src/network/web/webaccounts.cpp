@@ -1,13 +1,18 @@
 #include "network/web/webaccounts.h"
 
 #include "network/web/privatefile.h"
+#include "station/regularfile.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <sodium.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -49,46 +54,67 @@ bool WebAccounts::validName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-bool WebAccounts::refresh(QStringList *problems)
+WebAccounts::Contents WebAccounts::read(const QString &path)
 {
-    const QFileInfo info(filePath());
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    const qint64 size = info.exists() ? info.size() : -1;
-    if (m_read && modified == m_readModified && size == m_readSize)
-        return false;
-    m_read = true;
-    m_readModified = modified;
-    m_readSize = size;
-    m_accounts.clear();
-    if (!info.exists())
-        return true;
-    QFile file(info.filePath());
-    if (size > kMaxPrivateFileBytes || !file.open(QIODevice::ReadOnly)) {
-        if (problems)
-            *problems << QStringLiteral("cannot read the accounts file %1.").arg(file.fileName());
-        return true;
+    Contents contents;
+    const RegularFile file = readRegularFile(path, kMaxPrivateFileBytes);
+    if (file.outcome == RegularFile::Outcome::Missing)
+        return contents;
+    if (file.outcome != RegularFile::Outcome::Read) {
+        contents.readable = false;
+        contents.problems << QStringLiteral("cannot read the accounts file %1: %2.")
+                                 .arg(path, file.reason);
+        return contents;
     }
-    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther) && problems)
-        *problems << QStringLiteral("the accounts file %1 can be read by others: chmod 600 it.")
-                         .arg(file.fileName());
+    if (QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        contents.problems << QStringLiteral("the accounts file %1 can be read by others: chmod 600 it.")
+                                 .arg(path);
     int lineNumber = 0;
-    while (!file.atEnd()) {
+    for (const QByteArray &bytes : file.bytes.split('\n')) {
         ++lineNumber;
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.isEmpty())
             continue;
         const QStringList fields = line.split(kSeparator);
         const std::optional<WebRole> role = parseRole(fields.value(1));
         if (fields.size() != 3 || !validName(fields[0]) || !role
             || !fields[2].startsWith(QLatin1String(crypto_pwhash_argon2id_STRPREFIX))) {
-            if (problems)
-                *problems << QStringLiteral("the accounts file %1 line %2 is no account; skipped.")
-                                 .arg(file.fileName())
-                                 .arg(lineNumber);
+            contents.problems << QStringLiteral("the accounts file %1 line %2 is no account; skipped.")
+                                     .arg(path)
+                                     .arg(lineNumber);
             continue;
         }
-        m_accounts.append({fields[0], *role, fields[2].toLatin1()});
+        contents.accounts.append({fields[0], *role, fields[2].toLatin1()});
     }
+    return contents;
+}
+
+bool WebAccounts::refresh(QStringList *problems)
+{
+    const bool started = !m_reading.valid();
+    if (started) {
+        const QFileInfo info(filePath());
+        const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+        const qint64 size = info.exists() ? info.size() : -1;
+        if (m_read && modified == m_readModified && size == m_readSize)
+            return false;
+        m_read = true;
+        m_readModified = modified;
+        m_readSize = size;
+        std::packaged_task<Contents()> reading([path = info.filePath()] { return read(path); });
+        m_reading = reading.get_future();
+        // Left to end by itself: a read that never ends holds up nobody.
+        std::thread(std::move(reading)).detach();
+    }
+    // A read just started is waited for a moment, so that a request right
+    // after a change is answered by the new accounts.
+    if (m_reading.wait_for(started ? std::chrono::milliseconds(kReadWait) : std::chrono::milliseconds(0))
+        != std::future_status::ready)
+        return false;
+    Contents contents = m_reading.get();
+    m_accounts = contents.accounts;
+    if (problems)
+        *problems << contents.problems;
     return true;
 }
 
@@ -103,30 +129,57 @@ const WebAccount *WebAccounts::find(const QString &name) const
 
 QString WebAccounts::store(const WebAccount &account)
 {
-    refresh();
-    for (WebAccount &known : m_accounts) {
-        if (known.name == account.name) {
-            known = account;
-            return write();
+    return update([&account](QList<WebAccount> &accounts) {
+        for (WebAccount &known : accounts) {
+            if (known.name == account.name) {
+                known = account;
+                return true;
+            }
         }
-    }
-    m_accounts.append(account);
-    return write();
+        accounts.append(account);
+        return true;
+    });
 }
 
-QString WebAccounts::remove(const QString &name)
+QString WebAccounts::remove(const QString &name, bool *found)
 {
-    refresh();
-    m_accounts.removeIf([&name](const WebAccount &account) { return account.name == name; });
-    return write();
+    return update([&name, found](QList<WebAccount> &accounts) {
+        const bool removed = accounts.removeIf([&name](const WebAccount &account) { return account.name == name; }) > 0;
+        if (found)
+            *found = removed;
+        return removed;
+    });
 }
 
-QString WebAccounts::write() const
+QString WebAccounts::update(const std::function<bool(QList<WebAccount> &)> &change)
 {
+    const QString path = filePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("Cannot write %1.").arg(path);
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(int(std::chrono::milliseconds(kLockWait).count())))
+        return QStringLiteral("Cannot lock %1: another program holds %1.lock; nothing changed.").arg(path);
+    // Read under the lock: what another writer stored just before is kept.
+    Contents contents = read(path);
+    if (!contents.readable)
+        return contents.problems.join(QLatin1Char(' ')) + QStringLiteral(" Nothing changed.");
+    if (!change(contents.accounts))
+        return {};
     QByteArray text;
-    for (const WebAccount &account : m_accounts)
+    for (const WebAccount &account : contents.accounts)
         text += account.name.toUtf8() + ':' + roleName(account.role).toUtf8() + ':' + account.hash + '\n';
-    return writePrivateFile(filePath(), text);
+    if (const QString error = writePrivateFile(path, text); !error.isEmpty())
+        return error;
+    m_accounts = contents.accounts;
+    return {};
+}
+
+qsizetype WebAccounts::characterCount(const QByteArray &password)
+{
+    // Each code point has one lead byte; the rest of its bytes are
+    // 10xxxxxx. Counted in place, so that no copy of the password is made.
+    return std::count_if(password.begin(), password.end(),
+                         [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
 }
 
 QByteArray WebAccounts::hashPassword(const QByteArray &password)

@@ -1,9 +1,10 @@
 #include "network/web/webcertificate.h"
 
 #include "network/web/privatefile.h"
+#include "station/regularfile.h"
 
 #include <QDir>
-#include <QFile>
+#include <QHostAddress>
 #include <QHostInfo>
 
 #include <openssl/bn.h>
@@ -12,6 +13,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -43,9 +45,53 @@ QByteArray pemOf(const std::function<int(BIO *)> &writeTo)
     return QByteArray(data, qsizetype(size));
 }
 
+// ": why", when a file was not read; empty when it was read and is no PEM.
+QString reasonText(const RegularFile &file)
+{
+    return file.reason.isEmpty() ? QString() : QStringLiteral(": ") + file.reason;
+}
+
+// The subjectAltName entry of a host name or IP address.
+QByteArray alternativeName(const QString &name)
+{
+    const QHostAddress address(name);
+    return address.isNull() ? "DNS:" + name.toLatin1() : "IP:" + address.toString().toLatin1();
+}
+
+// Whether `certificate` names each of `names` in its subjectAltName.
+bool namesAll(const QSslCertificate &certificate, const QStringList &names)
+{
+    const auto alternatives = certificate.subjectAlternativeNames();
+    const QStringList dnsNames = alternatives.values(QSsl::DnsEntry);
+    const QStringList addresses = alternatives.values(QSsl::IpAddressEntry);
+    return std::all_of(names.begin(), names.end(), [&](const QString &name) {
+        const QHostAddress address(name);
+        if (address.isNull())
+            return dnsNames.contains(name, Qt::CaseInsensitive);
+        return std::any_of(addresses.begin(), addresses.end(),
+                           [&](const QString &named) { return QHostAddress(named) == address; });
+    });
+}
+
+// Whether `keyPem` is the private key of the first certificate in
+// `certificatePem`: the public key the certificate carries is the key's.
+bool belongTogether(const QByteArray &certificatePem, const QByteArray &keyPem)
+{
+    Memory certificateText(BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())));
+    Memory keyText(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
+    if (!certificateText || !keyText)
+        return false;
+    // A key behind a passphrase is not asked for one (on the terminal,
+    // OpenSSL's default): it is no key the server could use either.
+    pem_password_cb *noPassphrase = [](char *, int, int, void *) { return 0; };
+    const Certificate certificate(PEM_read_bio_X509(certificateText.get(), nullptr, noPassphrase, nullptr));
+    const Key key(PEM_read_bio_PrivateKey(keyText.get(), nullptr, noPassphrase, nullptr));
+    return certificate && key && X509_check_private_key(certificate.get(), key.get()) == 1;
+}
+
 // A P-256 key and a certificate for it, signed by itself, naming this
-// computer and the loopback addresses; PEM texts, or empty ones.
-std::pair<QByteArray, QByteArray> makeSelfSigned()
+// computer, the loopback addresses and `names`; PEM texts, or empty ones.
+std::pair<QByteArray, QByteArray> makeSelfSigned(const QStringList &names)
 {
     Key key(EVP_EC_gen("P-256"));
     Certificate certificate(X509_new());
@@ -53,9 +99,18 @@ std::pair<QByteArray, QByteArray> makeSelfSigned()
     if (!key || !certificate || !serial || !BN_rand(serial.get(), kSerialBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY))
         return {};
     X509 *x509 = certificate.get();
-    const QByteArray host = QHostInfo::localHostName().toLatin1();
-    const QByteArray altNames = "DNS:localhost,IP:127.0.0.1,IP:::1"
-        + (host.isEmpty() ? QByteArray() : ",DNS:" + host);
+    QStringList alternatives = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("::1")};
+    if (const QString host = QHostInfo::localHostName(); !host.isEmpty())
+        alternatives << host;
+    for (const QString &name : names) {
+        if (!alternatives.contains(name, Qt::CaseInsensitive))
+            alternatives << name;
+    }
+    QByteArrayList entries;
+    for (const QString &name : alternatives)
+        entries << alternativeName(name);
+    const QByteArray altNames = entries.join(',');
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, x509, x509, nullptr, nullptr, 0);
@@ -82,55 +137,60 @@ std::pair<QByteArray, QByteArray> makeSelfSigned()
             })};
 }
 
-QByteArray readSmall(const QString &path)
-{
-    QFile file(path);
-    if (file.size() > kMaxPrivateFileBytes || !file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 } // namespace
 
 WebCertificate loadWebCertificate(const QString &certificateFile, const QString &keyFile,
-                                  const QString &folder)
+                                  const QString &folder, const QStringList &names)
 {
     WebCertificate pair;
-    QString certificatePath = certificateFile;
-    QString keyPath = keyFile;
-    if (certificatePath.isEmpty() && keyPath.isEmpty()) {
-        certificatePath = QDir(folder).filePath(kCertificateName);
-        keyPath = QDir(folder).filePath(kKeyName);
-        if (!QFile::exists(certificatePath) || !QFile::exists(keyPath)) {
-            const auto [certificatePem, keyPem] = makeSelfSigned();
-            if (certificatePem.isEmpty() || keyPem.isEmpty()) {
-                pair.report = QStringLiteral("Cannot make a self-signed certificate for the web page.");
+    const bool selfSigned = certificateFile.isEmpty() && keyFile.isEmpty();
+    const QString certificatePath = selfSigned ? QDir(folder).filePath(kCertificateName) : certificateFile;
+    const QString keyPath = selfSigned ? QDir(folder).filePath(kKeyName) : keyFile;
+    RegularFile certificateText = readRegularFile(certificatePath, kMaxPrivateFileBytes);
+    RegularFile keyText = readRegularFile(keyPath, kMaxPrivateFileBytes);
+    const auto missing = [](const RegularFile &file) { return file.outcome == RegularFile::Outcome::Missing; };
+    if (selfSigned
+        && (missing(certificateText) || missing(keyText)
+            || (certificateText.outcome == RegularFile::Outcome::Read
+                && !namesAll(QSslCertificate(certificateText.bytes, QSsl::Pem), names)))) {
+        const auto [certificatePem, keyPem] = makeSelfSigned(names);
+        if (certificatePem.isEmpty() || keyPem.isEmpty()) {
+            pair.report = QStringLiteral("Cannot make a self-signed certificate for the web page.");
+            return pair;
+        }
+        // The key first: a certificate without its key is never left.
+        for (const QString &error : {writePrivateFile(keyPath, keyPem),
+                                     writePrivateFile(certificatePath, certificatePem)}) {
+            if (!error.isEmpty()) {
+                pair.report = error;
                 return pair;
             }
-            // The key first: a certificate without its key is never left.
-            for (const QString &error : {writePrivateFile(keyPath, keyPem),
-                                         writePrivateFile(certificatePath, certificatePem)}) {
-                if (!error.isEmpty()) {
-                    pair.report = error;
-                    return pair;
-                }
-            }
-            pair.made = true;
         }
+        certificateText = {RegularFile::Outcome::Read, certificatePem, {}};
+        keyText = {RegularFile::Outcome::Read, keyPem, {}};
+        pair.made = true;
     }
-    const QList<QSslCertificate> chain = QSslCertificate::fromData(readSmall(certificatePath), QSsl::Pem);
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateText.bytes, QSsl::Pem);
     if (chain.isEmpty()) {
-        pair.report = QStringLiteral("Cannot read the web page's certificate from %1.").arg(certificatePath);
+        pair.report = QStringLiteral("Cannot read the web page's certificate from %1%2.")
+                          .arg(certificatePath, reasonText(certificateText));
         return pair;
     }
-    const QByteArray keyPem = readSmall(keyPath);
     for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa, QSsl::Dsa}) {
-        pair.key = QSslKey(keyPem, algorithm, QSsl::Pem);
+        pair.key = QSslKey(keyText.bytes, algorithm, QSsl::Pem);
         if (!pair.key.isNull())
             break;
     }
     if (pair.key.isNull()) {
-        pair.report = QStringLiteral("Cannot read the web page's private key from %1.").arg(keyPath);
+        pair.report = QStringLiteral("Cannot read the web page's private key from %1%2.")
+                          .arg(keyPath, reasonText(keyText));
+        return pair;
+    }
+    if (!belongTogether(certificateText.bytes, keyText.bytes)) {
+        pair.report = QStringLiteral("The web page's certificate %1 and private key %2 do not belong "
+                                     "together: the key is not the one the certificate was made for.")
+                          .arg(certificatePath, keyPath);
+        pair.key = QSslKey();
         return pair;
     }
     pair.certificate = chain.first();

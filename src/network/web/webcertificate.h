@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 
 struct WebCertificate {
     QSslCertificate certificate;
@@ -17,9 +18,13 @@ struct WebCertificate {
 };
 
 // The pair in `certificateFile` and `keyFile`; both empty: the self-signed
-// pair in `folder`, made there when it is missing.
+// pair in `folder`, made there when it is missing or does not name each of
+// `names` (host names and IP addresses the page is served as), so that a
+// browser's warning about it is only the one every self-signed certificate
+// gets. A key that is not the certificate's is refused with a report naming
+// both files: no handshake could succeed with it.
 WebCertificate loadWebCertificate(const QString &certificateFile, const QString &keyFile,
-                                  const QString &folder);
+                                  const QString &folder, const QStringList &names);
 
 // The certificate's SHA-256 fingerprint as browsers show it: AB:CD:…
 QString fingerprint(const QSslCertificate &certificate);

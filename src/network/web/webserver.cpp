@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -173,10 +174,7 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
     });
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewer);
     m_checkers.setMaxThreadCount(1);
-    QStringList problems;
-    m_accounts.refresh(&problems);
-    for (const QString &problem : problems)
-        std::cerr << "vurn: " << problem.toStdString() << std::endl;
+    refreshAccounts();
 }
 
 WebServer::~WebServer()
@@ -213,12 +211,25 @@ QString WebServer::listen(const NetworkPlan &plan)
     // Passwords and session cookies cross no network in the clear: plain
     // HTTP only where nothing leaves this computer.
     m_tls = !address.isLoopback() || !plan.webCertificate.isEmpty();
+    m_hostCheck = HostCheck(plan.webHosts);
     QTcpServer *server = nullptr;
     if (m_tls) {
+        // The names the page is served as: its address, or on every address
+        // those this computer has now (a link-local one is never named).
+        QStringList names;
+        if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+            for (const QHostAddress &local : QNetworkInterface::allAddresses()) {
+                if (!local.isLinkLocal() && !local.isLoopback())
+                    names << local.toString();
+            }
+        } else {
+            names << address.toString();
+        }
         const WebCertificate pair = loadWebCertificate(
             plan.webCertificate, plan.webKey,
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                + QStringLiteral("/vurn"));
+                + QStringLiteral("/vurn"),
+            names + plan.webHosts);
         if (!pair.report.isEmpty())
             return QStringLiteral("Cannot serve the web page on %1: %2").arg(where, pair.report);
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -271,6 +282,10 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         sendJson(ticket, {413, error(QStringLiteral("The request is too large."))});
         return true;
     }
+    if (const int refusal = hostRefusal(request.value("host"), socket->localAddress()); refusal != 0) {
+        sendJson(ticket, {refusal, error(QStringLiteral("Not a name this station is served as."))});
+        return true;
+    }
     if (path == QLatin1String("/api/map.png")) {
         serveMap(request, ticket);
         return true;
@@ -309,6 +324,9 @@ bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *soc
     m_upgradeRefusal = 400;
     if (m_answers.unanswered(socket))
         return false;
+    m_upgradeRefusal = hostRefusal(request.value("host"), socket->localAddress());
+    if (m_upgradeRefusal != 0)
+        return false;
     m_upgradeRefusal = 404;
     if (request.url().path() != QLatin1String("/api/live")
         || request.method() != QHttpServerRequest::Method::Get)
@@ -338,7 +356,8 @@ void WebServer::takeViewer()
         // The same checks as its upgrade request had, on the same headers.
         const QNetworkRequest &upgrade = viewer->request();
         const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
-        if (!session || !socket || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))) {
+        if (!session || !socket || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
+            || hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) != 0) {
             viewer->close(QWebSocketProtocol::CloseCodePolicyViolated);
             viewer->deleteLater();
             continue;
@@ -408,11 +427,27 @@ const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
     return m_sessions.find(cookieValue(cookieHeader));
 }
 
+void WebServer::refreshAccounts()
+{
+    QStringList problems;
+    m_accounts.refresh(&problems);
+    for (const QString &problem : problems)
+        std::cerr << "vurn: " << problem.toStdString() << std::endl;
+}
+
 void WebServer::pruneSessions()
 {
-    m_accounts.refresh();
+    refreshAccounts();
     for (const quint64 id : m_sessions.prune(m_accounts))
         endSession(id);
+}
+
+int WebServer::hostRefusal(const QByteArray &host, const QHostAddress &local) const
+{
+    // HTTP/1.1 requires the header (RFC 9112 3.2).
+    if (host.isEmpty())
+        return 400;
+    return m_hostCheck.accepts(host, local) ? 0 : 421;
 }
 
 bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) const
@@ -456,7 +491,7 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
         sendJson(ticket, {503, error(QStringLiteral("Busy; try again."))});
         return;
     }
-    m_accounts.refresh();
+    refreshAccounts();
     const WebAccount *account = m_accounts.find(user);
     const QByteArray hash = account ? account->hash : QByteArray();
     const std::optional<WebRole> role = account ? std::optional(account->role) : std::nullopt;

@@ -52,9 +52,10 @@
 // turn, jog, longpath, park and stop take an optional {rotor: index}, from
 // 0; without it they act on the station's selected rotor.
 // Errors answer {error: text}: 400 a body that is no JSON object or a bad
-// value, 401 no session, 403 a view account's command or a foreign Origin,
-// 404, 405, 409 another user holds control, 413 a body over 4 KiB,
-// 431 headers over 16 KiB, 503 no controller link.
+// value, or no Host header, 401 no session, 403 a view account's command or
+// a foreign Origin, 404, 405, 409 another user holds control, 413 a body
+// over 4 KiB, 421 a Host this page is not served as (hostcheck.h), 431
+// headers over 16 KiB, 503 no controller link.
 //
 // The map is drawn by the program itself in a child process (vurn --map),
 // so that the station never loads Qt's GUI library: one child at a time,
@@ -85,6 +86,7 @@
 // ConnectionGuard::kIdleTimeout.
 
 #include "network/web/answerorder.h"
+#include "network/web/hostcheck.h"
 #include "network/web/loginthrottle.h"
 #include "network/web/webaccounts.h"
 #include "network/web/websessions.h"
@@ -215,8 +217,15 @@ private:
     // The session the request's cookie names, after the accounts file was
     // read again if it changed and the sessions pruned.
     const WebSession *sessionOf(const QByteArray &cookieHeader);
+    // The accounts file read again if it changed (webaccounts.h); what is
+    // wrong with it is written to standard error, once a change.
+    void refreshAccounts();
     // Ends the expired sessions and those whose account went or changed.
     void pruneSessions();
+    // The status a request with this Host header, on a connection to
+    // `local`, is refused with: 400 without one, 421 for a name this page is
+    // not served as (DNS rebinding); 0 when it is served as that.
+    int hostRefusal(const QByteArray &host, const QHostAddress &local) const;
     bool foreignOrigin(const QByteArray &origin, const QByteArray &host) const;
     // The session `id` ended (at a request from `address`, when there is
     // one): its viewers close, and control goes with its user's last session.
@@ -251,6 +260,7 @@ private:
 
     StationAccess *m_station;
     bool m_tls = false;
+    HostCheck m_hostCheck;
     WebAccounts m_accounts;
     WebSessions m_sessions;
     LoginThrottle m_throttle;
