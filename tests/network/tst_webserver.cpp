@@ -24,6 +24,7 @@
 #include <QWebSocket>
 
 #include <memory>
+#include <numeric>
 
 using namespace std::chrono_literals;
 
@@ -103,6 +104,72 @@ QString headerValue(const Answer &answer, const QByteArray &name)
     return {};
 }
 
+// A loopback address of its own for client `index` (127.0.1.1 on), so that
+// many clients are not one address to the server.
+QHostAddress sourceOf(int index)
+{
+    return QHostAddress(quint32(0x7f000101 + index));
+}
+
+QByteArray loginBytes(const QByteArray &user, const QByteArray &password)
+{
+    const QByteArray credentials = R"({"user":")" + user + R"(","password":")" + password + "\"}";
+    return "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+           + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials;
+}
+
+// A client guessing alice's password from an address of its own: one login
+// at a time, each on a connection of its own, the next a moment after each
+// answer, until it is refused for its failures (429) or stopped.
+class Guesser : public QObject
+{
+public:
+    // Between an answer and the next guess.
+    static constexpr int kPauseMs = 20;
+
+    Guesser(quint16 port, const QHostAddress &source)
+        : m_port(port)
+        , m_source(source)
+    {
+        guess();
+    }
+    void stop() { m_stopped = true; }
+    // Each answer's status, in the order they came; 0: the connection
+    // closed unanswered.
+    const QList<int> &statuses() const { return m_statuses; }
+
+private:
+    void guess()
+    {
+        if (m_stopped)
+            return;
+        auto *socket = new QTcpSocket(this);
+        auto got = std::make_shared<QByteArray>();
+        const auto answered = [this, socket](int status) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            m_statuses.append(status);
+            if (status != 429)
+                QTimer::singleShot(kPauseMs, this, &Guesser::guess);
+        };
+        connect(socket, &QTcpSocket::readyRead, this, [socket, got, answered] {
+            *got += socket->readAll();
+            if (got->contains("\r\n\r\n"))
+                answered(got->mid(9, 3).toInt());
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [answered] { answered(0); });
+        socket->bind(m_source);
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        socket->write(loginBytes("alice", "guess"));
+    }
+
+    quint16 m_port;
+    QHostAddress m_source;
+    bool m_stopped = false;
+    QList<int> m_statuses;
+};
+
 } // namespace
 
 class TestWebServer : public QObject
@@ -136,8 +203,11 @@ private slots:
     void hostileRequests_data();
     void hostileRequests();
     void floodingWebSocketIsClosed();
+    void connectionsAreCapped_data();
     void connectionsAreCapped();
     void halfOpenConnectionIsClosed();
+    void unfinishedRequestsAreClosedFirst();
+    void rightPasswordIsCheckedWhileOthersGuess();
     void noLoopbackMeansTls();
 
 private:
@@ -160,6 +230,9 @@ private:
     // The upgrade to the live state's WebSocket, with the cookie of
     // `account`'s session unless it is empty.
     QNetworkRequest liveRequest(const QString &account);
+    // Upgrades `socket` to a live viewer of `account`'s session that never
+    // answers a ping.
+    void openSilentViewer(QTcpSocket &socket, const QString &account);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Pty> m_line;
@@ -263,6 +336,15 @@ QNetworkRequest TestWebServer::liveRequest(const QString &account)
     if (!account.isEmpty())
         upgrade.setRawHeader("Cookie", "vurn_session=" + cookie(account));
     return upgrade;
+}
+
+void TestWebServer::openSilentViewer(QTcpSocket &socket, const QString &account)
+{
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    socket.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                 "Sec-WebSocket-Version: 13\r\nCookie: vurn_session=" + cookie(account) + "\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(socket.peek(12) == "HTTP/1.1 101", kAnswerMs);
 }
 
 QByteArray TestWebServer::readLine(std::size_t count, Pty *line)
@@ -875,32 +957,67 @@ void TestWebServer::floodingWebSocketIsClosed()
     QCOMPARE(readLine(kCommandBytes), QByteArray("M033\r"));
 }
 
+void TestWebServer::connectionsAreCapped_data()
+{
+    // The connections that fill the server hold a place each, all from one
+    // address or spread over a few within each one's share.
+    QTest::addColumn<int>("holders");
+    QTest::addColumn<bool>("oneAddress");
+    QTest::newRow("one more in all") << ConnectionGuard::kMaxConnections << false;
+    QTest::newRow("one more from one address") << ConnectionGuard::kMaxConnectionsPerAddress << true;
+}
+
 void TestWebServer::connectionsAreCapped()
 {
+    QFETCH(int, holders);
+    QFETCH(bool, oneAddress);
+    // Well within ConnectionGuard::kRequestTimeout.
+    constexpr int kKeepUpMs = 1000;
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     QVERIFY(!cookie(QStringLiteral("vera")).isEmpty());
+    const auto holderSource = [&](int index) {
+        return sourceOf(oneAddress ? 0 : index / ConnectionGuard::kMaxConnectionsPerAddress);
+    };
+    // The one refused comes from the holders' address, or from one of its own.
+    const QHostAddress refusedSource = oneAddress ? sourceOf(0) : sourceOf(holders);
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < ConnectionGuard::kMaxConnections; ++i) {
+    for (int i = 0; i < holders; ++i) {
         held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->bind(holderSource(i));
         held.back()->connectToHost(QHostAddress::LocalHost, m_port);
     }
+    // Each sends a whole request now and then, as a browser that keeps its
+    // connection does, so that none is closed meanwhile for want of one.
+    const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTimer keepUp;
+    connect(&keepUp, &QTimer::timeout, this, [&] {
+        for (const auto &socket : held)
+            socket->write(ask);
+    });
+    keepUp.start(kKeepUpMs);
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &socket) {
                                  return socket->state() == QAbstractSocket::ConnectedState;
                              }),
                              kAnswerMs);
     // Each is taken by the server: a request on one of them is answered.
-    held.back()->write("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    held.back()->write(ask);
     QCOMPARE(readAnswer(*held.back()).status, 401);
     // One more is let in by the kernel and closed by the server.
     QTcpSocket extra;
+    extra.bind(refusedSource);
     extra.connectToHost(QHostAddress::LocalHost, m_port);
     QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
     for (const auto &socket : held)
         QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    // One address holds no more than its share: others are served.
+    if (oneAddress)
+        QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
     // They go: the server takes connections again.
+    keepUp.stop();
     held.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200, kAnswerMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        request("GET", "/api/state", {}, QStringLiteral("vera"), {}, refusedSource).status, 200, kAnswerMs);
 }
 
 void TestWebServer::halfOpenConnectionIsClosed()
@@ -914,11 +1031,7 @@ void TestWebServer::halfOpenConnectionIsClosed()
     slow.write("GET /api/state HTTP/1.1\r\nHost: x\r\n");
     // A viewer that upgrades and then never answers a ping.
     QTcpSocket silent;
-    silent.connectToHost(QHostAddress::LocalHost, m_port);
-    silent.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                 "Sec-WebSocket-Version: 13\r\nCookie: " + session + "\r\n\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(silent.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    openSilentViewer(silent, QStringLiteral("vera"));
     // And a browser's viewer, which answers pings by itself.
     QNetworkRequest upgrade = liveRequest({});
     upgrade.setRawHeader("Cookie", session);
@@ -934,6 +1047,85 @@ void TestWebServer::halfOpenConnectionIsClosed()
                              idleMs * 2);
     QVERIFY(slow.readAll().isEmpty());
     QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);
+}
+
+// Connections that have not sent a whole request go a few seconds after
+// they opened or had their last answer: before a viewer opened ahead of
+// them that stopped answering pings, which is given
+// ConnectionGuard::kIdleTimeout.
+void TestWebServer::unfinishedRequestsAreClosedFirst()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QTcpSocket silent;
+    openSilentViewer(silent, QStringLiteral("vera"));
+
+    const QByteArray whole = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QList<std::pair<const char *, QByteArray>> cases = {
+        {"nothing sent", {}},
+        {"a request line", "GET /api/state HTTP/1.1\r\n"},
+        {"headers without their end", "GET /api/state HTTP/1.1\r\nHost: x\r\n"},
+        {"a body short of its length", "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n{}"},
+        {"a request answered, then nothing", whole},
+        {"a byte now and then", {}},
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const auto &[name, bytes] : cases) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_port);
+        clients.back()->write(bytes);
+    }
+    QCOMPARE(readAnswer(*clients[4]).status, 401);
+    // A request line a byte a second, never ending.
+    QTcpSocket &trickling = *clients.back();
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&trickling] {
+        if (trickling.state() == QAbstractSocket::ConnectedState)
+            trickling.write("G");
+    });
+    trickle.start(1000);
+
+    const auto idleMs = int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        QTRY_VERIFY2_WITH_TIMEOUT(clients[i]->state() == QAbstractSocket::UnconnectedState, cases[i].first,
+                                  2 * idleMs);
+        QVERIFY2(clients[i]->readAll().isEmpty(), cases[i].first);
+    }
+    QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
+    // Served meanwhile, and after.
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+}
+
+// Wrong passwords from many addresses keep the password checks busy: a
+// right one from another network, where nothing failed, still gets a
+// check, every time.
+void TestWebServer::rightPasswordIsCheckedWhileOthersGuess()
+{
+    // Enough guessers to keep every check they may take busy for longer
+    // than the logins below take (each address has kMaxFailures), within
+    // ConnectionGuard::kMaxConnections with the logins' own connection.
+    constexpr int kGuessers = 32;
+    constexpr int kLogins = 5;
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    // A guess from their network (127.0.1.0/24) has failed: every guesser
+    // is suspect from its first guess on.
+    QCOMPARE(login(QStringLiteral("alice"), "guess", sourceOf(kGuessers)).status, 401);
+    std::vector<std::unique_ptr<Guesser>> guessers;
+    for (int i = 0; i < kGuessers; ++i)
+        guessers.push_back(std::make_unique<Guesser>(m_port, sourceOf(i)));
+    const auto busy = [&] {
+        return std::accumulate(guessers.begin(), guessers.end(), qsizetype(0), [](qsizetype sum, const auto &guesser) {
+            return sum + guesser->statuses().count(503);
+        });
+    };
+    const qsizetype busyBefore = busy();
+    for (int i = 0; i < kLogins; ++i)
+        QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
+    // The guesses found every check they may take busy meanwhile.
+    QVERIFY(busy() > busyBefore);
+    for (const auto &guesser : guessers)
+        guesser->stop();
 }
 
 void TestWebServer::noLoopbackMeansTls()
