@@ -367,7 +367,11 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
     // The check takes argon2id's time and memory: off the event loop, so
     // that the station serves everyone else meanwhile. The answer is written
     // in its turn when it is done, if the client is still there; the ticket
-    // goes back with the result, so that it is let go on this thread.
+    // goes back with the result, so that it is let go on this thread. The
+    // pool runs the higher priority first: a check for an address that is
+    // not suspect goes ahead of the suspects' waiting.
+    constexpr int kCleanPriority = 1;
+    constexpr int kSuspectPriority = 0;
     m_checkers.start([this, hash, password, role, user, address, tls, ticket]() mutable {
         // An unknown user costs the same check as a known one, so that the
         // time taken does not tell which names exist.
@@ -394,7 +398,7 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
                 extra.append({"Set-Cookie", cookie});
             sendJson(ticket, reply, extra);
         }, Qt::QueuedConnection);
-    });
+    }, suspect ? kSuspectPriority : kCleanPriority);
 }
 
 WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, QTcpSocket *socket,
