@@ -120,7 +120,7 @@ QByteArray loginBytes(const QByteArray &user, const QByteArray &password)
 
 // A client guessing alice's password from an address of its own: one login
 // at a time, each on a connection of its own, the next a moment after each
-// answer, until it is refused for its failures (429) or stopped.
+// answer, until it is refused for its failures (429) or deleted.
 class Guesser : public QObject
 {
 public:
@@ -133,7 +133,6 @@ public:
     {
         guess();
     }
-    void stop() { m_stopped = true; }
     // Each answer's status, in the order they came; 0: the connection
     // closed unanswered.
     const QList<int> &statuses() const { return m_statuses; }
@@ -141,8 +140,6 @@ public:
 private:
     void guess()
     {
-        if (m_stopped)
-            return;
         auto *socket = new QTcpSocket(this);
         auto got = std::make_shared<QByteArray>();
         const auto answered = [this, socket](int status) {
@@ -166,7 +163,6 @@ private:
 
     quint16 m_port;
     QHostAddress m_source;
-    bool m_stopped = false;
     QList<int> m_statuses;
 };
 
@@ -868,10 +864,7 @@ void TestWebServer::pipelinedRequestsAreAnsweredInOrder()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
-    const QByteArray loggingIn = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + QByteArray::number(credentials.size()) + "\r\n\r\n"
-                             + credentials;
+    const QByteArray loggingIn = loginBytes("alice", "alice-password");
     const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
     const QByteArray page = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
 
@@ -1061,12 +1054,13 @@ void TestWebServer::unfinishedRequestsAreClosedFirst()
     openSilentViewer(silent, QStringLiteral("vera"));
 
     const QByteArray whole = "GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n";
+    // The first is answered, the last sends a byte now and then.
     const QList<std::pair<const char *, QByteArray>> cases = {
+        {"a request answered, then nothing", whole},
         {"nothing sent", {}},
         {"a request line", "GET /api/state HTTP/1.1\r\n"},
         {"headers without their end", "GET /api/state HTTP/1.1\r\nHost: x\r\n"},
         {"a body short of its length", "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n{}"},
-        {"a request answered, then nothing", whole},
         {"a byte now and then", {}},
     };
     std::vector<std::unique_ptr<QTcpSocket>> clients;
@@ -1075,7 +1069,7 @@ void TestWebServer::unfinishedRequestsAreClosedFirst()
         clients.back()->connectToHost(QHostAddress::LocalHost, m_port);
         clients.back()->write(bytes);
     }
-    QCOMPARE(readAnswer(*clients[4]).status, 401);
+    QCOMPARE(readAnswer(*clients.front()).status, 401);
     // A request line a byte a second, never ending.
     QTcpSocket &trickling = *clients.back();
     QTimer trickle;
@@ -1115,17 +1109,14 @@ void TestWebServer::rightPasswordIsCheckedWhileOthersGuess()
     for (int i = 0; i < kGuessers; ++i)
         guessers.push_back(std::make_unique<Guesser>(m_port, sourceOf(i)));
     const auto busy = [&] {
-        return std::accumulate(guessers.begin(), guessers.end(), qsizetype(0), [](qsizetype sum, const auto &guesser) {
-            return sum + guesser->statuses().count(503);
-        });
+        return std::accumulate(guessers.begin(), guessers.end(), qsizetype(0),
+                               [](qsizetype sum, const auto &guesser) { return sum + guesser->statuses().count(503); });
     };
     const qsizetype busyBefore = busy();
     for (int i = 0; i < kLogins; ++i)
         QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
     // The guesses found every check they may take busy meanwhile.
     QVERIFY(busy() > busyBefore);
-    for (const auto &guesser : guessers)
-        guesser->stop();
 }
 
 void TestWebServer::noLoopbackMeansTls()
