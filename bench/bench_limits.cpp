@@ -131,7 +131,7 @@ public:
         m_process.waitForFinished();
     }
 
-    // Logs in once the page is served: the session's Cookie header, or nothing.
+    // Logs in once the page is served: the session cookie, or nothing.
     QByteArray logIn()
     {
         QByteArray answer;
@@ -142,7 +142,7 @@ public:
             },
             kStartWait);
         const qsizetype at = answer.indexOf("vurn_session=");
-        return at < 0 ? QByteArray() : "Cookie: " + answer.mid(at, answer.indexOf(';', at) - at) + "\r\n";
+        return at < 0 ? QByteArray() : answer.mid(at, answer.indexOf(';', at) - at);
     }
 
     quint16 webPort() const { return m_web; }
@@ -271,9 +271,7 @@ public:
         });
         m_socket.bind(kHostileSource);
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                       "Sec-WebSocket-Version: 13\r\n" + cookie + "\r\n");
+        m_socket.write(liveUpgradeRequest(cookie));
     }
     qint64 sent() const { return m_sent; }
     bool closedByStation() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
@@ -358,7 +356,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot log in to the station\n");
         return 1;
     }
-    const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n";
+    const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n";
     const auto askState = [&] {
         return statusOf(exchange(station.webPort(), kLegitSource, state, wholeHead)) == 200;
     };

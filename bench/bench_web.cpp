@@ -80,6 +80,8 @@ public:
         return at < 0 ? QByteArray() : reply.mid(at, reply.indexOf(';', at) - at);
     }
 
+    quint16 port() const { return m_port; }
+
     std::unique_ptr<QWebSocket> viewer(const QByteArray &cookie)
     {
         QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
@@ -130,12 +132,12 @@ double peakWith(const QString &vurn, const QString &config, int viewers)
     if (cookie.isEmpty())
         return -1;
     station.resetPeak();
-    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    // Each from a loopback address of its own (127.0.2.1 on).
+    std::vector<std::unique_ptr<CountingViewer>> sockets;
     int received = 0;
-    for (int i = 0; i < viewers; ++i) {
-        sockets.push_back(station.viewer(cookie));
-        QObject::connect(sockets.back().get(), &QWebSocket::textMessageReceived, [&] { ++received; });
-    }
+    for (int i = 0; i < viewers; ++i)
+        sockets.push_back(std::make_unique<CountingViewer>(station.port(), QHostAddress(quint32(0x7f000201 + i)),
+                                                           cookie, &received));
     if (!runUntil([&] { return received >= viewers; }))
         return -1;
     for (int i = 0; i < kMemoryHeadings; ++i) {

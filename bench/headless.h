@@ -2,8 +2,8 @@
 
 // What the benchmarks of vurn --headless's listeners share: a free port on
 // loopback, the event loop run until something happens, the station's
-// account made as its operator makes it, and the station's memory read
-// from /proc.
+// account made as its operator makes it, the station's memory read from
+// /proc, and live viewers on plain sockets.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,7 +11,9 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
 
 #include <chrono>
 #include <functional>
@@ -79,3 +81,68 @@ inline void resetPeak(qint64 pid)
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
+
+// The upgrade of a connection to the live state's WebSocket, for the
+// session `cookie` (vurn_session=...).
+inline QByteArray liveUpgradeRequest(const QByteArray &cookie)
+{
+    return "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nCookie: "
+           + cookie + "\r\n\r\n";
+}
+
+// A live viewer on a plain socket from `source`, which QWebSocket cannot
+// choose (and the station takes only a few connections from one address):
+// counts the text messages the station sends it into `*received`.
+class CountingViewer : public QObject
+{
+public:
+    CountingViewer(quint16 port, const QHostAddress &source, const QByteArray &cookie, int *received)
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this, received] {
+            m_got += m_socket.readAll();
+            *received += takeMessages();
+        });
+        m_socket.bind(source);
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.write(liveUpgradeRequest(cookie));
+    }
+
+private:
+    // The text frames whole in m_got, after the upgrade's answer; the
+    // station's frames are never masked (RFC 6455, 5.2).
+    int takeMessages()
+    {
+        if (!m_upgraded) {
+            const qsizetype end = m_got.indexOf("\r\n\r\n");
+            if (end < 0)
+                return 0;
+            m_upgraded = true;
+            m_got.remove(0, end + 4);
+        }
+        int messages = 0;
+        while (m_got.size() >= 2) {
+            const int opcode = quint8(m_got[0]) & 0x0f;
+            qint64 length = quint8(m_got[1]) & 0x7f;
+            qsizetype head = 2;
+            if (length == 126 && m_got.size() >= 4) {
+                length = qFromBigEndian<quint16>(m_got.constData() + 2);
+                head = 4;
+            } else if (length == 127 && m_got.size() >= 10) {
+                length = qint64(qFromBigEndian<quint64>(m_got.constData() + 2));
+                head = 10;
+            } else if (length >= 126) {
+                break;
+            }
+            if (m_got.size() < head + length)
+                break;
+            messages += opcode == 1 ? 1 : 0;
+            m_got.remove(0, head + length);
+        }
+        return messages;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_got;
+    bool m_upgraded = false;
+};
