@@ -106,8 +106,9 @@ public:
     // the event loop); a login past that is answered 503.
     static constexpr int kMaxLoginChecks = 4;
     // Of those, the checks only an address may take that is not suspect to
-    // the login throttle and has no check under way: wrong passwords from
-    // many addresses never leave a right one without a check.
+    // the login throttle and has no check under way: guesses from addresses
+    // that failed (or their networks) cannot keep a right password from
+    // elsewhere from being checked.
     static constexpr int kKeptLoginChecks = 1;
     // The map's side, pixels: the bounds vurn --map takes (kMapSmallestPx
     // and kMapLargestPx in window/mapcommand.h, the program's header, which
