@@ -111,6 +111,14 @@ QHostAddress sourceOf(int index)
     return QHostAddress(quint32(0x7f000101 + index));
 }
 
+// Binds the client `socket` to `source`, its address reusable: once it has
+// closed, its TIME_WAIT keeps no later server from listening on every
+// address (0.0.0.0) at its port.
+void bindTo(QAbstractSocket &socket, const QHostAddress &source)
+{
+    socket.bind(source, 0, QAbstractSocket::ReuseAddressHint);
+}
+
 QByteArray loginBytes(const QByteArray &user, const QByteArray &password)
 {
     const QByteArray credentials = R"({"user":")" + user + R"(","password":")" + password + "\"}";
@@ -156,7 +164,7 @@ private:
                 answered(got->mid(9, 3).toInt());
         });
         connect(socket, &QTcpSocket::disconnected, this, [answered] { answered(0); });
-        socket->bind(m_source);
+        bindTo(*socket, m_source);
         socket->connectToHost(QHostAddress::LocalHost, m_port);
         socket->write(loginBytes("alice", "guess"));
     }
@@ -303,7 +311,7 @@ Answer TestWebServer::request(const QByteArray &method, const QByteArray &path, 
     if (!body.isEmpty() || method == "POST")
         head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     QTcpSocket client;
-    client.bind(source);
+    bindTo(client, source);
     client.connectToHost(QHostAddress::LocalHost, m_port);
     client.write(head + "\r\n" + body);
     return readAnswer(client);
@@ -977,7 +985,7 @@ void TestWebServer::connectionsAreCapped()
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < holders; ++i) {
         held.push_back(std::make_unique<QTcpSocket>());
-        held.back()->bind(holderSource(i));
+        bindTo(*held.back(), holderSource(i));
         held.back()->connectToHost(QHostAddress::LocalHost, m_port);
     }
     // Each sends a whole request now and then, as a browser that keeps its
@@ -998,7 +1006,7 @@ void TestWebServer::connectionsAreCapped()
     QCOMPARE(readAnswer(*held.back()).status, 401);
     // One more is let in by the kernel and closed by the server.
     QTcpSocket extra;
-    extra.bind(refusedSource);
+    bindTo(extra, refusedSource);
     extra.connectToHost(QHostAddress::LocalHost, m_port);
     QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
     for (const auto &socket : held)
