@@ -50,9 +50,19 @@ constexpr double kTargetLatencyRatio = 0.5;
 constexpr double kTargetMemoryRatio = 1.10;
 constexpr int kFullCircleDeg = 360;
 
-int connectTo(quint16 port)
+// Connects to `port` on 127.0.0.1 from the loopback address `source`
+// (host order): the idle clients each come from one of their own, as the
+// server takes only a few from one address.
+int connectTo(quint16 port, in_addr_t source = INADDR_LOOPBACK)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -201,7 +211,7 @@ bool memoryRows(const char *self)
 
     std::vector<int> clients;
     for (int i = 0; i < kIdleClients; ++i) {
-        const int fd = connectTo(port);
+        const int fd = connectTo(port, INADDR_LOOPBACK + 0x100 + in_addr_t(i) + 1);
         if (fd < 0 || !sendAll(fd, "p\n") || readLine(fd).empty() || readLine(fd).empty())
             return false;
         clients.push_back(fd);

@@ -9,16 +9,15 @@
 //
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
+#include "headless.h"
 #include "pty.h"
 #include "stats.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,39 +42,13 @@ constexpr int kMemoryHeadings = 8;
 constexpr auto kWait = 10s;
 const QByteArray kPassword = "bench-password";
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Runs the event loop until `done`, sleeping between events rather than
-// spinning: a busy benchmark would take the CPU from the station it times.
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = kWait)
-{
-    QDeadlineTimer deadline(timeout);
-    QTimer wake;
-    wake.start(10);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 class Station
 {
 public:
     Station(const QString &vurn, const QString &config)
         : m_port(freePort())
     {
-        m_process.setProcessEnvironment([&] {
-            auto environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-            return environment;
-        }());
+        m_process.setProcessEnvironment(configEnvironment(config));
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(vurn, {QStringLiteral("--headless"), QStringLiteral("--read-heading"),
                                QStringLiteral("--port"), QString::fromStdString(m_line.slavePath()),
@@ -107,6 +80,8 @@ public:
         return at < 0 ? QByteArray() : reply.mid(at, reply.indexOf(';', at) - at);
     }
 
+    quint16 port() const { return m_port; }
+
     std::unique_ptr<QWebSocket> viewer(const QByteArray &cookie)
     {
         QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m_port)));
@@ -135,23 +110,8 @@ public:
         return written;
     }
 
-    // Forgets the process's peak resident set (Linux: clear_refs 5).
-    void resetPeak() const
-    {
-        QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(m_process.processId()));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    double peakMiB() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-        status.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-        return -1;
-    }
+    void resetPeak() const { ::resetPeak(m_process.processId()); }
+    double peakMiB() const { return statusMiB(m_process.processId(), "VmHWM:"); }
 
 private:
     Pty m_line;
@@ -172,12 +132,12 @@ double peakWith(const QString &vurn, const QString &config, int viewers)
     if (cookie.isEmpty())
         return -1;
     station.resetPeak();
-    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    // Each from a loopback address of its own (127.0.2.1 on).
+    std::vector<std::unique_ptr<CountingViewer>> sockets;
     int received = 0;
-    for (int i = 0; i < viewers; ++i) {
-        sockets.push_back(station.viewer(cookie));
-        QObject::connect(sockets.back().get(), &QWebSocket::textMessageReceived, [&] { ++received; });
-    }
+    for (int i = 0; i < viewers; ++i)
+        sockets.push_back(std::make_unique<CountingViewer>(station.port(), QHostAddress(quint32(0x7f000201 + i)),
+                                                           cookie, &received));
     if (!runUntil([&] { return received >= viewers; }))
         return -1;
     for (int i = 0; i < kMemoryHeadings; ++i) {
@@ -199,17 +159,7 @@ int main(int argc, char *argv[])
     }
     const QString vurn = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir config;
-    QProcess addUser;
-    addUser.setProcessEnvironment([&] {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        return environment;
-    }());
-    addUser.start(vurn, {QStringLiteral("--add-user"), QStringLiteral("bench"), QStringLiteral("--role"),
-                         QStringLiteral("view")});
-    addUser.write(kPassword + "\n");
-    addUser.closeWriteChannel();
-    if (!addUser.waitForFinished() || addUser.exitCode() != 0) {
+    if (!addViewAccount(vurn, config.path(), QStringLiteral("bench"), kPassword)) {
         std::fprintf(stderr, "vurn --add-user failed\n");
         return 1;
     }

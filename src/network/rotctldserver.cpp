@@ -4,8 +4,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 // A connection's record. serve() holds it (shared) for as long as it runs, so
 // that it outlives whatever ends the connection meanwhile: an error or the
@@ -17,6 +19,10 @@ struct RotctldServer::Client {
     // A child of the socket, so that it goes when the socket does (which may
     // be while it is signalling).
     QTimer *idle;
+    // Where the connection came from, as counted in m_open.
+    QHostAddress address;
+    // It has sent a whole line: the idle timeout is its limit from now on.
+    bool spoke = false;
     // The rest of the waiting lines are to be served on the next turn.
     bool resumeQueued = false;
     // The connection has been ended.
@@ -82,7 +88,13 @@ void RotctldServer::setIdleTimeout(std::chrono::milliseconds idleTimeout)
         return;
     m_idleTimeout = idleTimeout;
     for (auto &[socket, client] : m_clients)
-        client->idle->start(m_idleTimeout);
+        client->idle->start(idleLimit(*client));
+}
+
+std::chrono::milliseconds RotctldServer::idleLimit(const Client &client) const
+{
+    return client.spoke ? m_idleTimeout
+                        : std::min<std::chrono::milliseconds>(kFirstLineTimeout, m_idleTimeout);
 }
 
 void RotctldServer::setHeading(double azimuthDeg, std::optional<std::chrono::milliseconds> freshFor)
@@ -109,7 +121,7 @@ void RotctldServer::setLinkAvailable(bool available)
 void RotctldServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (int(m_clients.size()) >= kMaxClients) {
+        if (!m_open.take(socket->peerAddress())) {
             // Refused: the client sees its connection end before any reply.
             socket->close();
             socket->deleteLater();
@@ -119,10 +131,11 @@ void RotctldServer::accept()
         // Replies are a few bytes each, and a tracker waits for each one.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto client = std::make_shared<Client>();
+        client->address = socket->peerAddress();
         client->idle = new QTimer(socket);
         client->idle->setSingleShot(true);
         connect(client->idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
-        client->idle->start(m_idleTimeout);
+        client->idle->start(idleLimit(*client));
         m_clients.emplace(socket, std::move(client));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
@@ -138,7 +151,9 @@ void RotctldServer::serve(QTcpSocket *socket)
     if (found == m_clients.end())
         return;
     const std::shared_ptr<Client> client = found->second;
-    client->idle->start(m_idleTimeout);
+    // Bytes short of a whole line do not put off the first line's limit.
+    if (client->spoke)
+        client->idle->start(m_idleTimeout);
 
     std::string line;
     int lines = 0;
@@ -169,6 +184,8 @@ void RotctldServer::serve(QTcpSocket *socket)
             continue;
         }
         ++lines;
+        if (!std::exchange(client->spoke, true))
+            client->idle->start(m_idleTimeout);
         m_state.positionKnown = m_state.linkAvailable && !m_headingFreshUntil.hasExpired();
         const vurn::RotctlAnswer answer = vurn::AnswerRotctlLine(line, m_state);
         // A slot may end this connection, close the server or delete it
@@ -213,6 +230,7 @@ void RotctldServer::drop(QTcpSocket *socket)
     client.dropped = true;
     client.idle->stop();
     client.idle->disconnect(this);
+    m_open.release(client.address);
     // Held by a serve() still running: the socket may be in the middle of
     // its readyRead(), and the server being deleted (by a slot of a
     // request). It must then outlive the server, whose children go at once.

@@ -7,11 +7,13 @@
 // azimuth range and whether a link is there to command.
 //
 // Limits, so that no client can hold up the program or its memory:
-//   - at most kMaxClients connections at once; one more is accepted and
-//     closed at once, nothing said (its client sees the connection end);
+//   - at most kMaxClients connections at once, and kMaxClientsPerAddress
+//     from one address; one more is accepted and closed at once, nothing
+//     said (its client sees the connection end);
 //   - a line longer than RotctlSession::kMaxLineBytes ends its connection;
-//   - a connection that sends nothing for the idle timeout (10 minutes
-//     unless set otherwise) is closed;
+//   - a connection that has not sent a whole line within kFirstLineTimeout
+//     of opening is closed, and so is one that sends nothing for the idle
+//     timeout (10 minutes unless set otherwise) once it has;
 //   - a client that lets more than kMaxUnreadReplyBytes of replies pile up
 //     unread is closed;
 //   - each turn of the event loop serves at most kLinesPerTurn lines of a
@@ -22,6 +24,7 @@
 // close the server or delete it (at once, not only later): nothing more of
 // that connection is then asked for or answered, and nothing freed is used.
 
+#include "network/connectioncount.h"
 #include "network/rotctlprotocol.h"
 
 #include <QDeadlineTimer>
@@ -45,7 +48,14 @@ public:
     // The address and port rotctld itself listens on unless told otherwise.
     static constexpr quint16 kDefaultPort = 4533;
     static constexpr int kMaxClients = 16;
+    // The programs of one computer (a logger, a tracker, a script or two)
+    // fit with room to spare, and one address holds under half the places.
+    static constexpr int kMaxClientsPerAddress = 6;
     static constexpr std::chrono::milliseconds kDefaultIdleTimeout = std::chrono::minutes(10);
+    // Clients send their first request as soon as they connect; one that
+    // has said nothing by then only holds a place (the idle timeout, when
+    // shorter, goes first).
+    static constexpr std::chrono::seconds kFirstLineTimeout{15};
     // Far more than any line's replies (a 1 KiB line of ";p" answers 23 KiB).
     static constexpr qint64 kMaxUnreadReplyBytes = 256 * 1024;
     // What is read of a socket at a time, and the most Qt keeps of it unread.
@@ -74,6 +84,7 @@ public:
     // Connections open now.
     int clientCount() const;
 
+    // How long a connection that has sent a line may stay silent.
     void setIdleTimeout(std::chrono::milliseconds idleTimeout);
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
 
@@ -103,8 +114,11 @@ private:
     void accept();
     void serve(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
+    // How long `client` may go on without sending anything.
+    std::chrono::milliseconds idleLimit(const Client &client) const;
 
     QTcpServer *m_server;
+    ConnectionCount m_open{kMaxClients, kMaxClientsPerAddress};
     std::chrono::milliseconds m_idleTimeout = kDefaultIdleTimeout;
     vurn::RotctlState m_state;
     QDeadlineTimer m_headingFreshUntil{QDeadlineTimer::Forever};

@@ -67,7 +67,8 @@ printf '%s' '<N1MMRotor><stop>TOWER</stop></N1MMRotor>' >/dev/udp/127.0.0.1/1204
 wait_for bash -c "[[ \$(grep -c '^received S$' '$work/rotsim.out') -ge 2 ]]" ||
     fail "the N1MM stop packet did not reach the line"
 
-# --- Sixteen clients, each sending requests as fast as it can. ---
+# --- Sixteen clients, each sending requests as fast as it can, each from a
+# loopback address of its own (one address is given only a few places). ---
 clients=16
 requests=1000
 last_azimuth=123
@@ -75,7 +76,8 @@ resident_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$vurn_pid/status"; }
 load_round() {
     local count=$1 client load_pids=()
     for ((client = 0; client < clients; ++client)); do
-        "$rotctlload" "$port" "$count" "$last_azimuth" >"$work/load$client.out" 2>&1 &
+        "$rotctlload" "$port" "$count" "$last_azimuth" "127.0.1.$((client + 1))" \
+            >"$work/load$client.out" 2>&1 &
         load_pids+=($!)
     done
     for client in "${!load_pids[@]}"; do

@@ -2,9 +2,10 @@
 // them, for the server's load test: another process, so that the load does
 // not come from the server's own event loop.
 //
-//   rotctlload PORT COUNT LAST_AZIMUTH
+//   rotctlload PORT COUNT LAST_AZIMUTH [SOURCE]
 //
-// Connects to 127.0.0.1:PORT, writes COUNT "P az 0" requests without waiting
+// Connects to 127.0.0.1:PORT (from the loopback address SOURCE, when
+// given, so that many clients do not all come from one address), writes COUNT "P az 0" requests without waiting
 // for replies (the last one for LAST_AZIMUTH degrees, those before it
 // counting down from there), reads the replies, and prints
 // "REPLIES OK" (how many replies came, how many of them were "RPRT 0").
@@ -32,8 +33,8 @@ constexpr int kFullCircleDeg = 360;
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: rotctlload PORT COUNT LAST_AZIMUTH\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: rotctlload PORT COUNT LAST_AZIMUTH [SOURCE]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -48,6 +49,13 @@ int main(int argc, char **argv)
     }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (argc == 5 && (::inet_pton(AF_INET, argv[4], &source.sin_addr) != 1
+                      || ::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0)) {
+        std::perror("bind");
+        return 1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -78,15 +78,29 @@ constexpr int kVanishingRequests = 40;
 // How a client goes.
 enum class Going { Close, Reset };
 
-// Connects to the server on loopback, writes `request` without reading
-// anything, and goes: a close (FIN), or a reset (RST, by lingering zero
-// seconds). A plain socket, so that nothing of Qt's stands between the
-// client's going and the server.
-bool connectWriteAndGo(quint16 port, const QByteArray &request, Going going)
+// A loopback address of its own for client `index` (127.0.1.1 on), so that
+// many clients are not one address to the server.
+QHostAddress sourceOf(int index)
+{
+    return QHostAddress(quint32(0x7f000101 + index));
+}
+
+// Connects to the server on loopback from `source`, writes `request`
+// without reading anything, and goes: a close (FIN), or a reset (RST, by
+// lingering zero seconds). A plain socket, so that nothing of Qt's stands
+// between the client's going and the server.
+bool connectWriteAndGo(quint16 port, const QByteArray &request, Going going, const QHostAddress &source)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source.toIPv4Address());
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -156,8 +170,10 @@ private slots:
     void hamlibClient_data();
     void hamlibClient();
     void listenFailureIsReported();
-    void seventeenthClientIsRefused();
+    void clientPastTheLimitIsRefused_data();
+    void clientPastTheLimitIsRefused();
     void silentClientIsDropped();
+    void clientsThatNeverSpeakGoSooner();
     void clientsGoMidRequest_data();
     void clientsGoMidRequest();
     void requestHandlerEndsServer_data();
@@ -165,7 +181,7 @@ private slots:
     void sixteenClientsAtFullSpeed();
 
 private:
-    bool connectClient(QTcpSocket &socket);
+    bool connectClient(QTcpSocket &socket, const QHostAddress &source = QHostAddress(QHostAddress::LocalHost));
     QByteArray exchange(QTcpSocket &socket, const QByteArray &request, qsizetype replyBytes);
     // Runs the load client `clients` times at once; every one must succeed.
     struct LoadFigures {
@@ -199,8 +215,9 @@ void TestRotctldServer::cleanup()
     m_pty.reset();
 }
 
-bool TestRotctldServer::connectClient(QTcpSocket &socket)
+bool TestRotctldServer::connectClient(QTcpSocket &socket, const QHostAddress &source)
 {
+    socket.bind(source);
     socket.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
     return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
                            kArrivalMs);
@@ -278,36 +295,58 @@ void TestRotctldServer::listenFailureIsReported()
     QCOMPARE(exchange(client, "_\n", 5), QByteArray("VURN\n"));
 }
 
-void TestRotctldServer::seventeenthClientIsRefused()
+void TestRotctldServer::clientPastTheLimitIsRefused_data()
 {
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < RotctldServer::kMaxClients; ++i) {
-        clients.push_back(std::make_unique<QTcpSocket>());
-        QVERIFY(connectClient(*clients.back()));
-    }
-    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == RotctldServer::kMaxClients; },
-                            kArrivalMs));
+    // The clients that fill the server hold a place each, all from one
+    // address or each from its own.
+    QTest::addColumn<int>("holders");
+    QTest::addColumn<bool>("oneAddress");
 
-    // The seventeenth is accepted by the system, then closed, told nothing.
+    QTest::newRow("seventeenth client") << RotctldServer::kMaxClients << false;
+    QTest::newRow("one more from one address") << RotctldServer::kMaxClientsPerAddress << true;
+}
+
+void TestRotctldServer::clientPastTheLimitIsRefused()
+{
+    QFETCH(int, holders);
+    QFETCH(bool, oneAddress);
+
+    const QHostAddress oneSource(QHostAddress::LocalHost);
+    // The one refused comes from the holders' address, or from one of its own.
+    const QHostAddress refusedSource = oneAddress ? oneSource : sourceOf(holders);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < holders; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectClient(*clients.back(), oneAddress ? oneSource : sourceOf(i)));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == holders; }, kArrivalMs));
+
+    // The one more is accepted by the system, then closed, told nothing.
     QTcpSocket refused;
     QByteArray toRefused;
     connect(&refused, &QTcpSocket::readyRead, this, [&] { toRefused += refused.readAll(); });
+    refused.bind(refusedSource);
     refused.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
     QVERIFY(QTest::qWaitFor([&] { return refused.state() == QAbstractSocket::UnconnectedState; },
                             kArrivalMs));
     QCOMPARE(toRefused, QByteArray());
-    QCOMPARE(m_server->clientCount(), RotctldServer::kMaxClients);
+    QCOMPARE(m_server->clientCount(), holders);
 
-    // The sixteen are still served.
+    // The holders are still served.
     for (auto &client : clients)
         QCOMPARE(exchange(*client, "P 10 0\n", 7), QByteArray("RPRT 0\n"));
+    // One address holds no more than its share: another still gets in.
+    if (oneAddress) {
+        QTcpSocket other;
+        QVERIFY(connectClient(other, sourceOf(0)));
+        QCOMPARE(exchange(other, "p\n", 10), QByteArray("0.00\n0.00\n"));
+    }
 
     // One leaves: a new client takes its place.
     clients.front()->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return m_server->clientCount() == RotctldServer::kMaxClients - 1; }, kArrivalMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == holders - 1; }, kArrivalMs));
     QTcpSocket next;
-    QVERIFY(connectClient(next));
+    QVERIFY(connectClient(next, refusedSource));
     QCOMPARE(exchange(next, "p\n", 10), QByteArray("0.00\n0.00\n"));
 }
 
@@ -343,6 +382,37 @@ void TestRotctldServer::silentClientIsDropped()
     QCOMPARE(m_server->clientCount(), 0);
 }
 
+// Clients that connect and never send a whole line fill the server: they
+// go long before the idle timeout, and a client that has spoken stays.
+void TestRotctldServer::clientsThatNeverSpeakGoSooner()
+{
+    QTcpSocket talking;
+    QVERIFY(connectClient(talking));
+    QCOMPARE(exchange(talking, "p\n", 10), QByteArray("0.00\n0.00\n"));
+    // The rest of the places, from addresses of their own; one sends part
+    // of a line and no more.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 1; i < RotctldServer::kMaxClients; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectClient(*silent.back(), sourceOf(i)));
+    }
+    silent.back()->write("P 1");
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == RotctldServer::kMaxClients; },
+                            kArrivalMs));
+    const auto firstLineMs = int(std::chrono::milliseconds(RotctldServer::kFirstLineTimeout).count());
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 1; }, 2 * firstLineMs + kArrivalMs));
+    for (const auto &client : silent) {
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kArrivalMs);
+        QCOMPARE(client->readAll(), QByteArray());
+    }
+    // The one that spoke is still served, and a newcomer gets in.
+    QCOMPARE(talking.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(exchange(talking, "P 20 0\n", 7), QByteArray("RPRT 0\n"));
+    QTcpSocket next;
+    QVERIFY(connectClient(next, sourceOf(0)));
+    QCOMPARE(exchange(next, "p\n", 10), QByteArray("0.00\n0.00\n"));
+}
+
 void TestRotctldServer::clientsGoMidRequest_data()
 {
     QTest::addColumn<Going>("going");
@@ -374,7 +444,7 @@ void TestRotctldServer::clientsGoMidRequest()
     QVERIFY(connectClient(steady));
     for (int gone = 0; gone < kVanishingClients; gone += kVanishingAtOnce) {
         for (int i = 0; i < kVanishingAtOnce; ++i)
-            QVERIFY(connectWriteAndGo(m_server->serverPort(), request, going));
+            QVERIFY(connectWriteAndGo(m_server->serverPort(), request, going, sourceOf(i)));
         QCOMPARE(exchange(steady, "_\n", 5), QByteArray("VURN\n"));
         QVERIFY2(QTest::qWaitFor([&] { return m_server->clientCount() == 1; }, kArrivalMs),
                  qPrintable(QStringLiteral("%1 connections open after %2 clients went")
@@ -444,7 +514,8 @@ void TestRotctldServer::runLoad(int clients, int requests, LoadFigures *figures)
         });
         process->start(QStringLiteral(VURN_ROTCTLLOAD),
                        QStringList{QString::number(m_server->serverPort()),
-                                   QString::number(requests), QString::number(kLoadLastAzimuth)});
+                                   QString::number(requests), QString::number(kLoadLastAzimuth),
+                                   sourceOf(i).toString()});
         ++running;
         processes.push_back(std::move(process));
     }

@@ -30,6 +30,7 @@
 #include <sstream>
 
 #include <sys/socket.h>
+#include <numeric>
 
 using namespace std::chrono_literals;
 
@@ -140,6 +141,76 @@ QByteArray clientFrame(quint8 opcode, const QByteArray &payload)
 constexpr quint8 kPingOpcode = 0x9;
 constexpr quint8 kPongOpcode = 0xa;
 
+// A loopback address of its own for client `index` (127.0.1.1 on), so that
+// many clients are not one address to the server.
+QHostAddress sourceOf(int index)
+{
+    return QHostAddress(quint32(0x7f000101 + index));
+}
+
+// Binds the client `socket` to `source`, its address reusable: once it has
+// closed, its TIME_WAIT keeps no later server from listening on every
+// address (0.0.0.0) at its port.
+void bindTo(QAbstractSocket &socket, const QHostAddress &source)
+{
+    socket.bind(source, 0, QAbstractSocket::ReuseAddressHint);
+}
+
+QByteArray loginBytes(const QByteArray &user, const QByteArray &password)
+{
+    const QByteArray credentials = R"({"user":")" + user + R"(","password":")" + password + "\"}";
+    return "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
+           + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials;
+}
+
+// A client guessing alice's password from an address of its own: one login
+// at a time, each on a connection of its own, the next a moment after each
+// answer, until it is refused for its failures (429) or deleted.
+class Guesser : public QObject
+{
+public:
+    // Between an answer and the next guess.
+    static constexpr int kPauseMs = 20;
+
+    Guesser(quint16 port, const QHostAddress &source)
+        : m_port(port)
+        , m_source(source)
+    {
+        guess();
+    }
+    // Each answer's status, in the order they came; 0: the connection
+    // closed unanswered.
+    const QList<int> &statuses() const { return m_statuses; }
+
+private:
+    void guess()
+    {
+        auto *socket = new QTcpSocket(this);
+        auto got = std::make_shared<QByteArray>();
+        const auto answered = [this, socket](int status) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            m_statuses.append(status);
+            if (status != 429)
+                QTimer::singleShot(kPauseMs, this, &Guesser::guess);
+        };
+        connect(socket, &QTcpSocket::readyRead, this, [socket, got, answered] {
+            *got += socket->readAll();
+            if (got->contains("\r\n\r\n"))
+                answered(got->mid(9, 3).toInt());
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [answered] { answered(0); });
+        bindTo(*socket, m_source);
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        socket->write(loginBytes("alice", "guess"));
+    }
+
+    quint16 m_port;
+    QHostAddress m_source;
+    QList<int> m_statuses;
+};
+
 } // namespace
 
 class TestWebServer : public QObject
@@ -183,8 +254,11 @@ private slots:
     void hostileRequests();
     void floodingWebSocketIsClosed();
     void viewerThatNeverReadsIsClosed();
+    void connectionsAreCapped_data();
     void connectionsAreCapped();
     void halfOpenConnectionIsClosed();
+    void unfinishedRequestsAreClosedFirst();
+    void rightPasswordIsCheckedWhileOthersGuess();
     void noLoopbackMeansTls();
     void hostMustBeServed_data();
     void hostMustBeServed();
@@ -221,6 +295,9 @@ private:
     // Opens `page` as a live page of `account`'s; whether its first state
     // came.
     bool openLivePage(QWebSocket &page, const QString &account);
+    // Upgrades `socket` to a live viewer of `account`'s session that never
+    // answers a ping.
+    void openSilentViewer(QTcpSocket &socket, const QString &account);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Pty> m_line;
@@ -303,7 +380,7 @@ Answer TestWebServer::request(const QByteArray &method, const QByteArray &path, 
     if (!body.isEmpty() || method == "POST")
         head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     QTcpSocket client;
-    client.bind(source);
+    bindTo(client, source);
     client.connectToHost(QHostAddress::LocalHost, m_port);
     client.write(head + "\r\n" + body);
     return readAnswer(client);
@@ -356,6 +433,13 @@ bool TestWebServer::openLivePage(QWebSocket &page, const QString &account)
     QSignalSpy messages(&page, &QWebSocket::textMessageReceived);
     page.open(liveRequest(account));
     return QTest::qWaitFor([&messages] { return !messages.isEmpty(); }, kAnswerMs);
+}
+
+void TestWebServer::openSilentViewer(QTcpSocket &socket, const QString &account)
+{
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    socket.write(rawLiveRequest(account));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.peek(12) == "HTTP/1.1 101", kAnswerMs);
 }
 
 QByteArray TestWebServer::readLine(std::size_t count, Pty *line)
@@ -1123,10 +1207,7 @@ void TestWebServer::pipelinedRequestsAreAnsweredInOrder()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    const QByteArray credentials = R"({"user":"alice","password":"alice-password"})";
-    const QByteArray loggingIn = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + QByteArray::number(credentials.size()) + "\r\n\r\n"
-                             + credentials;
+    const QByteArray loggingIn = loginBytes("alice", "alice-password");
     const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
     const QByteArray page = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
@@ -1246,32 +1327,67 @@ void TestWebServer::viewerThatNeverReadsIsClosed()
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
 }
 
+void TestWebServer::connectionsAreCapped_data()
+{
+    // The connections that fill the server hold a place each, all from one
+    // address or spread over a few within each one's share.
+    QTest::addColumn<int>("holders");
+    QTest::addColumn<bool>("oneAddress");
+    QTest::newRow("one more in all") << ConnectionGuard::kMaxConnections << false;
+    QTest::newRow("one more from one address") << ConnectionGuard::kMaxConnectionsPerAddress << true;
+}
+
 void TestWebServer::connectionsAreCapped()
 {
+    QFETCH(int, holders);
+    QFETCH(bool, oneAddress);
+    // Well within ConnectionGuard::kRequestTimeout.
+    constexpr int kKeepUpMs = 1000;
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     QVERIFY(!cookie(QStringLiteral("vera")).isEmpty());
+    const auto holderSource = [&](int index) {
+        return sourceOf(oneAddress ? 0 : index / ConnectionGuard::kMaxConnectionsPerAddress);
+    };
+    // The one refused comes from the holders' address, or from one of its own.
+    const QHostAddress refusedSource = oneAddress ? sourceOf(0) : sourceOf(holders);
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < ConnectionGuard::kMaxConnections; ++i) {
+    for (int i = 0; i < holders; ++i) {
         held.push_back(std::make_unique<QTcpSocket>());
+        bindTo(*held.back(), holderSource(i));
         held.back()->connectToHost(QHostAddress::LocalHost, m_port);
     }
+    // Each sends a whole request now and then, as a browser that keeps its
+    // connection does, so that none is closed meanwhile for want of one.
+    const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QTimer keepUp;
+    connect(&keepUp, &QTimer::timeout, this, [&] {
+        for (const auto &socket : held)
+            socket->write(ask);
+    });
+    keepUp.start(kKeepUpMs);
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &socket) {
                                  return socket->state() == QAbstractSocket::ConnectedState;
                              }),
                              kAnswerMs);
     // Each is taken by the server: a request on one of them is answered.
-    held.back()->write("GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    held.back()->write(ask);
     QCOMPARE(readAnswer(*held.back()).status, 401);
     // One more is let in by the kernel and closed by the server.
     QTcpSocket extra;
+    bindTo(extra, refusedSource);
     extra.connectToHost(QHostAddress::LocalHost, m_port);
     QTRY_COMPARE_WITH_TIMEOUT(extra.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
     for (const auto &socket : held)
         QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    // One address holds no more than its share: others are served.
+    if (oneAddress)
+        QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
     // They go: the server takes connections again.
+    keepUp.stop();
     held.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200, kAnswerMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        request("GET", "/api/state", {}, QStringLiteral("vera"), {}, refusedSource).status, 200, kAnswerMs);
 }
 
 void TestWebServer::halfOpenConnectionIsClosed()
@@ -1285,14 +1401,10 @@ void TestWebServer::halfOpenConnectionIsClosed()
     slow.write("GET /api/state HTTP/1.1\r\nHost: localhost\r\n");
     // A viewer that upgrades and then never answers a ping.
     QTcpSocket silent;
-    silent.connectToHost(QHostAddress::LocalHost, m_port);
-    silent.write(rawLiveRequest(QStringLiteral("vera")));
-    QTRY_VERIFY_WITH_TIMEOUT(silent.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    openSilentViewer(silent, QStringLiteral("vera"));
     // And one that answers none either, but sends pongs of its own unasked.
     QTcpSocket chatty;
-    chatty.connectToHost(QHostAddress::LocalHost, m_port);
-    chatty.write(rawLiveRequest(QStringLiteral("vera")));
-    QTRY_VERIFY_WITH_TIMEOUT(chatty.peek(12) == "HTTP/1.1 101", kAnswerMs);
+    openSilentViewer(chatty, QStringLiteral("vera"));
     QTimer pongs;
     connect(&pongs, &QTimer::timeout, &chatty, [&chatty] {
         if (chatty.state() == QAbstractSocket::ConnectedState)
@@ -1315,6 +1427,83 @@ void TestWebServer::halfOpenConnectionIsClosed()
                              idleMs * 2);
     QVERIFY(slow.readAll().isEmpty());
     QCOMPARE(viewer.state(), QAbstractSocket::ConnectedState);
+}
+
+// Connections that have not sent a whole request go a few seconds after
+// they opened or had their last answer: before a viewer opened ahead of
+// them that stopped answering pings, which is given
+// ConnectionGuard::kIdleTimeout.
+void TestWebServer::unfinishedRequestsAreClosedFirst()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QTcpSocket silent;
+    openSilentViewer(silent, QStringLiteral("vera"));
+
+    const QByteArray whole = "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    // The first is answered, the last sends a byte now and then.
+    const QList<std::pair<const char *, QByteArray>> cases = {
+        {"a request answered, then nothing", whole},
+        {"nothing sent", {}},
+        {"a request line", "GET /api/state HTTP/1.1\r\n"},
+        {"headers without their end", "GET /api/state HTTP/1.1\r\nHost: localhost\r\n"},
+        {"a body short of its length", "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 40\r\n\r\n{}"},
+        {"a byte now and then", {}},
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const auto &[name, bytes] : cases) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_port);
+        clients.back()->write(bytes);
+    }
+    QCOMPARE(readAnswer(*clients.front()).status, 401);
+    // A request line a byte a second, never ending.
+    QTcpSocket &trickling = *clients.back();
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&trickling] {
+        if (trickling.state() == QAbstractSocket::ConnectedState)
+            trickling.write("G");
+    });
+    trickle.start(1000);
+
+    const auto idleMs = int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        QTRY_VERIFY2_WITH_TIMEOUT(clients[i]->state() == QAbstractSocket::UnconnectedState, cases[i].first,
+                                  2 * idleMs);
+        QVERIFY2(clients[i]->readAll().isEmpty(), cases[i].first);
+    }
+    QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
+    // Served meanwhile, and after.
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+}
+
+// Wrong passwords from many addresses keep the password checks busy: a
+// right one from another network, where nothing failed, still gets a
+// check, every time.
+void TestWebServer::rightPasswordIsCheckedWhileOthersGuess()
+{
+    // Enough guessers to keep every check they may take busy for longer
+    // than the logins below take (each address has kMaxFailures), within
+    // ConnectionGuard::kMaxConnections with the logins' own connection.
+    constexpr int kGuessers = 32;
+    constexpr int kLogins = 5;
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    // A guess from their network (127.0.1.0/24) has failed: every guesser
+    // is suspect from its first guess on.
+    QCOMPARE(login(QStringLiteral("alice"), "guess", sourceOf(kGuessers)).status, 401);
+    std::vector<std::unique_ptr<Guesser>> guessers;
+    for (int i = 0; i < kGuessers; ++i)
+        guessers.push_back(std::make_unique<Guesser>(m_port, sourceOf(i)));
+    const auto busy = [&] {
+        return std::accumulate(guessers.begin(), guessers.end(), qsizetype(0),
+                               [](qsizetype sum, const auto &guesser) { return sum + guesser->statuses().count(503); });
+    };
+    const qsizetype busyBefore = busy();
+    for (int i = 0; i < kLogins; ++i)
+        QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
+    // The guesses found every check they may take busy meanwhile.
+    QVERIFY(busy() > busyBefore);
 }
 
 void TestWebServer::noLoopbackMeansTls()

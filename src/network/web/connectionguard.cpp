@@ -29,46 +29,51 @@ ConnectionGuard *guardOf(QTcpSocket *socket)
 
 } // namespace
 
-bool ConnectionGuard::watch(QTcpSocket *socket, const std::shared_ptr<int> &openCount)
+bool ConnectionGuard::watch(QTcpSocket *socket, const std::shared_ptr<ConnectionCount> &open)
 {
     if (guardOf(socket))
         return true;
-    if (*openCount >= kMaxConnections) {
+    if (!open->take(socket->peerAddress())) {
         // Closed once the server that offered it is done with it.
         QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
         return false;
     }
-    new ConnectionGuard(socket, openCount);
+    new ConnectionGuard(socket, open);
     return true;
 }
 
-ConnectionGuard::ConnectionGuard(QTcpSocket *socket, std::shared_ptr<int> openCount)
+ConnectionGuard::ConnectionGuard(QTcpSocket *socket, std::shared_ptr<ConnectionCount> open)
     : QObject(socket)
     , m_socket(socket)
-    , m_openCount(std::move(openCount))
+    , m_open(std::move(open))
+    , m_address(socket->peerAddress())
 {
-    ++*m_openCount;
     socket->setReadBufferSize(kReadBufferBytes);
     // Connected before the HTTP server's own reading, so it counts the
     // bytes before they are parsed.
     connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::takeBytes);
     m_idle.setSingleShot(true);
-    m_idle.setInterval(kIdleTimeout);
     connect(&m_idle, &QTimer::timeout, socket, &QAbstractSocket::abort);
-    m_idle.start();
+    m_idle.start(kRequestTimeout);
 }
 
 ConnectionGuard::~ConnectionGuard()
 {
-    --*m_openCount;
+    m_open->release(m_address);
+}
+
+void ConnectionGuard::requestRead(QTcpSocket *socket)
+{
+    if (ConnectionGuard *guard = guardOf(socket)) {
+        guard->m_requestBytes = 0;
+        guard->m_idle.start(kIdleTimeout);
+    }
 }
 
 void ConnectionGuard::requestAnswered(QTcpSocket *socket)
 {
-    if (ConnectionGuard *guard = guardOf(socket)) {
-        guard->m_requestBytes = 0;
-        guard->m_idle.start();
-    }
+    if (ConnectionGuard *guard = guardOf(socket))
+        guard->m_idle.start(kRequestTimeout);
 }
 
 void ConnectionGuard::upgraded(QTcpSocket *socket)

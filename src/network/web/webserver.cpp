@@ -261,7 +261,7 @@ QString WebServer::listen(const NetworkPlan &plan)
 
 bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    ConnectionGuard::requestAnswered(socket);
+    ConnectionGuard::requestRead(socket);
     const QString path = request.url().path();
     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
         if (!acceptUpgrade(request, socket))
@@ -487,7 +487,10 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
         sendJson(ticket, {400, error(QStringLiteral("Give a user and a password."))});
         return;
     }
-    if (m_loginChecks >= kMaxLoginChecks) {
+    // The last check is kept for an address that is not suspect and waits
+    // for no check of its own.
+    const bool suspect = m_throttle.suspect(address) || m_checking.contains(address);
+    if (m_checking.size() >= kMaxLoginChecks - (suspect ? kKeptLoginChecks : 0)) {
         sendJson(ticket, {503, error(QStringLiteral("Busy; try again."))});
         return;
     }
@@ -496,18 +499,22 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
     const QByteArray hash = account ? account->hash : QByteArray();
     const std::optional<WebRole> role = account ? std::optional(account->role) : std::nullopt;
     const bool tls = m_tls;
-    ++m_loginChecks;
+    m_checking.append(address);
     // The check takes argon2id's time and memory: off the event loop, so
     // that the station serves everyone else meanwhile. The answer is written
     // in its turn when it is done, if the client is still there; the ticket
-    // goes back with the result, so that it is let go on this thread.
+    // goes back with the result, so that it is let go on this thread. The
+    // pool runs the higher priority first: a check for an address that is
+    // not suspect goes ahead of the suspects' waiting.
+    constexpr int kCleanPriority = 1;
+    constexpr int kSuspectPriority = 0;
     m_checkers.start([this, hash, password, role, user, address, tls, ticket]() mutable {
         // An unknown user costs the same check as a known one, so that the
         // time taken does not tell which names exist.
         static const QByteArray unknownHash = WebAccounts::hashPassword("no account has this");
         const bool matches = WebAccounts::verifyPassword(hash.isEmpty() ? unknownHash : hash, password);
         QMetaObject::invokeMethod(this, [=, ticket = std::move(ticket)] {
-            --m_loginChecks;
+            m_checking.removeOne(address);
             const bool valid = matches && role.has_value();
             if (!valid) {
                 m_throttle.fail(address);
@@ -534,7 +541,7 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
             for (const quint64 id : ended)
                 endSession(id);
         }, Qt::QueuedConnection);
-    });
+    }, suspect ? kSuspectPriority : kCleanPriority);
 }
 
 WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, const QString &path)
@@ -878,6 +885,8 @@ void WebServer::send(const AnswerOrder::Ticket &ticket, int status, const QByteA
                      const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra)
 {
     m_answers.answer(ticket, {status, type, body, kCommonHeaders + extra});
+    if (ticket && ticket->client && !m_answers.unanswered(ticket->client))
+        ConnectionGuard::requestAnswered(ticket->client);
 }
 
 void WebServer::writeAnswer(QHttpServerResponder &responder, const AnswerOrder::Answer &answer)

@@ -5,7 +5,9 @@
 //
 // The API (request and answer bodies are JSON objects):
 //   POST /api/login {user, password}  200 {user, role} and the session
-//                                     cookie; 401; 429 after kMaxFailures
+//                                     cookie; 401; 429 after kMaxFailures;
+//                                     503 while every password check it
+//                                     may take is busy (kMaxLoginChecks)
 //   POST /api/logout                  200; the session ends here too
 //   GET  /api/state                   200 {target, heading|null,
 //                                     headingStale, link,
@@ -99,6 +101,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -136,6 +139,11 @@ public:
     // Passwords checked at once (each takes argon2id's memory and time off
     // the event loop); a login past that is answered 503.
     static constexpr int kMaxLoginChecks = 4;
+    // Of those, the checks only an address may take that is not suspect to
+    // the login throttle and has no check under way: guesses from addresses
+    // that failed (or their networks) cannot keep a right password from
+    // elsewhere from being checked.
+    static constexpr int kKeptLoginChecks = 1;
     // The map's side, pixels: the bounds vurn --map takes (kMapSmallestPx
     // and kMapLargestPx in window/mapcommand.h, the program's header, which
     // the network module does not include; the tests check they agree).
@@ -303,6 +311,6 @@ private:
     MapKey m_mapCachedKey;
     QByteArray m_mapCached;
 
-    int m_loginChecks = 0;
+    QStringList m_checking;  // the address of each password check under way
     QThreadPool m_checkers;  // last: waited for before anything else goes
 };
