@@ -14,4 +14,16 @@ std::optional<double> LocatorBearing(const std::string &from, const std::string 
     return ComputePath(DecodeLocator(check.fromNorm), DecodeLocator(check.toNorm)).azimuth;
 }
 
+bool IsRealLocator(const std::string &text)
+{
+    if (text.size() != 4 && text.size() != 6)
+        return false;
+    const auto in = [&text](std::size_t index, char low, char high) {
+        const char c = UpperCase1252(text[index]);
+        return c >= low && c <= high;
+    };
+    return in(0, 'A', 'R') && in(1, 'A', 'R') && in(2, '0', '9') && in(3, '0', '9')
+           && (text.size() == 4 || (in(4, 'A', 'X') && in(5, 'A', 'X')));
+}
+
 } // namespace vurn

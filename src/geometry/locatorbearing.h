@@ -16,4 +16,11 @@ namespace vurn {
 // Both texts are as typed, UTF-8.
 std::optional<double> LocatorBearing(const std::string &from, const std::string &to);
 
+// Whether `text` is a real Maidenhead locator that Calculate takes: four or
+// six characters, in either case, of fields A-R, squares 0-9 and
+// subsquares A-X. (Calculate's own checks let through texts off the grid,
+// such as ZZ99ZZ, which the window keeps; text from elsewhere is held to
+// this.)
+bool IsRealLocator(const std::string &text);
+
 } // namespace vurn

@@ -24,6 +24,7 @@ const QString kSpeedKey = QStringLiteral("rotator/speed");
 const QString kModelKey = QStringLiteral("rotator/model");
 const QString kHeadingKey = QStringLiteral("rotator/heading");
 const QString kLocatorKey = QStringLiteral("station/locator");
+const QString kCountryFileKey = QStringLiteral("station/countryFile");
 
 // The first rotor's section; the others are rotator2 … rotator8.
 const QString kFirstRotorSection = QStringLiteral("rotator");
@@ -289,6 +290,7 @@ LoadedSettings loadSettings()
     }
     readBool(kWsjtxFollowKey, wsjtx.follow);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
+    settings.countryFile = ini.value(kCountryFileKey).toString().trimmed();
     WebChoice &web = settings.web;
     web.listen = ini.value(kWebListenKey).toString().trimmed();
     if (!web.listen.isEmpty() && !parseListenAddress(web.listen)) {
@@ -316,6 +318,10 @@ QString saveSettings(const StationSettings &settings)
         ini.remove(kLocatorKey);
     else
         ini.setValue(kLocatorKey, settings.locator);
+    if (settings.countryFile.isEmpty())
+        ini.remove(kCountryFileKey);
+    else
+        ini.setValue(kCountryFileKey, settings.countryFile);
     ini.setValue(kListenKey, settings.network.listen);
     ini.setValue(kUdpKey, settings.network.udp);
     ini.setValue(kUdpRotorKey, settings.network.udpRotor);

@@ -21,6 +21,8 @@
 //   listen=127.0.0.1:4534                 each its own rotctld-compatible server
 //   [station]
 //   locator=EM13NA                      the station's own locator
+//   countryFile=                        the AD1C country file calls are placed
+//                                         with; empty: Debian's, from hamradio-files
 //   [network]
 //   listen=127.0.0.1:4533               rotctld-compatible server; empty: none
 //   udp=false                           N1MM and PstRotator UDP rotor requests
@@ -122,6 +124,8 @@ struct StationSettings {
     WebChoice web;
     // The station's own Maidenhead locator ([station] locator); empty: none.
     QString locator;
+    // The country file ([station] countryFile); empty: kDefaultCountryFile.
+    QString countryFile;
 
     // Every rotor, the first first.
     QList<ControllerChoice> rotors() const { return QList<ControllerChoice>{controller} + moreRotors; }

@@ -1,4 +1,5 @@
 #include "geometry/locator.h"
+#include "geometry/locatorbearing.h"
 
 #include "printable.h"
 
@@ -37,6 +38,8 @@ private slots:
     void upperCasesCodePage();
     void convertsTypedUnicode_data();
     void convertsTypedUnicode();
+    void realLocators_data();
+    void realLocators();
 };
 
 void TestLocator::checkLocators_data()
@@ -189,6 +192,34 @@ void TestLocator::convertsTypedUnicode()
     QFETCH(std::string, utf8);
     QFETCH(std::string, bytes);
     QCOMPARE(vurn::ToLocatorBytes(utf8), bytes);
+}
+
+
+void TestLocator::realLocators_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("real");
+
+    QTest::newRow("subsquare") << std::string("EM13NA") << true;
+    QTest::newRow("square") << std::string("jo01") << true;
+    QTest::newRow("mixed case") << std::string("Em13nA") << true;
+    QTest::newRow("last corner") << std::string("RR99XX") << true;
+    QTest::newRow("first corner") << std::string("AA00AA") << true;
+    QTest::newRow("field beyond R") << std::string("SA00AA") << false;
+    QTest::newRow("subsquare beyond X") << std::string("EM13NY") << false;
+    QTest::newRow("letters for digits") << std::string("EMNA13") << false;
+    QTest::newRow("field only") << std::string("EM") << false;
+    QTest::newRow("five characters") << std::string("EM13N") << false;
+    QTest::newRow("extended square") << std::string("EM13NA12") << false;
+    QTest::newRow("empty") << std::string() << false;
+    QTest::newRow("accented letter") << std::string("\xc9M13NA") << false;
+}
+
+void TestLocator::realLocators()
+{
+    QFETCH(std::string, text);
+    QFETCH(bool, real);
+    QCOMPARE(vurn::IsRealLocator(text), real);
 }
 
 QTEST_APPLESS_MAIN(TestLocator)
