@@ -47,7 +47,7 @@ bool isCallText(QStringView text)
 std::optional<double> number(QByteArrayView text, double largest)
 {
     bool ok = false;
-    const double value = text.toByteArray().trimmed().toDouble(&ok);
+    const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value) || std::abs(value) > largest)
         return std::nullopt;
     return value;
@@ -56,7 +56,7 @@ std::optional<double> number(QByteArrayView text, double largest)
 std::optional<int> zone(QByteArrayView text, int largest)
 {
     bool ok = false;
-    const int value = text.toByteArray().trimmed().toInt(&ok);
+    const int value = text.trimmed().toInt(&ok);
     if (!ok || value < 1 || value > largest)
         return std::nullopt;
     return value;
