@@ -1,6 +1,5 @@
 #include "geometry/locatorbearing.h"
 
-#include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 
 namespace vurn {
@@ -24,6 +23,14 @@ bool IsRealLocator(const std::string &text)
     };
     return in(0, 'A', 'R') && in(1, 'A', 'R') && in(2, '0', '9') && in(3, '0', '9')
            && (text.size() == 4 || (in(4, 'A', 'X') && in(5, 'A', 'X')));
+}
+
+std::optional<PathResult> LocatorPath(const std::string &from, const GeoPoint &to)
+{
+    if (!IsRealLocator(from))
+        return std::nullopt;
+    // A four-character locator is extended as the From box extends it.
+    return ComputePath(DecodeLocator(CheckLocators(from, from).fromNorm), to);
 }
 
 } // namespace vurn

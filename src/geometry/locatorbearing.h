@@ -4,6 +4,8 @@
 // that aim at a locator (PstRotator-style QRA packets, WSJT-X's DX grid,
 // the window's Aim at DX).
 
+#include "geometry/greatcircle.h"
+
 #include <optional>
 #include <string>
 
@@ -22,5 +24,11 @@ std::optional<double> LocatorBearing(const std::string &from, const std::string 
 // such as ZZ99ZZ, which the window keeps; text from elsewhere is held to
 // this.)
 bool IsRealLocator(const std::string &text);
+
+// The path from the locator `from` to the point `to` (degrees, north and
+// east positive), as Calculate computes a path: `from` decoded as the From
+// box decodes it, whole degrees and whole statute miles. Nothing when `from`
+// is not a real locator (IsRealLocator).
+std::optional<PathResult> LocatorPath(const std::string &from, const GeoPoint &to);
 
 } // namespace vurn

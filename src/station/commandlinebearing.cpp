@@ -1,7 +1,5 @@
 #include "station/commandlinebearing.h"
 
-#include "geometry/greatcircle.h"
-#include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
 #include "station/commandlinecalc.h"
 #include "station/countryfile.h"
@@ -22,12 +20,6 @@ int RunCommandLineBearing(const QString &call, const std::optional<QString> &fro
         return kBearingRejected;
     }
     const std::string homeText = home.toStdString();
-    if (!IsRealLocator(homeText)) {
-        err << "'" << homeText << "' is not a Maidenhead locator such as EM13NA or EM13"
-            << (from ? "." : " ([station] locator).") << '\n';
-        return kBearingRejected;
-    }
-
     QString noEntity;
     const std::optional<CallEntity> entity =
         CountryFile::cached(settings.countryFile).lookup(call, &noEntity);
@@ -35,13 +27,15 @@ int RunCommandLineBearing(const QString &call, const std::optional<QString> &fro
         err << noEntity.toStdString() << '\n';
         return kBearingRejected;
     }
-    // The From box's text as Calculate reads it; the far end is the
-    // entity's point, north and east positive.
-    const std::string fromNorm = CheckLocators(homeText, homeText).fromNorm;
-    const PathResult path = ComputePath(DecodeLocator(fromNorm),
-                                        GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
-    out << "azimuth " << CommandLineNumber(path.azimuth) << " distance "
-        << CommandLineNumber(path.distance) << " entity " << entity->name.toStdString() << '\n';
+    const std::optional<PathResult> path =
+        LocatorPath(homeText, GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
+    if (!path) {
+        err << "'" << homeText << "' is not a Maidenhead locator such as EM13NA or EM13"
+            << (from ? "." : " ([station] locator).") << '\n';
+        return kBearingRejected;
+    }
+    out << "azimuth " << CommandLineNumber(path->azimuth) << " distance "
+        << CommandLineNumber(path->distance) << " entity " << entity->name.toStdString() << '\n';
     return kBearingSucceeded;
 }
 

@@ -40,6 +40,7 @@ private slots:
     void convertsTypedUnicode();
     void realLocators_data();
     void realLocators();
+    void pathFromALocator();
 };
 
 void TestLocator::checkLocators_data()
@@ -220,6 +221,23 @@ void TestLocator::realLocators()
     QFETCH(std::string, text);
     QFETCH(bool, real);
     QCOMPARE(vurn::IsRealLocator(text), real);
+}
+
+void TestLocator::pathFromALocator()
+{
+    // To a point, as Calculate finds the path to the locator centred there.
+    const auto path = vurn::LocatorPath("em13na", DecodeLocator("JO01AA"));
+    QVERIFY(path);
+    QCOMPARE(path->azimuth, 42.0);
+    QCOMPARE(path->distance, 4749.0);
+    // A square is read as the From box reads it, from near its middle.
+    const auto square = vurn::LocatorPath("EM13", DecodeLocator("JO01AA"));
+    QVERIFY(square);
+    const vurn::PathResult typed =
+        vurn::ComputePath(DecodeLocator(CheckLocators("EM13", "JO01").fromNorm), DecodeLocator("JO01AA"));
+    QCOMPARE(square->azimuth, typed.azimuth);
+    QCOMPARE(square->distance, typed.distance);
+    QVERIFY(!vurn::LocatorPath("ZZ99ZZ", DecodeLocator("JO01AA")));
 }
 
 QTEST_APPLESS_MAIN(TestLocator)
