@@ -1,6 +1,5 @@
 #include "geometry/locatorbearing.h"
 
-#include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 
 namespace vurn {
@@ -36,6 +35,14 @@ std::optional<double> RemoteLocatorBearing(const std::string &home, const std::s
     if (!strict || !from)
         return std::nullopt;
     return ComputePath(*from, DecodeStrictLocator(*strict)).azimuth;
+}
+
+std::optional<PathResult> LocatorPath(const std::string &from, const GeoPoint &to)
+{
+    const std::optional<std::string> strict = StrictLocator(from);
+    if (!strict)
+        return std::nullopt;
+    return ComputePath(DecodeStrictLocator(*strict), to);
 }
 
 } // namespace vurn

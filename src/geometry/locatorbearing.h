@@ -4,6 +4,8 @@
 // that aim at a locator (PstRotator-style QRA packets, WSJT-X's DX grid,
 // the window's Aim at DX).
 
+#include "geometry/greatcircle.h"
+
 #include <optional>
 #include <string>
 
@@ -23,5 +25,11 @@ std::optional<double> LocatorBearing(const std::string &from, const std::string 
 // 4 or 6 characters this is Calculate's number. Nothing when either fails.
 // Both texts UTF-8.
 std::optional<double> RemoteLocatorBearing(const std::string &home, const std::string &remote);
+
+// The path from the locator `from` to the point `to` (degrees, north and
+// east positive), as Calculate computes a path: whole degrees and whole
+// statute miles. `from` must pass StrictLocator(); for 4 and 6 characters
+// it is decoded as the From box decodes it. Nothing when it does not pass.
+std::optional<PathResult> LocatorPath(const std::string &from, const GeoPoint &to);
 
 } // namespace vurn

@@ -8,17 +8,12 @@
 
 namespace vurn {
 
-namespace {
-
-// A whole number as scripts want it: the shown text without its sign
-// position when that is a space.
-std::string plainNumber(double value)
+std::string CommandLineNumber(double value)
 {
+    // The shown text without its sign position when that is a space.
     const std::string text = StrForm(value);
     return text[0] == ' ' ? text.substr(1) : text;
 }
-
-} // namespace
 
 int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8,
                        std::ostream &out, std::ostream &err)
@@ -30,7 +25,7 @@ int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8,
         return kCalcRejected;
     }
     const PathResult path = ComputePath(DecodeLocator(check.fromNorm), DecodeLocator(check.toNorm));
-    out << "azimuth " << plainNumber(path.azimuth) << " distance " << plainNumber(path.distance)
+    out << "azimuth " << CommandLineNumber(path.azimuth) << " distance " << CommandLineNumber(path.distance)
         << '\n';
     return kCalcSucceeded;
 }

@@ -12,6 +12,9 @@ namespace vurn {
 constexpr int kCalcSucceeded = 0;
 constexpr int kCalcRejected = 1; // a locator failed its checks
 
+// A whole number as the command line prints it: "42", "-3".
+std::string CommandLineNumber(double value);
+
 // Runs the same checks and computation as Calculate on two typed UTF-8
 // texts. On success writes "azimuth 42 distance 4749" and a newline to `out`;
 // otherwise writes each complaint on its own line to `err` and nothing to

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -28,6 +29,8 @@ const QString kSpeedKey = QStringLiteral("rotator/speed");
 const QString kModelKey = QStringLiteral("rotator/model");
 const QString kHeadingKey = QStringLiteral("rotator/heading");
 const QString kLocatorKey = QStringLiteral("station/locator");
+const QString kCountryFileKey = QStringLiteral("station/countryFile");
+const QString kPresetsSection = QStringLiteral("presets");
 
 // The first rotor's section; the others are rotator2 … rotator8.
 const QString kFirstRotorSection = QStringLiteral("rotator");
@@ -87,6 +90,86 @@ bool isIpAddress(const QString &text)
     unsigned char bytes[sizeof(in6_addr)];
     return inet_pton(AF_INET, address.constData(), bytes) == 1
            || inet_pton(AF_INET6, address.constData(), bytes) == 1;
+}
+
+// Whether `line` opens a section, and which.
+std::optional<QByteArray> sectionOf(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.size() < 2 || !trimmed.startsWith('[') || !trimmed.endsWith(']'))
+        return std::nullopt;
+    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+}
+
+// The NAME=VALUE lines of the [presets] section, in the file's order.
+// QSettings hands keys back sorted, so the order is read off the text; a
+// name QSettings wrote itself has its special characters as %XX.
+QList<QPair<QString, QString>> presetLines(const QByteArray &text)
+{
+    QList<QPair<QString, QString>> lines;
+    bool inPresets = false;
+    for (const QByteArray &line : text.split('\n')) {
+        if (const auto section = sectionOf(line)) {
+            inPresets = *section == kPresetsSection.toLatin1();
+            continue;
+        }
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype equals = trimmed.indexOf('=');
+        if (!inPresets || trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')
+            || equals < 0)
+            continue;
+        lines.append({QString::fromUtf8(QByteArray::fromPercentEncoding(trimmed.left(equals).trimmed())),
+                      QString::fromUtf8(trimmed.mid(equals + 1).trimmed())});
+    }
+    return lines;
+}
+
+// `text` with its [presets] section holding `presets` in their order, where
+// the section was (at the end when it was not there); no section for none.
+QByteArray withPresets(const QByteArray &text, const QList<HeadingPreset> &presets)
+{
+    QByteArray section;
+    if (!presets.isEmpty()) {
+        section = '[' + kPresetsSection.toLatin1() + "]\n";
+        for (const HeadingPreset &preset : presets)
+            section += preset.name.toUtf8() + '=' + QByteArray::number(preset.azimuthDeg) + '\n';
+        section += '\n';
+    }
+    QByteArray out;
+    bool inPresets = false;
+    bool placed = false;
+    for (const QByteArray &line : text.split('\n')) {
+        if (const auto name = sectionOf(line)) {
+            inPresets = *name == kPresetsSection.toLatin1();
+            if (inPresets && !placed) {
+                out += section;
+                placed = true;
+            }
+        }
+        if (!inPresets && !line.isEmpty())
+            out += line + '\n';
+        else if (!inPresets && !out.isEmpty() && !out.endsWith("\n\n"))
+            out += '\n';
+    }
+    if (!placed) {
+        if (!out.isEmpty() && !out.endsWith("\n\n"))
+            out += '\n';
+        out += section;
+    }
+    return out;
+}
+
+// Why `name` cannot name a heading; empty when it can. A slash would make
+// QSettings read it as a group, and the others mean something in the file.
+QString presetNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("a named heading needs a name.");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('['))
+        || name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#')))
+        return QStringLiteral("a heading's name may not hold / \\ or =, nor start with [ ; or #.");
+    return {};
 }
 
 QString keyProblem(const QString &key, const QString &why)
@@ -251,6 +334,29 @@ void moveOldMapSettings()
         QFile::remove(oldPath);
 }
 
+// Whether the settings file may be opened to write: a regular file, or none
+// yet. A FIFO or a device in its place would hold the window in open().
+bool settingsFileWritable()
+{
+    const QFileInfo info(settingsFilePath());
+    return !info.exists() || info.isFile();
+}
+
+// QSettings writes the named headings sorted by name; they are put back in
+// the user's order by a second whole-file replacement, so a write cut short
+// between the two loses nothing but the order. Whether that went well.
+bool restorePresetOrder(const QList<HeadingPreset> &presets)
+{
+    const RegularFile written = readRegularFile(settingsFilePath(), kMaxFileBytes);
+    if (written.outcome != RegularFile::Outcome::Read)
+        return false;
+    const QByteArray ordered = withPresets(written.bytes, presets);
+    if (ordered == written.bytes)
+        return true;
+    QSaveFile file(settingsFilePath());
+    return file.open(QIODevice::WriteOnly) && file.write(ordered) == ordered.size() && file.commit();
+}
+
 } // namespace
 
 QString StationSettings::rotorName(int index) const
@@ -301,6 +407,7 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     const bool text = file.outcome == RegularFile::Outcome::Read && looksLikeText(file.bytes)
                       && copy.open() && copy.write(file.bytes) == file.bytes.size() && copy.flush();
     QSettings ini(copy.fileName(), QSettings::IniFormat);
+    const QByteArray &bytes = file.bytes;
     if (!text || ini.status() != QSettings::NoError) {
         loaded.warnings << QStringLiteral("the settings file %1 is not a settings file VURN can "
                                           "read; using the defaults.")
@@ -352,6 +459,26 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     }
     readBool(kWsjtxFollowKey, wsjtx.follow);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
+    settings.countryFile = ini.value(kCountryFileKey).toString().trimmed();
+    for (const auto &[name, value] : presetLines(bytes)) {
+        const QString key = kPresetsSection + QLatin1Char('/') + name;
+        bool number = false;
+        const double azimuthDeg = value.toDouble(&number);
+        if (settings.presets.size() == kMaxPresets) {
+            complain(key, QStringLiteral("at most %1 named headings are kept; this one and those "
+                                         "after it are left out.").arg(kMaxPresets));
+            break;
+        }
+        if (const QString why = presetNameProblem(name); !why.isEmpty())
+            complain(key, why);
+        else if (!number || !std::isfinite(azimuthDeg) || azimuthDeg < 0.0 || azimuthDeg > 360.0)
+            complain(key, QStringLiteral("write an azimuth from 0 to 360 degrees."));
+        else if (std::any_of(settings.presets.cbegin(), settings.presets.cend(),
+                             [&name = name](const HeadingPreset &known) { return known.name == name; }))
+            complain(key, QStringLiteral("the name is given twice."));
+        else
+            settings.presets.append({name, azimuthDeg});
+    }
     WebChoice &web = settings.web;
     web.listen = ini.value(kWebListenKey).toString().trimmed();
     if (!web.listen.isEmpty() && !parseListenAddress(web.listen)) {
@@ -393,14 +520,23 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
 
 QVariant mapSetting(const QString &key)
 {
+    if (!settingsFileWritable())
+        return {};
     moveOldMapSettings();
     return QSettings(settingsFilePath(), QSettings::IniFormat).value(kMapSection + QLatin1Char('/') + key);
 }
 
 void setMapSetting(const QString &key, const QVariant &value)
 {
+    if (!settingsFileWritable())
+        return;
+    const QList<HeadingPreset> presets = loadSettings().settings.presets;
     moveOldMapSettings();
-    QSettings(settingsFilePath(), QSettings::IniFormat).setValue(kMapSection + QLatin1Char('/') + key, value);
+    QSettings ini(settingsFilePath(), QSettings::IniFormat);
+    ini.setValue(kMapSection + QLatin1Char('/') + key, value);
+    ini.sync();
+    if (ini.status() == QSettings::NoError)
+        restorePresetOrder(presets);
 }
 
 QString saveSettings(const StationSettings &settings)
@@ -421,6 +557,10 @@ QString saveSettings(const StationSettings &settings)
         ini.remove(kLocatorKey);
     else
         ini.setValue(kLocatorKey, settings.locator);
+    if (settings.countryFile.isEmpty())
+        ini.remove(kCountryFileKey);
+    else
+        ini.setValue(kCountryFileKey, settings.countryFile);
     ini.setValue(kListenKey, settings.network.listen);
     ini.setValue(kUdpKey, settings.network.udp);
     ini.setValue(kUdpRotorKey, settings.network.udpRotor);
@@ -428,8 +568,11 @@ QString saveSettings(const StationSettings &settings)
     ini.setValue(kN1mmStatusKey, settings.network.n1mmStatus);
     ini.setValue(kWsjtxListenKey, settings.wsjtx.listen);
     ini.setValue(kWsjtxFollowKey, settings.wsjtx.follow);
+    ini.remove(kPresetsSection);
+    for (const HeadingPreset &preset : settings.presets)
+        ini.setValue(kPresetsSection + QLatin1Char('/') + preset.name, preset.azimuthDeg);
     ini.sync();
-    if (ini.status() != QSettings::NoError)
+    if (ini.status() != QSettings::NoError || !restorePresetOrder(settings.presets))
         return QStringLiteral("Cannot write the settings file %1.").arg(settingsFilePath());
     return {};
 }

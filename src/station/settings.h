@@ -22,6 +22,8 @@
 //   listen=127.0.0.1:4534                 each its own rotctld-compatible server
 //   [station]
 //   locator=EM13NA                      the station's own locator
+//   countryFile=                        the AD1C country file calls are placed
+//                                         with; empty: Debian's, from hamradio-files
 //   [network]
 //   listen=127.0.0.1:4533               rotctld-compatible server; empty: none
 //   udp=false                           N1MM and PstRotator UDP rotor requests
@@ -32,6 +34,10 @@
 //   listen=                             [ADDRESS:]PORT WSJT-X and JTDX send to (a multicast
 //                                         group is joined); empty: none
 //   follow=false                        turn the selected rotor towards each new DX locator
+//   [presets]                           named headings, at most 32, kept in the
+//   Europe=45                             order the file has them (read from its
+//   Japan=330                             text: QSettings sorts keys); azimuths
+//                                         0 to 360 degrees
 //   [web]
 //   listen=127.0.0.1:8080               the station's web page; empty: none
 //   certificate=                        its TLS certificate (PEM); empty: self-signed
@@ -120,6 +126,20 @@ struct WsjtxChoice {
 // The most rotors a station drives.
 constexpr int kMaxRotors = 8;
 
+// A named heading ([presets] NAME=AZIMUTH), such as Europe=45.
+struct HeadingPreset {
+    QString name;
+    double azimuthDeg = 0.0; // the antenna's bearing, 0 to 360
+
+    bool operator==(const HeadingPreset &other) const
+    {
+        return name == other.name && azimuthDeg == other.azimuthDeg;
+    }
+};
+
+// The most named headings the settings file keeps.
+constexpr int kMaxPresets = 32;
+
 // The station's web page. The file's values are read, never written: the
 // window has no place to change them.
 struct WebChoice {
@@ -150,6 +170,10 @@ struct StationSettings {
         QString file;
     };
     std::optional<PortOverride> portOverride;
+    // The country file ([station] countryFile); empty: kDefaultCountryFile.
+    QString countryFile;
+    // The named headings ([presets]), in the file's order.
+    QList<HeadingPreset> presets;
 
     // Every rotor, the first first.
     QList<ControllerChoice> rotors() const { return QList<ControllerChoice>{controller} + moreRotors; }

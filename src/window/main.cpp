@@ -4,6 +4,7 @@
 #include "station/accountcommands.h"
 #include "station/settings.h"
 #include "station/stationmodule.h"
+#include "station/commandlinebearing.h"
 #include "station/commandlinecalc.h"
 #include "window/mapcommand.h"
 #include "window/windowmodule.h"
@@ -169,6 +170,17 @@ int main(int argc, char *argv[])
         QStringLiteral("calc"),
         QStringLiteral("Print the azimuth and distance from FROM to TO and exit, without a "
                        "window or a serial port. Exits 1 when a locator is rejected."));
+    const QCommandLineOption bearingOption(
+        QStringLiteral("bearing"),
+        QStringLiteral("Print the azimuth and distance to the entity CALL is operated from, after "
+                       "the country file, and exit, without a window or a serial port. Exits 1 "
+                       "when the call is in no entity."),
+        QStringLiteral("CALL"));
+    const QCommandLineOption fromOption(
+        QStringLiteral("from"),
+        QStringLiteral("With --bearing: the locator to aim from (default the settings file's "
+                       "[station] locator)."),
+        QStringLiteral("LOCATOR"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
@@ -199,7 +211,8 @@ int main(int argc, char *argv[])
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
                        udpOption, wsjtxOption, followDxOption, webOption, webCertOption,
                        webKeyOption, headlessOption, addUserOption, roleOption, removeUserOption,
-                       listPortsOption, listRotatorsOption, calcOption, mapOption, outputOption,
+                       listPortsOption, listRotatorsOption, calcOption, bearingOption,
+                       fromOption, mapOption, outputOption,
                        sizeOption, unitsOption, timeOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
@@ -277,6 +290,22 @@ int main(int argc, char *argv[])
                 .entry);
         return list ? list() : kExitNoWindow;
     }
+
+    // --bearing, like --calc, never constructs the application.
+    if (parser.isSet(bearingOption)) {
+        if (parser.isSet(calcOption) || parser.isSet(mapOption) || parser.isSet(headlessOption))
+            return usageError(QStringLiteral("--bearing goes with no --calc, --map or --headless."));
+        if (!positional.isEmpty())
+            return usageError(QStringLiteral("--bearing takes one call, such as --bearing G4ABC."));
+        if (const QString option = sessionOptionOf(); !option.isEmpty())
+            return usageError(QStringLiteral("--bearing sends nothing, so it takes no --%1.").arg(option));
+        return vurn::RunCommandLineBearing(
+            parser.value(bearingOption),
+            parser.isSet(fromOption) ? std::optional(parser.value(fromOption)) : std::nullopt,
+            std::cout, std::cerr);
+    }
+    if (parser.isSet(fromOption))
+        return usageError(QStringLiteral("--from goes with --bearing."));
 
     // --map draws in a module of its own, on no display and no serial port.
     if (parser.isSet(mapOption)) {

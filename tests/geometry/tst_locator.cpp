@@ -1,4 +1,5 @@
 #include "geometry/locator.h"
+#include "geometry/locatorbearing.h"
 
 #include "printable.h"
 
@@ -41,6 +42,7 @@ private slots:
     void strictLocator();
     void decodeStrictLocator_data();
     void decodeStrictLocator();
+    void pathFromALocator();
 };
 
 void TestLocator::checkLocators_data()
@@ -257,6 +259,24 @@ void TestLocator::decodeStrictLocator()
              qPrintable(QString::number(point.latitude, 'g', 17)));
     QVERIFY2(std::abs(point.longitude - longitude) < 1e-9,
              qPrintable(QString::number(point.longitude, 'g', 17)));
+}
+
+void TestLocator::pathFromALocator()
+{
+    // To a point, as Calculate finds the path to the locator centred there.
+    const auto path = vurn::LocatorPath("em13na", DecodeLocator("JO01AA"));
+    QVERIFY(path);
+    QCOMPARE(path->azimuth, 42.0);
+    QCOMPARE(path->distance, 4749.0);
+    // A square is read as the From box reads it, from near its middle.
+    const auto square = vurn::LocatorPath("EM13", DecodeLocator("JO01AA"));
+    QVERIFY(square);
+    const vurn::PathResult typed =
+        vurn::ComputePath(DecodeLocator(CheckLocators("EM13", "JO01").fromNorm), DecodeLocator("JO01AA"));
+    QCOMPARE(square->azimuth, typed.azimuth);
+    QCOMPARE(square->distance, typed.distance);
+    QVERIFY(!vurn::LocatorPath("ZZ99ZZ", DecodeLocator("JO01AA")));
+    QVERIFY(!vurn::LocatorPath("EM13NA12X", DecodeLocator("JO01AA")));
 }
 
 QTEST_APPLESS_MAIN(TestLocator)

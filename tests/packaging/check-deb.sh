@@ -30,7 +30,7 @@ deb=("$scratch"/package/vurn_*.deb)
 echo "built ${deb[0]##*/}"
 
 depends=$(dpkg-deb -f "${deb[0]}" Depends)
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 fonts-liberation2 libhamlib4 \
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 fonts-liberation2 libhamlib4 hamradio-files \
     libqt6httpserver6 libqt6websockets6 libsodium23 libssl3; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done

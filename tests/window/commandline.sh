@@ -77,6 +77,41 @@ EMNA13|EM13NA|1||FORM The third and fourth characters are numeric
 ||1||FORM The third and fourth characters are numeric\nFORM The third and fourth characters are numeric in 2nd Grid\nPlease enter Grid data in both boxes.
 CASES
 
+# --bearing: the path to the entity a call is operated from, after the
+# country file Debian ships, from --from or the settings file's locator.
+while IFS='|' read -r args want_status want_out want_err; do
+    eval "arguments=($args)"
+    run --bearing "${arguments[@]}"
+    want_err=${want_err//CONFIG/$XDG_CONFIG_HOME}
+    [[ $status == "$want_status" && $out == "$want_out" && $err == "$want_err" ]] ||
+        fail "--bearing $args: status $status, out '$out', err '$err'"
+done <<'CASES'
+G4ABC --from EM13NA|0|azimuth 41 distance 4639 entity England|
+ja1abc/p --from em13|0|azimuth 318 distance 6417 entity Japan|
+DL/W1ABC --from EM13NA|0|azimuth 39 distance 5123 entity Fed. Rep. of Germany|
+K1ABC/MM --from EM13NA|1||K1ABC/MM is maritime mobile, at sea in no entity.
+Q1ABC --from EM13NA|1||no entity for Q1ABC in the country file.
+G4ABC --from ZZ99ZZ|1||'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
+G4ABC --from EM13N|1||'EM13N' is not a Maidenhead locator such as EM13NA or EM13.
+G4ABC|1||no locator to aim from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
+CASES
+
+# The settings file's locator, and a country file of the operator's own:
+# its entity's point is the centre of JO01AA (the file's longitude is
+# positive west), so the path is the one --calc finds to that locator.
+mkdir -p "$XDG_CONFIG_HOME/vurn"
+printf 'Testland: 14: 27: EU: 51.0208333: -0.0416667: 0.0: T:\n    T,=G4ABC;\n' >"$scratch/cty.dat"
+printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+run --bearing G4ABC
+[[ $status == 0 && $out == "azimuth 42 distance 4749 entity Testland" && -z $err ]] ||
+    fail "--bearing from the settings file: $status '$out' '$err'"
+printf 'Testland: 14: 27: EU: 51: 0: 0.0: T:\n    T,\n    =G4ABC(99);\n' >"$scratch/cty.dat"
+printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+run --bearing G4ABC
+[[ $status == 1 && -z $out && $err == "the country file $scratch/cty.dat is damaged: line 3: cannot read the entry '=G4ABC(99)'." ]] ||
+    fail "--bearing with a damaged country file: $status '$out' '$err'"
+rm "$XDG_CONFIG_HOME/vurn/vurn.conf"
+
 # A script may call --calc thousands of times: the program itself must not
 # even load the GUI libraries, only the window module does.
 if ldd "$vurn" | grep -E 'libQt6(Gui|Widgets|SerialPort|Network)|libhamlib|libGeographic'; then
@@ -132,6 +167,10 @@ done <<'CASES'
 2|--calc sends nothing, so it takes no --listen.|--calc EM13NA JO01AA --listen 4533
 2|--calc sends nothing, so it takes no --udp.|--calc EM13NA JO01AA --udp
 2|--list-ports takes nothing else.|--list-ports --port /dev/ttyUSB0
+2|--bearing sends nothing, so it takes no --port.|--bearing G4ABC --port /dev/ttyUSB0
+2|--bearing takes one call, such as --bearing G4ABC.|--bearing G4ABC K1ABC
+2|--bearing goes with no --calc, --map or --headless.|--bearing G4ABC --calc EM13NA JO01AA
+2|--from goes with --bearing.|--from EM13NA
 CASES
 
 # A display number no X server answers on: no socket, no lock file, no

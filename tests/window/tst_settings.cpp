@@ -59,6 +59,9 @@ private slots:
     void interruptedWriteKeepsTheFile();
     void listenAddresses_data();
     void listenAddresses();
+    void presetsReadInFileOrder_data();
+    void presetsReadInFileOrder();
+    void presetsSavedInTheirOrder();
 
 private:
     void writeFile(const QByteArray &text);
@@ -488,6 +491,110 @@ void TestSettings::listenAddresses()
         QCOMPARE(parsed->first, address);
         QCOMPARE(int(parsed->second), port);
     }
+}
+
+void TestSettings::presetsReadInFileOrder_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<double>>("azimuthsDeg");
+    QTest::addColumn<QStringList>("problemKeys");
+
+    QTest::newRow("file order, not sorted")
+        << QByteArray("Japan=330\nEurope=45\n; a comment\nNorth America = 300\nAfrica=120.5\n")
+        << QStringList{"Japan", "Europe", "North America", "Africa"}
+        << QList<double>{330, 45, 300, 120.5} << QStringList{};
+    QTest::newRow("as QSettings escapes a name") << QByteArray("North%20America=300\n")
+                                                 << QStringList{"North America"} << QList<double>{300}
+                                                 << QStringList{};
+    QTest::newRow("ends of the compass") << QByteArray("North=0\nNorth again=360\n")
+                                         << QStringList{"North", "North again"}
+                                         << QList<double>{0, 360} << QStringList{};
+    QTest::newRow("values VURN cannot use")
+        << QByteArray("Europe=45\nAsia=east\nPacific=361\nBehind=-1\nNowhere=nan\nEurope=50\n"
+                      "a/b=10\n=20\nJapan=330\n")
+        << QStringList{"Europe", "Japan"} << QList<double>{45, 330}
+        << QStringList{"presets/Asia", "presets/Pacific", "presets/Behind", "presets/Nowhere",
+                       "presets/Europe", "presets/a/b", "presets/"};
+    QByteArray many;
+    QStringList kept;
+    QList<double> keptDeg;
+    for (int i = 1; i <= kMaxPresets + 2; ++i) {
+        many += "Heading " + QByteArray::number(i) + '=' + QByteArray::number(i) + '\n';
+        if (i <= kMaxPresets) {
+            kept << QStringLiteral("Heading %1").arg(i);
+            keptDeg << i;
+        }
+    }
+    QTest::newRow("at most 32") << many << kept << keptDeg
+                                << QStringList{QStringLiteral("presets/Heading %1").arg(kMaxPresets + 1)};
+}
+
+void TestSettings::presetsReadInFileOrder()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QStringList, names);
+    QFETCH(QList<double>, azimuthsDeg);
+    QFETCH(QStringList, problemKeys);
+
+    writeFile("[rotator]\nport=/dev/ttyUSB0\n\n[presets]\n" + section + "\n[station]\nlocator=EM13NA\n");
+    const LoadedSettings loaded = loadSettings();
+    QStringList readNames;
+    QList<double> readDeg;
+    for (const HeadingPreset &preset : loaded.settings.presets) {
+        readNames << preset.name;
+        readDeg << preset.azimuthDeg;
+    }
+    QCOMPARE(readNames, names);
+    QCOMPARE(readDeg, azimuthsDeg);
+    QStringList keys;
+    for (const auto &[key, report] : loaded.problems) {
+        keys << key;
+        QVERIFY2(report.contains(settingsFilePath()) && report.contains(QStringLiteral("[presets]")),
+                 qPrintable(report));
+    }
+    QCOMPARE(keys, problemKeys);
+    // The sections around it are read as before.
+    QCOMPARE(loaded.settings.controller.port, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(loaded.settings.locator, QStringLiteral("EM13NA"));
+}
+
+void TestSettings::presetsSavedInTheirOrder()
+{
+    writeFile("[presets]\nZulu=10\nAlpha=20\n\n[map]\nunits=km\n");
+    StationSettings station = loadSettings().settings;
+    station.presets = {{QStringLiteral("Japan"), 330}, {QStringLiteral("Europe"), 45},
+                       {QStringLiteral("North America"), 300.5}, {QStringLiteral("Africa"), 120}};
+    station.countryFile = QStringLiteral("/home/op/cty.dat");
+    QCOMPARE(saveSettings(station), QString());
+
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY(loaded.problems.isEmpty() && loaded.warnings.isEmpty());
+    QCOMPARE(loaded.settings.presets, station.presets);
+    QCOMPARE(loaded.settings.countryFile, station.countryFile);
+    // In the file as the user would write them, and the keys VURN does not
+    // keep itself left as they were.
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("[presets]\nJapan=330\nEurope=45\nNorth America=300.5\nAfrica=120\n"),
+             text.constData());
+    QVERIFY2(!text.contains("Zulu") && !text.contains("Alpha"), text.constData());
+    QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat).value("map/units").toString(),
+             QStringLiteral("km"));
+    // The map window's own writes keep them in that order too.
+    setMapSetting(QStringLiteral("units"), QStringLiteral("mi"));
+    QCOMPARE(loadSettings().settings.presets, station.presets);
+    QCOMPARE(mapSetting(QStringLiteral("units")).toString(), QStringLiteral("mi"));
+
+    // None left: no section.
+    station.presets.clear();
+    QCOMPARE(saveSettings(station), QString());
+    QVERIFY(loadSettings().settings.presets.isEmpty());
+    QVERIFY(file.seek(0) || file.open(QIODevice::ReadOnly));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("[presets]"));
 }
 
 QTEST_MAIN(TestSettings)
