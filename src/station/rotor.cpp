@@ -14,7 +14,7 @@ namespace {
 constexpr double kHalfTurnDeg = 180.0;
 
 // How the report of a lost link ends where the rotor reopens it by itself.
-const QString kReopenAdvice = QStringLiteral("VURN opens it again as soon as it is back.");
+const QString kReopenAdvice = QStringLiteral("VURN opens it again as soon as it returns.");
 
 // Whether two names mean the same device: the same text, or links to the
 // same file (a /dev/serial/by-id name and the /dev/ttyUSB0 it points to).

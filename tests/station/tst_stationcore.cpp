@@ -263,7 +263,7 @@ void TestStationCore::lostLineAnswersNoLinkAndComesBack()
     // It comes back by itself: the report asks nobody to start again.
     QCOMPARE(failures.first().at(0).toString(),
              QStringLiteral("Lost the rotator port %1: the device went away or refused a write. "
-                            "VURN opens it again as soon as it is back.")
+                            "VURN opens it again as soon as it returns.")
                  .arg(m_device));
     QCOMPARE(m_station->linkState(), Station::LinkState::Lost);
     // Nor where the antenna points: rotctld answers p so when its rotator's
