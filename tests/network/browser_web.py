@@ -312,6 +312,16 @@ def main():
     if turns != ["received M090", "received M200"]:
         fail(f"the simulator got {turns}")
 
+    # Control is alice's, not one browser's: from a second browser of hers
+    # she gives it up, her first page sees it go, and carol may turn.
+    alice_again = browser(1280, 900)
+    log_in(alice_again, url, "alice")
+    wait_for("alice's second browser sees her control", lambda: text(alice_again, "controlledBy") == "alice")
+    button(alice_again, "Release control").click()
+    wait_for("her first page sees control given up", lambda: text(alice, "controlledBy") == "nobody")
+    rotate(carol, 46)
+    wait_for("carol's Rotate sends M046", lambda: simulator.received("M046"))
+
     # The controller goes quiet: its last heading stays, grey and said so,
     # until it answers again.
     simulator.process.send_signal(signal.SIGSTOP)
@@ -325,7 +335,8 @@ def main():
     restart(alice, url, port, station, simulator)
     two_rotors()
     print("PASS: log in, live heading, Rotate, the lock, Stop, Rotate and the focus clear of Stop, "
-          "the refusal in sight, a view account, a stale heading, a dropped link, a restart, "
+          "the refusal in sight, a view account, control released from a second browser, "
+          "a stale heading, a dropped link, a restart, "
           "a second rotor, the map beside the compass")
 
 
