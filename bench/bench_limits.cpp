@@ -351,12 +351,15 @@ int main(int argc, char *argv[])
     }
 
     Station station(vurn, config.path());
-    const QByteArray cookie = station.logIn();
+    QByteArray cookie = station.logIn();
     if (cookie.isEmpty()) {
         std::fprintf(stderr, "cannot log in to the station\n");
         return 1;
     }
-    const QByteArray state = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n";
+    const auto stateRequest = [](const QByteArray &session) {
+        return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + session + "\r\n\r\n";
+    };
+    QByteArray state = stateRequest(cookie);
     const auto askState = [&] {
         return statusOf(exchange(station.webPort(), kLegitSource, state, wholeHead)) == 200;
     };
@@ -426,6 +429,10 @@ int main(int argc, char *argv[])
                  .arg(std::chrono::milliseconds(kLoginWait).count())
                  .arg(loginsBusy));
 
+    // The logins above were the same user's, who keeps 16 sessions: the
+    // first one has ended.
+    cookie = station.logIn();
+    state = stateRequest(cookie);
     qint64 pingBytes = 0;
     bool pingClosed = false;
     const Outcome pings = soak<PingFlood>(
