@@ -17,6 +17,7 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "rotator/rotatorcommand.h"
+#include "require.h"
 
 #include <algorithm>
 #include <array>
@@ -30,14 +31,6 @@
 #include <string>
 
 namespace {
-
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property broken: %s\n", property);
-    std::abort();
-}
 
 const std::string kForm = "Grids are less than 6 characters long and should be in the form EM13NA";
 

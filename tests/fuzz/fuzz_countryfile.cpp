@@ -5,6 +5,7 @@
 // properties below.
 
 #include "station/countryfile.h"
+#include "require.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,14 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property broken: %s\n", property);
-    std::abort();
-}
 
 // Calls of every form lookup() reads.
 const char *const kCalls[] = {"K1ABC", "AD1C", "W1ABC/P", "W1ABC/4", "DL/W1ABC", "W1ABC/VE3",

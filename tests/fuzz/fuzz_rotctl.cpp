@@ -11,6 +11,7 @@
 // properties below.
 
 #include "network/rotctlprotocol.h"
+#include "require.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +24,6 @@
 #include <vector>
 
 namespace {
-
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property broken: %s\n", property);
-    std::abort();
-}
 
 constexpr unsigned kNoLinkBit = 1u;
 constexpr unsigned kSouthCentredBit = 2u;

@@ -5,6 +5,7 @@
 // properties below.
 
 #include "network/rotorpacket.h"
+#include "require.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,14 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property broken: %s\n", property);
-    std::abort();
-}
 
 void check(const vurn::RotorPacket &packet, const vurn::RotorPacket &again, qsizetype size)
 {

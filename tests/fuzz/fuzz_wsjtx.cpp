@@ -6,6 +6,7 @@
 // own QDataStream, which WSJT-X writes the messages with.
 
 #include "network/wsjtxmessage.h"
+#include "require.h"
 
 #include <QDataStream>
 
@@ -15,14 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-void require(bool holds, const char *property)
-{
-    if (holds)
-        return;
-    std::fprintf(stderr, "property broken: %s\n", property);
-    std::abort();
-}
 
 bool same(const vurn::WsjtxMessage &one, const vurn::WsjtxMessage &other)
 {
