@@ -180,7 +180,7 @@ int serve(int argc, char *argv[])
     RotctldServer server;
     if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
         return 1;
-    QObject::connect(&server, &RotctldServer::turnRequested, &port, &RotatorPort::turnTo);
+    QObject::connect(&server, &RotctldServer::turnRequested, &port, qOverload<double>(&RotatorPort::turnTo));
     std::printf("%u\n", unsigned(server.serverPort()));
     std::fflush(stdout);
     // Drain the controller's line now and then, as a controller would.
@@ -255,7 +255,7 @@ int main(int argc, char *argv[])
     RotctldServer server;
     if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
         return 1;
-    QObject::connect(&server, &RotctldServer::turnRequested, &port, &RotatorPort::turnTo);
+    QObject::connect(&server, &RotctldServer::turnRequested, &port, qOverload<double>(&RotatorPort::turnTo));
 
     // Hamlib's rotctld, GS-232A backend, on its own pseudo-terminal.
     Pty hamlibPty;

@@ -15,4 +15,9 @@ double WrapAzimuth(double azimuthDeg);
 // are 20 apart.
 double AngleBetween(double oneDeg, double otherDeg);
 
+// The angle on the sky between two directions given as azimuth and
+// elevation, degrees, 0 to 180.
+double SkyAngleBetween(double oneAzimuthDeg, double oneElevationDeg, double otherAzimuthDeg,
+                       double otherElevationDeg);
+
 } // namespace vurn

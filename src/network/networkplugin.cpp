@@ -264,11 +264,13 @@ void NetworkControl::useServer(int rotor, RotctldServer *server, const ListenPla
         return;
     server->setParent(this);
     connect(server, &RotctldServer::turnRequested, this,
-            [this, rotor](double azimuthDeg) { m_station->turnRotor(rotor, azimuthDeg); });
+            [this, rotor](double azimuthDeg, std::optional<double> elevationDeg) {
+                m_station->turn(rotor, Aim{azimuthDeg, elevationDeg});
+            });
     connect(server, &RotctldServer::stopRequested, this,
             [this, rotor] { m_station->stopRotor(rotor); });
     connect(server, &RotctldServer::parkRequested, this,
-            [this, rotor] { m_station->parkRotor(rotor); });
+            [this, rotor] { m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}); });
     stationChanged();
 }
 
@@ -288,6 +290,11 @@ void NetworkControl::stationChanged()
         server->setHeading(state.position(), freshFor);
         server->setAzimuthRange(state.range.first, state.range.second);
         server->setLinkAvailable(state.linkAvailable);
+        if (state.hasElevation)
+            server->setElevation(state.elevation(),
+                                 state.elevationRange.first, state.elevationRange.second);
+        else
+            server->setAzimuthOnly();
     }
     if (m_udp)
         m_udp->stationChanged();

@@ -118,6 +118,25 @@ void RotctldServer::setLinkAvailable(bool available)
     m_state.linkAvailable = available;
 }
 
+void RotctldServer::setElevation(double elevationDeg, double minDeg, double maxDeg)
+{
+    if (!std::isfinite(elevationDeg) || !std::isfinite(minDeg) || !std::isfinite(maxDeg) || minDeg > maxDeg)
+        return;
+    m_state.hasElevation = true;
+    m_state.elevationDeg = elevationDeg;
+    m_state.minElevationDeg = minDeg;
+    m_state.maxElevationDeg = maxDeg;
+}
+
+void RotctldServer::setAzimuthOnly()
+{
+    const vurn::RotctlState azimuthOnly;
+    m_state.hasElevation = false;
+    m_state.elevationDeg = azimuthOnly.elevationDeg;
+    m_state.minElevationDeg = azimuthOnly.minElevationDeg;
+    m_state.maxElevationDeg = azimuthOnly.maxElevationDeg;
+}
+
 void RotctldServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -194,7 +213,7 @@ void RotctldServer::serve(QTcpSocket *socket)
         for (const vurn::RotctlAction &action : answer.actions) {
             switch (action.kind) {
             case vurn::RotctlAction::Kind::Turn:
-                emit turnRequested(action.azimuthDeg);
+                emit turnRequested(action.azimuthDeg, action.elevationDeg);
                 break;
             case vurn::RotctlAction::Kind::Stop:
                 emit stopRequested();

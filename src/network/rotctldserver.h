@@ -100,11 +100,17 @@ public slots:
     void setAzimuthRange(double minDeg, double maxDeg);
     // False while there is no link: P, S, K and p answer RPRT -6.
     void setLinkAvailable(bool available);
+    // An azimuth-elevation rotor: the elevation p answers, and the range P
+    // takes and \dump_state reports, degrees. Without it (the default), P
+    // takes 0..90 and turns the azimuth alone, and p answers 0.
+    void setElevation(double elevationDeg, double minDeg, double maxDeg);
+    void setAzimuthOnly();
 
 signals:
     // A client asked to turn to `azimuthDeg`, whole degrees (0..359, or up
-    // to the range's maximum: 360 within 0..360).
-    void turnRequested(double azimuthDeg);
+    // to the range's maximum: 360 within 0..360), and on an
+    // azimuth-elevation rotor to `elevationDeg`, whole degrees.
+    void turnRequested(double azimuthDeg, std::optional<double> elevationDeg);
     void stopRequested();
     void parkRequested();
 

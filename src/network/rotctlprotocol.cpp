@@ -82,6 +82,7 @@ constexpr StateLine kMinElevationLine{"min_el=", "Minimum Elevation: "};
 constexpr StateLine kMaxElevationLine{"max_el=", "Maximum Elevation: "};
 constexpr StateLine kSouthZeroLine{"south_zero=", "South Zero: "};
 constexpr const char *kRotatorTypeLine = "rot_type=Az";
+constexpr const char *kAzElRotatorTypeLine = "rot_type=AzEl";
 constexpr const char *kDoneLine = "done";
 
 // rotctld prints positions with two decimals and \dump_state's limits with six.
@@ -206,11 +207,14 @@ int setPosition(const std::vector<std::string_view> &arguments, const RotctlStat
         || !ParseDecimal(arguments[1], elevation))
         return kRotctlInvalid;
     if (azimuth < state.minAzimuthDeg || azimuth > state.maxAzimuthDeg
-        || elevation < kMinElevationDeg || elevation > kMaxElevationDeg)
+        || elevation < state.minElevationDeg || elevation > state.maxElevationDeg)
         return kRotctlInvalid;
     if (!state.linkAvailable)
         return kRotctlIoError;
-    answer.actions.push_back({RotctlAction::Kind::Turn, turnTarget(azimuth)});
+    std::optional<double> elevationDeg;
+    if (state.hasElevation)
+        elevationDeg = std::round(elevation) + 0.0; // no negative zero
+    answer.actions.push_back({RotctlAction::Kind::Turn, turnTarget(azimuth), elevationDeg});
     return kRotctlOk;
 }
 
@@ -227,7 +231,9 @@ int command(const Command &command, const std::vector<std::string_view> &argumen
             return kRotctlIoError;
         const double heading = std::isfinite(state.headingDeg) ? state.headingDeg : 0.0;
         reply.line(kAzimuthLabel, fixed(heading, kPositionDecimals));
-        reply.line(kElevationLabel, fixed(0.0, kPositionDecimals));
+        const double elevation =
+            state.hasElevation && std::isfinite(state.elevationDeg) ? state.elevationDeg : 0.0;
+        reply.line(kElevationLabel, fixed(elevation, kPositionDecimals));
         return kRotctlOk;
     }
     case Effect::Stop:
@@ -248,10 +254,10 @@ int command(const Command &command, const std::vector<std::string_view> &argumen
         stateLine(kModelLine, std::to_string(kReportedModel));
         stateLine(kMinAzimuthLine, fixed(state.minAzimuthDeg, kLimitDecimals));
         stateLine(kMaxAzimuthLine, fixed(state.maxAzimuthDeg, kLimitDecimals));
-        stateLine(kMinElevationLine, fixed(kMinElevationDeg, kLimitDecimals));
-        stateLine(kMaxElevationLine, fixed(kMaxElevationDeg, kLimitDecimals));
+        stateLine(kMinElevationLine, fixed(state.minElevationDeg, kLimitDecimals));
+        stateLine(kMaxElevationLine, fixed(state.maxElevationDeg, kLimitDecimals));
         stateLine(kSouthZeroLine, "0");
-        reply.line("", kRotatorTypeLine);
+        reply.line("", state.hasElevation ? kAzElRotatorTypeLine : kRotatorTypeLine);
         reply.line("", kDoneLine);
         return kRotctlOk;
     }

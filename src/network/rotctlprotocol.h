@@ -29,17 +29,25 @@
 //
 // Commands VURN acts on; "az" and "el" are degrees:
 //
-//   P az el, \set_pos az el   Turn to az. az must lie within the azimuth
-//                             range (0..360 unless told otherwise), el within
-//                             0..90; el is not used (VURN turns azimuth only).
-//                             A decimal comma is taken as a point ("42,5").
-//   p, \get_pos               The heading and elevation 0, two lines "%.2f".
+//   P az el, \set_pos az el   Turn to az and, on an azimuth-elevation rotor,
+//                             el. az must lie within the azimuth range
+//                             (0..360 unless told otherwise), el within the
+//                             elevation range (0..90 unless told otherwise;
+//                             a rotor turned in azimuth only takes el and
+//                             does not use it). Both are turned to whole
+//                             degrees. A decimal comma is taken as a point
+//                             ("42,5"): some locales make gpredict send
+//                             "P 174,46 0,00", and a comma can mean nothing
+//                             else there.
+//   p, \get_pos               The heading and the elevation (0 for a rotor
+//                             turned in azimuth only), two lines "%.2f".
 //   S, \stop                  Stop the rotator.
 //   K, \park                  Park the antenna.
 //   _, \get_info              One line naming the program.
 //   \dump_state               The protocol-version-1 block: "1", the model
 //                             line, then min_az=, max_az=, min_el=, max_el=
-//                             (six decimals), south_zero=0, rot_type=Az, done.
+//                             (six decimals), south_zero=0, rot_type=Az (AzEl
+//                             for an azimuth-elevation rotor), done.
 //
 // Every other rotctld command (R, M, V, v, U, u, X, x, C, s, w, 1, L, l, D,
 // d, E, e, B, A, a, \pause) takes its arguments and answers RPRT -11, as
@@ -67,6 +75,7 @@
 //     RotctlSession).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +89,13 @@ struct RotctlState {
     // The azimuths P accepts and \dump_state reports, degrees.
     double minAzimuthDeg = 0.0;
     double maxAzimuthDeg = 360.0;
+    // An azimuth-elevation rotor: its elevation (p answers it) and the
+    // elevations P takes and \dump_state reports, degrees. A rotor turned
+    // in azimuth only takes 0..90 and does not use it.
+    bool hasElevation = false;
+    double elevationDeg = 0.0;
+    double minElevationDeg = 0.0;
+    double maxElevationDeg = 90.0;
     // False while there is no rotator to command: P, S and K answer RPRT -6.
     bool linkAvailable = true;
     // False while where the antenna points is not known (no link, or its
@@ -97,6 +113,8 @@ struct RotctlAction {
     // the azimuth range allows above (a requested -10 with a range of
     // -180..180 turns to 350; 360 within 0..360 stays 360).
     double azimuthDeg = 0.0;
+    // For Turn on an azimuth-elevation rotor: the elevation, whole degrees.
+    std::optional<double> elevationDeg;
 };
 
 struct RotctlAnswer {
@@ -113,10 +131,6 @@ constexpr int kRotctlOk = 0;
 constexpr int kRotctlInvalid = -1;   // RIG_EINVAL
 constexpr int kRotctlIoError = -6;   // RIG_EIO
 constexpr int kRotctlNotAvailable = -11; // RIG_ENAVAIL
-
-// The elevation range P accepts (and ignores), degrees.
-constexpr double kMinElevationDeg = 0.0;
-constexpr double kMaxElevationDeg = 90.0;
 
 // Answers one line, without its LF (a line that holds one is cut there).
 RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state);

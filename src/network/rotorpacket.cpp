@@ -183,9 +183,25 @@ RotorPacket ParsePstRotorPacket(const QByteArray &datagram)
         return packet(RotorPacket::Kind::Stop);
     if (found->value(QStringLiteral("PARK")) == QLatin1String("1"))
         return packet(RotorPacket::Kind::Park);
+    std::optional<double> elevationDeg;
+    if (const auto text = found->constFind(QStringLiteral("ELEVATION")); text != found->cend()) {
+        elevationDeg = number(*text);
+        if (!elevationDeg || !std::isfinite(*elevationDeg))
+            return packet(RotorPacket::Kind::Malformed);
+        *elevationDeg = std::round(*elevationDeg) + 0.0; // no negative zero
+    }
     if (const auto text = found->constFind(QStringLiteral("AZIMUTH")); text != found->cend()) {
         const std::optional<double> azimuth = number(*text);
-        return azimuth ? turn(*azimuth) : packet(RotorPacket::Kind::Malformed);
+        if (!azimuth)
+            return packet(RotorPacket::Kind::Malformed);
+        RotorPacket request = turn(*azimuth);
+        request.elevationDeg = elevationDeg;
+        return request;
+    }
+    if (elevationDeg) {
+        RotorPacket request = packet(RotorPacket::Kind::Elevate);
+        request.elevationDeg = elevationDeg;
+        return request;
     }
     if (const auto locator = found->constFind(QStringLiteral("QRA")); locator != found->cend()) {
         // Only a real Maidenhead locator aims anything.
@@ -213,9 +229,9 @@ QByteArray FormatPstAzimuth(double azimuthDeg)
     return "AZ:" + QByteArray::number(qint64(wrapped(orNorth(azimuthDeg))));
 }
 
-QByteArray FormatPstElevation()
+QByteArray FormatPstElevation(double elevationDeg)
 {
-    return "EL:0";
+    return "EL:" + QByteArray::number(qint64(std::round(std::isfinite(elevationDeg) ? elevationDeg : 0.0)));
 }
 
 } // namespace vurn

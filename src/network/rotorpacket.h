@@ -48,15 +48,22 @@
 //
 //   <PST><AZIMUTH>123</AZIMUTH></PST>     Turn to 123 degrees.
 //   <PST><TRACK>0</TRACK><AZIMUTH>42.0</AZIMUTH><ELEVATION>0.0</ELEVATION></PST>
-//                                         The same, as QLog sends it; TRACK
-//                                         and ELEVATION are not used.
+//                                         The same, as QLog sends it, with
+//                                         the elevation for an azimuth-
+//                                         elevation rotor (a rotor turned in
+//                                         azimuth only does not use it);
+//                                         TRACK is not used.
+//   <PST><ELEVATION>30</ELEVATION></PST>  The elevation alone: the azimuth
+//                                         stays the target it has.
 //   <PST><STOP>1</STOP></PST>             Stop.
 //   <PST><PARK>1</PARK></PST>             Park.
 //   <PST><QRA>JO01AA</QRA></PST>          Turn towards the locator JO01AA,
 //                                         from the station's own locator.
 //   <PST>AZ?</PST>                        Where the antenna points: answered
 //                                         "AZ:123" (whole degrees, 0..359).
-//   <PST>EL?</PST>                        The elevation: answered "EL:0".
+//   <PST>EL?</PST>                        The elevation: answered "EL:30"
+//                                         (whole degrees; 0 for a rotor
+//                                         turned in azimuth only).
 //
 // The answers go to the asking program's address, on the port after the
 // one it asked on (12001 for 12000), where QLog listens for them; QLog asks
@@ -71,13 +78,16 @@
 // Malformed: not well-formed XML, another root element, an element nested
 // in a field (the fields inside N1MM's <stop> aside), the root or a <stop>
 // holding both text and fields, a missing or non-numeric (or NaN/infinite)
-// goazi or AZIMUTH, a non-numeric offset, a bidirectional other than 0 or
+// goazi or AZIMUTH, a non-numeric (or NaN/infinite) ELEVATION, a non-numeric
+// offset, a bidirectional other than 0 or
 // 1, a QRA that is no Maidenhead locator (StrictLocator() in
 // geometry/locator.h: 2, 4, 6 or 8 characters), anything after the root
 // element, and datagrams longer than kMaxRotorDatagramBytes.
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace vurn {
 
@@ -92,7 +102,8 @@ constexpr quint16 kN1mmStatusPort = 13010;
 
 struct RotorPacket {
     enum class Kind {
-        Turn,          // turn to azimuthDeg
+        Turn,          // turn to azimuthDeg (and elevationDeg, when given)
+        Elevate,       // turn to elevationDeg, the azimuth as it is (PST)
         Stop,          // stop
         Park,          // park (PST)
         TurnToLocator, // turn towards `locator` (PST QRA)
@@ -104,6 +115,8 @@ struct RotorPacket {
     Kind kind = Kind::Malformed;
     // For Turn: whole degrees, 0..359.
     double azimuthDeg = 0.0;
+    // For a PST Turn that gives one, and Elevate: whole degrees, as sent.
+    std::optional<double> elevationDeg;
     // For an N1MM Turn: the antenna works both ways for this turn.
     bool bothWays = false;
     // The N1MM rotor name and band the packet is for; empty for PST packets.
@@ -121,7 +134,8 @@ RotorPacket ParsePstRotorPacket(const QByteArray &datagram);
 QByteArray FormatN1mmRotorStatus(const QString &name, double azimuthDeg);
 // "AZ:123" for an antenna at `azimuthDeg` (rounded, wrapped into 0..359).
 QByteArray FormatPstAzimuth(double azimuthDeg);
-// "EL:0": VURN turns azimuth only.
-QByteArray FormatPstElevation();
+// "EL:30" for an antenna at `elevationDeg` (rounded; a value that is no
+// number, or a rotor without elevation: 0).
+QByteArray FormatPstElevation(double elevationDeg);
 
 } // namespace vurn

@@ -148,8 +148,12 @@ void UdpRotorListener::takeN1mm(const QByteArray &datagram)
     // The station's signals may end this listener.
     const QPointer<UdpRotorListener> self(this);
     const StationAccess::Outcome outcome =
-        packet.kind == Kind::Turn ? m_station->turnRotor(*rotor, packet.azimuthDeg, packet.bothWays)
-                                  : m_station->stopRotor(*rotor);
+        packet.kind == Kind::Turn
+            ? m_station
+                  ->turn(*rotor, Aim{packet.azimuthDeg, std::nullopt,
+                                     packet.bothWays ? Aim::Path::BothWays : Aim::Path::Short})
+                  .outcome
+            : m_station->stopRotor(*rotor);
     if (self && outcome != StationAccess::Outcome::Done)
         ++m_ignored;
 }
@@ -163,18 +167,23 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
     const QPointer<UdpRotorListener> self(this);
     switch (packet.kind) {
     case vurn::RotorPacket::Kind::Turn:
-        outcome = m_station->turnRotor(rotor, packet.azimuthDeg);
+        outcome = m_station->turn(rotor, Aim{packet.azimuthDeg, packet.elevationDeg}).outcome;
+        break;
+    case vurn::RotorPacket::Kind::Elevate:
+        outcome = m_station->turn(rotor, Aim{m_station->rotorState(rotor).targetDeg, packet.elevationDeg})
+                      .outcome;
         break;
     case vurn::RotorPacket::Kind::Stop:
         outcome = m_station->stopRotor(rotor);
         break;
     case vurn::RotorPacket::Kind::Park:
-        outcome = m_station->parkRotor(rotor);
+        outcome = m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome;
         break;
     case vurn::RotorPacket::Kind::TurnToLocator:
         if (const auto bearing = vurn::RemoteLocatorBearing(m_station->stationLocator().toStdString(),
                                                             packet.locator.toStdString()))
-            outcome = m_station->aimRotor(rotor, *bearing, packet.locator);
+            outcome = m_station->turn(rotor, Aim{*bearing, std::nullopt, Aim::Path::Short, packet.locator})
+                          .outcome;
         else
             ++m_ignored; // no station locator to turn from
         break;
@@ -182,7 +191,7 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         answerPst(sender, vurn::FormatPstAzimuth(m_station->rotorState(rotor).position()));
         break;
     case vurn::RotorPacket::Kind::AskElevation:
-        answerPst(sender, vurn::FormatPstElevation());
+        answerPst(sender, vurn::FormatPstElevation(m_station->rotorState(rotor).elevation()));
         break;
     case vurn::RotorPacket::Kind::Malformed:
         ++m_malformed;

@@ -144,7 +144,8 @@ void WsjtxListener::take(const QByteArray &datagram)
         ++m_ignored;
         return;
     }
-    const StationAccess::Outcome outcome = m_station->aimRotor(m_station->selectedRotor(), *bearing, message.dxGrid);
-    if (self && outcome != StationAccess::Outcome::Done)
+    const TurnResult result = m_station->turn(m_station->selectedRotor(),
+                                              Aim{*bearing, std::nullopt, Aim::Path::Short, message.dxGrid});
+    if (self && !result.done())
         ++m_ignored;
 }

@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 // How often the heading is asked for while heading reading is on.
 constexpr auto kHeadingInterval = std::chrono::seconds(1);
 constexpr double kFullTurnDeg = 360.0;
-// The elevation every turn asks for: the horizon, for an antenna that only
-// turns in azimuth.
+// The elevation a turn without one asks for: the horizon, for an antenna
+// that only turns in azimuth.
 constexpr double kElevationDeg = 0.0;
 // Ways of asking for one direction, tried in this order: the azimuth as it
 // is, one turn lower (360 -> 0 on a controller that stops short of 360,
@@ -186,8 +186,29 @@ void HamlibLink::turnTo(double azimuthDeg)
         const std::lock_guard lock(m_mutex);
         // A stop still waiting is not taken back: it goes first.
         m_requests.turnDeg = azimuthDeg;
+        m_requests.turnElevationDeg.reset();
     }
     m_wake.notify_all();
+}
+
+void HamlibLink::turnTo(double azimuthDeg, double elevationDeg)
+{
+    if (!m_worker.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.turnDeg = azimuthDeg;
+        m_requests.turnElevationDeg = elevationDeg;
+    }
+    m_wake.notify_all();
+}
+
+std::pair<double, double> HamlibLink::elevationRange() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_range)
+        return RotatorLink::elevationRange();
+    return {m_range->minElDeg, m_range->maxElDeg};
 }
 
 void HamlibLink::stop()
@@ -229,13 +250,16 @@ void HamlibLink::post(int opening, const QString &report)
         Qt::QueuedConnection);
 }
 
-void HamlibLink::postHeading(int opening, double azimuthDeg)
+void HamlibLink::postHeading(int opening, double azimuthDeg, double elevationDeg)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, opening, azimuthDeg] {
-            if (opening == m_openCount)
-                emit headingRead(azimuthDeg);
+        [this, opening, azimuthDeg, elevationDeg] {
+            if (opening != m_openCount)
+                return;
+            if (hasElevation())
+                emit elevationRead(elevationDeg);
+            emit headingRead(azimuthDeg);
         },
         Qt::QueuedConnection);
 }
@@ -351,6 +375,7 @@ void HamlibLink::run(int opening)
     Clock::time_point nextHeading = Clock::now();
     for (;;) {
         std::optional<double> turnDeg;
+        std::optional<double> turnElevationDeg;
         bool stop = false;
         bool headingDue = false;
         Range range;
@@ -374,6 +399,7 @@ void HamlibLink::run(int opening)
             if (m_requests.quit)
                 break;
             turnDeg = std::exchange(m_requests.turnDeg, std::nullopt);
+            turnElevationDeg = std::exchange(m_requests.turnElevationDeg, std::nullopt);
             stop = std::exchange(m_requests.stop, false);
         }
 
@@ -389,8 +415,8 @@ void HamlibLink::run(int opening)
                 code = hamlib->rot_stop(rot);
             if (code == RIG_OK && turnDeg) {
                 if (const auto azimuthDeg = sendableAzimuth(*turnDeg, range.minAzDeg, range.maxAzDeg)) {
-                    const double elevationDeg =
-                        std::min(std::max(kElevationDeg, range.minElDeg), range.maxElDeg);
+                    const double elevationDeg = std::min(
+                        std::max(turnElevationDeg.value_or(kElevationDeg), range.minElDeg), range.maxElDeg);
                     code = hamlib->rot_set_position(rot, azimuth_t(*azimuthDeg),
                                                     elevation_t(elevationDeg));
                 }
@@ -404,7 +430,7 @@ void HamlibLink::run(int opening)
             azimuth_t azimuthDeg = 0;
             elevation_t elevationDeg = 0;
             if (const int code = hamlib->rot_get_position(rot, &azimuthDeg, &elevationDeg); code == RIG_OK)
-                postHeading(opening, northBased(azimuthDeg));
+                postHeading(opening, northBased(azimuthDeg), elevationDeg);
             else
                 fail(lostReport(code));
         }

@@ -72,6 +72,11 @@ public:
     // rejects is not sent. Elevation is held at 0, or at the controller's
     // nearest elevation to it.
     void turnTo(double azimuthDeg) override;
+    // The same with the elevation, for an azimuth-elevation controller
+    // (setElevation()); it is brought within the model's elevation range.
+    void turnTo(double azimuthDeg, double elevationDeg) override;
+    // The model's elevation range once the link has opened; 0 to 90 before.
+    std::pair<double, double> elevationRange() const override;
     // Stops the rotator: drops a turn still waiting to be sent, and goes
     // ahead of any turn asked for after it, as soon as the worker is done
     // with a call already under way (Hamlib cannot break off a call).
@@ -95,6 +100,8 @@ private:
     {
         bool quit = false;
         std::optional<double> turnDeg;
+        // The elevation that goes with turnDeg; none: the horizon.
+        std::optional<double> turnElevationDeg;
         bool stop = false;
         bool headingReading = false;
     };
@@ -114,7 +121,7 @@ private:
 
     void run(int opening);
     void post(int opening, const QString &report);
-    void postHeading(int opening, double azimuthDeg);
+    void postHeading(int opening, double azimuthDeg, double elevationDeg);
     void postReopened(int opening);
 
     const int m_model;

@@ -10,6 +10,7 @@ namespace vurn {
 namespace {
 
 constexpr char kTurnCommand = 'M';   // GS-232 "turn to azimuth"
+constexpr char kTurnBothCommand = 'W'; // GS-232 "turn to azimuth and elevation"
 constexpr char kCarriageReturn = '\r';
 // The controller takes the azimuth as exactly three digits, 000..450.
 constexpr std::size_t kCommandDigits = 3;
@@ -42,18 +43,39 @@ std::string StrForm(double value)
     return sign + std::string(digits, end);
 }
 
-std::optional<std::string> RotateCommand(double azimuth)
+namespace {
+
+// A whole number of degrees as the controller takes it: three digits with
+// leading zeros, the sign dropped; nothing when it needs more.
+std::optional<std::string> threeDigits(double degrees)
 {
-    const std::string digits = StrForm(azimuth).substr(1);
+    const std::string digits = StrForm(degrees).substr(1);
     if (digits.empty() || digits.size() > kCommandDigits
         || digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
+    return std::string(kCommandDigits - digits.size(), '0') + digits;
+}
 
-    std::string command(1, kTurnCommand);
-    command.append(kCommandDigits - digits.size(), '0');
-    command += digits;
-    command += kCarriageReturn;
-    return command;
+} // namespace
+
+std::optional<std::string> RotateCommand(double azimuth)
+{
+    const auto digits = threeDigits(azimuth);
+    if (!digits)
+        return std::nullopt;
+    return kTurnCommand + *digits + kCarriageReturn;
+}
+
+std::optional<std::string> TurnBothCommand(double azimuthDeg, double elevationDeg)
+{
+    // The W command has no sign: a position below zero is no position.
+    if (std::round(azimuthDeg) < 0.0 || std::round(elevationDeg) < 0.0)
+        return std::nullopt;
+    const auto azimuth = threeDigits(azimuthDeg);
+    const auto elevation = threeDigits(elevationDeg);
+    if (!azimuth || !elevation)
+        return std::nullopt;
+    return kTurnBothCommand + *azimuth + ' ' + *elevation + kCarriageReturn;
 }
 
 double JogCW(double azimuth)

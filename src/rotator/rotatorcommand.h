@@ -20,6 +20,13 @@ std::string StrForm(double value);
 // dropped (-5 sends M005). Nothing when the digits do not fit in three.
 std::optional<std::string> RotateCommand(double azimuth);
 
+// The GS-232 "W" command of an azimuth-elevation controller: "W", the
+// azimuth and the elevation as three digits each with leading zeros, a
+// space between them, CR; e.g. "W120 045\r". Whole degrees, rounded as
+// StrForm() rounds. Nothing for a value below zero or one that needs more
+// than three digits.
+std::optional<std::string> TurnBothCommand(double azimuthDeg, double elevationDeg);
+
 // Azimuth (whole degrees) plus 2, wrapping above 359: 358 -> 0, 360 -> 2.
 double JogCW(double azimuth);
 // Azimuth (whole degrees) minus 2, wrapping below 0: 0 -> 358, 1 -> 359.

@@ -46,9 +46,27 @@ public:
     // {minimum, maximum}. Unless a link knows better, 0 to 360.
     virtual std::pair<double, double> azimuthRange() const { return {0.0, 360.0}; }
 
+    // The elevations the controller takes, degrees above the horizon:
+    // {minimum, maximum}. Unless a link knows better, 0 to 90.
+    virtual std::pair<double, double> elevationRange() const { return {0.0, 90.0}; }
+
     // Turns the antenna to the stored azimuth `azimuthDeg` (whole degrees).
     // Returns without waiting for the controller.
     virtual void turnTo(double azimuthDeg) = 0;
+    // Turns an azimuth-elevation controller (setElevation()) to the
+    // controller position `azimuthDeg`, `elevationDeg`. A link that knows
+    // no elevation turns the azimuth alone.
+    virtual void turnTo(double azimuthDeg, double elevationDeg)
+    {
+        Q_UNUSED(elevationDeg);
+        turnTo(azimuthDeg);
+    }
+
+    // The controller turns in elevation too: the heading read carries the
+    // elevation (elevationRead()), and turns with an elevation carry it.
+    // Off unless turned on.
+    void setElevation(bool on) { m_elevation = on; }
+    bool hasElevation() const { return m_elevation; }
     // Stops the rotator where it is.
     virtual void stop() = 0;
 
@@ -71,6 +89,9 @@ signals:
     void failed(const QString &report);
     // The controller reported its heading, degrees clockwise from north.
     void headingRead(double azimuthDeg);
+    // An azimuth-elevation controller reported its elevation, degrees;
+    // emitted just before the headingRead() of the same reading.
+    void elevationRead(double elevationDeg);
     // A link whose failure is not final opened the controller again by
     // itself; what it knows of the controller (its range) may have changed.
     void reopened();
@@ -80,4 +101,5 @@ protected:
 
 private:
     bool m_openCannotWork = false;
+    bool m_elevation = false;
 };

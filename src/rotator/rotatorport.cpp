@@ -123,6 +123,8 @@ using std::chrono::milliseconds;
 
 // GS-232 commands besides M: C asks for the heading, S stops the rotator.
 constexpr char kHeadingQuery[] = "C\r";
+// C2 asks an azimuth-elevation controller for both axes.
+constexpr char kPositionQuery[] = "C2\r";
 constexpr char kStopCommand[] = "S\r";
 // The stop when it may cut a command short: the CR ends whatever part of
 // that command the controller has, which it then refuses (or, for a
@@ -136,9 +138,10 @@ constexpr qint64 kBitsPerByte = 10;
 constexpr milliseconds kHeldRetry{5};
 // How often the heading is asked for while reading is on.
 constexpr int kHeadingIntervalMs = 1000;
-// The longest answer line worth reading ("AZ=123" or "+0123"); a longer one
-// is skipped up to its end, so a chattering controller costs no memory.
-constexpr qsizetype kMaxAnswerBytes = 16;
+// The longest answer line worth reading ("AZ=123", "+0123", "AZ=123  EL=045"
+// with room for wider spacing); a longer one is skipped up to its end, so a
+// chattering controller costs no memory.
+constexpr qsizetype kMaxAnswerBytes = 32;
 
 // Sets the line up and opens it: the settings first, then the port, then
 // the open, as QSerialPort keeps the settings and applies them to the
@@ -327,7 +330,7 @@ void RotatorPort::sendWaiting()
     if (m_port->isOpen() && m_port->bytesToWrite() == 0 && lineWait() == microseconds::zero()) {
         if (m_headingWaiting && (m_pendingTurn.empty() || m_headingAhead)) {
             m_headingWaiting = false;
-            writeNow(kHeadingQuery);
+            writeNow(hasElevation() ? kPositionQuery : kHeadingQuery);
         } else if (!m_pendingTurn.empty()) {
             writeNow(std::exchange(m_pendingTurn, {}));
         }
@@ -389,6 +392,19 @@ void RotatorPort::turnTo(double azimuthDeg)
         return;
     // Goes now when the line is free; else it replaces a turn that waits,
     // as only the newest target is worth sending.
+    m_pendingTurn = *command;
+    sendWaiting();
+}
+
+void RotatorPort::turnTo(double azimuthDeg, double elevationDeg)
+{
+    if (!hasElevation()) {
+        turnTo(azimuthDeg);
+        return;
+    }
+    const auto command = vurn::TurnBothCommand(azimuthDeg, elevationDeg);
+    if (!command || !m_port->isOpen())
+        return;
     m_pendingTurn = *command;
     sendWaiting();
 }
@@ -458,6 +474,37 @@ std::optional<int> RotatorPort::parseHeading(const QByteArray &line)
             return std::nullopt;
     }
     return digits.toInt();
+}
+
+std::optional<RotatorPort::Position> RotatorPort::parsePosition(const QByteArray &line)
+{
+    // Each axis: its tag, then three digits; spaces between the two axes.
+    const auto axis = [](QByteArrayView text, QByteArrayView tag) -> std::optional<int> {
+        constexpr qsizetype kDigits = 3;
+        if (text.size() != tag.size() + kDigits || !text.startsWith(tag))
+            return std::nullopt;
+        int value = 0;
+        for (const char digit : text.sliced(tag.size())) {
+            if (digit < '0' || digit > '9')
+                return std::nullopt;
+            value = value * 10 + (digit - '0');
+        }
+        return value;
+    };
+    const QByteArray trimmed = line.trimmed();
+    for (const auto &[azimuthTag, elevationTag] :
+         {std::pair{QByteArrayView("+0"), QByteArrayView("+0")}, {"AZ=", "EL="}}) {
+        // The elevation's tag after the azimuth's three digits.
+        const qsizetype elevationAt = trimmed.indexOf(elevationTag, azimuthTag.size() + 3);
+        if (elevationAt < 0)
+            continue;
+        const auto azimuthDeg =
+            axis(QByteArrayView(trimmed).first(elevationAt).trimmed(), azimuthTag);
+        const auto elevationDeg = axis(QByteArrayView(trimmed).sliced(elevationAt), elevationTag);
+        if (azimuthDeg && elevationDeg)
+            return Position{*azimuthDeg, *elevationDeg};
+    }
+    return std::nullopt;
 }
 
 bool RotatorPort::lockExclusively()
@@ -542,8 +589,12 @@ void RotatorPort::readInput()
     const QByteArray bytes = m_port->readAll();
     for (const char byte : bytes) {
         if (byte == '\r' || byte == '\n') {
-            if (const auto heading = parseHeading(m_answer))
+            if (const auto position = hasElevation() ? parsePosition(m_answer) : std::nullopt) {
+                emit elevationRead(position->elevationDeg);
+                emit headingRead(position->azimuthDeg);
+            } else if (const auto heading = parseHeading(m_answer)) {
                 emit headingRead(*heading);
+            }
             m_answer.clear();
         } else if (m_answer.size() < kMaxAnswerBytes) {
             // Past that the line is too long to be an answer anyway, and

@@ -1,9 +1,11 @@
 #pragma once
 
 // The built-in link: a serial line to a Yaesu GS-232 controller. Opened at
-// start-up, written on every Rotate and jog with the five-byte M command.
-// What the controller sends is dropped, unless heading reading is on; then
-// the line also carries a C command once a second and the answers are read.
+// start-up, written on every Rotate and jog with the five-byte M command
+// (the W command, azimuth and elevation, for an azimuth-elevation
+// controller). What the controller sends is dropped, unless heading reading
+// is on; then the line also carries a C command (C2 with elevation) once a
+// second and the answers are read.
 //
 // Commands go out no faster than the line carries them: the next one waits
 // until the last has had its time on the wire (ten bits a byte at the
@@ -88,6 +90,9 @@ public:
     // Sends the M command now when the line is free, else keeps it as the
     // one turn waiting for the line, in place of any older one.
     void turnTo(double azimuthDeg) override;
+    // The same with the W command, for an azimuth-elevation controller;
+    // the M command for one turned in azimuth only.
+    void turnTo(double azimuthDeg, double elevationDeg) override;
     // Drops a waiting turn, discards what the line has not sent yet
     // (QSerialPort's buffer and the system's output queue), and sends S at
     // once. When that may cut a command short, a CR goes ahead of the S so
@@ -100,6 +105,15 @@ public:
     // "+0nnn" (GS-232A) or "AZ=nnn" (GS-232B), degrees; nothing for any
     // other line.
     static std::optional<int> parseHeading(const QByteArray &line);
+    // The azimuth and elevation in an azimuth-elevation controller's answer
+    // to C2, without its line end, degrees: "+0aaa+0eee" (GS-232A),
+    // "AZ=aaa  EL=eee" with any spacing (GS-232B), or "AZ=aaaEL=eee" as
+    // some clones send; nothing for any other line.
+    struct Position {
+        int azimuthDeg;
+        int elevationDeg;
+    };
+    static std::optional<Position> parsePosition(const QByteArray &line);
 
 private:
     // Turns QSerialPort's error into the user's report; the one place that

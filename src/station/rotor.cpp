@@ -2,6 +2,7 @@
 
 #include "rotator/rotatorlink.h"
 #include "geometry/azimuth.h"
+#include "rotator/rotatorcommand.h"
 #include "station/linkfactory.h"
 
 #include <QFileInfo>
@@ -10,8 +11,6 @@
 #include <tuple>
 
 namespace {
-
-constexpr double kHalfTurnDeg = 180.0;
 
 // How the report of a lost link ends where the rotor reopens it by itself.
 const QString kReopenAdvice = QStringLiteral("VURN opens it again as soon as it returns.");
@@ -115,14 +114,21 @@ void Rotor::useLink(std::unique_ptr<RotatorLink> link)
         m_link->closeLink();
     m_link = std::move(link);
     connect(m_link.get(), &RotatorLink::failed, this, &Rotor::handleLinkFailure);
+    connect(m_link.get(), &RotatorLink::elevationRead, this, &Rotor::takeElevationReading);
     connect(m_link.get(), &RotatorLink::headingRead, this, &Rotor::takeReading);
     connect(m_link.get(), &RotatorLink::reopened, this, &Rotor::linkReopened);
     followHeading();
     setLinkState(LinkState::Open);
 }
 
+void Rotor::takeElevationReading(double controllerElevationDeg)
+{
+    m_readingElevationDeg = controllerElevationDeg;
+}
+
 void Rotor::takeReading(double controllerDeg)
 {
+    const std::optional<double> controllerElevationDeg = std::exchange(m_readingElevationDeg, std::nullopt);
     // A controller that answers a position it cannot be at is not
     // believed: the last good reading ages and goes stale instead.
     const auto [minDeg, maxDeg] = azimuthRange();
@@ -133,22 +139,17 @@ void Rotor::takeReading(double controllerDeg)
                       << minDeg << " to " << maxDeg << " degrees." << std::endl;
         return;
     }
-    m_controllerHeadingDeg = controllerDeg;
-    // The bearing: the controller's position with the antenna's offset, and
-    // for an antenna that works both ways, the way that was asked for.
-    const vurn::RotorGeometry rotor = geometry(m_sentBothWays);
-    double bearingDeg = vurn::WrapAzimuth(controllerDeg + rotor.offsetDeg);
-    if (rotor.bidirectional) {
-        const double backDeg = vurn::WrapAzimuth(bearingDeg + kHalfTurnDeg);
-        if (vurn::AngleBetween(backDeg, m_target) < vurn::AngleBetween(bearingDeg, m_target))
-            bearingDeg = backDeg;
-    }
-    // A plain rotor reports as it reads: 360 stays 360.
-    if (rotor.isPlain())
-        bearingDeg = controllerDeg;
-    m_headingDeg = bearingDeg;
+    m_controllerHeading = vurn::ControllerPosition{controllerDeg, controllerElevationDeg};
+    // The bearing: the controller's position with the antenna's offset,
+    // over the top where the elevation is past the zenith, and for an
+    // antenna that works both ways, the way that was asked for. A plain
+    // rotor reports as it reads: 360 stays 360.
+    const vurn::AntennaPointing pointing =
+        vurn::PointingOf(*m_controllerHeading, geometry(m_sentBothWays), m_target);
+    m_headingDeg = pointing.azimuthDeg;
+    m_elevationDeg = hasElevation() ? pointing.elevationDeg : std::nullopt;
     m_headingRead.start();
-    emit headingChanged(bearingDeg);
+    emit headingChanged(pointing.azimuthDeg);
 }
 
 std::optional<qint64> Rotor::headingAgeMs() const
@@ -160,10 +161,12 @@ std::optional<qint64> Rotor::headingAgeMs() const
 
 void Rotor::followHeading()
 {
+    m_link->setElevation(m_choice.elevation);
     m_link->setHeadingReading(m_choice.readHeading);
     if (!m_choice.readHeading) {
         m_headingDeg.reset();
-        m_controllerHeadingDeg.reset();
+        m_elevationDeg.reset();
+        m_controllerHeading.reset();
     }
 }
 
@@ -229,6 +232,11 @@ std::pair<double, double> Rotor::azimuthRange() const
                                         : std::pair(kind.minAzimuthDeg, kind.maxAzimuthDeg));
 }
 
+std::pair<double, double> Rotor::elevationRange() const
+{
+    return m_choice.elevationRange(m_link ? m_link->elevationRange() : std::pair(kHorizonDeg, kZenithDeg));
+}
+
 vurn::RotorGeometry Rotor::geometry(bool bothWays) const
 {
     vurn::RotorGeometry rotor;
@@ -236,55 +244,105 @@ vurn::RotorGeometry Rotor::geometry(bool bothWays) const
     rotor.bidirectional = m_choice.bidirectional || bothWays;
     if (m_choice.hasOwnRange())
         std::tie(rotor.minDeg, rotor.maxDeg) = azimuthRange();
+    rotor.hasElevation = m_choice.elevation;
+    if (rotor.hasElevation)
+        std::tie(rotor.minElevationDeg, rotor.maxElevationDeg) = elevationRange();
+    rotor.azimuthSpeedDegPerS = m_choice.azimuthSpeedDegPerS;
+    rotor.elevationSpeedDegPerS = m_choice.elevationSpeedDegPerS;
     return rotor;
 }
 
-std::optional<double> Rotor::plan(double azimuthDeg, bool bothWays) const
+namespace {
+
+// The bearing an aim turns the antenna to.
+double bearingOf(const Aim &aim)
 {
-    const vurn::RotorGeometry rotor = geometry(bothWays);
-    // Where the controller is: its heading, else where it was last sent.
-    const std::optional<double> fromControllerDeg =
-        m_controllerHeadingDeg ? m_controllerHeadingDeg : m_sentControllerDeg;
-    return vurn::PlanTurn(azimuthDeg, rotor, fromControllerDeg);
+    return aim.path == Aim::Path::Long ? vurn::LongPath(aim.azimuthDeg) : aim.azimuthDeg;
 }
 
-QString Rotor::refusal(double azimuthDeg, bool bothWays) const
+} // namespace
+
+std::optional<vurn::ControllerPosition> Rotor::plan(const Aim &aim) const
 {
-    const std::optional<double> controllerDeg = plan(azimuthDeg, bothWays);
-    if (!controllerDeg) {
+    const vurn::RotorGeometry rotor = geometry(aim.path == Aim::Path::BothWays);
+    // Where the controller is: its heading, else where it was last sent.
+    const std::optional<vurn::ControllerPosition> from =
+        m_controllerHeading ? m_controllerHeading : m_sentController;
+    return vurn::PlanAim(bearingOf(aim), hasElevation() ? aim.elevationDeg : std::nullopt, rotor, from);
+}
+
+QString Rotor::refusal(const Aim &aim) const
+{
+    const std::optional<vurn::ControllerPosition> controller = plan(aim);
+    if (!controller) {
         const auto [minDeg, maxDeg] = azimuthRange();
+        const auto [minElevationDeg, maxElevationDeg] = elevationRange();
+        if (hasElevation() && aim.elevationDeg
+            && !(*aim.elevationDeg >= minElevationDeg && *aim.elevationDeg <= maxElevationDeg))
+            return QStringLiteral("The rotor %1 cannot raise the antenna to %2° of elevation: it "
+                                  "turns from %3° to %4°.")
+                .arg(name())
+                .arg(*aim.elevationDeg)
+                .arg(minElevationDeg)
+                .arg(maxElevationDeg);
         return QStringLiteral("The rotor %1 cannot point the antenna to %2°: its controller turns "
                               "from %3° to %4°.")
             .arg(name())
-            .arg(azimuthDeg)
+            .arg(bearingOf(aim))
             .arg(minDeg)
             .arg(maxDeg);
     }
     if (!m_link)
         return {};
-    return geometry(bothWays).isPlain() ? m_link->refusal(azimuthDeg)
-                                        : m_link->positionRefusal(*controllerDeg);
+    return geometry(aim.path == Aim::Path::BothWays).isPlain()
+               ? m_link->refusal(controller->azimuthDeg)
+               : m_link->positionRefusal(controller->azimuthDeg);
 }
 
 void Rotor::setTarget(double azimuthDeg)
 {
     m_target = azimuthDeg;
+    m_targetElevationDeg.reset();
     emit targetChanged(m_target);
 }
 
-QString Rotor::rotate(bool bothWays)
+bool Rotor::withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const
+{
+    if (m_choice.toleranceDeg <= 0.0 || !m_sentDeg || elevationDeg.has_value() != m_sentElevationDeg.has_value())
+        return false;
+    const double apartDeg = elevationDeg
+                                ? vurn::SkyAngleBetween(bearingDeg, *elevationDeg, *m_sentDeg, *m_sentElevationDeg)
+                                : vurn::AngleBetween(bearingDeg, *m_sentDeg);
+    return apartDeg <= m_choice.toleranceDeg;
+}
+
+TurnResult Rotor::turn(const Aim &aim)
 {
     if (!linkAvailable())
-        return {};
-    if (QString why = refusal(m_target, bothWays); !why.isEmpty())
-        return why;
-    m_sentControllerDeg = plan(m_target, bothWays);
-    m_link->turnTo(*m_sentControllerDeg);
-    m_sentBothWays = bothWays;
-    m_sentDeg = m_target;
+        return {TurnOutcome::NoLink, {}, false};
+    if (QString why = refusal(aim); !why.isEmpty())
+        return {TurnOutcome::Refused, why, false};
+    const double bearingDeg = bearingOf(aim);
+    const std::optional<double> elevationDeg = hasElevation() ? aim.elevationDeg : std::nullopt;
+    const bool held = withinTolerance(bearingDeg, elevationDeg);
+    if (bearingDeg != m_target || elevationDeg != m_targetElevationDeg) {
+        m_target = bearingDeg;
+        m_targetElevationDeg = elevationDeg;
+        emit targetChanged(m_target);
+    }
+    if (held)
+        return {TurnOutcome::Done, {}, false};
+    m_sentController = plan(aim);
+    if (m_sentController->elevationDeg)
+        m_link->turnTo(m_sentController->azimuthDeg, *m_sentController->elevationDeg);
+    else
+        m_link->turnTo(m_sentController->azimuthDeg);
+    m_sentBothWays = aim.path == Aim::Path::BothWays;
+    m_sentDeg = bearingDeg;
+    m_sentElevationDeg = elevationDeg;
     m_stopped = false;
     emit sentChanged();
-    return {};
+    return {TurnOutcome::Done, {}, true};
 }
 
 void Rotor::stop()
@@ -293,6 +351,7 @@ void Rotor::stop()
         return;
     m_link->stop();
     m_sentDeg.reset();
+    m_sentElevationDeg.reset();
     m_stopped = true;
     emit sentChanged();
 }

@@ -24,6 +24,7 @@
 //     line) is closed and reported as final; any other link (Hamlib) is
 //     reported and opens again on the next command by itself.
 
+#include "station/aim.h"
 #include "station/rotorplan.h"
 #include "station/settings.h"
 
@@ -82,8 +83,15 @@ public:
     // Whether `choice` needs another link than the one in use.
     bool needsNewLink(const ControllerChoice &choice) const;
 
-    // The antenna's bearing last asked for.
+    // The antenna's bearing last asked for, and its elevation (nothing for
+    // an aim in azimuth only).
     double target() const { return m_target; }
+    std::optional<double> targetElevation() const { return m_targetElevationDeg; }
+    // Whether the rotor turns in elevation too.
+    bool hasElevation() const { return m_choice.elevation; }
+    // The antenna's elevation the controller last reported; nothing for a
+    // rotor without an elevation axis, or before a reading.
+    std::optional<double> elevation() const { return m_elevationDeg; }
     // The antenna's bearing the controller last reported.
     std::optional<double> heading() const { return m_headingDeg; }
     // The antenna's bearing last sent to the controller; nothing before any
@@ -101,16 +109,20 @@ public:
     // The azimuths the antenna can be turned to, degrees: the rotor's own
     // range where set, else the controller's.
     std::pair<double, double> azimuthRange() const;
+    // The elevations the antenna can be turned to, degrees: the rotor's own
+    // range where set, else the controller's.
+    std::pair<double, double> elevationRange() const;
 
     // Stores `azimuthDeg` as the target without sending it.
     void setTarget(double azimuthDeg);
-    // Sends the target, planned for this rotor; `bothWays` treats the
-    // antenna as bidirectional for this turn. Returns an empty text, or why
-    // the controller cannot point there (nothing is sent then). Sends
-    // nothing, and says nothing, while the link is lost.
-    QString rotate(bool bothWays = false);
-    // Why the antenna cannot be turned to `azimuthDeg`; empty when it can.
-    QString refusal(double azimuthDeg, bool bothWays = false) const;
+    // The one turn: checks `aim` against the link and the rotor's ranges,
+    // plans the controller position once and hands it to the link. The
+    // aim's bearing becomes the target when it passes the checks; nothing
+    // changes when it does not. An aim within the rotor's tolerance of the
+    // last one sent is taken but not sent.
+    TurnResult turn(const Aim &aim);
+    // Why the antenna cannot be pointed as `aim` asks; empty when it can.
+    QString refusal(const Aim &aim) const;
     void stop();
 
 signals:
@@ -126,11 +138,14 @@ signals:
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;
-    // The controller position to send for the bearing `azimuthDeg`, or
-    // nothing.
-    std::optional<double> plan(double azimuthDeg, bool bothWays) const;
-    // Takes a reading of the controller's position.
+    // The controller position to send for `aim`, or nothing.
+    std::optional<vurn::ControllerPosition> plan(const Aim &aim) const;
+    // Takes a reading of the controller's position: the elevation comes
+    // just before the azimuth it goes with.
     void takeReading(double controllerDeg);
+    void takeElevationReading(double controllerElevationDeg);
+    // Whether `aim` is within the tolerance of the last turn sent.
+    bool withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const;
     void useLink(std::unique_ptr<RotatorLink> link);
     void setLinkState(LinkState state);
     void handleLinkFailure(const QString &report);
@@ -144,15 +159,20 @@ private:
     QString m_unworkableReport;
     QTimer m_reopenTimer;
     double m_target = 0.0;
+    std::optional<double> m_targetElevationDeg;
     std::optional<double> m_headingDeg;
+    std::optional<double> m_elevationDeg;
     QElapsedTimer m_headingRead;
     std::optional<double> m_sentDeg;
+    std::optional<double> m_sentElevationDeg;
     bool m_stopped = false;
     // The last turn treated the antenna as working both ways.
     bool m_sentBothWays = false;
     // The controller's own frame: its last reading and the position last
     // sent, for choosing the nearer of several positions.
-    std::optional<double> m_controllerHeadingDeg;
-    std::optional<double> m_sentControllerDeg;
+    std::optional<vurn::ControllerPosition> m_controllerHeading;
+    std::optional<vurn::ControllerPosition> m_sentController;
+    // The elevation of the reading under way, until its azimuth arrives.
+    std::optional<double> m_readingElevationDeg;
     quint64 m_droppedReadings = 0;
 };

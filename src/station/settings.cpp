@@ -231,7 +231,8 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
     }
     for (const auto &[name, into] : {std::pair<const char *, bool *>{"heading", &rotor.readHeading},
                                      {"reconnect", &rotor.reconnect},
-                                     {"bidirectional", &rotor.bidirectional}}) {
+                                     {"bidirectional", &rotor.bidirectional},
+                                     {"elevation", &rotor.elevation}}) {
         if (const auto value = parseBool(ini.value(key(name)).toString()))
             *into = *value;
         else
@@ -262,6 +263,26 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
         complain(key("beamwidth"), why);
     else
         rotor.beamwidthDeg = beamwidthDeg;
+    const ControllerChoice plain;
+    readDegrees(ini, key("elmin"), rotor.minElevationDeg, complain);
+    readDegrees(ini, key("elmax"), rotor.maxElevationDeg, complain);
+    readDegrees(ini, key("azspeed"), rotor.azimuthSpeedDegPerS, complain);
+    readDegrees(ini, key("elspeed"), rotor.elevationSpeedDegPerS, complain);
+    readDegrees(ini, key("tolerance"), rotor.toleranceDeg, complain);
+    for (QString axesKey; !axesProblem(rotor, &axesKey).isEmpty();) {
+        complain(key(axesKey.toLatin1().constData()), axesProblem(rotor));
+        // The setting at fault goes back to its default.
+        if (axesKey == QLatin1String("elmin") || axesKey == QLatin1String("elmax")) {
+            rotor.minElevationDeg.reset();
+            rotor.maxElevationDeg.reset();
+        } else if (axesKey == QLatin1String("azspeed")) {
+            rotor.azimuthSpeedDegPerS = plain.azimuthSpeedDegPerS;
+        } else if (axesKey == QLatin1String("elspeed")) {
+            rotor.elevationSpeedDegPerS = plain.elevationSpeedDegPerS;
+        } else {
+            rotor.toleranceDeg = plain.toleranceDeg;
+        }
+    }
     if (section != kFirstRotorSection) {
         rotor.listen = ini.value(key("listen")).toString().trimmed();
         if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen)) {
@@ -299,6 +320,15 @@ void writeRotor(QSettings &ini, const QString &section, const ControllerChoice &
     setOrRemove(QStringLiteral("max"), rotor.maxDeg.value_or(0.0), !rotor.maxDeg);
     setOrRemove(QStringLiteral("beamwidth"), rotor.beamwidthDeg,
                 rotor.beamwidthDeg == ControllerChoice{}.beamwidthDeg);
+    const ControllerChoice plain;
+    setOrRemove(QStringLiteral("elevation"), rotor.elevation, !rotor.elevation);
+    setOrRemove(QStringLiteral("elmin"), rotor.minElevationDeg.value_or(0.0), !rotor.minElevationDeg);
+    setOrRemove(QStringLiteral("elmax"), rotor.maxElevationDeg.value_or(0.0), !rotor.maxElevationDeg);
+    setOrRemove(QStringLiteral("azspeed"), rotor.azimuthSpeedDegPerS,
+                rotor.azimuthSpeedDegPerS == plain.azimuthSpeedDegPerS);
+    setOrRemove(QStringLiteral("elspeed"), rotor.elevationSpeedDegPerS,
+                rotor.elevationSpeedDegPerS == plain.elevationSpeedDegPerS);
+    setOrRemove(QStringLiteral("tolerance"), rotor.toleranceDeg, rotor.toleranceDeg == plain.toleranceDeg);
     setOrRemove(QStringLiteral("listen"), rotor.listen, rotor.listen.isEmpty());
     ini.endGroup();
 }
@@ -373,6 +403,11 @@ QString ControllerChoice::device() const
 qint32 ControllerChoice::baudRate() const
 {
     return speed.value_or(controllerKind(model).defaultSpeed);
+}
+
+std::pair<double, double> ControllerChoice::elevationRange(std::pair<double, double> modelsOwn) const
+{
+    return {minElevationDeg.value_or(modelsOwn.first), maxElevationDeg.value_or(modelsOwn.second)};
 }
 
 std::pair<double, double> ControllerChoice::azimuthRange(std::pair<double, double> modelsOwn) const
@@ -696,6 +731,36 @@ QString bandProblem(const QString &band)
     if (number && std::isfinite(value) && value > 0.0)
         return {};
     return QStringLiteral("'%1' is no band; write the bands as N1MM does, e.g. 1.8,3.5,7,14.").arg(band);
+}
+
+QString axesProblem(const ControllerChoice &rotor, QString *key)
+{
+    // Over the top, an elevation rotor reaches the horizon behind it.
+    constexpr double kMaxElevationDeg = 180.0;
+    // A turn of the whole circle in a second is faster than any rotor.
+    constexpr double kMaxSpeedDegPerS = 360.0;
+    // Half a circle: beyond it no aim would ever be sent again.
+    constexpr double kMaxToleranceDeg = 180.0;
+    const auto blame = [key](const QString &name, const QString &why) {
+        if (key)
+            *key = name;
+        return why;
+    };
+    const auto [minDeg, maxDeg] = rotor.elevationRange({kHorizonDeg, kZenithDeg});
+    if (minDeg < 0.0 || maxDeg > kMaxElevationDeg || minDeg >= maxDeg)
+        return blame(rotor.maxElevationDeg ? QStringLiteral("elmax") : QStringLiteral("elmin"),
+                     QStringLiteral("the elevation range is 0 to 90 degrees, or up to 180 for a "
+                                    "rotor that turns over the top, with elmin below elmax."));
+    for (const auto &[name, speed] : {std::pair{QStringLiteral("azspeed"), rotor.azimuthSpeedDegPerS},
+                                      {QStringLiteral("elspeed"), rotor.elevationSpeedDegPerS}}) {
+        if (!(speed > 0.0 && speed <= kMaxSpeedDegPerS))
+            return blame(name, QStringLiteral("a speed is more than 0 and at most %1 degrees a second.")
+                                   .arg(kMaxSpeedDegPerS));
+    }
+    if (!(rotor.toleranceDeg >= 0.0 && rotor.toleranceDeg < kMaxToleranceDeg))
+        return blame(QStringLiteral("tolerance"),
+                     QStringLiteral("the tolerance is 0 (off) or more, below %1 degrees.").arg(kMaxToleranceDeg));
+    return {};
 }
 
 QString beamwidthProblem(double beamwidthDeg)

@@ -18,6 +18,14 @@
 //   max=450                               model's own; above 360: an overlap controller; the
 //                                         built-in line carries 0 to 450)
 //   beamwidth=60                        the beam's width on the map, degrees
+//   elevation=false                     an azimuth-elevation rotor (a G-5500): elevation
+//                                         is turned and read
+//   elmin=0                             its elevation range, degrees (default 0 to 90; up
+//   elmax=180                             to 180 for a rotor that turns over the top)
+//   azspeed=6                           how fast each axis turns, degrees per second,
+//   elspeed=3                             for choosing the position reached soonest
+//   tolerance=0                         an aim within this many degrees of the last one
+//                                         sent is not sent (0: every aim is sent)
 //   [rotator2] … [rotator8]             further rotors, with the same keys, and
 //   listen=127.0.0.1:4534                 each its own rotctld-compatible server
 //   [station]
@@ -64,6 +72,10 @@
 #include <optional>
 #include <utility>
 
+// The elevations of a rotor that sets no range of its own, degrees.
+constexpr double kHorizonDeg = 0.0;
+constexpr double kZenithDeg = 90.0;
+
 struct ControllerChoice {
     QString model = kBuiltinModel;  // builtin, or a Hamlib rotator model number
     QString port;                   // empty: the model's default device
@@ -86,6 +98,18 @@ struct ControllerChoice {
     std::optional<double> maxDeg;
     // The beam's width, degrees, as the map draws it.
     double beamwidthDeg = 60.0;
+    // An azimuth-elevation rotor: elevation is turned and read.
+    bool elevation = false;
+    // Its elevation range, degrees above the horizon; either end empty:
+    // 0 and 90. Past 90 the rotor turns over the top.
+    std::optional<double> minElevationDeg;
+    std::optional<double> maxElevationDeg;
+    // How fast each axis turns, degrees per second.
+    double azimuthSpeedDegPerS = 6.0;
+    double elevationSpeedDegPerS = 3.0;
+    // An aim within this many degrees of the last one sent is not sent;
+    // 0 sends every aim.
+    double toleranceDeg = 0.0;
     // [ADDRESS:]PORT of this rotor's own rotctld-compatible server (rotors
     // 2 to 8; the first rotor's is [network] listen); empty: none.
     QString listen;
@@ -100,6 +124,9 @@ struct ControllerChoice {
     // The controller's azimuth range, degrees: the ends the rotor sets,
     // the others those of `modelsOwn`, the model's own range.
     std::pair<double, double> azimuthRange(std::pair<double, double> modelsOwn) const;
+    // The elevation range, degrees: the ends the rotor sets, the others
+    // those of `modelsOwn`.
+    std::pair<double, double> elevationRange(std::pair<double, double> modelsOwn) const;
 };
 
 // Where N1MM Logger+ hears the rotors' positions unless told otherwise.
@@ -247,6 +274,9 @@ QString rangeProblem(const ControllerChoice &rotor, QString *key = nullptr);
 QString bandProblem(const QString &band);
 // Why `beamwidthDeg` is no width the map can draw; empty when it is one.
 QString beamwidthProblem(double beamwidthDeg);
+// Why the rotor's elevation range, speeds or tolerance cannot be used,
+// and (`key`) which setting says so; empty when they can.
+QString axesProblem(const ControllerChoice &rotor, QString *key = nullptr);
 // Splits "[ADDRESS:]PORT" (IPv6 addresses in brackets) into its parts, the
 // address defaulting to 127.0.0.1; nothing when it is not of that form.
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text);

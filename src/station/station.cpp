@@ -19,9 +19,6 @@ const QString kNetworkModule = QStringLiteral("vurn-network");
 // logger repeating it must not flood the log.
 constexpr qint64 kRefusalNoteIntervalMs = 1000;
 
-// GS-232 has no park position; parking points the antenna north.
-constexpr double kParkAzimuthDeg = 0.0;
-
 QString &moduleFolderSetting()
 {
     static QString folder;
@@ -323,16 +320,6 @@ void Station::tellNetwork()
         m_network->stationChanged();
 }
 
-double Station::target() const
-{
-    return selected().target();
-}
-
-std::optional<double> Station::heading() const
-{
-    return selected().heading();
-}
-
 void Station::setTarget(double azimuthDeg)
 {
     selected().setTarget(azimuthDeg);
@@ -340,7 +327,8 @@ void Station::setTarget(double azimuthDeg)
 
 QString Station::rotate()
 {
-    return selected().rotate();
+    // Nothing is sent, and nothing said, while the link is lost.
+    return selected().turn(Aim{target()}).reason;
 }
 
 QString Station::jogClockwise()
@@ -364,10 +352,10 @@ QString Station::longPath()
 QString Station::turnTo(double azimuthDeg, const QString &locator)
 {
     setTarget(azimuthDeg);
-    const QString refusal = rotate();
-    if (refusal.isEmpty() && !locator.isEmpty())
+    const TurnResult result = selected().turn(Aim{azimuthDeg, std::nullopt, Aim::Path::Short, locator});
+    if (result.done() && !locator.isEmpty())
         noteAimed(locator);
-    return refusal;
+    return result.reason;
 }
 
 void Station::stopRotator()
@@ -389,6 +377,12 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.sentDeg = found->sent();
     state.stopped = found->stopped();
     state.range = found->azimuthRange();
+    state.hasElevation = found->hasElevation();
+    if (state.hasElevation) {
+        state.targetElevationDeg = found->targetElevation();
+        state.elevationDeg = found->elevation();
+        state.elevationRange = found->elevationRange();
+    }
     state.linkAvailable = found->linkAvailable();
     state.link = linkWord(found->linkState());
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
@@ -396,26 +390,20 @@ StationAccess::RotorState Station::rotorState(int index) const
     return state;
 }
 
-StationAccess::Outcome Station::turnRotor(int index, double azimuthDeg, bool bothWays)
+TurnResult Station::turn(int index, const Aim &aim)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote(Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1));
-    if (!found->linkAvailable())
-        return remote(Outcome::NoLink, QStringLiteral("a turn of %1 to %2").arg(found->name()).arg(azimuthDeg));
-    if (const QString refusal = found->refusal(azimuthDeg, bothWays); !refusal.isEmpty())
-        return remote(Outcome::Refused, refusal);
-    found->setTarget(azimuthDeg);
-    found->rotate(bothWays);
-    return Outcome::Done;
-}
-
-StationAccess::Outcome Station::aimRotor(int index, double azimuthDeg, const QString &locator)
-{
-    const Outcome outcome = turnRotor(index, azimuthDeg);
-    if (outcome == Outcome::Done)
-        noteAimed(locator);
-    return outcome;
+        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
+                      QString());
+    const TurnResult result = found->turn(aim);
+    if (result.outcome == Outcome::NoLink)
+        return remote(result, QStringLiteral("a turn of %1 to %2").arg(found->name()).arg(aim.azimuthDeg));
+    if (result.outcome == Outcome::Refused)
+        return remote(result, result.reason);
+    if (!aim.locator.isEmpty())
+        noteAimed(aim.locator);
+    return result;
 }
 
 void Station::noteAimed(const QString &locator)
@@ -437,16 +425,13 @@ StationAccess::Outcome Station::stopRotor(int index)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote(Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1));
+        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
+                      QString())
+            .outcome;
     if (!found->linkAvailable())
-        return remote(Outcome::NoLink, QStringLiteral("a stop of %1").arg(found->name()));
+        return remote({Outcome::NoLink, {}}, QStringLiteral("a stop of %1").arg(found->name())).outcome;
     found->stop();
     return Outcome::Done;
-}
-
-StationAccess::Outcome Station::parkRotor(int index)
-{
-    return turnRotor(index, kParkAzimuthDeg);
 }
 
 void Station::reportDx(const QString &call, const QString &grid, const QString &deGrid)
@@ -457,32 +442,17 @@ void Station::reportDx(const QString &call, const QString &grid, const QString &
     emit dxChanged(call, grid, deGrid);
 }
 
-StationAccess::Outcome Station::remote(Outcome outcome, const QString &what)
+TurnResult Station::remote(TurnResult refused, const QString &what)
 {
     ++m_refusedRequests;
     if (!m_lastRefusalNote.isValid() || m_lastRefusalNote.hasExpired(kRefusalNoteIntervalMs)) {
         m_lastRefusalNote.start();
-        note(outcome == Outcome::NoLink
+        note(refused.outcome == Outcome::NoLink
                  ? QStringLiteral("ignored a request from another program (%1): the controller "
                                   "is not connected.")
                        .arg(what)
-                 : QStringLiteral("ignored a request from another program: %1").arg(what));
+                 : QStringLiteral("ignored a request from another program: %1")
+                       .arg(what.isEmpty() ? refused.reason : what));
     }
-    return outcome;
-}
-
-QString Station::linkStateText() const
-{
-    return linkWord(linkState());
-}
-
-StationAccess::Outcome Station::jogRotor(int index, bool clockwise)
-{
-    const double from = rotorState(index).targetDeg;
-    return turnRotor(index, clockwise ? vurn::JogCW(from) : vurn::JogCCW(from));
-}
-
-StationAccess::Outcome Station::turnRotorLongPath(int index)
-{
-    return turnRotor(index, vurn::LongPath(rotorState(index).targetDeg));
+    return refused;
 }

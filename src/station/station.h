@@ -57,6 +57,8 @@ public:
     // Makes `index` the rotor the window drives; nothing for no such rotor.
     void selectRotor(int index);
 
+    using StationAccess::turn;
+
     // The selected rotor's device (or HOST:PORT) and link.
     QString device() const;
     LinkState linkState() const;
@@ -81,10 +83,6 @@ public:
     // text; after a failure the station is as it was.
     QString apply(const StationSettings &next, const QString &missingAdvice);
 
-    // The selected rotor's target, whole degrees, and heading.
-    double target() const override;
-    std::optional<double> heading() const override;
-
     // Stores `azimuthDeg` as the target without sending it (a Calculate).
     void setTarget(double azimuthDeg);
     // Sends the target. Returns an empty text, or why the controller
@@ -105,16 +103,11 @@ public:
     // never ask the user anything; a refused one changes nothing and is
     // noted on standard error, at most once a second.
     RotorState rotorState(int rotor) const override;
-    Outcome turnRotor(int rotor, double azimuthDeg, bool bothWays = false) override;
+    TurnResult turn(int rotor, const Aim &aim) override;
     Outcome stopRotor(int rotor) override;
-    Outcome parkRotor(int rotor) override;
-    Outcome aimRotor(int rotor, double azimuthDeg, const QString &locator) override;
     QString stationLocator() const override { return m_settings.locator; }
     QString aimedLocator() const override { return m_aimedLocator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
-    QString linkStateText() const override;
-    Outcome jogRotor(int rotor, bool clockwise) override;
-    Outcome turnRotorLongPath(int rotor) override;
 
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {
@@ -153,7 +146,8 @@ private:
     void watch(int index);
     Rotor &selected() const { return *m_rotors[std::size_t(m_selected)]; }
     QString applyNetwork(const StationSettings &settings);
-    Outcome remote(Outcome outcome, const QString &what);
+    // Counts and notes a request from another program that was refused.
+    TurnResult remote(TurnResult refused, const QString &what);
     void tellNetwork();
 
     StationSettings m_settings;

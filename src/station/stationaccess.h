@@ -8,6 +8,8 @@
 // Header only, so that the network module, loaded on demand, needs none of
 // the station's code: the station implements it, the module calls it.
 
+#include "station/aim.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,19 +19,16 @@
 class StationAccess
 {
 public:
-    // What became of a request.
-    enum class Outcome {
-        Done,     // handed to the controller
-        Refused,  // no such rotor, or its controller cannot point there; nothing sent
-        NoLink,   // no controller link at the moment (closed, lost, reopening)
-    };
+    using Outcome = TurnOutcome;
 
     // How long a reported heading stays fresh without another reading, ms:
     // a controller polled every second has missed three answers by then.
     static constexpr int kHeadingStaleMs = 3000;
+    // GS-232 knows no park position: parking points the antenna north.
+    static constexpr double kParkAzimuthDeg = 0.0;
 
-    // One rotor as other programs see it. Every azimuth here is the
-    // antenna's bearing, never the controller's own position.
+    // One rotor as other programs see it. Every azimuth and elevation here
+    // is the antenna's, never the controller's own position.
     struct RotorState {
         QString name;        // its own, or "Rotor N"
         QStringList bands;   // as N1MM writes them; empty: none named
@@ -43,14 +42,24 @@ public:
         bool stopped = false;
         // The azimuths it takes, degrees: {minimum, maximum}.
         std::pair<double, double> range{0.0, 360.0};
+        // An azimuth-elevation rotor: the elevation last asked for (nothing
+        // for an aim in azimuth only), the one read, and those it takes.
+        bool hasElevation = false;
+        std::optional<double> targetElevationDeg;
+        std::optional<double> elevationDeg;
+        std::pair<double, double> elevationRange{0.0, 90.0};
         bool linkAvailable = false;
-        // Its link in a word, as linkStateText() says it.
+        // Its link in a word: "open", "lost" (coming back by itself) or
+        // "closed".
         QString link = QStringLiteral("closed");
         // The name is the user's own, not the "Rotor N" stand-in.
         bool ownName = false;
 
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
+        // Its elevation: the one read, else the target's, else the horizon
+        // (and always the horizon for a rotor turned in azimuth only).
+        double elevation() const { return elevationDeg.value_or(targetElevationDeg.value_or(0.0)); }
         // A heading was read, but none again for kHeadingStaleMs.
         bool headingStale() const { return headingAgeMs && *headingAgeMs >= kHeadingStaleMs; }
     };
@@ -64,21 +73,15 @@ public:
     // `rotor` from 0 to rotorCount() - 1.
     virtual RotorState rotorState(int rotor) const = 0;
 
-    // Turns `rotor`'s antenna to `azimuthDeg` (whole degrees), which becomes
-    // its target. `bothWays`: the antenna works both ways for this request.
-    virtual Outcome turnRotor(int rotor, double azimuthDeg, bool bothWays = false) = 0;
+    // Turns `rotor` as `aim` asks; the aim's bearing becomes its target. A
+    // refused request changes nothing; the aim's locator, once the turn is
+    // sent, is the last locator aimed at.
+    virtual TurnResult turn(int rotor, const Aim &aim) = 0;
     virtual Outcome stopRotor(int rotor) = 0;
-    // GS-232 knows no park position: parking points the antenna north.
-    virtual Outcome parkRotor(int rotor) = 0;
-
-    // Turns `rotor` to `azimuthDeg`, the bearing of the Maidenhead locator
-    // `locator` from wherever the caller aims from. As turnRotor(); once the
-    // turn is sent, `locator` becomes the last locator aimed at.
-    virtual Outcome aimRotor(int rotor, double azimuthDeg, const QString &locator) = 0;
 
     // The station's own Maidenhead locator; empty when none is set.
     virtual QString stationLocator() const = 0;
-    // The last locator a turn was aimed at (aimRotor()), upper case, one
+    // The last locator a turn was aimed at (Aim::locator), upper case, one
     // Calculate's checks pass or a Maidenhead locator of 2 to 8 characters
     // (StrictLocator() in geometry/locator.h); empty before any, and after
     // a turn to a text that is neither.
@@ -89,23 +92,9 @@ public:
     // program has for this station (each empty where it has none).
     virtual void reportDx(const QString &call, const QString &grid, const QString &deGrid) = 0;
 
-    // The same for the selected rotor.
-    Outcome turn(double azimuthDeg) { return turnRotor(selectedRotor(), azimuthDeg); }
-    Outcome stop() { return stopRotor(selectedRotor()); }
-    Outcome park() { return parkRotor(selectedRotor()); }
+    // The selected rotor's target, heading, link word and where it points.
+    double target() const { return rotorState(selectedRotor()).targetDeg; }
+    std::optional<double> heading() const { return rotorState(selectedRotor()).headingDeg; }
+    QString linkStateText() const { return rotorState(selectedRotor()).link; }
     double position() const { return rotorState(selectedRotor()).position(); }
-    std::pair<double, double> azimuthRange() const { return rotorState(selectedRotor()).range; }
-    bool linkAvailable() const { return rotorState(selectedRotor()).linkAvailable; }
-
-    // The selected rotor's target, whole degrees, and the heading its
-    // controller last reported (nothing where it is not read).
-    virtual double target() const = 0;
-    virtual std::optional<double> heading() const = 0;
-    // The selected rotor's link in a word: "open", "lost" (coming back by
-    // itself) or "closed".
-    virtual QString linkStateText() const = 0;
-    // `rotor`'s target moved 2 degrees clockwise (or anticlockwise), or
-    // turned round by 180 degrees, and sent.
-    virtual Outcome jogRotor(int rotor, bool clockwise) = 0;
-    virtual Outcome turnRotorLongPath(int rotor) = 0;
 };

@@ -204,7 +204,7 @@ void TestRotctldServer::init()
     m_server = std::make_unique<RotctldServer>();
     QCOMPARE(m_server->listen(QHostAddress::LocalHost, 0), QString());
     // As the window wires them.
-    connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(), &RotatorPort::turnTo);
+    connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(), qOverload<double>(&RotatorPort::turnTo));
     connect(m_server.get(), &RotctldServer::stopRequested, m_port.get(), &RotatorPort::stop);
 }
 

@@ -36,6 +36,8 @@ StationAccess::RotorState rotor(const QString &name, const QStringList &bands = 
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(QList<StationAccess::RotorState>)
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class TestRotorPacket : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ private slots:
     void n1mmPackets();
     void pst_data();
     void pst();
+    void pstElevation_data();
+    void pstElevation();
     void n1mmStatus_data();
     void n1mmStatus();
     void pstAnswers_data();
@@ -151,7 +155,13 @@ void TestRotorPacket::pst_data()
     QTest::newRow("turn before a locator")
         << QByteArray("<PST><QRA>JO01AA</QRA><AZIMUTH>7</AZIMUTH></PST>") << Kind::Turn << 7.0 << "";
     QTest::newRow("only elevation") << QByteArray("<PST><ELEVATION>10</ELEVATION></PST>")
-                                    << Kind::Ignored << 0.0 << "";
+                                    << Kind::Elevate << 0.0 << "";
+    QTest::newRow("azimuth and elevation")
+        << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>44,6</ELEVATION></PST>") << Kind::Turn
+        << 120.0 << "";
+    QTest::newRow("elevation no number")
+        << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>up</ELEVATION></PST>") << Kind::Malformed
+        << 0.0 << "";
 }
 
 void TestRotorPacket::pst()
@@ -166,6 +176,28 @@ void TestRotorPacket::pst()
     QCOMPARE(packet.azimuthDeg, azimuth);
     QCOMPARE(packet.locator, locator);
     QVERIFY(packet.rotor.isEmpty());
+}
+
+void TestRotorPacket::pstElevation_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<std::optional<double>>("elevation");
+
+    QTest::newRow("QLog's turn") << kQlogTurn << std::optional(0.0);
+    QTest::newRow("only elevation") << QByteArray("<PST><ELEVATION>10</ELEVATION></PST>")
+                                    << std::optional(10.0);
+    QTest::newRow("rounded, decimal comma")
+        << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>44,6</ELEVATION></PST>")
+        << std::optional(45.0);
+    QTest::newRow("azimuth alone") << QByteArray("<PST><AZIMUTH>120</AZIMUTH></PST>")
+                                   << std::optional<double>();
+}
+
+void TestRotorPacket::pstElevation()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(std::optional<double>, elevation);
+    QCOMPARE(vurn::ParsePstRotorPacket(datagram).elevationDeg, elevation);
 }
 
 void TestRotorPacket::n1mmStatus_data()
@@ -215,7 +247,9 @@ void TestRotorPacket::pstAnswers()
     QFETCH(double, azimuth);
     QFETCH(QByteArray, answer);
     QCOMPARE(vurn::FormatPstAzimuth(azimuth), answer);
-    QCOMPARE(vurn::FormatPstElevation(), QByteArray("EL:0"));
+    QCOMPARE(vurn::FormatPstElevation(0.0), QByteArray("EL:0"));
+    QCOMPARE(vurn::FormatPstElevation(44.6), QByteArray("EL:45"));
+    QCOMPARE(vurn::FormatPstElevation(qQNaN()), QByteArray("EL:0"));
 }
 
 void TestRotorPacket::rotorChoice_data()

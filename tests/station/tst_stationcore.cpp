@@ -455,8 +455,8 @@ void TestStationCore::lineRefusesWhatItCannotCarry()
     southStop.maxDeg = 180.0;
     start(southStop, {});
     for (const double refusedDeg : {270.0, 200.0})
-        QCOMPARE(m_station->turnRotor(0, refusedDeg), StationAccess::Outcome::Refused);
-    QCOMPARE(m_station->turnRotor(0, 90.0), StationAccess::Outcome::Done);
+        QCOMPARE(m_station->turn(0, Aim{refusedDeg}).outcome, StationAccess::Outcome::Refused);
+    QCOMPARE(m_station->turn(0, Aim{90.0}).outcome, StationAccess::Outcome::Done);
     QCOMPARE(readLine(m_adapter->line(), kCommandBytes * 2, 500ms), QByteArray("M090\r"));
 }
 

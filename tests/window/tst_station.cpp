@@ -425,7 +425,7 @@ void TestStation::mapShowsEveryRotorAndTheDx()
 
     // The 40 m beam turned by another program: its needle goes there too,
     // and the selected rotor's stays.
-    QCOMPARE(m_form->stationCore()->turnRotor(1, 135.0), StationAccess::Outcome::Done);
+    QCOMPARE(m_form->stationCore()->turn(1, Aim{135.0}).outcome, StationAccess::Outcome::Done);
     QCOMPARE(QByteArray::fromStdString(second.read(5, kLineTimeout)), QByteArray("M135\r"));
     QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, other), 2);
     QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);

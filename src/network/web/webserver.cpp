@@ -4,6 +4,7 @@
 #include "geometry/locatorbearing.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
+#include "rotator/rotatorcommand.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -636,11 +637,10 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
                       QStringLiteral("stop at %1%2").arg(degrees(before.position()), which));
 
     // The rest turn the antenna: read the order, then take control.
-    double azimuthDeg = 0.0;
-    QString locator;
+    Aim aim;
     bool clockwise = true;
     if (path == QLatin1String("/api/turn")) {
-        if (const Reply refusal = turnOrder(body, rotor, &azimuthDeg, &locator); refusal.status != 200)
+        if (const Reply refusal = turnOrder(body, rotor, &aim); refusal.status != 200)
             return refusal;
     } else if (path == QLatin1String("/api/jog")) {
         const QString direction = body.value(QStringLiteral("direction")).toString();
@@ -655,18 +655,22 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         m_controller = session.user;
         m_controlSince = QDateTime::currentDateTimeUtc();
     }
-    if (path == QLatin1String("/api/turn") && !locator.isEmpty())
-        return answer(m_station->aimRotor(rotor, azimuthDeg, locator),
-                      QStringLiteral("turn to %1 (%2)%3").arg(degrees(azimuthDeg), locator, which));
-    if (path == QLatin1String("/api/turn"))
-        return answer(m_station->turnRotor(rotor, azimuthDeg),
-                      QStringLiteral("turn to %1%2").arg(degrees(azimuthDeg), which));
+    if (path == QLatin1String("/api/turn")) {
+        QString what = degrees(aim.azimuthDeg);
+        if (aim.elevationDeg)
+            what += QStringLiteral(" at %1 elevation").arg(degrees(*aim.elevationDeg));
+        if (!aim.locator.isEmpty())
+            what += QStringLiteral(" (%1)").arg(aim.locator);
+        return answer(m_station->turn(rotor, aim).outcome, QStringLiteral("turn to %1%2").arg(what, which));
+    }
     if (path == QLatin1String("/api/park"))
-        return answer(m_station->parkRotor(rotor), QStringLiteral("park%1").arg(which));
+        return answer(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome,
+                      QStringLiteral("park%1").arg(which));
     if (path == QLatin1String("/api/longpath"))
-        return answer(m_station->turnRotorLongPath(rotor),
+        return answer(m_station->turn(rotor, Aim{before.targetDeg, std::nullopt, Aim::Path::Long}).outcome,
                       QStringLiteral("long path from %1%2").arg(degrees(before.targetDeg), which));
-    return answer(m_station->jogRotor(rotor, clockwise),
+    const double jogToDeg = clockwise ? vurn::JogCW(before.targetDeg) : vurn::JogCCW(before.targetDeg);
+    return answer(m_station->turn(rotor, Aim{jogToDeg}).outcome,
                   QStringLiteral("jog %1 from %2%3")
                       .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
                            degrees(before.targetDeg), which));
@@ -688,18 +692,29 @@ WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) cons
     return {};
 }
 
-WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, double *azimuthDeg,
-                                      QString *locatorText) const
+WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, Aim *aim) const
 {
     const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
     const QJsonValue locator = body.value(QStringLiteral("locator"));
+    const QJsonValue elevation = body.value(QStringLiteral("elevation"));
     if (azimuth.isDouble() == locator.isString())
         return {400, error(QStringLiteral("Give an azimuth (a number) or a locator (a text)."))};
+    const StationAccess::RotorState state = m_station->rotorState(rotor);
+    if (!elevation.isUndefined()) {
+        // Whole degrees, within the rotor's elevation range.
+        const auto [minDeg, maxDeg] = state.elevationRange;
+        const double elevationDeg = std::round(elevation.toDouble(std::nan("")));
+        if (!state.hasElevation)
+            return {400, error(QStringLiteral("This rotor turns in azimuth only."))};
+        if (!elevation.isDouble() || !(elevationDeg >= minDeg && elevationDeg <= maxDeg))
+            return {400, error(QStringLiteral("The elevation must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
+        aim->elevationDeg = elevationDeg;
+    }
     if (azimuth.isDouble()) {
         // Whole degrees, as the window sends them.
-        *azimuthDeg = std::round(azimuth.toDouble());
-        const auto [minDeg, maxDeg] = m_station->rotorState(rotor).range;
-        if (!std::isfinite(*azimuthDeg) || *azimuthDeg < minDeg || *azimuthDeg > maxDeg)
+        aim->azimuthDeg = std::round(azimuth.toDouble());
+        const auto [minDeg, maxDeg] = state.range;
+        if (!std::isfinite(aim->azimuthDeg) || aim->azimuthDeg < minDeg || aim->azimuthDeg > maxDeg)
             return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
         return {};
     }
@@ -716,8 +731,8 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, double
     const std::optional<double> bearing = vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
     if (!bearing)
         return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.").arg(home))};
-    *azimuthDeg = *bearing;
-    *locatorText = QString::fromStdString(*aimed);
+    aim->azimuthDeg = *bearing;
+    aim->locator = QString::fromStdString(*aimed);
     return {};
 }
 

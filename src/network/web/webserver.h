@@ -186,7 +186,9 @@ private:
     Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
                   const QString &address);
     Reply rotorOrder(const QJsonObject &body, int *rotor) const;
-    Reply turnOrder(const QJsonObject &body, int rotor, double *azimuthDeg, QString *locator) const;
+    // The aim of a /api/turn body: an azimuth or a locator, and for an
+    // azimuth-elevation rotor an elevation.
+    Reply turnOrder(const QJsonObject &body, int rotor, Aim *aim) const;
     Reply control(const QJsonObject &body, const WebSession &session, const QString &address);
     bool serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
                      const QString &path);
