@@ -194,15 +194,21 @@ QSizeF textExtent(const QFontMetricsF &metrics, const QString &text)
     return {metrics.horizontalAdvance(text), metrics.height()};
 }
 
+// How far a box of `extent` reaches from its middle along `direction` (a
+// unit vector).
+double reachAlong(const QSizeF &extent, const QPointF &direction)
+{
+    return std::abs(direction.x()) * extent.width() / 2
+           + std::abs(direction.y()) * extent.height() / 2;
+}
+
 // The box of a text of `extent` written beside `anchor`: the whole text on
 // the side `direction` (a unit vector) points to, `gapPx` away from the
 // anchor.
 QRectF boxBeside(const QSizeF &extent, const QPointF &anchor, const QPointF &direction,
                  double gapPx)
 {
-    const double reach = std::abs(direction.x()) * extent.width() / 2
-                         + std::abs(direction.y()) * extent.height() / 2;
-    const QPointF centre = anchor + direction * (gapPx + reach);
+    const QPointF centre = anchor + direction * (gapPx + reachAlong(extent, direction));
     return {centre - QPointF(extent.width() / 2, extent.height() / 2), extent};
 }
 
@@ -700,14 +706,18 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
         taken.push_back(label.box);
     MapLabels laid;
 
+    // A text in `box`: the texts placed after it keep clear of it.
+    const auto keep = [&](QRgb rgb, const QString &text, const QRectF &box) {
+        taken.push_back(box);
+        return MapLabel{rgb, text, box};
+    };
     // The first of `tries` clear of every text placed so far, else
-    // `fallback`; the other texts keep clear of it from then on.
+    // `fallback`.
     const auto place = [&](QRgb rgb, const QString &text, const std::vector<QRectF> &tries,
                            const QRectF &fallback) {
         const auto clear = std::find_if(tries.begin(), tries.end(),
                                         [&](const QRectF &box) { return clearOf(box, taken); });
-        taken.push_back(clear != tries.end() ? *clear : fallback);
-        return MapLabel{rgb, text, taken.back()};
+        return keep(rgb, text, clear != tries.end() ? *clear : fallback);
     };
 
     // The figures first, each corner's down from its top, as many as have
@@ -744,14 +754,14 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
             const QRectF box = boxAt(lines[line].text, top);
             if (!clearOf(box, taken))
                 break;
-            laid.figures.push_back(place(lines[line].colour, lines[line].text, {box}, box));
+            laid.figures.push_back(keep(lines[line].colour, lines[line].text, box));
         }
         for (double top = size.height() - insetPx - metrics.height()
                           - double(lines.size() - line - 1) * metrics.lineSpacing();
              line < lines.size(); ++line, top += metrics.lineSpacing()) {
             const QRectF box = boxAt(lines[line].text, top);
             if (clearOf(box, taken))
-                laid.figures.push_back(place(lines[line].colour, lines[line].text, {box}, box));
+                laid.figures.push_back(keep(lines[line].colour, lines[line].text, box));
         }
     };
     corner(leftLines, false);
@@ -811,8 +821,7 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
         const QPointF outward = screenDirection(azimuthDeg);
         // How far the middle of the name lies from its outer edge, and from
         // the centre at the closest.
-        const double innermost =
-            std::abs(outward.x()) * extent.width() / 2 + std::abs(outward.y()) * extent.height() / 2;
+        const double innermost = reachAlong(extent, outward);
         std::vector<QRectF> tries;
         for (double out = disc.radius - fontPx * kRotorNameInsetFonts - innermost;; out -= stepPx) {
             tries.push_back(boxBeside(extent, disc.centre + outward * out,
@@ -988,14 +997,15 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     // moment of the night and the day's sunrise and sunset at both ends in
     // the top right one. The corners lie clear of the disc but on the
     // smallest pictures, where the figures need their halo.
+    const double ascentPx = QFontMetricsF(painter.font()).ascent();
     for (const MapLabel &figure : laid.figures) {
         painter.setPen(colour(figure.colour));
-        if (detailed(size)) {
-            const QPointF at = figure.box.topLeft() + QPointF(0, QFontMetricsF(painter.font()).ascent());
-            painter.drawText(QPointF(std::round(at.x()), std::round(at.y())), figure.text);
-        } else {
+        if (detailed(size))
+            painter.drawText(QPointF(std::round(figure.box.left()),
+                                     std::round(figure.box.top() + ascentPx)),
+                             figure.text);
+        else
             drawTextIn(painter, figure.box, figure.text, true);
-        }
     }
     painter.restore();
 }
