@@ -767,29 +767,35 @@ void TestMapPicture::textsClearOfTheRim()
                      qPrintable(QStringLiteral("'%1' over the rim's '%2'").arg(text.text, figure.text)));
     }
 
-    // Each where the picture has it: pixels of about its colour in its box
-    // (thin glyphs of the rim's figures are nowhere quite of it).
-    const auto near = [](QRgb pixel, QRgb colour) {
-        constexpr int kLeeway = 48; // of each channel, out of 255
-        return std::abs(qRed(pixel) - qRed(colour)) <= kLeeway
-               && std::abs(qGreen(pixel) - qGreen(colour)) <= kLeeway
-               && std::abs(qBlue(pixel) - qBlue(colour)) <= kLeeway;
-    };
+    // Each where the picture has it: pixels of about its colour in its box.
+    // The rim's figures, in the thinner font, are nowhere quite of their
+    // colour on a small map; only the background lies round them.
     QImage image(size, QImage::Format_RGB32);
     {
         QPainter painter(&image);
         vurn::MapPicture().paint(painter, size, input);
     }
-    texts.insert(texts.end(), rim.begin(), rim.end());
-    for (const vurn::MapLabel &text : texts) {
+    const auto written = [&](const vurn::MapLabel &text, int leeway) {
         const QRect box = text.box.toAlignedRect().intersected(image.rect());
-        int written = 0;
+        int count = 0;
         for (int y = box.top(); y <= box.bottom(); ++y) {
-            for (int x = box.left(); x <= box.right(); ++x)
-                written += near(image.pixel(x, y), text.colour) ? 1 : 0;
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                count += std::abs(qRed(pixel) - qRed(text.colour)) <= leeway
+                                 && std::abs(qGreen(pixel) - qGreen(text.colour)) <= leeway
+                                 && std::abs(qBlue(pixel) - qBlue(text.colour)) <= leeway
+                             ? 1
+                             : 0;
+            }
         }
-        QVERIFY2(written >= 4, qPrintable(text.text));
-    }
+        QVERIFY2(count >= 4, qPrintable(text.text));
+    };
+    constexpr int kBoldLeeway = 24; // of each channel, out of 255
+    constexpr int kRimLeeway = 48;
+    for (const vurn::MapLabel &text : texts)
+        written(text, kBoldLeeway);
+    for (const vurn::MapLabel &figure : rim)
+        written(figure, kRimLeeway);
 }
 
 QTEST_MAIN(TestMapPicture)
