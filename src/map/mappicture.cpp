@@ -118,8 +118,8 @@ constexpr double kTargetPenPx = 2.0;
 constexpr double kDxMarkFonts = 0.6;
 // A rotor's name sits this far inside the rim, beside its needle.
 constexpr double kRotorNameInsetFonts = 1.0;
-// A name that would cover another moves in by this much at a time.
-constexpr double kRotorNameStepFonts = 0.5;
+// A name that would cover another text moves in by this much at a time.
+constexpr double kNameStepFonts = 0.5;
 constexpr double kMarkerLinePenPx = 1.0;
 constexpr double kLabelGapFonts = 0.4; // between a mark and its name
 constexpr double kTextGapPx = 1.0;      // between a line and the text along it
@@ -189,23 +189,62 @@ QPointF pixelsAlong(const MapDisc &disc, double headingDeg, double fractionOfRad
     return disc.centre + screenDirection(headingDeg) * (disc.radius * fractionOfRadius);
 }
 
-// Draws `text` beside `anchor`, the whole text on the side `direction` (a
-// unit vector) points to, `gapPx` away from the anchor; over a halo when
-// `halo` says so.
-void drawTextBeside(QPainter &painter, const QPointF &anchor, const QPointF &direction,
-                    double gapPx, const QString &text, bool halo = false)
+QSizeF textExtent(const QFontMetricsF &metrics, const QString &text)
 {
-    const QFontMetricsF metrics(painter.font());
-    const QSizeF extent(metrics.horizontalAdvance(text), metrics.height());
-    const double reach = std::abs(direction.x()) * extent.width() / 2
-                         + std::abs(direction.y()) * extent.height() / 2;
-    const QPointF centre = anchor + direction * (gapPx + reach);
-    const QPointF origin =
-        centre + QPointF(-extent.width() / 2, metrics.ascent() - extent.height() / 2);
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+// How far a box of `extent` reaches from its middle along `direction` (a
+// unit vector).
+double reachAlong(const QSizeF &extent, const QPointF &direction)
+{
+    return std::abs(direction.x()) * extent.width() / 2
+           + std::abs(direction.y()) * extent.height() / 2;
+}
+
+// The box of a text of `extent` written beside `anchor`: the whole text on
+// the side `direction` (a unit vector) points to, `gapPx` away from the
+// anchor.
+QRectF boxBeside(const QSizeF &extent, const QPointF &anchor, const QPointF &direction,
+                 double gapPx)
+{
+    const QPointF centre = anchor + direction * (gapPx + reachAlong(extent, direction));
+    return {centre - QPointF(extent.width() / 2, extent.height() / 2), extent};
+}
+
+// Draws `text` in its box in the painter's font; over a halo when `halo`
+// says so.
+void drawTextIn(QPainter &painter, const QRectF &box, const QString &text, bool halo)
+{
+    const QPointF origin = box.topLeft() + QPointF(0, QFontMetricsF(painter.font()).ascent());
     if (halo)
         drawHaloText(painter, origin, text);
     else
         painter.drawText(origin, text);
+}
+
+bool clearOf(const QRectF &box, const std::vector<QRectF> &taken)
+{
+    return std::none_of(taken.begin(), taken.end(),
+                        [&](const QRectF &other) { return other.intersects(box); });
+}
+
+// The rim's label at compass degree `deg` in a picture of `size`: a letter
+// at each cardinal point, in the bold font, and on a detailed map the
+// figures every 30 degrees between; none elsewhere.
+std::optional<MapLabel> rimLabelAt(const QSize &size, int deg)
+{
+    const bool cardinal = deg % kCardinalStepDeg == 0;
+    if (deg % kLabelStepDeg != 0 || !(cardinal || detailed(size)))
+        return {};
+    const MapDisc disc = MapPicture::discIn(size);
+    const QPointF outward = screenDirection(deg);
+    const QString text =
+        cardinal ? kCardinalLetters[std::size_t(deg / kCardinalStepDeg)] : QString::number(deg);
+    const QFontMetricsF metrics(MapPicture::labelFont(size, cardinal));
+    return MapLabel{MapColours::kText, text,
+                    boxBeside(textExtent(metrics, text), disc.centre + outward * disc.radius,
+                              outward, fontPxFor(size) * kLabelTickFonts + kTextGapPx)};
 }
 
 // The colour of a rotor's needle and name other than the selected one's.
@@ -552,30 +591,27 @@ void MapPicture::paintGrid(QPainter &painter, const QSize &size, const MapInput 
         painter.drawEllipse(disc.centre, ringPx, ringPx);
         painter.setPen(colour(MapColours::kGrid));
         if (!ring.label.isEmpty())
-            drawTextBeside(painter, disc.centre + QPointF(0, ringPx), QPointF(0, -1),
-                           kTextGapPx, ring.label);
+            drawTextIn(painter,
+                       boxBeside(textExtent(QFontMetricsF(painter.font()), ring.label),
+                                 disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx),
+                       ring.label, false);
     }
 
     // The rim and its compass.
     painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
     painter.drawEllipse(disc.centre, disc.radius, disc.radius);
-    // A small map has only N, E, S and W round the rim.
-    const bool rimFigures = detailed(size);
     for (int deg = 0; deg < int(kFullTurnDeg); deg += kTickStepDeg) {
-        const bool cardinal = deg % kCardinalStepDeg == 0;
-        const bool labelled = deg % kLabelStepDeg == 0 && (cardinal || rimFigures);
-        const double tickPx = fontPx * (labelled ? kLabelTickFonts : kTickFonts);
+        const std::optional<MapLabel> label = rimLabelAt(size, deg);
+        const double tickPx = fontPx * (label ? kLabelTickFonts : kTickFonts);
         const QPointF outward = screenDirection(deg);
         const QPointF onRim = disc.centre + outward * disc.radius;
         painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
         painter.drawLine(onRim, onRim + outward * tickPx);
-        if (!labelled)
+        if (!label)
             continue;
-        painter.setFont(labelFont(size, cardinal));
-        painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, onRim, outward, tickPx + kTextGapPx,
-                       cardinal ? kCardinalLetters[std::size_t(deg / kCardinalStepDeg)]
-                                : QString::number(deg));
+        painter.setFont(labelFont(size, deg % kCardinalStepDeg == 0));
+        painter.setPen(colour(label->colour));
+        drawTextIn(painter, label->box, label->text, false);
     }
 
     painter.restore();
@@ -644,52 +680,169 @@ QString MapPicture::dxText(const MapInput &input)
 
 std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput &input)
 {
-    if (input.rotors.size() < 2)
-        return {};
+    return labels(size, input).rotors;
+}
+
+std::vector<MapLabel> MapPicture::rimLabels(const QSize &size)
+{
+    std::vector<MapLabel> rim;
+    for (int deg = 0; deg < int(kFullTurnDeg); deg += kLabelStepDeg) {
+        if (std::optional<MapLabel> label = rimLabelAt(size, deg))
+            rim.push_back(std::move(*label));
+    }
+    return rim;
+}
+
+MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
+{
+    const AzimuthalProjection projection(input.from.point);
     const MapDisc disc = discIn(size);
     const double fontPx = fontPxFor(size);
+    const double gapPx = fontPx * kLabelGapFonts;
+    const double stepPx = fontPx * kNameStepFonts;
     const QFontMetricsF metrics(labelFont(size, true));
-    std::vector<MapLabel> labels;
-    // Inside the rim, on the clockwise side of the needle, clear of it; a
-    // name that would cover one already placed moves in along its needle,
-    // a step at a time, until it does not.
-    const auto label = [&](QRgb rgb, const QString &text, double azimuthDeg) {
-        const QSizeF extent(metrics.horizontalAdvance(text), metrics.height());
-        const auto reach = [&](const QPointF &direction) {
-            return std::abs(direction.x()) * extent.width() / 2
-                   + std::abs(direction.y()) * extent.height() / 2;
+    std::vector<QRectF> taken;
+    for (const MapLabel &label : rimLabels(size))
+        taken.push_back(label.box);
+    MapLabels laid;
+
+    // A text in `box`: the texts placed after it keep clear of it.
+    const auto keep = [&](QRgb rgb, const QString &text, const QRectF &box) {
+        taken.push_back(box);
+        return MapLabel{rgb, text, box};
+    };
+    // The first of `tries` clear of every text placed so far, else
+    // `fallback`.
+    const auto place = [&](QRgb rgb, const QString &text, const std::vector<QRectF> &tries,
+                           const QRectF &fallback) {
+        const auto clear = std::find_if(tries.begin(), tries.end(),
+                                        [&](const QRectF &box) { return clearOf(box, taken); });
+        return keep(rgb, text, clear != tries.end() ? *clear : fallback);
+    };
+
+    // The figures first, each corner's down from its top, as many as have
+    // room; a figure that would cover a rim's label, and those after it,
+    // go up from the bottom corner below in the same order; one that would
+    // cover a label there too is left out. The corners lie clear of the
+    // disc but on the smallest pictures.
+    std::vector<MapFigure> leftLines = figures(input);
+    std::vector<MapFigure> rightLines;
+    for (const QString &text : sunFigures(input))
+        rightLines.push_back({MapColours::kText, text});
+    if (!roomForFigures(size)) {
+        leftLines.resize(1);
+        rightLines.clear();
+    }
+    const auto widest = [&](const std::vector<MapFigure> &lines) {
+        double widthPx = 0.0;
+        for (const MapFigure &line : lines)
+            widthPx = std::max(widthPx, metrics.horizontalAdvance(line.text));
+        return widthPx;
+    };
+    // The moment and the sun's times only where both corners have room.
+    if (widest(leftLines) + widest(rightLines) + kCornerGapsFonts * fontPx > size.width())
+        rightLines.clear();
+    const double insetPx = fontPx * kCornerInsetFonts;
+    const auto corner = [&](const std::vector<MapFigure> &lines, bool right) {
+        const auto boxAt = [&](const QString &text, double top) {
+            const QSizeF extent = textExtent(metrics, text);
+            return QRectF(QPointF(right ? size.width() - insetPx - extent.width() : insetPx, top),
+                          extent);
         };
+        std::size_t line = 0;
+        for (double top = insetPx; line < lines.size(); ++line, top += metrics.lineSpacing()) {
+            const QRectF box = boxAt(lines[line].text, top);
+            if (!clearOf(box, taken))
+                break;
+            laid.figures.push_back(keep(lines[line].colour, lines[line].text, box));
+        }
+        for (double top = size.height() - insetPx - metrics.height()
+                          - double(lines.size() - line - 1) * metrics.lineSpacing();
+             line < lines.size(); ++line, top += metrics.lineSpacing()) {
+            const QRectF box = boxAt(lines[line].text, top);
+            if (clearOf(box, taken))
+                laid.figures.push_back(keep(lines[line].colour, lines[line].text, box));
+        }
+    };
+    corner(leftLines, false);
+    corner(rightLines, true);
+
+    // A name beside the line from `mark` to the centre, `markGapPx` from
+    // it: by the mark on the side `aside` points to, else on the other;
+    // then both again a step further in along the line at a time, as far
+    // as the centre. Where none is clear, by the mark on its side.
+    const auto besideLine = [&](QRgb rgb, const QString &text, const QPointF &mark,
+                                const QPointF &aside, double markGapPx) {
+        const QSizeF extent = textExtent(metrics, text);
+        const double lengthPx = QLineF(mark, disc.centre).length();
+        const QPointF inward = lengthPx > 0.0 ? (disc.centre - mark) / lengthPx : QPointF();
+        std::vector<QRectF> tries;
+        for (double in = 0.0; in <= lengthPx; in += stepPx) {
+            const QPointF anchor = mark + inward * in;
+            tries.push_back(boxBeside(extent, anchor, aside, markGapPx));
+            tries.push_back(boxBeside(extent, anchor, -aside, markGapPx));
+        }
+        return place(rgb, text, tries, tries.front());
+    };
+    const double nameGapPx = fontPx * (kCentreDotFonts + kLabelGapFonts);
+    if (input.to) {
+        // Names sit across the path, clear of it.
+        const double pathHeading = projection.headingTo(input.to->point);
+        const QPointF target = AzimuthalProjection::toPixels(projection.toDisc(input.to->point),
+                                                             disc.centre, disc.radius);
+        laid.to = besideLine(MapColours::kText, input.to->locator, target,
+                             screenDirection(pathHeading + kQuarterTurnDeg),
+                             fontPx * kTargetMarkFonts + gapPx);
+        laid.from = besideLine(MapColours::kText, input.from.locator, disc.centre,
+                               screenDirection(pathHeading - kQuarterTurnDeg), nameGapPx);
+    } else {
+        laid.from = besideLine(MapColours::kText, input.from.locator, disc.centre, QPointF(0, 1),
+                               nameGapPx);
+    }
+    // The DX station's call and locator on the other side of its path from
+    // the far station's name.
+    if (input.dx) {
+        const GeoPoint &point = input.dx->station.point;
+        laid.dx = besideLine(MapColours::kDx,
+                             input.dx->call + QLatin1Char(' ') + input.dx->station.locator,
+                             AzimuthalProjection::toPixels(projection.toDisc(point), disc.centre,
+                                                           disc.radius),
+                             screenDirection(projection.headingTo(point) - kQuarterTurnDeg),
+                             fontPx * kDxMarkFonts + gapPx);
+    }
+
+    // The rotors' names: inside the rim, on the clockwise side of the
+    // needle, clear of it; a name that would cover a text already placed
+    // moves in along its needle, a step at a time, until it does not.
+    if (input.rotors.size() < 2)
+        return laid;
+    const auto rotorName = [&](QRgb rgb, const QString &text, double azimuthDeg) {
+        const QSizeF extent = textExtent(metrics, text);
         const QPointF outward = screenDirection(azimuthDeg);
-        const QPointF aside = screenDirection(azimuthDeg + kQuarterTurnDeg);
         // How far the middle of the name lies from its outer edge, and from
         // the centre at the closest.
-        const double innermost = reach(outward);
-        const double stepPx = fontPx * kRotorNameStepFonts;
+        const double innermost = reachAlong(extent, outward);
+        std::vector<QRectF> tries;
         for (double out = disc.radius - fontPx * kRotorNameInsetFonts - innermost;; out -= stepPx) {
-            const QPointF middle =
-                disc.centre + outward * out + aside * (fontPx * kLabelGapFonts + reach(aside));
-            const QRectF box(middle - QPointF(extent.width() / 2, extent.height() / 2), extent);
-            const bool clear = std::none_of(labels.begin(), labels.end(), [&](const MapLabel &placed) {
-                return placed.box.intersects(box);
-            });
+            tries.push_back(boxBeside(extent, disc.centre + outward * out,
+                                      screenDirection(azimuthDeg + kQuarterTurnDeg), gapPx));
             // Past the centre a name would stand by nothing; there it
             // stays, over the others, as it would on a crowded small map.
-            if (clear || out - stepPx < innermost) {
-                labels.push_back({rgb, text, box});
-                return;
-            }
+            if (out - stepPx < innermost)
+                break;
         }
+        laid.rotors.push_back(place(rgb, text, tries, tries.back()));
     };
     const auto selected = std::size_t(input.selectedRotor);
     if (input.selectedRotor >= 0 && selected < input.rotors.size())
-        label(MapColours::kText, input.rotors[selected].name,
-              input.headingDeg.value_or(input.storedAzimuthDeg));
+        rotorName(MapColours::kText, input.rotors[selected].name,
+                  input.headingDeg.value_or(input.storedAzimuthDeg));
     for (std::size_t i = 0; i < input.rotors.size(); ++i) {
         if (i != selected)
-            label(otherRotorColour(input.rotors[i]), input.rotors[i].name,
-                  input.rotors[i].azimuthDeg);
+            rotorName(otherRotorColour(input.rotors[i]), input.rotors[i].name,
+                      input.rotors[i].azimuthDeg);
     }
-    return labels;
+    return laid;
 }
 
 QStringList MapPicture::sunFigures(const MapInput &input)
@@ -747,10 +900,8 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     // The paths first: the needles run along them when the antenna points
     // at the station, and must show there. The DX station's lowest, for
     // the same reason: the path Calculate found shows over it.
-    double dxHeading = 0.0;
     QPointF dxPoint;
     if (input.dx) {
-        dxHeading = projection.headingTo(input.dx->station.point);
         dxPoint = AzimuthalProjection::toPixels(projection.toDisc(input.dx->station.point),
                                                 disc.centre, disc.radius);
         painter.setPen(
@@ -792,48 +943,39 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
 
     painter.setFont(labelFont(size, true));
-    const QFontMetricsF metrics(painter.font());
     painter.setBrush(Qt::NoBrush);
-    const double nameGapPx = fontPx * (kCentreDotFonts + kLabelGapFonts);
+    const MapLabels laid = labels(size, input);
+    // Names over a halo, so that they read over whatever lies under them.
+    const auto drawName = [&](const MapLabel &label) {
+        painter.setPen(colour(label.colour));
+        drawTextIn(painter, label.box, label.text, true);
+    };
     if (input.to) {
         const double markPx = fontPx * kTargetMarkFonts;
         painter.setPen(QPen(colour(MapColours::kTarget), kTargetPenPx * penScale));
         painter.drawEllipse(target, markPx, markPx);
-        // Names sit across the path, clear of it.
-        painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, target, screenDirection(pathHeading + kQuarterTurnDeg),
-                       markPx + fontPx * kLabelGapFonts, input.to->locator, true);
-        drawTextBeside(painter, disc.centre, screenDirection(pathHeading - kQuarterTurnDeg),
-                       nameGapPx, input.from.locator, true);
-    } else {
-        painter.setPen(colour(MapColours::kText));
-        drawTextBeside(painter, disc.centre, QPointF(0, 1), nameGapPx, input.from.locator, true);
+        drawName(*laid.to);
     }
+    drawName(laid.from);
 
     const double dotPx = fontPx * kCentreDotFonts;
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour(MapColours::kPath));
     painter.drawEllipse(disc.centre, dotPx, dotPx);
 
-    // The DX station: a diamond, with its call and locator on the other
-    // side of its path from the far station's name.
+    // The DX station: a diamond, with its call and locator.
     if (input.dx) {
         const double markPx = fontPx * kDxMarkFonts;
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(colour(MapColours::kDx), kTargetPenPx * penScale));
         painter.drawPolygon(QPolygonF{dxPoint + QPointF(0, -markPx), dxPoint + QPointF(markPx, 0),
                                       dxPoint + QPointF(0, markPx), dxPoint + QPointF(-markPx, 0)});
-        painter.setPen(colour(MapColours::kDx));
-        drawTextBeside(painter, dxPoint, screenDirection(dxHeading - kQuarterTurnDeg),
-                       markPx + fontPx * kLabelGapFonts,
-                       input.dx->call + QLatin1Char(' ') + input.dx->station.locator, true);
+        drawName(*laid.dx);
     }
 
     // Each rotor's name by its needle, when there are several.
-    for (const MapLabel &label : rotorLabels(size, input)) {
-        painter.setPen(colour(label.colour));
-        drawHaloText(painter, label.box.topLeft() + QPointF(0, metrics.ascent()), label.text);
-    }
+    for (const MapLabel &label : laid.rotors)
+        drawName(label);
 
     // The marker: a ring with a cross in it, and a thin line to it from the
     // centre, the way the beam would go.
@@ -853,43 +995,17 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     // The headings and the distance in figures in the top left corner; the
     // moment of the night and the day's sunrise and sunset at both ends in
-    // the top right one, when the picture is wide enough for both. The
-    // corners lie clear of the disc but on the smallest pictures, where the
-    // figures need their halo.
-    const double insetPx = fontPx * kCornerInsetFonts;
-    double baseline = insetPx + metrics.ascent();
-    const auto drawFigure = [&](const QPointF &at, const QString &text) {
-        if (detailed(size))
-            painter.drawText(QPointF(std::round(at.x()), std::round(at.y())), text);
-        else
-            drawHaloText(painter, at, text);
-    };
-    std::vector<MapFigure> leftLines = figures(input);
-    QStringList sunLines = sunFigures(input);
-    if (!roomForFigures(size)) {
-        leftLines.resize(1);
-        sunLines.clear();
-    }
-    double leftWidthPx = 0.0;
-    for (const MapFigure &figure : leftLines) {
+    // the top right one. The corners lie clear of the disc but on the
+    // smallest pictures, where the figures need their halo.
+    const double ascentPx = QFontMetricsF(painter.font()).ascent();
+    for (const MapLabel &figure : laid.figures) {
         painter.setPen(colour(figure.colour));
-        drawFigure(QPointF(insetPx, baseline), figure.text);
-        leftWidthPx = std::max(leftWidthPx, metrics.horizontalAdvance(figure.text));
-        baseline += metrics.lineSpacing();
-    }
-    double rightWidthPx = 0.0;
-    for (const QString &text : sunLines)
-        rightWidthPx = std::max(rightWidthPx, metrics.horizontalAdvance(text));
-    if (leftWidthPx + rightWidthPx + kCornerGapsFonts * fontPx > size.width()) {
-        painter.restore();
-        return;
-    }
-    baseline = insetPx + metrics.ascent();
-    painter.setPen(colour(MapColours::kText));
-    for (const QString &text : sunLines) {
-        drawFigure(QPointF(size.width() - insetPx - metrics.horizontalAdvance(text), baseline),
-                   text);
-        baseline += metrics.lineSpacing();
+        if (detailed(size))
+            painter.drawText(QPointF(std::round(figure.box.left()),
+                                     std::round(figure.box.top() + ascentPx)),
+                             figure.text);
+        else
+            drawTextIn(painter, figure.box, figure.text, true);
     }
     painter.restore();
 }

@@ -107,12 +107,23 @@ struct MapFigure {
     QString text; // "Sent 42°"
 };
 
-// A name written on the disc, its colour, and the box it is written in
+// A text written on the picture, its colour, and the box it is written in
 // (pixels).
 struct MapLabel {
     QRgb colour;
     QString text;
     QRectF box;
+};
+
+// Where paintBearings() writes its texts. Each lies clear of the rim's
+// labels and of those laid out before it (the figures first, then the
+// names in the order here) where the picture has room for it.
+struct MapLabels {
+    std::optional<MapLabel> to; // the far station's locator by its mark
+    MapLabel from;              // the station's locator by the centre
+    std::optional<MapLabel> dx; // the DX station's call and locator by its mark
+    std::vector<MapLabel> rotors;  // as rotorLabels() gives them
+    std::vector<MapLabel> figures; // figures() and sunFigures() in the corners
 };
 
 // A range ring: its distance from the centre, and its label.
@@ -161,9 +172,21 @@ public:
 
     // The rotors' names by their needles near the rim in a picture of
     // `size`, the selected rotor's first; none for fewer than two rotors.
-    // A name that would cover an earlier one sits further in along its
-    // needle.
+    // A name that would cover a label of the rim or one placed before it
+    // sits further in along its needle.
     static std::vector<MapLabel> rotorLabels(const QSize &size, const MapInput &input);
+
+    // The rim's figures and the compass's letters, where paintGrid() writes
+    // them in a picture of `size`.
+    static std::vector<MapLabel> rimLabels(const QSize &size);
+
+    // Where paintBearings() writes every text in a picture of `size`, each
+    // clear of the rim's labels. A figure that would cover one moves from
+    // its top corner to the bottom corner below it, with those after it,
+    // and is left out where it covers one there too. A station's name
+    // that would cover one moves to the other side of its path, then in
+    // along the path a step at a time.
+    static MapLabels labels(const QSize &size, const MapInput &input);
 
     // The figures in the top left corner: the stored azimuth ("Sent 42°"),
     // the reported heading, the distance to the far station, the DX

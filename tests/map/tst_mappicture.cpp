@@ -107,6 +107,8 @@ private slots:
     void otherRotors();
     void dxOnTheMap_data();
     void dxOnTheMap();
+    void textsClearOfTheRim_data();
+    void textsClearOfTheRim();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -702,6 +704,98 @@ void TestMapPicture::dxOnTheMap()
     };
     QCOMPARE_GE(dxPixels(withDx), 40);
     QCOMPARE(dxPixels(without), 0);
+}
+
+void TestMapPicture::textsClearOfTheRim_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<double>("bearing"); // of the far station, near the rim, and the rest
+
+    // At 400 px the far station's sunrise and sunset in the top right
+    // corner lay over the rim's 30, and at 600 px the DX station's figures
+    // in the top left one over its 330.
+    for (const int side : {200, 400, 600, 800, 1200}) {
+        for (const double bearing : {0.0, 25.0, 30.0, 60.0, 150.0, 215.0, 330.0, 335.0})
+            QTest::addRow("%d px, %g degrees", side, bearing) << side << bearing;
+    }
+}
+
+// Every text the picture writes, with every figure in the corners and
+// every name on the disc, lies clear of the rim's figures and letters, and
+// is written where it is laid out.
+void TestMapPicture::textsClearOfTheRim()
+{
+    QFETCH(int, side);
+    QFETCH(double, bearing);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    const vurn::AzimuthalProjection projection(input.from.point);
+    const auto placeAt = [&](double headingDeg, double fractionOfRim) {
+        return projection.fromDisc(vurn::AzimuthalProjection::alongHeading(
+            headingDeg, fractionOfRim * vurn::AzimuthalProjection::rimMetres()));
+    };
+    input.to = vurn::MapStation{QStringLiteral("MG94NT"), placeAt(bearing, 0.97)};
+    input.storedAzimuthDeg = bearing;
+    input.headingDeg = bearing + 3.0;
+    input.dx = vurn::MapDx{QStringLiteral("VK6ABC"),
+                           vurn::MapStation{QStringLiteral("OF87AB"), placeAt(bearing - 8.0, 0.93)}};
+    input.marker = placeAt(bearing + 90.0, 0.5);
+    input.time = QDateTime(QDate(2024, 6, 21), QTime(12, 0), Qt::UTC);
+    input.rotors = {{QStringLiteral("HF beam"), bearing, false},
+                    {QStringLiteral("VHF"), bearing + 10.0, false},
+                    {QStringLiteral("6m"), bearing - 10.0, true}};
+
+    const QSize size(side, side);
+    const std::vector<vurn::MapLabel> rim = vurn::MapPicture::rimLabels(size);
+    const vurn::MapLabels laid = vurn::MapPicture::labels(size, input);
+    std::vector<vurn::MapLabel> texts = laid.figures;
+    texts.insert(texts.end(), laid.rotors.begin(), laid.rotors.end());
+    texts.push_back(laid.from);
+    for (const std::optional<vurn::MapLabel> &name : {laid.to, laid.dx}) {
+        QVERIFY(name);
+        texts.push_back(*name);
+    }
+    QCOMPARE_GE(rim.size(), std::size_t(4)); // N, E, S and W at least
+    QCOMPARE(laid.rotors.size(), input.rotors.size());
+    // The stored azimuth's figure is on every picture.
+    QVERIFY(!laid.figures.empty());
+    QCOMPARE(laid.figures.front().text, vurn::MapPicture::figures(input).front().text);
+    for (const vurn::MapLabel &text : texts) {
+        for (const vurn::MapLabel &figure : rim)
+            QVERIFY2(!text.box.intersects(figure.box),
+                     qPrintable(QStringLiteral("'%1' over the rim's '%2'").arg(text.text, figure.text)));
+    }
+
+    // Each where the picture has it: pixels of about its colour in its box.
+    // The rim's figures, in the thinner font, are nowhere quite of their
+    // colour on a small map; only the background lies round them.
+    QImage image(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        vurn::MapPicture().paint(painter, size, input);
+    }
+    const auto written = [&](const vurn::MapLabel &text, int leeway) {
+        const QRect box = text.box.toAlignedRect().intersected(image.rect());
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                count += std::abs(qRed(pixel) - qRed(text.colour)) <= leeway
+                                 && std::abs(qGreen(pixel) - qGreen(text.colour)) <= leeway
+                                 && std::abs(qBlue(pixel) - qBlue(text.colour)) <= leeway
+                             ? 1
+                             : 0;
+            }
+        }
+        QVERIFY2(count >= 4, qPrintable(text.text));
+    };
+    constexpr int kBoldLeeway = 24; // of each channel, out of 255
+    constexpr int kRimLeeway = 48;
+    for (const vurn::MapLabel &text : texts)
+        written(text, kBoldLeeway);
+    for (const vurn::MapLabel &figure : rim)
+        written(figure, kRimLeeway);
 }
 
 QTEST_MAIN(TestMapPicture)

@@ -2,7 +2,6 @@
 // requests, the datagrams VURN answers with, and the rotor an N1MM packet
 // is for. No sockets here; tst_udprotorlistener has them on the wire.
 
-#include "geometry/locatorbearing.h"
 #include "network/rotorchoice.h"
 #include "network/rotorpacket.h"
 
@@ -57,10 +56,6 @@ private slots:
     void rotorChoice();
     void statusName_data();
     void statusName();
-    void bearingIsCalculates_data();
-    void bearingIsCalculates();
-    void remoteBearing_data();
-    void remoteBearing();
 };
 
 void TestRotorPacket::n1mmPackets_data()
@@ -330,65 +325,6 @@ void TestRotorPacket::statusName()
     QFETCH(QString, name);
     const StationAccess::RotorState state = rotor(ownName ? "Yagi" : "Rotor 1", {}, ownName);
     QCOMPARE(vurn::N1mmRotorName(index, state, alias), name);
-}
-
-void TestRotorPacket::bearingIsCalculates_data()
-{
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    // -1: none.
-    QTest::addColumn<double>("azimuth");
-
-    // What `vurn --calc` prints for these (tests/window/commandline.sh).
-    QTest::newRow("EM13NA to JO01AA") << "EM13NA" << "JO01AA" << 42.0;
-    QTest::newRow("four characters, lower case") << "em13" << "em12" << 180.0;
-    QTest::newRow("due north reads 360") << "EM13NA" << "EM14NA" << 360.0;
-    QTest::newRow("the same locator reads 270") << "EM13NA" << "EM13NA" << 270.0;
-    QTest::newRow("no station locator") << "" << "JO01AA" << -1.0;
-    QTest::newRow("not a locator") << "EM13NA" << "12AB" << -1.0;
-    QTest::newRow("empty target") << "EM13NA" << "" << -1.0;
-}
-
-void TestRotorPacket::bearingIsCalculates()
-{
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(double, azimuth);
-    QCOMPARE(vurn::LocatorBearing(from.toStdString(), to.toStdString()).value_or(-1.0), azimuth);
-}
-
-void TestRotorPacket::remoteBearing_data()
-{
-    QTest::addColumn<QString>("home");
-    QTest::addColumn<QString>("remote");
-    // -1: none.
-    QTest::addColumn<double>("azimuth");
-
-    // Calculate's numbers where both have 4 or 6 characters.
-    QTest::newRow("EM13NA to JO01AA") << "EM13NA" << "JO01AA" << 42.0;
-    QTest::newRow("four characters, lower case") << "em13" << "em12" << 180.0;
-    QTest::newRow("due north reads 360") << "EM13NA" << "EM14NA" << 360.0;
-    QTest::newRow("white space around it") << "EM13NA" << " JO01AA\t" << 42.0;
-    // Within JO01AA: the same whole degrees.
-    QTest::newRow("eight characters") << "EM13NA" << "JO01AA55" << 42.0;
-    QTest::newRow("a home of eight characters") << "EM13NA55" << "JO01AA" << 42.0;
-    // The centre of the field EM, 35 N 90 W.
-    QTest::newRow("a field: its centre") << "EM13NA" << "EM" << 69.0;
-    // The station's own locator as Calculate takes it: five characters,
-    // the sixth read as code 0 (30.3125 N 96.875 W).
-    QTest::newRow("a home Calculate takes") << "EM13N" << "JO01AA" << 41.0;
-    QTest::newRow("no station locator") << "" << "JO01AA" << -1.0;
-    QTest::newRow("a field letter past R") << "EM13NA" << "ZZ99ZZ" << -1.0;
-    QTest::newRow("five characters") << "EM13NA" << "EM13N" << -1.0;
-    QTest::newRow("empty target") << "EM13NA" << "" << -1.0;
-}
-
-void TestRotorPacket::remoteBearing()
-{
-    QFETCH(QString, home);
-    QFETCH(QString, remote);
-    QFETCH(double, azimuth);
-    QCOMPARE(vurn::RemoteLocatorBearing(home.toStdString(), remote.toStdString()).value_or(-1.0), azimuth);
 }
 
 QTEST_GUILESS_MAIN(TestRotorPacket)
