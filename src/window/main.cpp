@@ -6,6 +6,7 @@
 #include "station/stationmodule.h"
 #include "station/commandlinebearing.h"
 #include "station/commandlinecalc.h"
+#include "station/commandlinesky.h"
 #include "window/mapcommand.h"
 #include "window/windowmodule.h"
 
@@ -176,10 +177,17 @@ int main(int argc, char *argv[])
                        "the country file, and exit, without a window or a serial port. Exits 1 "
                        "when the call is in no entity."),
         QStringLiteral("CALL"));
+    const QCommandLineOption skyOption(
+        QStringLiteral("sky"),
+        QStringLiteral("Print the azimuth and elevation of the Sun or the Moon (BODY sun or "
+                       "moon), topocentric and refracted for 1010 hPa and 10 degrees C, and exit, "
+                       "without a window or a serial port. Exits 1 when the body or the locator "
+                       "is rejected."),
+        QStringLiteral("BODY"));
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
-        QStringLiteral("With --bearing: the locator to aim from (default the settings file's "
-                       "[station] locator)."),
+        QStringLiteral("With --bearing or --sky: the locator to aim from (default the settings "
+                       "file's [station] locator)."),
         QStringLiteral("LOCATOR"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
@@ -205,14 +213,14 @@ int main(int argc, char *argv[])
         QStringLiteral("UNIT"));
     const QCommandLineOption timeOption(
         QStringLiteral("time"),
-        QStringLiteral("With --map: the moment whose night the map shades, such as "
-                       "2024-06-21T12:00:00Z (default now)."),
+        QStringLiteral("With --map: the moment whose night the map shades; with --sky: the "
+                       "moment to look at; such as 2024-06-21T12:00:00Z (default now)."),
         QStringLiteral("YYYY-MM-DDTHH:MM:SSZ"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
                        udpOption, wsjtxOption, followDxOption, webOption, webCertOption,
                        webKeyOption, headlessOption, addUserOption, roleOption, removeUserOption,
                        listPortsOption, listRotatorsOption, calcOption, bearingOption,
-                       fromOption, mapOption, outputOption,
+                       skyOption, fromOption, mapOption, outputOption,
                        sizeOption, unitsOption, timeOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
@@ -291,6 +299,33 @@ int main(int argc, char *argv[])
         return list ? list() : kExitNoWindow;
     }
 
+    const QString timeError =
+        QStringLiteral("--time takes a UTC moment such as 2024-06-21T12:00:00Z.");
+
+    // --sky, like --bearing, never constructs the application.
+    if (parser.isSet(skyOption)) {
+        if (parser.isSet(bearingOption) || parser.isSet(calcOption) || parser.isSet(mapOption)
+            || parser.isSet(headlessOption))
+            return usageError(
+                QStringLiteral("--sky goes with no --bearing, --calc, --map or --headless."));
+        if (!positional.isEmpty())
+            return usageError(QStringLiteral("--sky takes one body, such as --sky moon."));
+        if (const QString option = sessionOptionOf(); !option.isEmpty())
+            return usageError(QStringLiteral("--sky sends nothing, so it takes no --%1.").arg(option));
+        if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption))
+            return usageError(QStringLiteral("--output, --size and --units go with --map."));
+        QDateTime time;
+        if (parser.isSet(timeOption)) {
+            time = ParseMapTime(parser.value(timeOption));
+            if (!time.isValid())
+                return usageError(timeError);
+        }
+        return vurn::RunCommandLineSky(
+            parser.value(skyOption),
+            parser.isSet(fromOption) ? std::optional(parser.value(fromOption)) : std::nullopt,
+            time, std::cout, std::cerr);
+    }
+
     // --bearing, like --calc, never constructs the application.
     if (parser.isSet(bearingOption)) {
         if (parser.isSet(calcOption) || parser.isSet(mapOption) || parser.isSet(headlessOption))
@@ -305,7 +340,7 @@ int main(int argc, char *argv[])
             std::cout, std::cerr);
     }
     if (parser.isSet(fromOption))
-        return usageError(QStringLiteral("--from goes with --bearing."));
+        return usageError(QStringLiteral("--from goes with --bearing or --sky."));
 
     // --map draws in a module of its own, on no display and no serial port.
     if (parser.isSet(mapOption)) {
@@ -336,8 +371,7 @@ int main(int argc, char *argv[])
         if (parser.isSet(timeOption)) {
             command.time = ParseMapTime(parser.value(timeOption));
             if (!command.time.isValid())
-                return usageError(QStringLiteral("--time takes a UTC moment such as "
-                                                 "2024-06-21T12:00:00Z."));
+                return usageError(timeError);
         }
         const auto render = reinterpret_cast<VurnRenderMapFunction>(
             Resolve(VURN_MAP_COMMAND_MODULE, "vurnRenderMap", program).entry);
@@ -347,7 +381,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption)
         || parser.isSet(timeOption))
-        return usageError(QStringLiteral("--output, --size, --units and --time go with --map."));
+        return usageError(QStringLiteral("--output, --size and --units go with --map; --time "
+                                         "with --map or --sky."));
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.

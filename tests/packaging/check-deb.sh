@@ -31,7 +31,7 @@ echo "built ${deb[0]##*/}"
 
 depends=$(dpkg-deb -f "${deb[0]}" Depends)
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 fonts-liberation2 libhamlib4 hamradio-files \
-    libqt6httpserver6 libqt6websockets6 libsodium23 libssl3; do
+    libqt6httpserver6 libqt6websockets6 libsodium23 libssl3 libnova-0.16-0; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 

@@ -96,6 +96,28 @@ G4ABC --from EM13N|1||'EM13N' is not a Maidenhead locator such as EM13NA or EM13
 G4ABC|1||no locator to aim from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
 CASES
 
+# --sky: where the Sun or the Moon stands from the centre of --from, to a
+# hundredth of a degree. PyEphem puts them at 179.131 62.421 and 16.213
+# -66.746 from there; tst_skyposition holds the ephemeris to its numbers.
+while IFS='|' read -r args want_status want_out want_err; do
+    eval "arguments=($args)"
+    run --sky "${arguments[@]}"
+    want_err=${want_err//CONFIG/$XDG_CONFIG_HOME}
+    [[ $status == "$want_status" && $out == "$want_out" && $err == "$want_err" ]] ||
+        fail "--sky $args: status $status, out '$out', err '$err'"
+done <<'CASES'
+sun --from JO01AA --time 2024-06-21T12:00:00Z|0|azimuth 179.12 elevation 62.42|
+MOON --from ' jo01aa ' --time 2024-06-21T12:00:00Z|0|azimuth 16.21 elevation -66.74|
+venus --from JO01AA|1||'venus' is not a body --sky knows: sun or moon.
+sun --from ZZ99ZZ|1||'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
+moon --from JO01A|1||'JO01A' is not a Maidenhead locator such as EM13NA or EM13.
+sun|1||no locator to look from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
+CASES
+# Now, in the form a script reads.
+run --sky moon --from JO01AA
+[[ $status == 0 && -z $err && $out =~ ^azimuth\ [0-9]{1,3}\.[0-9]{2}\ elevation\ -?[0-9]{1,2}\.[0-9]{2}$ ]] ||
+    fail "--sky now: $status '$out' '$err'"
+
 # The settings file's locator, and a country file of the operator's own:
 # its entity's point is the centre of JO01AA (the file's longitude is
 # positive west), so the path is the one --calc finds to that locator.
@@ -105,6 +127,14 @@ printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_C
 run --bearing G4ABC
 [[ $status == 0 && $out == "azimuth 42 distance 4749 entity Testland" && -z $err ]] ||
     fail "--bearing from the settings file: $status '$out' '$err'"
+printf '[station]\nlocator=JO01AA\n' >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+run --sky sun --time 2024-06-21T12:00:00Z
+[[ $status == 0 && $out == "azimuth 179.12 elevation 62.42" && -z $err ]] ||
+    fail "--sky from the settings file: $status '$out' '$err'"
+printf '[station]\nlocator=JO0\n' >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+run --sky sun
+[[ $status == 1 && -z $out && $err == "'JO0' is not a Maidenhead locator such as EM13NA or EM13 ([station] locator)." ]] ||
+    fail "--sky from a bad [station] locator: $status '$out' '$err'"
 printf 'Testland: 14: 27: EU: 51: 0: 0.0: T:\n    T,\n    =G4ABC(99);\n' >"$scratch/cty.dat"
 printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
 run --bearing G4ABC
@@ -170,7 +200,13 @@ done <<'CASES'
 2|--bearing sends nothing, so it takes no --port.|--bearing G4ABC --port /dev/ttyUSB0
 2|--bearing takes one call, such as --bearing G4ABC.|--bearing G4ABC K1ABC
 2|--bearing goes with no --calc, --map or --headless.|--bearing G4ABC --calc EM13NA JO01AA
-2|--from goes with --bearing.|--from EM13NA
+2|--from goes with --bearing or --sky.|--from EM13NA
+2|--sky sends nothing, so it takes no --port.|--sky sun --port /dev/ttyUSB0
+2|--sky takes one body, such as --sky moon.|--sky sun moon
+2|--sky goes with no --bearing, --calc, --map or --headless.|--sky sun --bearing G4ABC
+2|--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--sky sun --from JO01AA --time 2024-06-21T12:00Z
+2|--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--sky sun --from JO01AA --time 2024-02-30T12:00:00Z
+2|--output, --size and --units go with --map.|--sky sun --from JO01AA --output x.png
 CASES
 
 # A display number no X server answers on: no socket, no lock file, no

@@ -166,10 +166,10 @@ done <<CASES
 --time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time 2024-02-30T12:00:00Z
 --time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time 2024-06-21T12:00Z
 --time takes a UTC moment such as 2024-06-21T12:00:00Z.|--map EM13NA JO01AA --output $work/map.png --time now
---output, --size, --units and --time go with --map.|--calc EM13NA JO01AA --output $work/map.png
---output, --size, --units and --time go with --map.|--size 300
---output, --size, --units and --time go with --map.|--units km
---output, --size, --units and --time go with --map.|--time 2024-06-21T12:00:00Z
+--output, --size and --units go with --map; --time with --map or --sky.|--calc EM13NA JO01AA --output $work/map.png
+--output, --size and --units go with --map; --time with --map or --sky.|--size 300
+--output, --size and --units go with --map; --time with --map or --sky.|--units km
+--output, --size and --units go with --map; --time with --map or --sky.|--time 2024-06-21T12:00:00Z
 CASES
 
 # Kilometres draw other rings and another distance than miles, the default;
