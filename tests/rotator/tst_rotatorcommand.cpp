@@ -25,6 +25,8 @@ private slots:
     void strForm();
     void commandAndJogs_data();
     void commandAndJogs();
+    void turnBothCommand_data();
+    void turnBothCommand();
     void jogsFromStartSendEvenDegrees();
     void longPath_data();
     void longPath();
@@ -76,6 +78,31 @@ void TestRotatorCommand::commandAndJogs_data()
     QTest::newRow("-12: sign dropped") << -12.0 << C("M012\r") << -10.0 << 346.0;
     QTest::newRow("huge: no command") << 1e300 << C() << 1e300 << 1e300;
     QTest::newRow("NaN: no command") << qQNaN() << C() << qQNaN() << qQNaN();
+}
+
+void TestRotatorCommand::turnBothCommand_data()
+{
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<double>("elevation");
+    QTest::addColumn<std::optional<std::string>>("command");
+
+    using C = std::optional<std::string>;
+    QTest::newRow("120, 45") << 120.0 << 45.0 << C("W120 045\r");
+    QTest::newRow("north, horizon") << 0.0 << 0.0 << C("W000 000\r");
+    QTest::newRow("overlap, over the top") << 450.0 << 180.0 << C("W450 180\r");
+    QTest::newRow("rounded") << 119.6 << 44.4 << C("W120 044\r");
+    QTest::newRow("just below zero rounds to it") << -0.4 << 10.0 << C("W000 010\r");
+    QTest::newRow("below zero") << 10.0 << -3.0 << C();
+    QTest::newRow("four digits") << 1000.0 << 10.0 << C();
+    QTest::newRow("NaN") << 10.0 << qQNaN() << C();
+}
+
+void TestRotatorCommand::turnBothCommand()
+{
+    QFETCH(double, azimuth);
+    QFETCH(double, elevation);
+    QFETCH(std::optional<std::string>, command);
+    QCOMPARE(vurn::TurnBothCommand(azimuth, elevation), command);
 }
 
 void TestRotatorCommand::commandAndJogs()

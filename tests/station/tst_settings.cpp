@@ -278,6 +278,22 @@ void TestSettings::rotorValues_data()
                                             << "rotator/beamwidth" << 0.0 << 360.0;
     QTest::newRow("unknown Hamlib model") << QByteArray("[rotator]\nmodel=99999\n")
                                           << "rotator/model" << 0.0 << 360.0;
+    // The elevation axis: 0 to 90, or over the top to 180.
+    QTest::newRow("over the top") << QByteArray("[rotator]\nelevation=true\nelmax=180\n") << QString()
+                                  << 0.0 << 360.0;
+    QTest::newRow("elevation past 180") << QByteArray("[rotator]\nelevation=true\nelmax=200\n")
+                                        << "rotator/elmax" << 0.0 << 360.0;
+    QTest::newRow("elevation below the horizon") << QByteArray("[rotator2]\nelmin=-5\n")
+                                                 << "rotator2/elmin" << 0.0 << 360.0;
+    QTest::newRow("elmin above elmax") << QByteArray("[rotator]\nelmin=60\nelmax=30\n")
+                                       << "rotator/elmax" << 0.0 << 360.0;
+    QTest::newRow("no speed") << QByteArray("[rotator]\nelspeed=0\n") << "rotator/elspeed" << 0.0 << 360.0;
+    QTest::newRow("speed no number") << QByteArray("[rotator]\nazspeed=fast\n") << "rotator/azspeed"
+                                     << 0.0 << 360.0;
+    QTest::newRow("negative tolerance") << QByteArray("[rotator]\ntolerance=-1\n")
+                                        << "rotator/tolerance" << 0.0 << 360.0;
+    QTest::newRow("elevation not a truth") << QByteArray("[rotator]\nelevation=maybe\n")
+                                           << "rotator/elevation" << 0.0 << 360.0;
 }
 
 void TestSettings::rotorValues()
@@ -307,6 +323,7 @@ void TestSettings::rotorValues()
     // The rotor keeps a value it can use.
     for (const ControllerChoice &rotor : loaded.settings.rotors()) {
         QVERIFY(rangeProblem(rotor).isEmpty());
+        QVERIFY(axesProblem(rotor).isEmpty());
         QVERIFY(rotor.beamwidthDeg > 0.0 && rotor.beamwidthDeg <= 360.0);
         QVERIFY(!rotor.bands.contains(QStringLiteral("foo")));
     }
@@ -364,6 +381,7 @@ void TestSettings::rotorsReadFromTheFile()
     writeFile("[rotator]\nport=/dev/ttyUSB0\nname=Tribander\nbands=14,21,28\n"
               "[rotator2]\nport=/dev/ttyUSB1\nname=40m beam\nbands=7\noffset=-12.5\n"
               "bidirectional=true\nmin=0\nmax=450\nbeamwidth=80\nlisten=4534\n"
+              "elevation=true\nelmax=180\nazspeed=4\nelspeed=2\ntolerance=1.5\n"
               "[rotator4]\nport=/dev/ttyUSB2\nmin=90\n"
               "[station]\nlocator=em13na\n");
     const LoadedSettings loaded = loadSettings();
@@ -393,6 +411,12 @@ void TestSettings::rotorsReadFromTheFile()
     const StationSettings back = loadSettings().settings;
     QCOMPARE(back.moreRotors.size(), 2);
     QCOMPARE(back.moreRotors[0].offsetDeg, -12.5);
+    QVERIFY(back.moreRotors[0].elevation);
+    QCOMPARE(back.moreRotors[0].elevationRange({0.0, 90.0}), std::make_pair(0.0, 180.0));
+    QCOMPARE(back.moreRotors[0].azimuthSpeedDegPerS, 4.0);
+    QCOMPARE(back.moreRotors[0].elevationSpeedDegPerS, 2.0);
+    QCOMPARE(back.moreRotors[0].toleranceDeg, 1.5);
+    QVERIFY(!back.controller.elevation);
     QCOMPARE(back.moreRotors[1].port, QStringLiteral("/dev/ttyUSB2"));
     QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat).value("rotator3/port").toString(),
              QStringLiteral("/dev/ttyUSB2"));

@@ -80,6 +80,8 @@ private slots:
     void choiceTakesWholeOrNotAtAll();
     void headingsAreTheAntennasBearing_data();
     void headingsAreTheAntennasBearing();
+    void azimuthElevationRotor_data();
+    void azimuthElevationRotor();
     void staleHeadingIsNotAnswered();
     void lineRefusesWhatItCannotCarry();
 
@@ -159,6 +161,7 @@ QByteArray TestStationCore::readCommands(Pty &line, std::size_t count)
     QDeadlineTimer deadline(kLineTimeout);
     while (std::size_t(got.size()) < count && !deadline.hasExpired()) {
         got += readLine(line, count - std::size_t(got.size()), 10ms);
+        got.replace("C2\r", "");
         got.replace("C\r", "");
     }
     return got;
@@ -428,6 +431,60 @@ void TestStationCore::headingsAreTheAntennasBearing()
         QCOMPARE(m_station->rotorState(0).headingDeg, std::nullopt);
     }
     QCOMPARE(ask("p\n", answered.size() + 5), answered + "0.00\n");
+}
+
+void TestStationCore::azimuthElevationRotor_data()
+{
+    QTest::addColumn<double>("maxElevation");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("reading");
+    QTest::addColumn<QByteArray>("answered");
+
+    // gpredict asks with "P %.2f %.2f"; some locales give it a decimal comma.
+    QTest::newRow("gpredict") << 90.0 << QByteArray("P 120.40 44.60\n") << QByteArray("W120 045\r")
+                              << QByteArray("AZ=120  EL=045") << QByteArray("120.00\n45.00\n");
+    QTest::newRow("decimal comma") << 90.0 << QByteArray("P 174,46 0,00\n") << QByteArray("W174 000\r")
+                                   << QByteArray("+0174+0000") << QByteArray("174.00\n0.00\n");
+    // Read over the top: the controller at 30, 100 points the antenna at
+    // 210, 80, which is what is answered.
+    QTest::newRow("over the top") << 180.0 << QByteArray("P 210 80\n") << QByteArray("W210 080\r")
+                                  << QByteArray("AZ=030EL=100") << QByteArray("210.00\n80.00\n");
+    // Past the elevation range: refused, nothing sent.
+    QTest::newRow("past the zenith") << 90.0 << QByteArray("P 120 95\n") << QByteArray()
+                                     << QByteArray() << QByteArray();
+}
+
+// An azimuth-elevation rotor on the built-in line: W and C2, and both axes
+// answered in the antenna's frame.
+void TestStationCore::azimuthElevationRotor()
+{
+    QFETCH(double, maxElevation);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, reading);
+    QFETCH(QByteArray, answered);
+
+    ControllerChoice controller;
+    controller.readHeading = true;
+    controller.elevation = true;
+    controller.maxElevationDeg = maxElevation;
+    m_port = freePort();
+    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QVERIFY(ask("\\dump_state\n", 120).contains(
+        QStringLiteral("max_el=%1.000000\nsouth_zero=0\nrot_type=AzEl\n").arg(maxElevation).toLatin1()));
+    if (sent.isEmpty()) {
+        QCOMPARE(ask(request, 8), QByteArray("RPRT -1\n"));
+        QByteArray rest = readLine(m_adapter->line(), 64, 300ms);
+        rest.replace("C2\r", "");
+        QCOMPARE(rest, QByteArray());
+        return;
+    }
+    QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readCommands(m_adapter->line(), std::size_t(sent.size())), sent);
+    m_adapter->line().write(reading.toStdString() + "\r");
+    QTRY_VERIFY(m_station->rotorState(0).elevationDeg.has_value());
+    QCOMPARE(ask("p\n", answered.size()), answered);
 }
 
 // A heading no longer read is not answered as where the antenna points.
