@@ -26,21 +26,12 @@ double Printed(double degrees)
     return rounded == 0.0 ? 0.0 : rounded;
 }
 
-std::optional<SkyBody> SkyBodyNamed(const QString &name)
-{
-    if (name.compare(QLatin1String("sun"), Qt::CaseInsensitive) == 0)
-        return SkyBody::Sun;
-    if (name.compare(QLatin1String("moon"), Qt::CaseInsensitive) == 0)
-        return SkyBody::Moon;
-    return std::nullopt;
-}
-
 } // namespace
 
 int RunCommandLineSky(const QString &body, const std::optional<QString> &from,
                       const QDateTime &time, std::ostream &out, std::ostream &err)
 {
-    const std::optional<SkyBody> sky = SkyBodyNamed(body);
+    const std::optional<SkyBody> sky = SkyBodyNamed(body.toStdString());
     if (!sky) {
         err << "'" << body.toStdString() << "' is not a body --sky knows: sun or moon.\n";
         return kSkyRejected;

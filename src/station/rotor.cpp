@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <cmath>
+
 #include <iostream>
 #include <tuple>
 
@@ -32,6 +34,8 @@ Rotor::Rotor(const ControllerChoice &choice, QObject *parent)
 {
     m_reopenTimer.setInterval(kReopenInterval);
     connect(&m_reopenTimer, &QTimer::timeout, this, &Rotor::reopenLink);
+    m_trackTimer.setInterval(kTrackInterval);
+    connect(&m_trackTimer, &QTimer::timeout, this, &Rotor::followBody);
 }
 
 Rotor::~Rotor()
@@ -318,6 +322,48 @@ bool Rotor::withinTolerance(double bearingDeg, std::optional<double> elevationDe
 
 TurnResult Rotor::turn(const Aim &aim)
 {
+    endTracking(QStringLiteral("another aim arrived"));
+    return turnAim(aim);
+}
+
+void Rotor::track(vurn::SkyBody body, double latitudeDeg, double longitudeDeg)
+{
+    m_trackedBody = body;
+    m_observerLatitudeDeg = latitudeDeg;
+    m_observerLongitudeDeg = longitudeDeg;
+    m_trackTimer.start();
+    emit trackingChanged({});
+    followBody();
+}
+
+void Rotor::endTracking(const QString &why)
+{
+    if (!m_trackedBody)
+        return;
+    const QString body = *m_trackedBody == vurn::SkyBody::Sun ? QStringLiteral("the Sun")
+                                                              : QStringLiteral("the Moon");
+    m_trackedBody.reset();
+    m_trackTimer.stop();
+    emit trackingChanged(QStringLiteral("%1 no longer follows %2: %3.").arg(name(), body, why));
+}
+
+void Rotor::followBody()
+{
+    const vurn::SkyPosition body = vurn::SkyPositionOf(*m_trackedBody, m_observerLatitudeDeg,
+                                                       m_observerLongitudeDeg,
+                                                       std::chrono::system_clock::now());
+    const double lowestDeg = hasElevation() ? elevationRange().first : kHorizonDeg;
+    if (body.elevationDeg < lowestDeg)
+        return;
+    Aim aim{vurn::WrapAzimuth(std::round(body.azimuthDeg))};
+    if (hasElevation())
+        aim.elevationDeg = std::round(body.elevationDeg);
+    // A refusal or a lost link is tried again at the next aim.
+    turnAim(aim);
+}
+
+TurnResult Rotor::turnAim(const Aim &aim)
+{
     if (!linkAvailable())
         return {TurnOutcome::NoLink, {}, false};
     if (QString why = refusal(aim); !why.isEmpty())
@@ -347,6 +393,7 @@ TurnResult Rotor::turn(const Aim &aim)
 
 void Rotor::stop()
 {
+    endTracking(QStringLiteral("it was stopped"));
     if (!linkAvailable())
         return;
     m_link->stop();

@@ -27,6 +27,7 @@
 #include "station/aim.h"
 #include "station/rotorplan.h"
 #include "station/settings.h"
+#include "station/skyposition.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -123,7 +124,22 @@ public:
     TurnResult turn(const Aim &aim);
     // Why the antenna cannot be pointed as `aim` asks; empty when it can.
     QString refusal(const Aim &aim) const;
+    // Stops the rotator where it is; it no longer follows a body either.
     void stop();
+
+    // How often a followed body is aimed at again: the Sun and the Moon
+    // move about a quarter of a degree a minute.
+    static constexpr std::chrono::seconds kTrackInterval{10};
+    // Follows `body` as seen from `latitudeDeg`, `longitudeDeg`: the rotor
+    // is turned to it now and every kTrackInterval while the body stands at
+    // or above its lowest elevation (the horizon for a rotor turned in
+    // azimuth only, which follows the azimuth), whole degrees, and waits
+    // while it is lower. Any other turn, or a stop, ends it.
+    void track(vurn::SkyBody body, double latitudeDeg, double longitudeDeg);
+    // Ends following, with the reason told by trackingChanged().
+    void endTracking(const QString &why);
+    // The body the rotor follows, if any.
+    std::optional<vurn::SkyBody> tracking() const { return m_trackedBody; }
 
 signals:
     void targetChanged(double azimuthDeg);
@@ -135,6 +151,9 @@ signals:
     void linkFailed(const QString &report, bool final);
     // The link opened its controller again by itself; its range may differ.
     void linkReopened();
+    // The rotor began or ended following a body (tracking()); `why` says
+    // which body it no longer follows and why, or is empty.
+    void trackingChanged(const QString &why);
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;
@@ -144,6 +163,9 @@ private:
     // just before the azimuth it goes with.
     void takeReading(double controllerDeg);
     void takeElevationReading(double controllerElevationDeg);
+    // The turn itself, whoever asks: turn() and the body followed.
+    TurnResult turnAim(const Aim &aim);
+    void followBody();
     // Whether `aim` is within the tolerance of the last turn sent.
     bool withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const;
     void useLink(std::unique_ptr<RotatorLink> link);
@@ -175,4 +197,9 @@ private:
     // The elevation of the reading under way, until its azimuth arrives.
     std::optional<double> m_readingElevationDeg;
     quint64 m_droppedReadings = 0;
+    // The body followed, from where, and the timer of its next aim.
+    std::optional<vurn::SkyBody> m_trackedBody;
+    double m_observerLatitudeDeg = 0.0;
+    double m_observerLongitudeDeg = 0.0;
+    QTimer m_trackTimer;
 };

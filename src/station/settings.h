@@ -218,6 +218,7 @@ struct CommandLineChoice {
     bool udp = false;          // --udp turns the UDP listeners on
     std::optional<QString> wsjtx;
     bool followDx = false;     // --follow-dx turns following on
+    std::optional<QString> track; // --track: the body the selected rotor follows, sun or moon
     std::optional<QString> web;
     std::optional<QString> webCertificate;
     std::optional<QString> webKey;

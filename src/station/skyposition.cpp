@@ -10,6 +10,8 @@
 #include <libnova/solar.h>
 #include <libnova/transform.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace vurn {
@@ -108,6 +110,23 @@ SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
         position.azimuthDeg += 360.0;
     position.elevationDeg = RefractedElevation(horizontal.alt);
     return position;
+}
+
+std::optional<SkyBody> SkyBodyNamed(std::string_view name)
+{
+    for (const SkyBody body : {SkyBody::Sun, SkyBody::Moon}) {
+        const std::string_view known = SkyBodyName(body);
+        if (name.size() == known.size()
+            && std::equal(name.begin(), name.end(), known.begin(),
+                          [](char typed, char lower) { return std::tolower(static_cast<unsigned char>(typed)) == lower; }))
+            return body;
+    }
+    return std::nullopt;
+}
+
+const char *SkyBodyName(SkyBody body)
+{
+    return body == SkyBody::Sun ? "sun" : "moon";
 }
 
 } // namespace vurn

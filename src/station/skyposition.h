@@ -27,10 +27,17 @@
 // included; see the README.
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 namespace vurn {
 
 enum class SkyBody { Sun, Moon };
+
+// The body a name means, "sun" or "moon" in any case; nothing for another.
+std::optional<SkyBody> SkyBodyNamed(std::string_view name);
+// Its name, "sun" or "moon", as SkyBodyNamed() reads it.
+const char *SkyBodyName(SkyBody body);
 
 // A body's place in the observer's sky.
 struct SkyPosition {

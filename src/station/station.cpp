@@ -149,6 +149,13 @@ void Station::watch(int index)
         tellNetwork();
     });
     connect(rotor, &Rotor::linkFailed, this, &Station::linkFailed);
+    connect(rotor, &Rotor::trackingChanged, this, [this, index](const QString &why) {
+        if (!why.isEmpty())
+            note(why);
+        emit trackingChanged(index, why);
+        emit rotorChanged(index);
+        tellNetwork();
+    });
     // Clients are told the range each time the link opens.
     connect(rotor, &Rotor::linkReopened, this, [this, index] {
         emit rotorChanged(index);
@@ -385,6 +392,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     }
     state.linkAvailable = found->linkAvailable();
     state.link = linkWord(found->linkState());
+    state.tracking = found->tracking();
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();
     return state;
@@ -419,6 +427,25 @@ void Station::noteAimed(const QString &locator)
         m_aimedLocator = aimed;
         tellNetwork();
     }
+}
+
+TurnResult Station::track(int index, std::optional<vurn::SkyBody> body)
+{
+    Rotor *found = rotor(index);
+    if (!found)
+        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)}, {});
+    if (!body) {
+        found->endTracking(QStringLiteral("it was asked to"));
+        return {Outcome::Done, {}, false};
+    }
+    const std::optional<std::string> home = vurn::StrictLocator(m_settings.locator.toStdString());
+    // Answered, not counted: the caller says why to whoever asked.
+    if (!home)
+        return {Outcome::Refused, QStringLiteral("The station's own locator is not set: add "
+                                                 "[station] locator= to the settings file.")};
+    const vurn::GeoPoint place = vurn::DecodeStrictLocator(*home);
+    found->track(*body, place.latitude, place.longitude);
+    return {Outcome::Done, {}, true};
 }
 
 StationAccess::Outcome Station::stopRotor(int index)

@@ -105,6 +105,7 @@ public:
     RotorState rotorState(int rotor) const override;
     TurnResult turn(int rotor, const Aim &aim) override;
     Outcome stopRotor(int rotor) override;
+    TurnResult track(int rotor, std::optional<vurn::SkyBody> body) override;
     QString stationLocator() const override { return m_settings.locator; }
     QString aimedLocator() const override { return m_aimedLocator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
@@ -135,6 +136,8 @@ signals:
     void linkFailed(const QString &report, bool final);
     // A new choice was put in use (apply()).
     void settingsChanged();
+    // A rotor began or ended following a body; `why` says why it ended.
+    void trackingChanged(int index, const QString &why);
     // Another DX station is being worked, or its locator changed (dx()).
     void dxChanged(const QString &call, const QString &grid, const QString &deGrid);
 

@@ -9,6 +9,7 @@
 // the station's code: the station implements it, the module calls it.
 
 #include "station/aim.h"
+#include "station/skyposition.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,8 @@ public:
         QString link = QStringLiteral("closed");
         // The name is the user's own, not the "Rotor N" stand-in.
         bool ownName = false;
+        // The body it follows, if any.
+        std::optional<vurn::SkyBody> tracking;
 
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
@@ -78,6 +81,10 @@ public:
     // sent, is the last locator aimed at.
     virtual TurnResult turn(int rotor, const Aim &aim) = 0;
     virtual Outcome stopRotor(int rotor) = 0;
+    // `rotor` follows `body` (the Sun, the Moon) from the station's locator
+    // until another aim or a stop arrives; nothing: it follows none. Refused
+    // without a station locator.
+    virtual TurnResult track(int rotor, std::optional<vurn::SkyBody> body) = 0;
 
     // The station's own Maidenhead locator; empty when none is set.
     virtual QString stationLocator() const = 0;

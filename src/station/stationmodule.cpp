@@ -155,6 +155,18 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         station.keepTryingLink();
     }
     logService(station, settings);
+    if (choice->track) {
+        const std::optional<vurn::SkyBody> body = vurn::SkyBodyNamed(choice->track->toStdString());
+        const TurnResult result = station.track(station.selectedRotor(), body);
+        if (!result.done()) {
+            log(result.reason);
+            return kExitHeadlessSettings;
+        }
+        log(QStringLiteral("rotor %1 follows the %2 from %3.")
+                .arg(station.selectedRotor() + 1)
+                .arg(*body == vurn::SkyBody::Sun ? QStringLiteral("Sun") : QStringLiteral("Moon"),
+                     settings.locator));
+    }
     // Each turn towards a DX station WSJT-X reports: the report comes
     // first, and the turn it starts at once after it.
     const auto dx = std::make_shared<QString>();

@@ -7,6 +7,7 @@
 #include "station/commandlinebearing.h"
 #include "station/commandlinecalc.h"
 #include "station/commandlinesky.h"
+#include "station/skyposition.h"
 #include "window/mapcommand.h"
 #include "window/windowmodule.h"
 
@@ -126,6 +127,12 @@ int main(int argc, char *argv[])
         QStringLiteral("follow-dx"),
         QStringLiteral("Turn the selected rotor towards each new DX locator that WSJT-X or JTDX "
                        "reports (with --wsjtx, or [wsjtx] listen in the settings file)."));
+    const QCommandLineOption trackOption(
+        QStringLiteral("track"),
+        QStringLiteral("With --headless: the selected rotor follows the Sun or the Moon (BODY sun "
+                       "or moon) from the settings file's [station] locator while it stands above "
+                       "the rotor's lowest elevation, until another aim or a stop arrives."),
+        QStringLiteral("BODY"));
     const QCommandLineOption webOption(
         QStringLiteral("web"),
         QStringLiteral("Serve the station's web page on [ADDRESS:]PORT (address 127.0.0.1 unless "
@@ -217,8 +224,8 @@ int main(int argc, char *argv[])
                        "moment to look at; such as 2024-06-21T12:00:00Z (default now)."),
         QStringLiteral("YYYY-MM-DDTHH:MM:SSZ"));
     parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, wsjtxOption, followDxOption, webOption, webCertOption,
-                       webKeyOption, headlessOption, addUserOption, roleOption, removeUserOption,
+                       udpOption, wsjtxOption, followDxOption, trackOption, webOption,
+                       webCertOption, webKeyOption, headlessOption, addUserOption, roleOption, removeUserOption,
                        listPortsOption, listRotatorsOption, calcOption, bearingOption,
                        skyOption, fromOption, mapOption, outputOption,
                        sizeOption, unitsOption, timeOption, helpOption, versionOption});
@@ -248,7 +255,7 @@ int main(int argc, char *argv[])
     // What a window session takes; the modes that open no link take none of it.
     const QList<const QCommandLineOption *> sessionOptions = {
         &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption,
-        &wsjtxOption, &followDxOption, &webOption, &webCertOption, &webKeyOption};
+        &wsjtxOption, &followDxOption, &trackOption, &webOption, &webCertOption, &webKeyOption};
     const auto sessionOptionOf = [&]() -> QString {
         for (const QCommandLineOption *option : sessionOptions) {
             if (parser.isSet(*option))
@@ -434,6 +441,13 @@ int main(int argc, char *argv[])
         if (!parseListenAddress(*choice.web))
             return usageError(QStringLiteral("--web takes [ADDRESS:]PORT, such as 8080 or "
                                              "0.0.0.0:8443."));
+    }
+    if (parser.isSet(trackOption)) {
+        if (!parser.isSet(headlessOption))
+            return usageError(QStringLiteral("--track goes with --headless."));
+        choice.track = parser.value(trackOption).trimmed().toLower();
+        if (!vurn::SkyBodyNamed(choice.track->toStdString()))
+            return usageError(QStringLiteral("--track takes sun or moon."));
     }
     if (parser.isSet(webCertOption) != parser.isSet(webKeyOption))
         return usageError(QStringLiteral("--web-cert and --web-key go together."));
