@@ -1,8 +1,10 @@
 #include "station/station.h"
 
 #include "geometry/locator.h"
+#include "geometry/locatorbearing.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorlink.h"
+#include "station/countryfile.h"
 #include "station/networkservice.h"
 
 #include <QDir>
@@ -21,6 +23,15 @@ constexpr qint64 kRefusalNoteIntervalMs = 1000;
 
 // GS-232 has no park position; parking points the antenna north.
 constexpr double kParkAzimuthDeg = 0.0;
+
+// The distance round the earth the long path to a call is reckoned with
+// (the equator's, statute miles): the long path is what is left of it
+// after the short one.
+constexpr double kEarthCircumferenceMi = 24901.0;
+
+// Of a heading's name another program asked for in vain, the log shows this
+// much.
+constexpr qsizetype kMaxPresetNameChars = 64;
 
 QString &moduleFolderSetting()
 {
@@ -427,8 +438,10 @@ void Station::noteAimed(const QString &locator)
     const bool kept = !vurn::CheckLocators(typed, typed).failed
                       || vurn::StrictLocator(locator.toStdString()).has_value();
     const QString aimed = kept ? locator.trimmed().toUpper() : QString();
-    if (aimed != m_aimedLocator) {
+    // A locator aimed at replaces the call aimed at before.
+    if (aimed != m_aimedLocator || m_aimedCall) {
         m_aimedLocator = aimed;
+        m_aimedCall.reset();
         tellNetwork();
     }
 }
@@ -485,4 +498,96 @@ StationAccess::Outcome Station::jogRotor(int index, bool clockwise)
 StationAccess::Outcome Station::turnRotorLongPath(int index)
 {
     return turnRotor(index, vurn::LongPath(rotorState(index).targetDeg));
+}
+
+StationAccess::CallBearing Station::callBearing(const QString &call, bool longPath) const
+{
+    return callBearingFrom(m_settings.locator, call, longPath);
+}
+
+StationAccess::CallBearing Station::callBearingFrom(const QString &from, const QString &call,
+                                                    bool longPath) const
+{
+    using Problem = CallBearing::Problem;
+    CallBearing bearing;
+    bearing.call = call.trimmed().toUpper();
+    bearing.longPath = longPath;
+    const auto failed = [&bearing](Problem problem, const QString &why) {
+        bearing.problem = problem;
+        bearing.why = why;
+        return bearing;
+    };
+    if (!isCallText(bearing.call))
+        return failed(Problem::UnknownCall,
+                      QStringLiteral("A call sign is 1 to %1 letters, digits and /.").arg(kMaxCallChars));
+    const CountryFile &countries = CountryFile::cached(m_settings.countryFile);
+    if (!countries.isValid())
+        return failed(Problem::NoCountryFile,
+                      QStringLiteral("No country file: %1").arg(countries.errorString()));
+    QString noEntity;
+    const std::optional<CallEntity> entity = countries.lookup(bearing.call, &noEntity);
+    if (!entity)
+        return failed(Problem::UnknownCall, noEntity);
+    bearing.entity = entity->name;
+    bearing.latitudeDeg = entity->latitudeDeg;
+    bearing.longitudeDeg = entity->longitudeDeg;
+    if (from.trimmed().isEmpty())
+        return failed(Problem::NoLocator, QStringLiteral("The station's own locator is not set: add "
+                                                         "[station] locator= to the settings file."));
+    const std::optional<vurn::PathResult> path = vurn::LocatorPath(
+        from.trimmed().toStdString(), vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
+    if (!path)
+        return failed(Problem::NoLocator,
+                      QStringLiteral("%1 is no locator to aim from.").arg(from.trimmed()));
+    bearing.azimuthDeg = longPath ? vurn::LongPath(path->azimuth) : path->azimuth;
+    bearing.distanceMi = longPath ? kEarthCircumferenceMi - path->distance : path->distance;
+    return bearing;
+}
+
+StationAccess::Outcome Station::aimRotorAtCall(int index, const CallBearing &aim)
+{
+    if (!aim.found())
+        return remote(Outcome::Refused, QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why));
+    const Outcome outcome = turnRotor(index, aim.azimuthDeg);
+    if (outcome == Outcome::Done)
+        noteAimedCall(aim);
+    return outcome;
+}
+
+QString Station::turnToCall(const CallBearing &aim)
+{
+    const QString refusal = turnTo(aim.azimuthDeg);
+    if (refusal.isEmpty())
+        noteAimedCall(aim);
+    return refusal;
+}
+
+void Station::noteAimedCall(const CallBearing &aim)
+{
+    m_aimedCall = AimedCall{aim.call, aim.entity, aim.latitudeDeg, aim.longitudeDeg};
+    m_aimedLocator.clear();
+    tellNetwork();
+}
+
+QList<StationAccess::Preset> Station::presets() const
+{
+    QList<Preset> named;
+    for (const HeadingPreset &preset : m_settings.presets)
+        named.append({preset.name, preset.azimuthDeg});
+    return named;
+}
+
+StationAccess::Outcome Station::turnRotorToPreset(int index, const QString &name)
+{
+    for (const HeadingPreset &preset : m_settings.presets) {
+        if (preset.name == name)
+            return turnRotor(index, preset.azimuthDeg);
+    }
+    // The name is another program's text: a line of its own in the log at most.
+    QString shown = name.left(kMaxPresetNameChars);
+    for (QChar &character : shown) {
+        if (!character.isPrint())
+            character = QLatin1Char('?');
+    }
+    return remote(Outcome::Refused, QStringLiteral("there is no heading named \"%1\".").arg(shown));
 }

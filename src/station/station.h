@@ -116,6 +116,20 @@ public:
     Outcome jogRotor(int rotor, bool clockwise) override;
     Outcome turnRotorLongPath(int rotor) override;
 
+    // Aiming at a call sign's entity and at named headings. The country
+    // file is read the first time a call is looked up, and kept.
+    CallBearing callBearing(const QString &call, bool longPath = false) const override;
+    Outcome aimRotorAtCall(int rotor, const CallBearing &aim) override;
+    std::optional<AimedCall> aimedCall() const override { return m_aimedCall; }
+    QList<Preset> presets() const override;
+    Outcome turnRotorToPreset(int rotor, const QString &name) override;
+    // callBearing() from the locator `from` instead of the station's own
+    // (the window's, when the station has none).
+    CallBearing callBearingFrom(const QString &from, const QString &call, bool longPath) const;
+    // The window's aim at a call: `aim` (found) becomes the target and is
+    // sent, as turnTo(); once it is, the call is the last one aimed at.
+    QString turnToCall(const CallBearing &aim);
+
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {
         QString call;
@@ -166,4 +180,8 @@ private:
     QString m_aimedLocator;
     // Keeps `locator` as the last one aimed at (see StationAccess::aimedLocator()).
     void noteAimed(const QString &locator);
+
+    std::optional<AimedCall> m_aimedCall;
+    // Keeps `aim`'s call as the last one aimed at, in place of any locator.
+    void noteAimedCall(const CallBearing &aim);
 };

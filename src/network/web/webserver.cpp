@@ -636,11 +636,10 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
                       QStringLiteral("stop at %1%2").arg(degrees(before.position()), which));
 
     // The rest turn the antenna: read the order, then take control.
-    double azimuthDeg = 0.0;
-    QString locator;
+    TurnOrder order;
     bool clockwise = true;
     if (path == QLatin1String("/api/turn")) {
-        if (const Reply refusal = turnOrder(body, rotor, &azimuthDeg, &locator); refusal.status != 200)
+        if (const Reply refusal = turnOrder(body, rotor, &order); refusal.status != 200)
             return refusal;
     } else if (path == QLatin1String("/api/jog")) {
         const QString direction = body.value(QStringLiteral("direction")).toString();
@@ -655,12 +654,21 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         m_controller = session.user;
         m_controlSince = QDateTime::currentDateTimeUtc();
     }
-    if (path == QLatin1String("/api/turn") && !locator.isEmpty())
-        return answer(m_station->aimRotor(rotor, azimuthDeg, locator),
-                      QStringLiteral("turn to %1 (%2)%3").arg(degrees(azimuthDeg), locator, which));
+    if (path == QLatin1String("/api/turn") && order.call)
+        return answer(m_station->aimRotorAtCall(rotor, *order.call),
+                      QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
+                          .arg(degrees(order.azimuthDeg), order.call->call, order.call->entity,
+                               order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
+                               which));
+    if (path == QLatin1String("/api/turn") && !order.preset.isEmpty())
+        return answer(m_station->turnRotorToPreset(rotor, order.preset),
+                      QStringLiteral("turn to %1 (preset %2)%3").arg(degrees(order.azimuthDeg), order.preset, which));
+    if (path == QLatin1String("/api/turn") && !order.locator.isEmpty())
+        return answer(m_station->aimRotor(rotor, order.azimuthDeg, order.locator),
+                      QStringLiteral("turn to %1 (%2)%3").arg(degrees(order.azimuthDeg), order.locator, which));
     if (path == QLatin1String("/api/turn"))
-        return answer(m_station->turnRotor(rotor, azimuthDeg),
-                      QStringLiteral("turn to %1%2").arg(degrees(azimuthDeg), which));
+        return answer(m_station->turnRotor(rotor, order.azimuthDeg),
+                      QStringLiteral("turn to %1%2").arg(degrees(order.azimuthDeg), which));
     if (path == QLatin1String("/api/park"))
         return answer(m_station->parkRotor(rotor), QStringLiteral("park%1").arg(which));
     if (path == QLatin1String("/api/longpath"))
@@ -688,18 +696,27 @@ WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) cons
     return {};
 }
 
-WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, double *azimuthDeg,
-                                      QString *locatorText) const
+WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOrder *order) const
 {
     const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
     const QJsonValue locator = body.value(QStringLiteral("locator"));
-    if (azimuth.isDouble() == locator.isString())
-        return {400, error(QStringLiteral("Give an azimuth (a number) or a locator (a text)."))};
+    const QJsonValue call = body.value(QStringLiteral("call"));
+    const QJsonValue preset = body.value(QStringLiteral("preset"));
+    // Exactly one of the four, of its own type.
+    const int given = int(azimuth.isDouble()) + int(locator.isString()) + int(call.isString())
+                      + int(preset.isString());
+    if (given != 1)
+        return {400, error(QStringLiteral("Give an azimuth (a number), or a locator, a call or a "
+                                          "preset (a text)."))};
+    if (call.isString())
+        return callOrder(body, order);
+    if (preset.isString())
+        return presetOrder(preset, order);
     if (azimuth.isDouble()) {
         // Whole degrees, as the window sends them.
-        *azimuthDeg = std::round(azimuth.toDouble());
+        order->azimuthDeg = std::round(azimuth.toDouble());
         const auto [minDeg, maxDeg] = m_station->rotorState(rotor).range;
-        if (!std::isfinite(*azimuthDeg) || *azimuthDeg < minDeg || *azimuthDeg > maxDeg)
+        if (!std::isfinite(order->azimuthDeg) || order->azimuthDeg < minDeg || order->azimuthDeg > maxDeg)
             return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
         return {};
     }
@@ -716,9 +733,49 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, double
     const std::optional<double> bearing = vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
     if (!bearing)
         return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.").arg(home))};
-    *azimuthDeg = *bearing;
-    *locatorText = QString::fromStdString(*aimed);
+    order->azimuthDeg = *bearing;
+    order->locator = QString::fromStdString(*aimed);
     return {};
+}
+
+WebServer::Reply WebServer::callOrder(const QJsonObject &body, TurnOrder *order) const
+{
+    using Problem = StationAccess::CallBearing::Problem;
+    const QString call = body.value(QStringLiteral("call")).toString().trimmed().toUpper();
+    if (!StationAccess::isCallText(call))
+        return {400, error(QStringLiteral("The call must be 1 to %1 letters, digits and /.")
+                               .arg(StationAccess::kMaxCallChars))};
+    const QJsonValue path = body.value(QStringLiteral("path"));
+    if (!path.isUndefined() && path != QJsonValue(QStringLiteral("short"))
+        && path != QJsonValue(QStringLiteral("long")))
+        return {400, error(QStringLiteral("The path must be short or long."))};
+    const StationAccess::CallBearing bearing =
+        m_station->callBearing(call, path == QJsonValue(QStringLiteral("long")));
+    switch (bearing.problem) {
+    case Problem::None:
+        break;
+    case Problem::NoLocator:
+        return {400, error(bearing.why)};
+    case Problem::UnknownCall:
+    case Problem::NoCountryFile:
+        return {404, error(bearing.why)};
+    }
+    order->azimuthDeg = bearing.azimuthDeg;
+    order->call = bearing;
+    return {};
+}
+
+WebServer::Reply WebServer::presetOrder(const QJsonValue &preset, TurnOrder *order) const
+{
+    const QString name = preset.toString();
+    for (const StationAccess::Preset &named : m_station->presets()) {
+        if (named.name == name) {
+            order->azimuthDeg = named.azimuthDeg;
+            order->preset = name;
+            return {};
+        }
+    }
+    return {404, error(QStringLiteral("There is no preset of that name."))};
 }
 
 WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &session,
@@ -826,6 +883,16 @@ QJsonObject WebServer::state() const
                                   {QStringLiteral("maxAzimuth"), rotor.range.second}});
     }
     const QString aimed = m_station->aimedLocator();
+    QJsonValue aimedCall(QJsonValue::Null);
+    if (const std::optional<StationAccess::AimedCall> call = m_station->aimedCall())
+        aimedCall = QJsonObject{{QStringLiteral("call"), call->call},
+                                {QStringLiteral("entity"), call->entity},
+                                {QStringLiteral("latitude"), call->latitudeDeg},
+                                {QStringLiteral("longitude"), call->longitudeDeg}};
+    QJsonArray presets;
+    for (const StationAccess::Preset &preset : m_station->presets())
+        presets.append(QJsonObject{{QStringLiteral("name"), preset.name},
+                                   {QStringLiteral("azimuth"), preset.azimuthDeg}});
     return {{QStringLiteral("target"), m_station->target()},
             {QStringLiteral("heading"), headingValue(m_station->heading())},
             {QStringLiteral("headingStale"),
@@ -840,6 +907,8 @@ QJsonObject WebServer::state() const
             {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
             {QStringLiteral("aimedLocator"), aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
             {QStringLiteral("aimedAzimuth"), headingValue(aimedAzimuth())},
+            {QStringLiteral("aimedCall"), aimedCall},
+            {QStringLiteral("presets"), presets},
             {QStringLiteral("map"), mapLocators().has_value()}};
 }
 
