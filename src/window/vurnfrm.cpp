@@ -3,6 +3,7 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
+#include "window/calldialog.h"
 #include "window/controllerdialog.h"
 #include "window/mapview.h"
 
@@ -238,6 +239,7 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateRotorMenu);
+    connect(m_station, &Station::settingsChanged, this, &VURNFrm::updatePresetMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateRotorMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::dxChanged, this, &VURNFrm::updateDxEntry);
@@ -470,9 +472,18 @@ void VURNFrm::buildMenu()
     connect(m_aimAtDx, &QAction::triggered, this, &VURNFrm::aimAtDx);
     addAction(m_aimAtDx);
     updateDxEntry();
-    addMenuAction(QStringLiteral("Rotate long path"), QKeySequence(Qt::CTRL | Qt::Key_L),
-                  &VURNFrm::rotateLongPath)
-        ->setObjectName(QStringLiteral("longPathAction"));
+    addMenuAction(QStringLiteral("Aim at callsign…"), QKeySequence(Qt::CTRL | Qt::Key_J),
+                  &VURNFrm::aimAtCall)
+        ->setObjectName(QStringLiteral("aimAtCallAction"));
+    addMenuAction(QStringLiteral("Long path to callsign…"),
+                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), &VURNFrm::longPathToCall)
+        ->setObjectName(QStringLiteral("longPathToCallAction"));
+    m_presetMenuAfter = addMenuAction(QStringLiteral("Rotate long path"),
+                                      QKeySequence(Qt::CTRL | Qt::Key_L), &VURNFrm::rotateLongPath);
+    m_presetMenuAfter->setObjectName(QStringLiteral("longPathAction"));
+    m_presetMenu = std::make_unique<QMenu>(QStringLiteral("Presets"));
+    m_presetMenu->setObjectName(QStringLiteral("presetMenu"));
+    updatePresetMenu();
     addMenuAction(QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_S),
                   &VURNFrm::stopRotator)
         ->setObjectName(QStringLiteral("stopAction"));
@@ -533,6 +544,58 @@ void VURNFrm::updateRotorMenu()
         addAction(action);
     }
     m_menu->insertMenu(m_rotorMenuAfter, m_rotorMenu.get());
+}
+
+void VURNFrm::updatePresetMenu()
+{
+    // Alt+1 … Alt+9 for the first nine.
+    constexpr int kPresetShortcuts = 9;
+    m_menu->removeAction(m_presetMenu->menuAction());
+    for (QAction *action : m_presetMenu->actions()) {
+        removeAction(action);
+        delete action;
+    }
+    const QList<HeadingPreset> &presets = m_station->settings().presets;
+    for (int index = 0; index < presets.size(); ++index) {
+        const HeadingPreset &preset = presets[index];
+        // The window's, as every entry of its menu is.
+        auto *action = new QAction(QStringLiteral("%1 (%2°)").arg(preset.name).arg(preset.azimuthDeg),
+                                   this);
+        action->setObjectName(QStringLiteral("presetAction%1").arg(index + 1));
+        if (index < kPresetShortcuts) {
+            action->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_1 + index)));
+            action->setShortcutContext(Qt::WindowShortcut);
+            addAction(action);
+        }
+        const double azimuthDeg = preset.azimuthDeg;
+        connect(action, &QAction::triggered, this,
+                [this, azimuthDeg] { ShowRefusal(m_station->turnTo(azimuthDeg)); });
+        m_presetMenu->addAction(action);
+    }
+    if (!presets.isEmpty())
+        m_menu->insertMenu(m_presetMenuAfter, m_presetMenu.get());
+}
+
+QString VURNFrm::callOrigin() const
+{
+    const QString home = m_station->settings().locator;
+    if (!home.trimmed().isEmpty())
+        return home;
+    const std::string typed = vurn::ToLocatorBytes(Text3->text().toStdString());
+    return vurn::CheckLocators(typed, typed).failed ? QString() : Text3->text();
+}
+
+void VURNFrm::askForCall(bool longPath)
+{
+    const QString from = callOrigin();
+    CallDialog dialog(
+        longPath,
+        [this, from, longPath](const QString &call) {
+            return m_station->callBearingFrom(from, call, longPath);
+        },
+        this);
+    if (dialog.exec() == QDialog::Accepted && dialog.bearing().found())
+        ShowRefusal(m_station->turnToCall(dialog.bearing()));
 }
 
 QAction *VURNFrm::addMenuAction(const QString &text, const QKeySequence &shortcut,

@@ -87,6 +87,19 @@ private:
     // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
     // only when the station has more than one.
     void updateRotorMenu();
+    // The Presets submenu: one entry for each named heading (the first nine
+    // with Alt+1 … Alt+9), there only when the settings file names any.
+    // Each turns the selected rotor, as Aim at DX does.
+    void updatePresetMenu();
+    // "Aim at callsign…" (Ctrl+J) and "Long path to callsign…"
+    // (Ctrl+Shift+J): a call asked for (CallDialog), and the selected rotor
+    // turned to its entity, as Aim at DX turns it.
+    void aimAtCall() { askForCall(false); }
+    void longPathToCall() { askForCall(true); }
+    void askForCall(bool longPath);
+    // The locator a call is aimed from: the station's own, else the From
+    // box's when it passes Calculate's checks; empty for none.
+    QString callOrigin() const;
     // "Aim at DX CALL (GRID)" (Ctrl+D), in the menu while a digital-mode
     // program reports a DX station: the selected rotor turns to it.
     void updateDxEntry();
@@ -134,6 +147,8 @@ private:
     QActionGroup *m_rotorGroup = nullptr;
     QAction *m_aimAtDx = nullptr;
     QAction *m_rotorMenuAfter = nullptr;
+    std::unique_ptr<QMenu> m_presetMenu;
+    QAction *m_presetMenuAfter = nullptr;
     // Made on first use, so start-up never loads the map; its own window.
     std::unique_ptr<MapView> m_map;
     QString m_pathFrom;
