@@ -500,13 +500,8 @@ StationAccess::Outcome Station::turnRotorLongPath(int index)
     return turnRotor(index, vurn::LongPath(rotorState(index).targetDeg));
 }
 
-StationAccess::CallBearing Station::callBearing(const QString &call, bool longPath) const
-{
-    return callBearingFrom(m_settings.locator, call, longPath);
-}
-
-StationAccess::CallBearing Station::callBearingFrom(const QString &from, const QString &call,
-                                                    bool longPath) const
+StationAccess::CallBearing Station::callBearing(const QString &call, bool longPath,
+                                                const QString &from) const
 {
     using Problem = CallBearing::Problem;
     CallBearing bearing;
@@ -531,14 +526,14 @@ StationAccess::CallBearing Station::callBearingFrom(const QString &from, const Q
     bearing.entity = entity->name;
     bearing.latitudeDeg = entity->latitudeDeg;
     bearing.longitudeDeg = entity->longitudeDeg;
-    if (from.trimmed().isEmpty())
+    const QString home = (from.isEmpty() ? m_settings.locator : from).trimmed();
+    if (home.isEmpty())
         return failed(Problem::NoLocator, QStringLiteral("The station's own locator is not set: add "
                                                          "[station] locator= to the settings file."));
     const std::optional<vurn::PathResult> path = vurn::LocatorPath(
-        from.trimmed().toStdString(), vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
+        home.toStdString(), vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
     if (!path)
-        return failed(Problem::NoLocator,
-                      QStringLiteral("%1 is no locator to aim from.").arg(from.trimmed()));
+        return failed(Problem::NoLocator, QStringLiteral("%1 is no locator to aim from.").arg(home));
     bearing.azimuthDeg = longPath ? vurn::LongPath(path->azimuth) : path->azimuth;
     bearing.distanceMi = longPath ? kEarthCircumferenceMi - path->distance : path->distance;
     return bearing;

@@ -118,14 +118,12 @@ public:
 
     // Aiming at a call sign's entity and at named headings. The country
     // file is read the first time a call is looked up, and kept.
-    CallBearing callBearing(const QString &call, bool longPath = false) const override;
+    CallBearing callBearing(const QString &call, bool longPath = false,
+                            const QString &from = QString()) const override;
     Outcome aimRotorAtCall(int rotor, const CallBearing &aim) override;
     std::optional<AimedCall> aimedCall() const override { return m_aimedCall; }
     QList<Preset> presets() const override;
     Outcome turnRotorToPreset(int rotor, const QString &name) override;
-    // callBearing() from the locator `from` instead of the station's own
-    // (the window's, when the station has none).
-    CallBearing callBearingFrom(const QString &from, const QString &call, bool longPath) const;
     // The window's aim at a call: `aim` (found) becomes the target and is
     // sent, as turnTo(); once it is, the call is the last one aimed at.
     QString turnToCall(const CallBearing &aim);

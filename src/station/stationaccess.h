@@ -161,8 +161,11 @@ public:
         return true;
     }
 
-    // The bearing of `call`'s entity, the short path or the long one.
-    virtual CallBearing callBearing(const QString &call, bool longPath = false) const = 0;
+    // The bearing of `call`'s entity, the short path or the long one, from
+    // the locator `from` (a Maidenhead locator, StrictLocator()); from the
+    // station's own when it is empty.
+    virtual CallBearing callBearing(const QString &call, bool longPath = false,
+                                    const QString &from = QString()) const = 0;
     // Turns `rotor` to `aim`, a callBearing() that was found; as turnRotor().
     // Once the turn is sent, the call is the last one aimed at.
     virtual Outcome aimRotorAtCall(int rotor, const CallBearing &aim) = 0;

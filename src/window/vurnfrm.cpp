@@ -591,7 +591,7 @@ void VURNFrm::askForCall(bool longPath)
     CallDialog dialog(
         longPath,
         [this, from, longPath](const QString &call) {
-            return m_station->callBearingFrom(from, call, longPath);
+            return m_station->callBearing(call, longPath, from);
         },
         this);
     if (dialog.exec() == QDialog::Accepted && dialog.bearing().found())
