@@ -829,6 +829,21 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
                        input.dx->call + QLatin1Char(' ') + input.dx->station.locator, true);
     }
 
+    // The entity of the call last aimed at: a square on the country file's
+    // point, with the entity's name across the bearing to it.
+    if (input.entity) {
+        const QPointF place = AzimuthalProjection::toPixels(projection.toDisc(input.entity->point),
+                                                            disc.centre, disc.radius);
+        const double markPx = fontPx * kTargetMarkFonts;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kEntity), kTargetPenPx * penScale));
+        painter.drawRect(QRectF(place - QPointF(markPx, markPx), QSizeF(2 * markPx, 2 * markPx)));
+        painter.setPen(colour(MapColours::kEntity));
+        drawTextBeside(painter, place,
+                       screenDirection(projection.headingTo(input.entity->point) + kQuarterTurnDeg),
+                       markPx + fontPx * kLabelGapFonts, input.entity->name, true);
+    }
+
     // Each rotor's name by its needle, when there are several.
     for (const MapLabel &label : rotorLabels(size, input)) {
         painter.setPen(colour(label.colour));

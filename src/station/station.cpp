@@ -441,8 +441,10 @@ void Station::noteAimed(const QString &locator)
     // A locator aimed at replaces the call aimed at before.
     if (aimed != m_aimedLocator || m_aimedCall) {
         m_aimedLocator = aimed;
-        m_aimedCall.reset();
+        const bool hadCall = std::exchange(m_aimedCall, std::nullopt).has_value();
         tellNetwork();
+        if (hadCall)
+            emit aimedCallChanged();
     }
 }
 
@@ -562,6 +564,7 @@ void Station::noteAimedCall(const CallBearing &aim)
     m_aimedCall = AimedCall{aim.call, aim.entity, aim.latitudeDeg, aim.longitudeDeg};
     m_aimedLocator.clear();
     tellNetwork();
+    emit aimedCallChanged();
 }
 
 QList<StationAccess::Preset> Station::presets() const

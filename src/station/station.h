@@ -156,6 +156,8 @@ signals:
     void settingsChanged();
     // Another DX station is being worked, or its locator changed (dx()).
     void dxChanged(const QString &call, const QString &grid, const QString &deGrid);
+    // Another call was aimed at, or a locator in place of one (aimedCall()).
+    void aimedCallChanged();
 
 private:
     // Rotor `index`'s choice as it runs: its name filled in, and rotors

@@ -363,12 +363,14 @@ void VURNFrm::openMap()
         connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::showStationOnMap);
         connect(m_station, &Station::rotorChanged, this, &VURNFrm::showRotorsOnMap);
         connect(m_station, &Station::dxChanged, this, &VURNFrm::showDxOnMap);
+        connect(m_station, &Station::aimedCallChanged, this, &VURNFrm::showAimedCallOnMap);
         view->onStop([this] { stopRotator(); });
         // A place clicked on the map: the selected rotor turns there, and
         // the stored azimuth follows, as after a turn from another program.
         view->onAim([this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
         showStationOnMap();
         showDxOnMap();
+        showAimedCallOnMap();
         view->placeBeside(this);
     }
     QWidget *window = m_map->widget();
@@ -426,6 +428,13 @@ void VURNFrm::showRotorsOnMap()
 void VURNFrm::showDxOnMap()
 {
     m_map->setDx(m_station->dx().call, m_station->dx().grid);
+}
+
+void VURNFrm::showAimedCallOnMap()
+{
+    const std::optional<StationAccess::AimedCall> aimed = m_station->aimedCall();
+    m_map->setAimedEntity(aimed ? aimed->entity : QString(), aimed ? aimed->latitudeDeg : 0.0,
+                          aimed ? aimed->longitudeDeg : 0.0);
 }
 
 void VURNFrm::closeEvent(QCloseEvent *event)

@@ -121,6 +121,8 @@ private:
     void showRotorsOnMap();
     // The DX station a digital-mode program reports, on the map.
     void showDxOnMap();
+    // The entity of the call last aimed at, on the map.
+    void showAimedCallOnMap();
     static MapViewFactoryFunction &mapViewFactory();
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();

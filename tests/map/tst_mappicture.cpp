@@ -107,6 +107,7 @@ private slots:
     void otherRotors();
     void dxOnTheMap_data();
     void dxOnTheMap();
+    void entityOnTheMap();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -702,6 +703,41 @@ void TestMapPicture::dxOnTheMap()
     };
     QCOMPARE_GE(dxPixels(withDx), 40);
     QCOMPARE(dxPixels(without), 0);
+}
+
+// The entity of the call last aimed at: a mark and its name round the
+// country file's point, in their own colour; nothing of it, and the same
+// picture to the byte, without it.
+void TestMapPicture::entityOnTheMap()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    const QImage before = render(input, kNoBeam);
+    // Japan's point in the country file.
+    const vurn::GeoPoint japan{36.40, 138.38};
+    input.entity = vurn::MapEntity{QStringLiteral("Japan"), japan};
+    const QImage withEntity = render(input, kNoBeam);
+    input.entity.reset();
+    const QImage without = render(input, kNoBeam);
+    QCOMPARE(without, before);
+
+    const vurn::AzimuthalProjection projection(input.from.point);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(withEntity.size());
+    const QPointF mark = vurn::AzimuthalProjection::toPixels(projection.toDisc(japan), disc.centre,
+                                                             disc.radius);
+    const auto entityPixels = [&](const QImage &image) {
+        const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
+        int count = 0;
+        for (int dy = -reachPx; dy <= reachPx; ++dy) {
+            for (int dx = -reachPx; dx <= reachPx; ++dx)
+                count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == vurn::MapColours::kEntity;
+        }
+        return count;
+    };
+    QCOMPARE_GE(entityPixels(withEntity), 40);
+    QCOMPARE(entityPixels(without), 0);
 }
 
 QTEST_MAIN(TestMapPicture)

@@ -55,6 +55,7 @@ private slots:
     void aimAtACallsign_data();
     void aimAtACallsign();
     void presetsTurnTheRotor();
+    void mapMarksTheEntityOfTheCallAimedAt();
     void mapShowsEveryRotorAndTheDx();
 
 private:
@@ -488,6 +489,36 @@ void TestStation::presetsTurnTheRotor()
     // The stored azimuth followed: a jog starts from there.
     m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     QCOMPARE(readLine(5), QByteArray("M047\r"));
+}
+
+void TestStation::mapMarksTheEntityOfTheCallAimedAt()
+{
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("EM13NA");
+    startOn(station);
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const auto entityPixels = [shown] {
+        const QImage image = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == vurn::MapColours::kEntity ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(entityPixels(), 0);
+
+    Station *core = m_form->stationCore();
+    QCOMPARE(core->turnToCall(core->callBearing(QStringLiteral("JA1XYZ"))), QString());
+    QCOMPARE(readLine(5), QByteArray("M319\r"));
+    QTRY_COMPARE_GE(entityPixels(), 40);
+    // A locator aimed at in its place: the mark goes.
+    QCOMPARE(core->aimRotor(0, 42.0, QStringLiteral("JO01AA")), StationAccess::Outcome::Done);
+    QTRY_COMPARE(entityPixels(), 0);
 }
 
 void TestStation::mapShowsEveryRotorAndTheDx()
