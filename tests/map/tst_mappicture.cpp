@@ -1,6 +1,7 @@
 // The map picture as the program draws it: the path, the land and sea where
 // they are (an antipode on land included), the heading needle's colours, the
-// other rotors' needles and the DX station; and the PNG file it becomes.
+// other rotors' needles, the DX station and the entity of a call aimed at;
+// and the PNG file it becomes.
 
 #include "map/mappicture.h"
 
@@ -62,6 +63,19 @@ int patchCount(const QImage &image, const QPointF &centre, QRgb rgb)
     for (int dy = -kPatchRadiusPx; dy <= kPatchRadiusPx; ++dy) {
         for (int dx = -kPatchRadiusPx; dx <= kPatchRadiusPx; ++dx)
             count += image.pixel(middle + QPoint(dx, dy)) == rgb ? 1 : 0;
+    }
+    return count;
+}
+
+// The pixels of colour `rgb` within three label heights of `mark`: a mark
+// and the name beside it.
+int pixelsAround(const QImage &image, const QPointF &mark, QRgb rgb)
+{
+    const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
+    int count = 0;
+    for (int dy = -reachPx; dy <= reachPx; ++dy) {
+        for (int dx = -reachPx; dx <= reachPx; ++dx)
+            count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == rgb ? 1 : 0;
     }
     return count;
 }
@@ -692,17 +706,8 @@ void TestMapPicture::dxOnTheMap()
         QCOMPARE(patchCount(without, point, vurn::MapColours::kDx), 0);
     }
     // The mark and its call round the place, in the DX colour.
-    const auto dxPixels = [&](const QImage &image) {
-        const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
-        int count = 0;
-        for (int dy = -reachPx; dy <= reachPx; ++dy) {
-            for (int dx = -reachPx; dx <= reachPx; ++dx)
-                count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == vurn::MapColours::kDx;
-        }
-        return count;
-    };
-    QCOMPARE_GE(dxPixels(withDx), 40);
-    QCOMPARE(dxPixels(without), 0);
+    QCOMPARE_GE(pixelsAround(withDx, mark, vurn::MapColours::kDx), 40);
+    QCOMPARE(pixelsAround(without, mark, vurn::MapColours::kDx), 0);
 }
 
 // The entity of the call last aimed at: a mark and its name round the
@@ -727,17 +732,8 @@ void TestMapPicture::entityOnTheMap()
     const vurn::MapDisc disc = vurn::MapPicture::discIn(withEntity.size());
     const QPointF mark = vurn::AzimuthalProjection::toPixels(projection.toDisc(japan), disc.centre,
                                                              disc.radius);
-    const auto entityPixels = [&](const QImage &image) {
-        const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
-        int count = 0;
-        for (int dy = -reachPx; dy <= reachPx; ++dy) {
-            for (int dx = -reachPx; dx <= reachPx; ++dx)
-                count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == vurn::MapColours::kEntity;
-        }
-        return count;
-    };
-    QCOMPARE_GE(entityPixels(withEntity), 40);
-    QCOMPARE(entityPixels(without), 0);
+    QCOMPARE_GE(pixelsAround(withEntity, mark, vurn::MapColours::kEntity), 40);
+    QCOMPARE(pixelsAround(without, mark, vurn::MapColours::kEntity), 0);
 }
 
 QTEST_MAIN(TestMapPicture)

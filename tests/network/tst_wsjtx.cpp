@@ -72,6 +72,9 @@ private:
     void start(bool follow, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     void send(const QByteArray &bytes, const QHostAddress &to = QHostAddress(QHostAddress::LocalHost));
     QByteArray lineBytes(std::size_t count);
+    // A station following the DX is sent `datagrams`; the line gets
+    // `onTheLine`, and `ignored` turns were not made.
+    void follow(const QList<QByteArray> &datagrams, const QByteArray &onTheLine, quint64 ignored);
 
     std::unique_ptr<Pty> m_line;
     std::unique_ptr<Station> m_station;
@@ -108,6 +111,21 @@ void TestWsjtx::send(const QByteArray &bytes, const QHostAddress &to)
 QByteArray TestWsjtx::lineBytes(std::size_t count)
 {
     return LineBytes(*m_line, count, kArrivalMs);
+}
+
+void TestWsjtx::follow(const QList<QByteArray> &datagrams, const QByteArray &onTheLine, quint64 ignored)
+{
+    start(true);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QByteArray &bytes : datagrams) {
+        send(bytes);
+        // Each turn past the one before on the line, so that none is one
+        // waiting turn taking another's place.
+        QTest::qWait(kLineTimeMs);
+    }
+    QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
+    QCOMPARE(m_listener->ignoredCount(), ignored);
 }
 
 void TestWsjtx::layoutIsQDataStreams()
@@ -289,17 +307,9 @@ void TestWsjtx::followTurnsTowardsEachNewGrid()
     QFETCH(QByteArray, onTheLine);
     QFETCH(quint64, ignored);
 
-    start(true);
+    follow(datagrams, onTheLine, ignored);
     if (QTest::currentTestFailed())
         return;
-    for (const QByteArray &bytes : datagrams) {
-        send(bytes);
-        // Each turn past the one before on the line, so that none is one
-        // waiting turn taking another's place.
-        QTest::qWait(kLineTimeMs);
-    }
-    QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
-    QCOMPARE(m_listener->ignoredCount(), ignored);
     // The grid of the last turn is the last locator aimed at.
     QCOMPARE(m_station->aimedLocator(),
              onTheLine.endsWith("M042\r") ? QStringLiteral("JO01AA") : QStringLiteral("EM14NA"));
@@ -340,15 +350,9 @@ void TestWsjtx::followAimsACallWithoutGridAtItsEntity()
     QFETCH(quint64, ignored);
     QFETCH(QString, entity);
 
-    start(true);
+    follow(datagrams, onTheLine, ignored);
     if (QTest::currentTestFailed())
         return;
-    for (const QByteArray &bytes : datagrams) {
-        send(bytes);
-        QTest::qWait(kLineTimeMs);
-    }
-    QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
-    QCOMPARE(m_listener->ignoredCount(), ignored);
     QCOMPARE(m_station->aimedCall().value_or(StationAccess::AimedCall{}).entity, entity);
 }
 

@@ -1,6 +1,6 @@
 // The main window's context menu at work on a real pseudo-terminal: the
 // map that follows the window, the controllers and the DX station, Stop and
-// the long path.
+// the long path, aiming at a call sign and the named headings.
 
 #include "window/mapwindow.h"
 
