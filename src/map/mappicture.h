@@ -5,9 +5,9 @@
 // path to the other station, the heading last sent to the rotator, the
 // heading the controller reports and the beam round it, the station's other
 // rotors, the DX station a digital-mode program works, the entity of the
-// call last aimed at, the night, and a place the operator marked. Its distances and bearings are geodesics on
-// the WGS84 ellipsoid; the azimuth and distance the main window shows come
-// from ComputePath, on a sphere.
+// call last aimed at, the night, and a place the operator marked. Its
+// distances and bearings are geodesics on the WGS84 ellipsoid; the azimuth
+// and distance the main window shows come from ComputePath, on a sphere.
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"

@@ -112,8 +112,9 @@ public:
 
     // ---- Aiming at a call sign's entity, and at named headings ----
 
-    // Where the DXCC entity a call is operated from lies, seen from the
-    // station's own locator (after the country file, CountryFile::lookup()).
+    // Where the DXCC entity a call is operated from lies (after the country
+    // file, CountryFile::lookup()), seen from a locator: the station's own
+    // unless callBearing() is given another.
     struct CallBearing {
         enum class Problem {
             None,

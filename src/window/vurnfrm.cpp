@@ -567,8 +567,11 @@ void VURNFrm::updatePresetMenu()
     const QList<HeadingPreset> &presets = m_station->settings().presets;
     for (int index = 0; index < presets.size(); ++index) {
         const HeadingPreset &preset = presets[index];
-        // The window's, as every entry of its menu is.
-        auto *action = new QAction(QStringLiteral("%1 (%2°)").arg(preset.name).arg(preset.azimuthDeg),
+        // The window's, as every entry of its menu is; an "&" in the name
+        // is shown, not taken for a mnemonic.
+        auto *action = new QAction(QStringLiteral("%1 (%2°)").arg(
+                                       QString(preset.name).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                       QString::number(preset.azimuthDeg)),
                                    this);
         action->setObjectName(QStringLiteral("presetAction%1").arg(index + 1));
         if (index < kPresetShortcuts) {
