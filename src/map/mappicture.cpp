@@ -811,6 +811,16 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
                              fontPx * kDxMarkFonts + gapPx);
     }
 
+    // The entity's name across the bearing to it.
+    if (input.entity) {
+        const GeoPoint &point = input.entity->point;
+        laid.entity = besideLine(MapColours::kEntity, input.entity->name,
+                                 AzimuthalProjection::toPixels(projection.toDisc(point), disc.centre,
+                                                               disc.radius),
+                                 screenDirection(projection.headingTo(point) + kQuarterTurnDeg),
+                                 fontPx * (kTargetMarkFonts + kLabelGapFonts));
+    }
+
     // The rotors' names: inside the rim, on the clockwise side of the
     // needle, clear of it; a name that would cover a text already placed
     // moves in along its needle, a step at a time, until it does not.
@@ -971,6 +981,18 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         painter.drawPolygon(QPolygonF{dxPoint + QPointF(0, -markPx), dxPoint + QPointF(markPx, 0),
                                       dxPoint + QPointF(0, markPx), dxPoint + QPointF(-markPx, 0)});
         drawName(*laid.dx);
+    }
+
+    // The entity of the call last aimed at: a square on the country file's
+    // point, with the entity's name across the bearing to it.
+    if (input.entity) {
+        const QPointF place = AzimuthalProjection::toPixels(projection.toDisc(input.entity->point),
+                                                            disc.centre, disc.radius);
+        const double markPx = fontPx * kTargetMarkFonts;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour(MapColours::kEntity), kTargetPenPx * penScale));
+        painter.drawRect(QRectF(place - QPointF(markPx, markPx), QSizeF(2 * markPx, 2 * markPx)));
+        drawName(*laid.entity);
     }
 
     // Each rotor's name by its needle, when there are several.

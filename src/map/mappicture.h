@@ -4,10 +4,10 @@
 // in the azimuthal equidistant projection centred on the station, with the
 // path to the other station, the heading last sent to the rotator, the
 // heading the controller reports and the beam round it, the station's other
-// rotors, the DX station a digital-mode program works, the night, and a
-// place the operator marked. Its distances and bearings are geodesics on
-// the WGS84 ellipsoid; the azimuth and distance the main window shows come
-// from ComputePath, on a sphere.
+// rotors, the DX station a digital-mode program works, the entity of the
+// call last aimed at, the night, and a place the operator marked. Its
+// distances and bearings are geodesics on the WGS84 ellipsoid; the azimuth
+// and distance the main window shows come from ComputePath, on a sphere.
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
@@ -49,6 +49,13 @@ struct MapDx {
     MapStation station; // its locator and place
 };
 
+// The DXCC entity of the call last aimed at: its name and the country
+// file's point for it.
+struct MapEntity {
+    QString name;  // "Japan"
+    GeoPoint point; // degrees, north and east positive
+};
+
 // The unit of the range rings and distances.
 enum class DistanceUnit { Miles, Kilometres };
 
@@ -82,6 +89,8 @@ struct MapInput {
     int selectedRotor = 0;
     // The DX station, with the path to it and its bearing and distance.
     std::optional<MapDx> dx;
+    // The entity of the call last aimed at: a mark with its name.
+    std::optional<MapEntity> entity;
 };
 
 // The colours of the picture, by what they show.
@@ -99,6 +108,7 @@ struct MapColours {
     static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);   // a place marked by a click
     static constexpr QRgb kOtherRotor = qRgb(0x4a, 0x8f, 0x9a); // rotors other than the selected
     static constexpr QRgb kDx = qRgb(0xa6, 0xe2, 0x2e);       // the DX station and the path to it
+    static constexpr QRgb kEntity = qRgb(0xb3, 0x9d, 0xff);   // the entity of the call aimed at
 };
 
 // A line of figures in a corner of the picture, and its colour.
@@ -122,6 +132,7 @@ struct MapLabels {
     std::optional<MapLabel> to; // the far station's locator by its mark
     MapLabel from;              // the station's locator by the centre
     std::optional<MapLabel> dx; // the DX station's call and locator by its mark
+    std::optional<MapLabel> entity; // the name of the entity last aimed at
     std::vector<MapLabel> rotors;  // as rotorLabels() gives them
     std::vector<MapLabel> figures; // figures() and sunFigures() in the corners
 };

@@ -129,13 +129,23 @@ void WsjtxListener::take(const QByteArray &datagram)
     if (message.dxCall == m_dxCall && message.dxGrid == m_dxGrid && message.deGrid == m_deGrid)
         return;
     const bool newGrid = message.dxGrid != m_dxGrid;
+    const bool newCall = message.dxCall != m_dxCall;
     m_dxCall = message.dxCall;
     m_dxGrid = message.dxGrid;
     m_deGrid = message.deGrid;
     // The station's signals may end this listener.
     const QPointer<WsjtxListener> self(this);
     m_station->reportDx(message.dxCall, message.dxGrid, message.deGrid);
-    if (!self || !m_follow || !newGrid || message.dxGrid.isEmpty())
+    if (!self || !m_follow)
+        return;
+    // A new call without a grid (WSJT-X has none until the station sends
+    // one): the entity the country file places it in. The same call whose
+    // grid is cleared keeps the antenna where its grid was.
+    if (message.dxGrid.isEmpty() && newCall && !message.dxCall.isEmpty()) {
+        aimAtEntity(message.dxCall, message.deGrid);
+        return;
+    }
+    if (!newGrid || message.dxGrid.isEmpty())
         return;
     const QString from = message.deGrid.isEmpty() ? m_station->stationLocator() : message.deGrid;
     const std::optional<double> bearing =
@@ -147,5 +157,19 @@ void WsjtxListener::take(const QByteArray &datagram)
     const TurnResult result = m_station->turn(m_station->selectedRotor(),
                                               Aim{*bearing, std::nullopt, Aim::Path::Short, message.dxGrid});
     if (self && !result.done())
+        ++m_ignored;
+}
+
+void WsjtxListener::aimAtEntity(const QString &call, const QString &deGrid)
+{
+    const StationAccess::CallBearing bearing = m_station->callBearing(call, false, deGrid);
+    if (!bearing.found()) {
+        ++m_ignored;
+        return;
+    }
+    const QPointer<WsjtxListener> self(this);
+    const StationAccess::Outcome outcome =
+        m_station->aimRotorAtCall(m_station->selectedRotor(), bearing);
+    if (self && outcome != StationAccess::Outcome::Done)
         ++m_ignored;
 }

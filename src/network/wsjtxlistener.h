@@ -5,7 +5,9 @@
 // either changes. Following the DX, the selected rotor turns towards each
 // new DX locator, from the locator the program has for this station (else
 // the station's own), as the window's Calculate finds the azimuth for 4
-// and 6 characters (RemoteLocatorBearing()).
+// and 6 characters (RemoteLocatorBearing()). A new DX call that comes
+// without a locator is aimed at the DXCC entity the station's country file
+// places it in (StationAccess::callBearing()), from the same locator.
 //
 // WSJT-X sends to one UDP address: 127.0.0.1:2237 unless told otherwise,
 // or a multicast group (such as 224.0.0.73:2237) that several programs
@@ -16,8 +18,8 @@
 // Malformed and oversized datagrams are counted and otherwise ignored (a
 // Status whose DX or DE grid is neither empty nor a Maidenhead locator
 // among them); so are other messages (heartbeats, decodes), and the turns
-// that cannot be made (no locator to turn from, a turn the station
-// refuses). Whatever the station does may close or delete
+// that cannot be made (no locator to turn from, a call in no entity, a
+// turn the station refuses). Whatever the station does may close or delete
 // the listener: nothing more is then read or done.
 
 #include "station/stationaccess.h"
@@ -61,6 +63,9 @@ private:
     // The same for a grid: none, or a Maidenhead locator (StrictLocator()).
     static bool plausibleGrid(const QString &grid);
     void take(const QByteArray &datagram);
+    // Follows a DX call without a grid: the selected rotor turns to its
+    // entity, from `deGrid` (else the station's locator).
+    void aimAtEntity(const QString &call, const QString &deGrid);
 
     StationAccess *m_station;
     DatagramReader *m_reader;

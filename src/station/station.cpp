@@ -1,8 +1,10 @@
 #include "station/station.h"
 
 #include "geometry/locator.h"
+#include "geometry/locatorbearing.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorlink.h"
+#include "station/countryfile.h"
 #include "station/networkservice.h"
 
 #include <QDir>
@@ -18,6 +20,15 @@ const QString kNetworkModule = QStringLiteral("vurn-network");
 // A refused request from another program is noted at most this often: a
 // logger repeating it must not flood the log.
 constexpr qint64 kRefusalNoteIntervalMs = 1000;
+
+// The distance round the earth the long path to a call is reckoned with
+// (the equator's, statute miles): the long path is what is left of it
+// after the short one.
+constexpr double kEarthCircumferenceMi = 24901.0;
+
+// Of a heading's name another program asked for in vain, the log shows this
+// much.
+constexpr qsizetype kMaxPresetNameChars = 64;
 
 QString &moduleFolderSetting()
 {
@@ -423,9 +434,13 @@ void Station::noteAimed(const QString &locator)
     const bool kept = !vurn::CheckLocators(typed, typed).failed
                       || vurn::StrictLocator(locator.toStdString()).has_value();
     const QString aimed = kept ? locator.trimmed().toUpper() : QString();
-    if (aimed != m_aimedLocator) {
+    // A locator aimed at replaces the call aimed at before.
+    if (aimed != m_aimedLocator || m_aimedCall) {
         m_aimedLocator = aimed;
+        const bool hadCall = std::exchange(m_aimedCall, std::nullopt).has_value();
         tellNetwork();
+        if (hadCall)
+            emit aimedCallChanged();
     }
 }
 
@@ -482,4 +497,94 @@ TurnResult Station::remote(TurnResult refused, const QString &what)
                        .arg(what.isEmpty() ? refused.reason : what));
     }
     return refused;
+}
+
+StationAccess::CallBearing Station::callBearing(const QString &call, bool longPath,
+                                                const QString &from) const
+{
+    using Problem = CallBearing::Problem;
+    CallBearing bearing;
+    bearing.call = call.trimmed().toUpper();
+    bearing.longPath = longPath;
+    const auto failed = [&bearing](Problem problem, const QString &why) {
+        bearing.problem = problem;
+        bearing.why = why;
+        return bearing;
+    };
+    if (!isCallText(bearing.call))
+        return failed(Problem::UnknownCall,
+                      QStringLiteral("A call sign is 1 to %1 letters, digits and /.").arg(kMaxCallChars));
+    const CountryFile &countries = CountryFile::cached(m_settings.countryFile);
+    if (!countries.isValid())
+        return failed(Problem::NoCountryFile,
+                      QStringLiteral("No country file: %1").arg(countries.errorString()));
+    QString noEntity;
+    const std::optional<CallEntity> entity = countries.lookup(bearing.call, &noEntity);
+    if (!entity)
+        return failed(Problem::UnknownCall, noEntity);
+    bearing.entity = entity->name;
+    bearing.latitudeDeg = entity->latitudeDeg;
+    bearing.longitudeDeg = entity->longitudeDeg;
+    const QString home = (from.isEmpty() ? m_settings.locator : from).trimmed();
+    if (home.isEmpty())
+        return failed(Problem::NoLocator, QStringLiteral("The station's own locator is not set: add "
+                                                         "[station] locator= to the settings file."));
+    const std::optional<vurn::PathResult> path = vurn::LocatorPath(
+        home.toStdString(), vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
+    if (!path)
+        return failed(Problem::NoLocator, QStringLiteral("%1 is no locator to aim from.").arg(home));
+    bearing.azimuthDeg = longPath ? vurn::LongPath(path->azimuth) : path->azimuth;
+    bearing.distanceMi = longPath ? kEarthCircumferenceMi - path->distance : path->distance;
+    return bearing;
+}
+
+StationAccess::Outcome Station::aimRotorAtCall(int index, const CallBearing &aim)
+{
+    if (!aim.found())
+        return remote({Outcome::Refused, aim.why}, QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why))
+            .outcome;
+    const Outcome outcome = turn(index, Aim{aim.azimuthDeg}).outcome;
+    if (outcome == Outcome::Done)
+        noteAimedCall(aim);
+    return outcome;
+}
+
+QString Station::turnToCall(const CallBearing &aim)
+{
+    const QString refusal = turnTo(aim.azimuthDeg);
+    if (refusal.isEmpty())
+        noteAimedCall(aim);
+    return refusal;
+}
+
+void Station::noteAimedCall(const CallBearing &aim)
+{
+    m_aimedCall = AimedCall{aim.call, aim.entity, aim.latitudeDeg, aim.longitudeDeg};
+    m_aimedLocator.clear();
+    tellNetwork();
+    emit aimedCallChanged();
+}
+
+QList<StationAccess::Preset> Station::presets() const
+{
+    QList<Preset> named;
+    for (const HeadingPreset &preset : m_settings.presets)
+        named.append({preset.name, preset.azimuthDeg});
+    return named;
+}
+
+StationAccess::Outcome Station::turnRotorToPreset(int index, const QString &name)
+{
+    for (const HeadingPreset &preset : m_settings.presets) {
+        if (preset.name == name)
+            return turn(index, Aim{preset.azimuthDeg}).outcome;
+    }
+    // The name is another program's text: a line of its own in the log at most.
+    QString shown = name.left(kMaxPresetNameChars);
+    for (QChar &character : shown) {
+        if (!character.isPrint())
+            character = QLatin1Char('?');
+    }
+    const QString why = QStringLiteral("there is no heading named \"%1\".").arg(shown);
+    return remote({Outcome::Refused, why}, why).outcome;
 }

@@ -110,6 +110,18 @@ public:
     QString aimedLocator() const override { return m_aimedLocator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
 
+    // Aiming at a call sign's entity and at named headings. The country
+    // file is read the first time a call is looked up, and kept.
+    CallBearing callBearing(const QString &call, bool longPath = false,
+                            const QString &from = QString()) const override;
+    Outcome aimRotorAtCall(int rotor, const CallBearing &aim) override;
+    std::optional<AimedCall> aimedCall() const override { return m_aimedCall; }
+    QList<Preset> presets() const override;
+    Outcome turnRotorToPreset(int rotor, const QString &name) override;
+    // The window's aim at a call: `aim` (found) becomes the target and is
+    // sent, as turnTo(); once it is, the call is the last one aimed at.
+    QString turnToCall(const CallBearing &aim);
+
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {
         QString call;
@@ -140,6 +152,8 @@ signals:
     void trackingChanged(int index, const QString &why);
     // Another DX station is being worked, or its locator changed (dx()).
     void dxChanged(const QString &call, const QString &grid, const QString &deGrid);
+    // Another call was aimed at, or a locator in place of one (aimedCall()).
+    void aimedCallChanged();
 
 private:
     // Rotor `index`'s choice as it runs: its name filled in, and rotors
@@ -163,4 +177,8 @@ private:
     QString m_aimedLocator;
     // Keeps `locator` as the last one aimed at (see StationAccess::aimedLocator()).
     void noteAimed(const QString &locator);
+
+    std::optional<AimedCall> m_aimedCall;
+    // Keeps `aim`'s call as the last one aimed at, in place of any locator.
+    void noteAimedCall(const CallBearing &aim);
 };

@@ -11,6 +11,7 @@
 #include "station/aim.h"
 #include "station/skyposition.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -104,4 +105,78 @@ public:
     std::optional<double> heading() const { return rotorState(selectedRotor()).headingDeg; }
     QString linkStateText() const { return rotorState(selectedRotor()).link; }
     double position() const { return rotorState(selectedRotor()).position(); }
+
+    // ---- Aiming at a call sign's entity, and at named headings ----
+
+    // Where the DXCC entity a call is operated from lies (after the country
+    // file, CountryFile::lookup()), seen from a locator: the station's own
+    // unless callBearing() is given another.
+    struct CallBearing {
+        enum class Problem {
+            None,
+            UnknownCall,   // the country file places the call in no entity
+            NoLocator,     // no station locator, or none to aim from
+            NoCountryFile, // the country file cannot be read or is damaged
+        };
+        Problem problem = Problem::None;
+        QString why;             // the problem in a sentence; empty without one
+        QString call;            // as asked for, trimmed and upper case
+        QString entity;          // "Japan"
+        double latitudeDeg = 0.0;  // the entity's point, north positive
+        double longitudeDeg = 0.0; // east positive
+        // The antenna's bearing, whole degrees, and whole statute miles;
+        // along the long path when it was asked for.
+        double azimuthDeg = 0.0;
+        double distanceMi = 0.0;
+        bool longPath = false;
+
+        bool found() const { return problem == Problem::None; }
+    };
+    // The last call a turn was aimed at (aimRotorAtCall()), with its entity
+    // and point; nothing before any, and after a turn aimed at a locator.
+    struct AimedCall {
+        QString call;
+        QString entity;
+        double latitudeDeg = 0.0;
+        double longitudeDeg = 0.0;
+    };
+
+    // The longest call sign taken: compound ones such as "VP2V/K1ABC/P" are
+    // well within it.
+    static constexpr qsizetype kMaxCallChars = 20;
+    // Whether `call` (upper case) is 1 to kMaxCallChars letters A-Z,
+    // digits and "/": anything else is never looked up.
+    static bool isCallText(const QString &call)
+    {
+        if (call.isEmpty() || call.size() > kMaxCallChars)
+            return false;
+        for (const QChar c : call) {
+            if (!((c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                  || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('/')))
+                return false;
+        }
+        return true;
+    }
+
+    // The bearing of `call`'s entity, the short path or the long one, from
+    // the locator `from` (a Maidenhead locator, StrictLocator()); from the
+    // station's own when it is empty.
+    virtual CallBearing callBearing(const QString &call, bool longPath = false,
+                                    const QString &from = QString()) const = 0;
+    // Turns `rotor` to `aim`, a callBearing() that was found; as turn().
+    // Once the turn is sent, the call is the last one aimed at.
+    virtual Outcome aimRotorAtCall(int rotor, const CallBearing &aim) = 0;
+    virtual std::optional<AimedCall> aimedCall() const = 0;
+
+    // A named heading of the settings file ([presets] NAME=AZIMUTH); the
+    // azimuth is the antenna's bearing.
+    struct Preset {
+        QString name;
+        double azimuthDeg = 0.0;
+    };
+    // Every named heading, in the file's order.
+    virtual QList<Preset> presets() const = 0;
+    // Turns `rotor` to the named heading `name` (as written in the file);
+    // Refused, and counted, when there is none of that name.
+    virtual Outcome turnRotorToPreset(int rotor, const QString &name) = 0;
 };

@@ -52,6 +52,9 @@ public:
     // The station WSJT-X or JTDX reports being worked, by its call and
     // locator; an empty locator for none.
     virtual void setDx(const QString &call, const QString &grid) = 0;
+    // The DXCC entity of the call last aimed at: its name and the country
+    // file's point for it, degrees north and east; an empty name for none.
+    virtual void setAimedEntity(const QString &name, double latitudeDeg, double longitudeDeg) = 0;
 
     // What the user asks of the rotor from the map: stop it, or turn it to
     // an azimuth, whole degrees.
@@ -66,5 +69,5 @@ public:
     virtual std::unique_ptr<MapView> createMapView() = 0;
 };
 
-#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/3"
+#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/4"
 Q_DECLARE_INTERFACE(MapViewFactory, VURN_MAP_VIEW_IID)

@@ -262,6 +262,20 @@ void MapWindow::setDx(const QString &call, const QString &grid)
     update();
 }
 
+void MapWindow::setAimedEntity(const QString &name, double latitudeDeg, double longitudeDeg)
+{
+    std::optional<vurn::MapEntity> entity;
+    if (!name.isEmpty())
+        entity = vurn::MapEntity{name, {latitudeDeg, longitudeDeg}};
+    const bool same = entity && m_entity ? entity->name == m_entity->name
+                                               && samePlace(entity->point, m_entity->point)
+                                         : entity.has_value() == m_entity.has_value();
+    if (same)
+        return;
+    m_entity = std::move(entity);
+    update();
+}
+
 QString MapWindow::dxText() const
 {
     return centre() ? vurn::MapPicture::dxText(mapInput()) : QString();
@@ -372,6 +386,7 @@ vurn::MapInput MapWindow::mapInput() const
     input.rotors = m_rotors;
     input.selectedRotor = m_selectedRotor;
     input.dx = m_dx;
+    input.entity = m_entity;
     return input;
 }
 

@@ -93,6 +93,8 @@ public slots:
     // The DX station, with the path to it; a locator the checks reject, an
     // empty one included, shows none.
     void setDx(const QString &call, const QString &grid) override;
+    // The entity of the call last aimed at, marked with its name.
+    void setAimedEntity(const QString &name, double latitudeDeg, double longitudeDeg) override;
 
 signals:
     // Escape was pressed in the window: stop the rotator.
@@ -138,6 +140,7 @@ private:
     std::optional<vurn::MapStation> m_to;
     std::optional<vurn::GeoPoint> m_marker;
     std::optional<vurn::MapDx> m_dx;
+    std::optional<vurn::MapEntity> m_entity;
     std::vector<vurn::MapRotor> m_rotors;
     // When each rotor's heading goes stale without another reading; never
     // for one that reports none.

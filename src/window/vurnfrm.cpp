@@ -3,6 +3,7 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
+#include "window/calldialog.h"
 #include "window/controllerdialog.h"
 #include "window/mapview.h"
 
@@ -238,6 +239,7 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateRotorMenu);
+    connect(m_station, &Station::settingsChanged, this, &VURNFrm::updatePresetMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateRotorMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::dxChanged, this, &VURNFrm::updateDxEntry);
@@ -361,12 +363,14 @@ void VURNFrm::openMap()
         connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::showStationOnMap);
         connect(m_station, &Station::rotorChanged, this, &VURNFrm::showRotorsOnMap);
         connect(m_station, &Station::dxChanged, this, &VURNFrm::showDxOnMap);
+        connect(m_station, &Station::aimedCallChanged, this, &VURNFrm::showAimedCallOnMap);
         view->onStop([this] { stopRotator(); });
         // A place clicked on the map: the selected rotor turns there, and
         // the stored azimuth follows, as after a turn from another program.
         view->onAim([this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
         showStationOnMap();
         showDxOnMap();
+        showAimedCallOnMap();
         view->placeBeside(this);
     }
     QWidget *window = m_map->widget();
@@ -426,6 +430,13 @@ void VURNFrm::showDxOnMap()
     m_map->setDx(m_station->dx().call, m_station->dx().grid);
 }
 
+void VURNFrm::showAimedCallOnMap()
+{
+    const std::optional<StationAccess::AimedCall> aimed = m_station->aimedCall();
+    m_map->setAimedEntity(aimed ? aimed->entity : QString(), aimed ? aimed->latitudeDeg : 0.0,
+                          aimed ? aimed->longitudeDeg : 0.0);
+}
+
 void VURNFrm::closeEvent(QCloseEvent *event)
 {
     // The map belongs to the window: closing the window ends the program,
@@ -470,9 +481,26 @@ void VURNFrm::buildMenu()
     connect(m_aimAtDx, &QAction::triggered, this, &VURNFrm::aimAtDx);
     addAction(m_aimAtDx);
     updateDxEntry();
-    addMenuAction(QStringLiteral("Rotate long path"), QKeySequence(Qt::CTRL | Qt::Key_L),
-                  &VURNFrm::rotateLongPath)
-        ->setObjectName(QStringLiteral("longPathAction"));
+    addMenuAction(QStringLiteral("Aim at callsign…"), QKeySequence(Qt::CTRL | Qt::Key_J),
+                  &VURNFrm::aimAtCall)
+        ->setObjectName(QStringLiteral("aimAtCallAction"));
+    addMenuAction(QStringLiteral("Long path to callsign…"),
+                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), &VURNFrm::longPathToCall)
+        ->setObjectName(QStringLiteral("longPathToCallAction"));
+    m_presetMenuAfter = addMenuAction(QStringLiteral("Rotate long path"),
+                                      QKeySequence(Qt::CTRL | Qt::Key_L), &VURNFrm::rotateLongPath);
+    m_presetMenuAfter->setObjectName(QStringLiteral("longPathAction"));
+    m_presetMenu = std::make_unique<QMenu>(QStringLiteral("Presets"));
+    m_presetMenu->setObjectName(QStringLiteral("presetMenu"));
+    updatePresetMenu();
+    m_trackSun = addMenuAction(QStringLiteral("Track the Sun"), {}, &VURNFrm::trackSun);
+    m_trackSun->setObjectName(QStringLiteral("trackSunAction"));
+    m_trackMoon = addMenuAction(QStringLiteral("Track the Moon"), {}, &VURNFrm::trackMoon);
+    m_trackMoon->setObjectName(QStringLiteral("trackMoonAction"));
+    for (QAction *track : {m_trackSun, m_trackMoon})
+        track->setCheckable(true);
+    connect(m_station, &Station::trackingChanged, this, &VURNFrm::updateTrackEntries);
+    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateTrackEntries);
     addMenuAction(QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_S),
                   &VURNFrm::stopRotator)
         ->setObjectName(QStringLiteral("stopAction"));
@@ -507,6 +535,22 @@ void VURNFrm::aimAtDx()
                         .arg(dx.call, dx.grid, from.isEmpty() ? QStringLiteral("here") : from));
 }
 
+void VURNFrm::trackBody(vurn::SkyBody body)
+{
+    const int rotor = m_station->selectedRotor();
+    const bool following = m_station->rotorState(rotor).tracking == body;
+    const TurnResult result = m_station->track(rotor, following ? std::nullopt : std::optional(body));
+    updateTrackEntries();
+    ShowRefusal(result.reason);
+}
+
+void VURNFrm::updateTrackEntries()
+{
+    const std::optional<vurn::SkyBody> following = m_station->rotorState(m_station->selectedRotor()).tracking;
+    m_trackSun->setChecked(following == vurn::SkyBody::Sun);
+    m_trackMoon->setChecked(following == vurn::SkyBody::Moon);
+}
+
 void VURNFrm::updateRotorMenu()
 {
     // A station with one rotor has nothing to choose: the menu is then as
@@ -533,6 +577,61 @@ void VURNFrm::updateRotorMenu()
         addAction(action);
     }
     m_menu->insertMenu(m_rotorMenuAfter, m_rotorMenu.get());
+}
+
+void VURNFrm::updatePresetMenu()
+{
+    // Alt+1 … Alt+9 for the first nine.
+    constexpr int kPresetShortcuts = 9;
+    m_menu->removeAction(m_presetMenu->menuAction());
+    for (QAction *action : m_presetMenu->actions()) {
+        removeAction(action);
+        delete action;
+    }
+    const QList<HeadingPreset> &presets = m_station->settings().presets;
+    for (int index = 0; index < presets.size(); ++index) {
+        const HeadingPreset &preset = presets[index];
+        // The window's, as every entry of its menu is; an "&" in the name
+        // is shown, not taken for a mnemonic.
+        auto *action = new QAction(QStringLiteral("%1 (%2°)").arg(
+                                       QString(preset.name).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                       QString::number(preset.azimuthDeg)),
+                                   this);
+        action->setObjectName(QStringLiteral("presetAction%1").arg(index + 1));
+        if (index < kPresetShortcuts) {
+            action->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_1 + index)));
+            action->setShortcutContext(Qt::WindowShortcut);
+            addAction(action);
+        }
+        const double azimuthDeg = preset.azimuthDeg;
+        connect(action, &QAction::triggered, this,
+                [this, azimuthDeg] { ShowRefusal(m_station->turnTo(azimuthDeg)); });
+        m_presetMenu->addAction(action);
+    }
+    if (!presets.isEmpty())
+        m_menu->insertMenu(m_presetMenuAfter, m_presetMenu.get());
+}
+
+QString VURNFrm::callOrigin() const
+{
+    const QString home = m_station->settings().locator;
+    if (!home.trimmed().isEmpty())
+        return home;
+    const std::string typed = vurn::ToLocatorBytes(Text3->text().toStdString());
+    return vurn::CheckLocators(typed, typed).failed ? QString() : Text3->text();
+}
+
+void VURNFrm::askForCall(bool longPath)
+{
+    const QString from = callOrigin();
+    CallDialog dialog(
+        longPath,
+        [this, from, longPath](const QString &call) {
+            return m_station->callBearing(call, longPath, from);
+        },
+        this);
+    if (dialog.exec() == QDialog::Accepted && dialog.bearing().found())
+        ShowRefusal(m_station->turnToCall(dialog.bearing()));
 }
 
 QAction *VURNFrm::addMenuAction(const QString &text, const QKeySequence &shortcut,

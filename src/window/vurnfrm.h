@@ -10,6 +10,8 @@
 
 #include "station/station.h"
 
+#include "station/skyposition.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -87,10 +89,30 @@ private:
     // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
     // only when the station has more than one.
     void updateRotorMenu();
+    // The Presets submenu: one entry for each named heading (the first nine
+    // with Alt+1 … Alt+9), there only when the settings file names any.
+    // Each turns the selected rotor, as Aim at DX does.
+    void updatePresetMenu();
+    // "Aim at callsign…" (Ctrl+J) and "Long path to callsign…"
+    // (Ctrl+Shift+J): a call asked for (CallDialog), and the selected rotor
+    // turned to its entity, as Aim at DX turns it.
+    void aimAtCall() { askForCall(false); }
+    void longPathToCall() { askForCall(true); }
+    void askForCall(bool longPath);
+    // The locator a call is aimed from: the station's own, else the From
+    // box's when it passes Calculate's checks; empty for none.
+    QString callOrigin() const;
     // "Aim at DX CALL (GRID)" (Ctrl+D), in the menu while a digital-mode
     // program reports a DX station: the selected rotor turns to it.
     void updateDxEntry();
     void aimAtDx();
+    // "Track the Sun" and "Track the Moon": the selected rotor follows the
+    // body until another aim or a stop; chosen again, it stops following.
+    void trackSun() { trackBody(vurn::SkyBody::Sun); }
+    void trackMoon() { trackBody(vurn::SkyBody::Moon); }
+    void trackBody(vurn::SkyBody body);
+    // The two entries ticked for the body the selected rotor follows.
+    void updateTrackEntries();
     QAction *addMenuAction(const QString &text, const QKeySequence &shortcut,
                            void (VURNFrm::*slot)());
     // The menu's entries run from the menu and their shortcuts alike.
@@ -108,6 +130,8 @@ private:
     void showRotorsOnMap();
     // The DX station a digital-mode program reports, on the map.
     void showDxOnMap();
+    // The entity of the call last aimed at, on the map.
+    void showAimedCallOnMap();
     static MapViewFactoryFunction &mapViewFactory();
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
@@ -134,6 +158,10 @@ private:
     QActionGroup *m_rotorGroup = nullptr;
     QAction *m_aimAtDx = nullptr;
     QAction *m_rotorMenuAfter = nullptr;
+    QAction *m_trackSun = nullptr;
+    QAction *m_trackMoon = nullptr;
+    std::unique_ptr<QMenu> m_presetMenu;
+    QAction *m_presetMenuAfter = nullptr;
     // Made on first use, so start-up never loads the map; its own window.
     std::unique_ptr<MapView> m_map;
     QString m_pathFrom;

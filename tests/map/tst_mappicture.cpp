@@ -1,6 +1,7 @@
 // The map picture as the program draws it: the path, the land and sea where
 // they are (an antipode on land included), the heading needle's colours, the
-// other rotors' needles and the DX station; and the PNG file it becomes.
+// other rotors' needles, the DX station and the entity of a call aimed at;
+// and the PNG file it becomes.
 
 #include "map/mappicture.h"
 
@@ -66,6 +67,19 @@ int patchCount(const QImage &image, const QPointF &centre, QRgb rgb)
     return count;
 }
 
+// The pixels of colour `rgb` within three label heights of `mark`: a mark
+// and the name beside it.
+int pixelsAround(const QImage &image, const QPointF &mark, QRgb rgb)
+{
+    const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
+    int count = 0;
+    for (int dy = -reachPx; dy <= reachPx; ++dy) {
+        for (int dx = -reachPx; dx <= reachPx; ++dx)
+            count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == rgb ? 1 : 0;
+    }
+    return count;
+}
+
 // A point `fraction` of the disc's radius out along a compass heading.
 QPointF alongHeading(const vurn::MapDisc &disc, double headingDeg, double fraction)
 {
@@ -109,6 +123,7 @@ private slots:
     void dxOnTheMap();
     void textsClearOfTheRim_data();
     void textsClearOfTheRim();
+    void entityOnTheMap();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -693,17 +708,34 @@ void TestMapPicture::dxOnTheMap()
         QCOMPARE(patchCount(without, point, vurn::MapColours::kDx), 0);
     }
     // The mark and its call round the place, in the DX colour.
-    const auto dxPixels = [&](const QImage &image) {
-        const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
-        int count = 0;
-        for (int dy = -reachPx; dy <= reachPx; ++dy) {
-            for (int dx = -reachPx; dx <= reachPx; ++dx)
-                count += image.pixel(pixelAt(mark) + QPoint(dx, dy)) == vurn::MapColours::kDx;
-        }
-        return count;
-    };
-    QCOMPARE_GE(dxPixels(withDx), 40);
-    QCOMPARE(dxPixels(without), 0);
+    QCOMPARE_GE(pixelsAround(withDx, mark, vurn::MapColours::kDx), 40);
+    QCOMPARE(pixelsAround(without, mark, vurn::MapColours::kDx), 0);
+}
+
+// The entity of the call last aimed at: a mark and its name round the
+// country file's point, in their own colour; nothing of it, and the same
+// picture to the byte, without it.
+void TestMapPicture::entityOnTheMap()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    const QImage before = render(input, kNoBeam);
+    // Japan's point in the country file.
+    const vurn::GeoPoint japan{36.40, 138.38};
+    input.entity = vurn::MapEntity{QStringLiteral("Japan"), japan};
+    const QImage withEntity = render(input, kNoBeam);
+    input.entity.reset();
+    const QImage without = render(input, kNoBeam);
+    QCOMPARE(without, before);
+
+    const vurn::AzimuthalProjection projection(input.from.point);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(withEntity.size());
+    const QPointF mark = vurn::AzimuthalProjection::toPixels(projection.toDisc(japan), disc.centre,
+                                                             disc.radius);
+    QCOMPARE_GE(pixelsAround(withEntity, mark, vurn::MapColours::kEntity), 40);
+    QCOMPARE(pixelsAround(without, mark, vurn::MapColours::kEntity), 0);
 }
 
 void TestMapPicture::textsClearOfTheRim_data()

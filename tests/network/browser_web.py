@@ -404,7 +404,8 @@ def two_rotors():
     with open(os.path.join(config, "vurn", "vurn.conf"), "w") as settings:
         settings.write(f"[rotator]\nport={first.link}\nname=Tribander\nheading=true\n"
                        f"[rotator2]\nport={second.link}\nname=40m Yagi\nheading=true\n"
-                       f"[station]\nlocator=JO65HP\n[web]\nlisten=127.0.0.1:{port}\n")
+                       f"[station]\nlocator=JO65HP\n[web]\nlisten=127.0.0.1:{port}\n"
+                       f"[presets]\nEurope=200\n")
     url = serve([vurn, "--headless"], environment, port)
 
     driver = browser()
@@ -453,6 +454,18 @@ def two_rotors():
     wait_for("a new page shows the parked target", lambda: text(viewer, "target") == "0°")
     if map_shown(viewer, "FN42") or not viewer.find_element(By.ID, "compass").is_displayed():
         fail("a new page shows the map of a path no rotor points along")
+
+    # A call: the bearing of its entity from the station's locator (Japan
+    # from JO65HP), and the entity named; then the button of a preset.
+    field = driver.find_element(By.NAME, "call")
+    field.send_keys("ja1xyz")
+    field.send_keys(Keys.ENTER)
+    wait_for("a call sends M042 to the second rotor", lambda: second.received("M042"))
+    wait_for("the page names the call's entity", lambda: text(driver, "aimedAt") == "JA1XYZ (Japan)")
+    button(driver, "Europe 200°").click()
+    wait_for("a preset sends M200 to the second rotor", lambda: second.received("M200"))
+    if first.received("M042") or first.received("M200"):
+        fail("the first rotor was turned to the call or the preset")
 
 
 def map_shown(driver, locator):

@@ -228,6 +228,8 @@ private slots:
     void turnReachesTheLine();
     void locatorsAreMaidenhead_data();
     void locatorsAreMaidenhead();
+    void callsAndPresets_data();
+    void callsAndPresets();
     void rotorField_data();
     void rotorField();
     void map_data();
@@ -306,6 +308,7 @@ private:
     bool m_readHeading = false; // start() asks the first rotor's controller for its heading
     bool m_openLink = true;     // start() opens the controller's link
     std::optional<std::chrono::seconds> m_controlIdle; // start()'s [web] controlIdle
+    QList<HeadingPreset> m_presets;                    // start()'s [presets]
     quint16 m_port = 0;
     QHash<QString, QByteArray> m_cookies;
 };
@@ -337,6 +340,7 @@ void TestWebServer::init()
     m_readHeading = false;
     m_openLink = true;
     m_controlIdle.reset();
+    m_presets.clear();
     m_cookies.clear();
 }
 
@@ -361,6 +365,7 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
     settings.web.listen = listen;
     settings.web.controlIdle = m_controlIdle;
     settings.locator = locator;
+    settings.presets = m_presets;
     m_station = std::make_unique<Station>(settings);
     if (m_openLink)
         QCOMPARE(m_station->openLink({}), QString());
@@ -648,6 +653,81 @@ void TestWebServer::locatorsAreMaidenhead()
         QCOMPARE(state[QStringLiteral("aimedAzimuth")].toDouble(), state[QStringLiteral("target")].toDouble());
 }
 
+void TestWebServer::callsAndPresets_data()
+{
+    QTest::addColumn<QString>("locator"); // the station's
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("bytes");   // the line's first bytes; after a refusal, Stop's
+    QTest::addColumn<QString>("entity");     // the state's aimedCall's then
+    QTest::addColumn<QString>("error");      // what the error says, in part
+
+    const QString home = QString::fromLatin1(kStationLocator);
+    // From JO65HP, the bearing of Japan's point in the country file (36.40 N,
+    // 138.38 E), and the long path: the short one turned round.
+    QTest::newRow("a call") << home << QByteArray(R"({"call":"JA1XYZ"})") << 200 << QByteArray("M042\r")
+                            << QStringLiteral("Japan") << QString();
+    QTest::newRow("in lower case, the short path") << home << QByteArray(R"({"call":" ja1xyz ","path":"short"})")
+                                                   << 200 << QByteArray("M042\r") << QStringLiteral("Japan")
+                                                   << QString();
+    QTest::newRow("the long path") << home << QByteArray(R"({"call":"JA1XYZ","path":"long"})") << 200
+                                   << QByteArray("M222\r") << QStringLiteral("Japan") << QString();
+    QTest::newRow("a preset") << home << QByteArray(R"({"preset":"Long Way"})") << 200 << QByteArray("M300\r")
+                              << QString() << QString();
+    QTest::newRow("maritime mobile: no entity") << home << QByteArray(R"({"call":"JA1XYZ/MM"})") << 404
+                                                << QByteArray("S\r") << QString() << QStringLiteral("JA1XYZ/MM");
+    QTest::newRow("no such preset") << home << QByteArray(R"({"preset":"Mars"})") << 404 << QByteArray("S\r")
+                                    << QString() << QStringLiteral("no preset");
+    QTest::newRow("no station locator") << QString() << QByteArray(R"({"call":"JA1XYZ"})") << 400
+                                        << QByteArray("S\r") << QString() << QStringLiteral("locator");
+    const QString badCall = QStringLiteral("letters, digits and /");
+    for (const char *bad : {R"({"call":"JA1 XYZ"})", R"({"call":""})", R"({"call":"JA1\u0000XYZ"})",
+                            R"({"call":"JA1XYZ/ABCDEFGHIJKLMNO"})", R"({"call":"JA1XYZ<"})"})
+        QTest::addRow("not a call: %s", bad) << home << QByteArray(bad) << 400 << QByteArray("S\r") << QString()
+                                             << badCall;
+    QTest::newRow("a path that is neither") << home << QByteArray(R"({"call":"JA1XYZ","path":"west"})") << 400
+                                            << QByteArray("S\r") << QString() << QStringLiteral("short or long");
+    const QString oneOfThem = QStringLiteral("Give an azimuth");
+    for (const char *bad : {R"({"call":5})", R"({"preset":7})", R"({"call":"JA1XYZ","locator":"FN42"})",
+                            R"({"preset":"Long Way","azimuth":42})"})
+        QTest::addRow("not one turn: %s", bad) << home << QByteArray(bad) << 400 << QByteArray("S\r") << QString()
+                                               << oneOfThem;
+}
+
+void TestWebServer::callsAndPresets()
+{
+    QFETCH(QString, locator);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, entity);
+    QFETCH(QString, error);
+    m_port = freePort();
+    m_presets = {{QStringLiteral("Long Way"), 300.0}, {QStringLiteral("Europe"), 45.0}};
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port), locator);
+    const Answer answer = request("POST", "/api/turn", body, QStringLiteral("alice"));
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QVERIFY2(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(error),
+                 answer.body.constData());
+        // Nothing was sent, and nobody took control: Stop's bytes are the
+        // first on the line.
+        QCOMPARE(controller(), QString());
+        QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("alice")).status, 200);
+    }
+    QCOMPARE(readLine(std::size_t(bytes.size())), bytes);
+    const QJsonObject state =
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body).object();
+    QCOMPARE(state[QStringLiteral("aimedCall")][QStringLiteral("entity")].toString(), entity);
+    if (!entity.isEmpty())
+        QCOMPARE(state[QStringLiteral("aimedCall")][QStringLiteral("call")].toString(), QStringLiteral("JA1XYZ"));
+    const QJsonArray presets = state[QStringLiteral("presets")].toArray();
+    QCOMPARE(presets.size(), 2);
+    QCOMPARE(presets[0][QStringLiteral("name")].toString(), QStringLiteral("Long Way"));
+    QCOMPARE(presets[0][QStringLiteral("azimuth")].toDouble(), 300.0);
+    QCOMPARE(presets[1][QStringLiteral("name")].toString(), QStringLiteral("Europe"));
+}
+
 void TestWebServer::rotorField_data()
 {
     QTest::addColumn<QByteArray>("path");
@@ -932,6 +1012,12 @@ void TestWebServer::refusedCommandTakesNoControl_data()
                                        << QByteArray(R"({"azimuth":999})") << 400;
     QTest::newRow("turn by a view account") << true << QStringLiteral("vera") << QByteArray("/api/turn")
                                             << QByteArray(R"({"azimuth":42})") << 403;
+    QTest::newRow("turn to a call, no link") << false << alice << QByteArray("/api/turn")
+                                             << QByteArray(R"({"call":"JA1XYZ"})") << 503;
+    QTest::newRow("turn to a call by a view account") << true << QStringLiteral("vera") << QByteArray("/api/turn")
+                                                      << QByteArray(R"({"call":"JA1XYZ"})") << 403;
+    QTest::newRow("turn to a call of no entity") << true << alice << QByteArray("/api/turn")
+                                                 << QByteArray(R"({"call":"JA1XYZ/MM"})") << 404;
 }
 
 void TestWebServer::refusedCommandTakesNoControl()

@@ -61,6 +61,8 @@ private slots:
     void stationLearnsTheDx();
     void followTurnsTowardsEachNewGrid_data();
     void followTurnsTowardsEachNewGrid();
+    void followAimsACallWithoutGridAtItsEntity_data();
+    void followAimsACallWithoutGridAtItsEntity();
     void badDatagramsAreCountedNotActedOn_data();
     void badDatagramsAreCountedNotActedOn();
     void multicastGroupIsJoined();
@@ -70,6 +72,9 @@ private:
     void start(bool follow, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     void send(const QByteArray &bytes, const QHostAddress &to = QHostAddress(QHostAddress::LocalHost));
     QByteArray lineBytes(std::size_t count);
+    // A station following the DX is sent `datagrams`; the line gets
+    // `onTheLine`, and `ignored` turns were not made.
+    void follow(const QList<QByteArray> &datagrams, const QByteArray &onTheLine, quint64 ignored);
 
     std::unique_ptr<Pty> m_line;
     std::unique_ptr<Station> m_station;
@@ -106,6 +111,21 @@ void TestWsjtx::send(const QByteArray &bytes, const QHostAddress &to)
 QByteArray TestWsjtx::lineBytes(std::size_t count)
 {
     return LineBytes(*m_line, count, kArrivalMs);
+}
+
+void TestWsjtx::follow(const QList<QByteArray> &datagrams, const QByteArray &onTheLine, quint64 ignored)
+{
+    start(true);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QByteArray &bytes : datagrams) {
+        send(bytes);
+        // Each turn past the one before on the line, so that none is one
+        // waiting turn taking another's place.
+        QTest::qWait(kLineTimeMs);
+    }
+    QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
+    QCOMPARE(m_listener->ignoredCount(), ignored);
 }
 
 void TestWsjtx::layoutIsQDataStreams()
@@ -287,20 +307,53 @@ void TestWsjtx::followTurnsTowardsEachNewGrid()
     QFETCH(QByteArray, onTheLine);
     QFETCH(quint64, ignored);
 
-    start(true);
+    follow(datagrams, onTheLine, ignored);
     if (QTest::currentTestFailed())
         return;
-    for (const QByteArray &bytes : datagrams) {
-        send(bytes);
-        // Each turn past the one before on the line, so that none is one
-        // waiting turn taking another's place.
-        QTest::qWait(kLineTimeMs);
-    }
-    QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
-    QCOMPARE(m_listener->ignoredCount(), ignored);
     // The grid of the last turn is the last locator aimed at.
     QCOMPARE(m_station->aimedLocator(),
              onTheLine.endsWith("M042\r") ? QStringLiteral("JO01AA") : QStringLiteral("EM14NA"));
+}
+
+void TestWsjtx::followAimsACallWithoutGridAtItsEntity_data()
+{
+    QTest::addColumn<QList<QByteArray>>("datagrams");
+    QTest::addColumn<QByteArray>("onTheLine");
+    QTest::addColumn<quint64>("ignored");
+    QTest::addColumn<QString>("entity"); // of the call last aimed at; empty for none
+
+    // Japan's point in the country file (36.40 N, 138.38 E) from EM13NA, as
+    // vurn --bearing gives it.
+    QTest::newRow("a call without a grid: its entity")
+        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", "EM13NA"))} << QByteArray("M319\r") << quint64(0)
+        << QStringLiteral("Japan");
+    QTest::newRow("from the station's locator without a DE grid")
+        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", ""))} << QByteArray("M319\r") << quint64(0)
+        << QStringLiteral("Japan");
+    // Its grid, once WSJT-X has one, is nearer the station than the entity.
+    QTest::newRow("the grid that comes later wins")
+        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", "EM13NA")),
+                             wsjtxDatagram(dx("JA1XYZ", "EM14NA", "EM13NA"))}
+        << QByteArray("M319\rM360\r") << quint64(0) << QString();
+    // A call in no entity (at sea) and a hashed call are no turn.
+    QTest::newRow("maritime mobile, then a hashed call: no turn")
+        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ/MM", "", "EM13NA")),
+                             wsjtxDatagram(dx("<JA1XYZ>", "", "EM13NA")),
+                             wsjtxDatagram(dx("W5AA", "EM14NA", "EM13NA"))}
+        << QByteArray("M360\r") << quint64(2) << QString();
+}
+
+void TestWsjtx::followAimsACallWithoutGridAtItsEntity()
+{
+    QFETCH(QList<QByteArray>, datagrams);
+    QFETCH(QByteArray, onTheLine);
+    QFETCH(quint64, ignored);
+    QFETCH(QString, entity);
+
+    follow(datagrams, onTheLine, ignored);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_station->aimedCall().value_or(StationAccess::AimedCall{}).entity, entity);
 }
 
 void TestWsjtx::badDatagramsAreCountedNotActedOn_data()

@@ -2,6 +2,9 @@
 // pseudo-terminal, the network module loaded from the build tree as the
 // program loads it, and rotctld clients and logger packets on loopback.
 
+#include "geometry/azimuth.h"
+#include "geometry/locator.h"
+#include "station/skyposition.h"
 #include "station/station.h"
 
 #include "pty.h"
@@ -80,6 +83,8 @@ private slots:
     void choiceTakesWholeOrNotAtAll();
     void headingsAreTheAntennasBearing_data();
     void headingsAreTheAntennasBearing();
+    void followsTheSunUntilAnotherAim_data();
+    void followsTheSunUntilAnotherAim();
     void azimuthElevationRotor_data();
     void azimuthElevationRotor();
     void staleHeadingIsNotAnswered();
@@ -485,6 +490,83 @@ void TestStationCore::azimuthElevationRotor()
     m_adapter->line().write(reading.toStdString() + "\r");
     QTRY_VERIFY(m_station->rotorState(0).elevationDeg.has_value());
     QCOMPARE(ask("p\n", answered.size()), answered);
+}
+
+void TestStationCore::followsTheSunUntilAnotherAim_data()
+{
+    QTest::addColumn<bool>("elevation");
+    QTest::addColumn<QString>("ender"); // what ends the following
+    QTest::newRow("azimuth-elevation, a client's turn") << true << "turn";
+    QTest::newRow("azimuth only, a stop") << false << "stop";
+}
+
+// The Sun is followed from the station's locator, the first aim at once;
+// another aim, or a stop, ends it and says why.
+void TestStationCore::followsTheSunUntilAnotherAim()
+{
+    QFETCH(bool, elevation);
+    QFETCH(QString, ender);
+    // A locator where the Sun stands well up now, wherever the test runs.
+    const auto now = std::chrono::system_clock::now();
+    QString home;
+    vurn::SkyPosition sun;
+    for (int longitudeDeg = -170; longitudeDeg <= 170 && home.isEmpty(); longitudeDeg += 20) {
+        for (const int latitudeDeg : {0, 30, -30}) {
+            const QString field = QString(QChar('A' + (longitudeDeg + 180) / 20))
+                                  + QChar('A' + (latitudeDeg + 90) / 10) + QStringLiteral("55");
+            const vurn::GeoPoint place = vurn::DecodeStrictLocator(field.toStdString());
+            sun = vurn::SkyPositionOf(vurn::SkyBody::Sun, place.latitude, place.longitude, now);
+            if (sun.elevationDeg > 15.0 && sun.elevationDeg < 75.0) {
+                home = field;
+                break;
+            }
+        }
+    }
+    QVERIFY(!home.isEmpty());
+
+    ControllerChoice controller;
+    controller.elevation = elevation;
+    m_port = freePort();
+    StationSettings settings;
+    settings.controller = controller;
+    settings.controller.port = m_device;
+    settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->openNetwork(), QString());
+    // Without a station locator there is nothing to look from.
+    QVERIFY(!m_station->track(0, vurn::SkyBody::Sun).done());
+    QCOMPARE(m_station->rotorState(0).tracking, std::nullopt);
+
+    settings.locator = home;
+    QCOMPARE(m_station->apply(settings, {}), QString());
+    QSignalSpy tracking(m_station.get(), &Station::trackingChanged);
+    QVERIFY(m_station->track(0, vurn::SkyBody::Sun).done());
+    QCOMPARE(m_station->rotorState(0).tracking, std::optional(vurn::SkyBody::Sun));
+    const QByteArray sent = readCommands(m_adapter->line(), elevation ? 9 : 5);
+    // Where the Sun stood a moment ago, whole degrees, give or take the
+    // degree it may have crossed since.
+    const double azimuthDeg = sent.mid(1, 3).toDouble();
+    QVERIFY2(vurn::AngleBetween(azimuthDeg, sun.azimuthDeg) <= 1.0, sent.constData());
+    if (elevation) {
+        QVERIFY2(sent.startsWith('W') && std::abs(sent.mid(5, 3).toDouble() - sun.elevationDeg) <= 1.0,
+                 sent.constData());
+    } else {
+        QVERIFY2(sent.startsWith('M'), sent.constData());
+    }
+    QCOMPARE(m_station->rotorState(0).targetElevationDeg.has_value(), elevation);
+
+    if (ender == QLatin1String("turn"))
+        QCOMPARE(ask(setPosition(10), 7), QByteArray("RPRT 0\n"));
+    else
+        m_station->stopRotator();
+    QCOMPARE(m_station->rotorState(0).tracking, std::nullopt);
+    QCOMPARE(tracking.size(), 2);
+    const QString why = tracking.last().at(1).toString();
+    QVERIFY2(why.contains(QStringLiteral("the Sun"))
+                 && why.contains(ender == QLatin1String("turn") ? QStringLiteral("another aim")
+                                                                 : QStringLiteral("stopped")),
+             qPrintable(why));
 }
 
 // A heading no longer read is not answered as where the antenna points.

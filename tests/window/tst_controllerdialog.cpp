@@ -475,11 +475,19 @@ void TestControllerDialog::contextMenuOpensTheDialog()
     QCOMPARE(menu.name, QStringLiteral("contextMenu"));
     QCOMPARE(menu.entries, (QStringList{QStringLiteral("Controller…\tCtrl+K"),
                                         QStringLiteral("Map…\tCtrl+M"),
+                                        QStringLiteral("Aim at callsign…\tCtrl+J"),
+                                        QStringLiteral("Long path to callsign…\tCtrl+Shift+J"),
                                         QStringLiteral("Rotate long path\tCtrl+L"),
+                                        QStringLiteral("Track the Sun\t"),
+                                        QStringLiteral("Track the Moon\t"),
                                         QStringLiteral("Stop\tCtrl+S")}));
     QCOMPARE(menu.actionNames, (QStringList{QStringLiteral("controllerAction"),
                                             QStringLiteral("mapAction"),
+                                            QStringLiteral("aimAtCallAction"),
+                                            QStringLiteral("longPathToCallAction"),
                                             QStringLiteral("longPathAction"),
+                                            QStringLiteral("trackSunAction"),
+                                            QStringLiteral("trackMoonAction"),
                                             QStringLiteral("stopAction")}));
     QCOMPARE(dialog.portAtOpen, path(Port::First));
 

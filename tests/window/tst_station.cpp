@@ -1,10 +1,11 @@
 // The main window's context menu at work on a real pseudo-terminal: the
 // map that follows the window, the controllers and the DX station, Stop and
-// the long path.
+// the long path, aiming at a call sign and the named headings.
 
 #include "window/mapwindow.h"
 
 #include "map/mappicture.h"
+#include "window/calldialog.h"
 #include "window/vurnfrm.h"
 
 #include "mappixels.h"
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +52,10 @@ private slots:
     void rotorMenuChoosesTheRotorTheButtonsDrive();
     void clickOnTheMapTurnsTheRotor();
     void aimAtTheDxAWsjtxReports();
+    void aimAtACallsign_data();
+    void aimAtACallsign();
+    void presetsTurnTheRotor();
+    void mapMarksTheEntityOfTheCallAimedAt();
     void mapShowsEveryRotorAndTheDx();
 
 private:
@@ -394,6 +401,125 @@ void TestStation::aimAtTheDxAWsjtxReports()
     QCOMPARE(m_form->stationCore()->target(), 42.0);
     // The web page's map is drawn to it.
     QCOMPARE(m_form->stationCore()->aimedLocator(), QStringLiteral("JO01AA"));
+}
+
+void TestStation::aimAtACallsign_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QString>("call");   // as typed
+    QTest::addColumn<QString>("answer"); // what the dialog says of it
+    QTest::addColumn<QByteArray>("bytes"); // on the line after OK; Stop's where OK is off
+
+    // Japan's point in the country file (36.40 N, 138.38 E) from EM13NA, as
+    // vurn --bearing gives it; the long path the other way round, the rest
+    // of the way round the earth.
+    QTest::newRow("short path") << QByteArray("aimAtCallAction") << QStringLiteral("ja1xyz")
+                                << QStringLiteral("Japan: 319° short path 6447 miles") << QByteArray("M319\r");
+    QTest::newRow("long path") << QByteArray("longPathToCallAction") << QStringLiteral("JA1XYZ")
+                               << QStringLiteral("Japan: 139° long path 18454 miles") << QByteArray("M139\r");
+    QTest::newRow("no entity") << QByteArray("aimAtCallAction") << QStringLiteral("JA1XYZ/MM")
+                               << QStringLiteral("No entity: JA1XYZ/MM is maritime mobile, at sea in no entity.")
+                               << QByteArray("S\r");
+}
+
+void TestStation::aimAtACallsign()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(QString, call);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, bytes);
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("EM13NA");
+    startOn(station);
+
+    // The dialog, once it is up: the call typed, what it says read, and OK
+    // clicked where it can be.
+    QString said;
+    bool okEnabled = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<CallDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("callEdit")), call);
+        said = dialog->findChild<QLabel *>(QStringLiteral("callAnswer"))->text();
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        okEnabled = ok->isEnabled();
+        if (okEnabled)
+            ok->click();
+        else
+            dialog->reject();
+    });
+    poll.start(10);
+    trigger(action.constData());
+    QCOMPARE(said, answer);
+    const bool found = bytes != "S\r";
+    QCOMPARE(okEnabled, found);
+    // Nothing sent for a call of no entity: Stop's bytes come first.
+    if (!found)
+        trigger("stopAction");
+    QCOMPARE(readLine(std::size_t(bytes.size())), bytes);
+
+    // As after Aim at DX: the stored azimuth is the call's bearing, the
+    // boxes show what they showed, and the call is the last one aimed at.
+    const std::optional<StationAccess::AimedCall> aimed = m_form->stationCore()->aimedCall();
+    QCOMPARE(aimed.has_value(), found);
+    if (found) {
+        QCOMPARE(aimed->entity, QStringLiteral("Japan"));
+        QCOMPARE(QStringLiteral("M%1\r").arg(m_form->stationCore()->target(), 3, 'f', 0, QLatin1Char('0')).toLatin1(),
+                 bytes);
+    }
+    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QString());
+}
+
+void TestStation::presetsTurnTheRotor()
+{
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.presets = {{QStringLiteral("Japan"), 319.0}, {QStringLiteral("Europe"), 45.0}};
+    startOn(station);
+    auto *europe = m_form->findChild<QAction *>(QStringLiteral("presetAction2"));
+    QVERIFY(europe);
+    QCOMPARE(europe->text(), QStringLiteral("Europe (45°)"));
+    QCOMPARE(europe->shortcut(), QKeySequence(Qt::ALT | Qt::Key_2));
+    trigger("presetAction2");
+    QCOMPARE(readLine(5), QByteArray("M045\r"));
+    // The stored azimuth followed: a jog starts from there.
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QCOMPARE(readLine(5), QByteArray("M047\r"));
+}
+
+void TestStation::mapMarksTheEntityOfTheCallAimedAt()
+{
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("EM13NA");
+    startOn(station);
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const auto entityPixels = [shown] {
+        const QImage image = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == vurn::MapColours::kEntity ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(entityPixels(), 0);
+
+    Station *core = m_form->stationCore();
+    QCOMPARE(core->turnToCall(core->callBearing(QStringLiteral("JA1XYZ"))), QString());
+    QCOMPARE(readLine(5), QByteArray("M319\r"));
+    QTRY_COMPARE_GE(entityPixels(), 40);
+    // A locator aimed at in its place: the mark goes.
+    QCOMPARE(core->turn(0, Aim{42.0, std::nullopt, Aim::Path::Short, QStringLiteral("JO01AA")}).outcome,
+             StationAccess::Outcome::Done);
+    QTRY_COMPARE(entityPixels(), 0);
 }
 
 void TestStation::mapShowsEveryRotorAndTheDx()

@@ -637,10 +637,10 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
                       QStringLiteral("stop at %1%2").arg(degrees(before.position()), which));
 
     // The rest turn the antenna: read the order, then take control.
-    Aim aim;
+    TurnOrder order;
     bool clockwise = true;
     if (path == QLatin1String("/api/turn")) {
-        if (const Reply refusal = turnOrder(body, rotor, &aim); refusal.status != 200)
+        if (const Reply refusal = turnOrder(body, rotor, &order); refusal.status != 200)
             return refusal;
     } else if (path == QLatin1String("/api/jog")) {
         const QString direction = body.value(QStringLiteral("direction")).toString();
@@ -655,13 +655,22 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         m_controller = session.user;
         m_controlSince = QDateTime::currentDateTimeUtc();
     }
+    if (path == QLatin1String("/api/turn") && order.call)
+        return answer(m_station->aimRotorAtCall(rotor, *order.call),
+                      QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
+                          .arg(degrees(order.aim.azimuthDeg), order.call->call, order.call->entity,
+                               order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
+                               which));
+    if (path == QLatin1String("/api/turn") && !order.preset.isEmpty())
+        return answer(m_station->turnRotorToPreset(rotor, order.preset),
+                      QStringLiteral("turn to %1 (preset %2)%3").arg(degrees(order.aim.azimuthDeg), order.preset, which));
     if (path == QLatin1String("/api/turn")) {
-        QString what = degrees(aim.azimuthDeg);
-        if (aim.elevationDeg)
-            what += QStringLiteral(" at %1 elevation").arg(degrees(*aim.elevationDeg));
-        if (!aim.locator.isEmpty())
-            what += QStringLiteral(" (%1)").arg(aim.locator);
-        return answer(m_station->turn(rotor, aim).outcome, QStringLiteral("turn to %1%2").arg(what, which));
+        QString what = degrees(order.aim.azimuthDeg);
+        if (order.aim.elevationDeg)
+            what += QStringLiteral(" at %1 elevation").arg(degrees(*order.aim.elevationDeg));
+        if (!order.aim.locator.isEmpty())
+            what += QStringLiteral(" (%1)").arg(order.aim.locator);
+        return answer(m_station->turn(rotor, order.aim).outcome, QStringLiteral("turn to %1%2").arg(what, which));
     }
     if (path == QLatin1String("/api/park"))
         return answer(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome,
@@ -692,13 +701,19 @@ WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) cons
     return {};
 }
 
-WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, Aim *aim) const
+WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOrder *order) const
 {
     const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
     const QJsonValue locator = body.value(QStringLiteral("locator"));
+    const QJsonValue call = body.value(QStringLiteral("call"));
+    const QJsonValue preset = body.value(QStringLiteral("preset"));
     const QJsonValue elevation = body.value(QStringLiteral("elevation"));
-    if (azimuth.isDouble() == locator.isString())
-        return {400, error(QStringLiteral("Give an azimuth (a number) or a locator (a text)."))};
+    // Exactly one of the four, of its own type.
+    const int given = int(azimuth.isDouble()) + int(locator.isString()) + int(call.isString())
+                      + int(preset.isString());
+    if (given != 1)
+        return {400, error(QStringLiteral("Give an azimuth (a number), or a locator, a call or a "
+                                          "preset (a text)."))};
     const StationAccess::RotorState state = m_station->rotorState(rotor);
     if (!elevation.isUndefined()) {
         // Whole degrees, within the rotor's elevation range.
@@ -708,13 +723,17 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, Aim *a
             return {400, error(QStringLiteral("This rotor turns in azimuth only."))};
         if (!elevation.isDouble() || !(elevationDeg >= minDeg && elevationDeg <= maxDeg))
             return {400, error(QStringLiteral("The elevation must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
-        aim->elevationDeg = elevationDeg;
+        order->aim.elevationDeg = elevationDeg;
     }
+    if (call.isString())
+        return callOrder(body, order);
+    if (preset.isString())
+        return presetOrder(preset, order);
     if (azimuth.isDouble()) {
         // Whole degrees, as the window sends them.
-        aim->azimuthDeg = std::round(azimuth.toDouble());
+        order->aim.azimuthDeg = std::round(azimuth.toDouble());
         const auto [minDeg, maxDeg] = state.range;
-        if (!std::isfinite(aim->azimuthDeg) || aim->azimuthDeg < minDeg || aim->azimuthDeg > maxDeg)
+        if (!std::isfinite(order->aim.azimuthDeg) || order->aim.azimuthDeg < minDeg || order->aim.azimuthDeg > maxDeg)
             return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
         return {};
     }
@@ -731,9 +750,49 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, Aim *a
     const std::optional<double> bearing = vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
     if (!bearing)
         return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.").arg(home))};
-    aim->azimuthDeg = *bearing;
-    aim->locator = QString::fromStdString(*aimed);
+    order->aim.azimuthDeg = *bearing;
+    order->aim.locator = QString::fromStdString(*aimed);
     return {};
+}
+
+WebServer::Reply WebServer::callOrder(const QJsonObject &body, TurnOrder *order) const
+{
+    using Problem = StationAccess::CallBearing::Problem;
+    const QString call = body.value(QStringLiteral("call")).toString().trimmed().toUpper();
+    if (!StationAccess::isCallText(call))
+        return {400, error(QStringLiteral("The call must be 1 to %1 letters, digits and /.")
+                               .arg(StationAccess::kMaxCallChars))};
+    const QJsonValue path = body.value(QStringLiteral("path"));
+    if (!path.isUndefined() && path != QJsonValue(QStringLiteral("short"))
+        && path != QJsonValue(QStringLiteral("long")))
+        return {400, error(QStringLiteral("The path must be short or long."))};
+    const StationAccess::CallBearing bearing =
+        m_station->callBearing(call, path == QJsonValue(QStringLiteral("long")));
+    switch (bearing.problem) {
+    case Problem::None:
+        break;
+    case Problem::NoLocator:
+        return {400, error(bearing.why)};
+    case Problem::UnknownCall:
+    case Problem::NoCountryFile:
+        return {404, error(bearing.why)};
+    }
+    order->aim.azimuthDeg = bearing.azimuthDeg;
+    order->call = bearing;
+    return {};
+}
+
+WebServer::Reply WebServer::presetOrder(const QJsonValue &preset, TurnOrder *order) const
+{
+    const QString name = preset.toString();
+    for (const StationAccess::Preset &named : m_station->presets()) {
+        if (named.name == name) {
+            order->aim.azimuthDeg = named.azimuthDeg;
+            order->preset = name;
+            return {};
+        }
+    }
+    return {404, error(QStringLiteral("There is no preset of that name."))};
 }
 
 WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &session,
@@ -841,6 +900,16 @@ QJsonObject WebServer::state() const
                                   {QStringLiteral("maxAzimuth"), rotor.range.second}});
     }
     const QString aimed = m_station->aimedLocator();
+    QJsonValue aimedCall(QJsonValue::Null);
+    if (const std::optional<StationAccess::AimedCall> call = m_station->aimedCall())
+        aimedCall = QJsonObject{{QStringLiteral("call"), call->call},
+                                {QStringLiteral("entity"), call->entity},
+                                {QStringLiteral("latitude"), call->latitudeDeg},
+                                {QStringLiteral("longitude"), call->longitudeDeg}};
+    QJsonArray presets;
+    for (const StationAccess::Preset &preset : m_station->presets())
+        presets.append(QJsonObject{{QStringLiteral("name"), preset.name},
+                                   {QStringLiteral("azimuth"), preset.azimuthDeg}});
     return {{QStringLiteral("target"), m_station->target()},
             {QStringLiteral("heading"), headingValue(m_station->heading())},
             {QStringLiteral("headingStale"),
@@ -855,6 +924,8 @@ QJsonObject WebServer::state() const
             {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
             {QStringLiteral("aimedLocator"), aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
             {QStringLiteral("aimedAzimuth"), headingValue(aimedAzimuth())},
+            {QStringLiteral("aimedCall"), aimedCall},
+            {QStringLiteral("presets"), presets},
             {QStringLiteral("map"), mapLocators().has_value()}};
 }
 

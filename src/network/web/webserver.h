@@ -14,7 +14,13 @@
 //                                     controlledBy|null,
 //                                     controlledSince|null, locator, rotors,
 //                                     selectedRotor, aimedLocator|null,
-//                                     aimedAzimuth|null, map, user, role};
+//                                     aimedAzimuth|null, aimedCall|null,
+//                                     presets, map, user, role};
+//                                     aimedCall: the call last aimed at
+//                                     {call, entity, latitude, longitude},
+//                                     north and east positive; presets:
+//                                     the named headings {name, azimuth},
+//                                     in the settings file's order;
 //                                     target, heading,
 //                                     headingStale and link are the selected
 //                                     rotor's, rotors lists
@@ -30,13 +36,22 @@
 //                                     has a map to draw; controlledSince:
 //                                     when the holder took control, ISO 8601
 //                                     UTC
-//   POST /api/turn {azimuth}|{locator} 200 state; a locator is a
+//   POST /api/turn {azimuth}|{locator}|{call[, path]}|{preset}
+//                                     200 state; a locator is a
 //                                     Maidenhead one of 2, 4, 6 or 8
 //                                     characters (StrictLocator(); 400
 //                                     otherwise, nothing sent), its bearing
 //                                     from the station's own locator, for 4
 //                                     and 6 characters the one Calculate
-//                                     gives
+//                                     gives; a call is 1 to 20 letters,
+//                                     digits and "/" (400 otherwise), aimed
+//                                     at the entity the country file places
+//                                     it in (404 with the reason when it
+//                                     places it nowhere or there is no
+//                                     country file), path "short" (the
+//                                     default) or "long"; a preset is the
+//                                     name of a named heading (404 for no
+//                                     such name)
 //   POST /api/jog {direction: cw|ccw} 200 state; 2 degrees
 //   POST /api/longpath                200 state
 //   POST /api/park                    200 state
@@ -186,9 +201,17 @@ private:
     Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
                   const QString &address);
     Reply rotorOrder(const QJsonObject &body, int *rotor) const;
-    // The aim of a /api/turn body: an azimuth or a locator, and for an
-    // azimuth-elevation rotor an elevation.
-    Reply turnOrder(const QJsonObject &body, int rotor, Aim *aim) const;
+    // A turn as its body asks for it: to an azimuth (with an elevation for
+    // an azimuth-elevation rotor) or a locator, or to one of these.
+    struct TurnOrder {
+        Aim aim;
+        std::optional<StationAccess::CallBearing> call;
+        QString preset;
+    };
+    Reply turnOrder(const QJsonObject &body, int rotor, TurnOrder *order) const;
+    // The {call, path} and {preset} forms of turnOrder().
+    Reply callOrder(const QJsonObject &body, TurnOrder *order) const;
+    Reply presetOrder(const QJsonValue &preset, TurnOrder *order) const;
     Reply control(const QJsonObject &body, const WebSession &session, const QString &address);
     bool serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
                      const QString &path);

@@ -117,8 +117,28 @@ function show(state) {
   $("compass").setAttribute("aria-label",
     `Compass: heading ${degrees(rotor.heading)}${rotor.headingStale ? " (no reading)" : ""}, `
     + `target ${degrees(rotor.target)}`);
+  $("aimedAt").textContent = state.aimedCall ? `${state.aimedCall.call} (${state.aimedCall.entity})`
+    : state.aimedLocator || "–";
+  showPresets(state.presets || []);
   showMap(state, rotor);
   enableControls();
+}
+
+// A button for each named heading of the station, in its order.
+function showPresets(presets) {
+  const panel = $("presets");
+  const shown = presets.map((preset) => `${preset.name} ${degrees(preset.azimuth)}`);
+  if (shown.join("\n") !== Array.from(panel.children, (button) => button.textContent).join("\n")) {
+    panel.replaceChildren(...presets.map((preset, index) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "controlling";
+      button.textContent = shown[index];
+      button.addEventListener("click", () => command("/api/turn", withRotor({preset: preset.name})));
+      return button;
+    }));
+  }
+  panel.hidden = presets.length === 0;
 }
 
 // While disconnected, the controls that need the live state are off;
@@ -222,13 +242,18 @@ $("aim").addEventListener("submit", (event) => {
   const form = event.target;
   const locator = form.elements.locator.value.trim();
   const azimuth = form.elements.azimuth.value.trim();
-  if (locator) command("/api/turn", withRotor({locator}));
+  const sign = form.elements.call.value.trim();
+  if (sign) command("/api/turn", withRotor({call: sign, path: form.elements.long.checked ? "long" : "short"}));
+  else if (locator) command("/api/turn", withRotor({locator}));
   else if (azimuth) command("/api/turn", withRotor({azimuth: Number(azimuth)}));
-  else say("Give an azimuth or a locator.", true);
+  else say("Give an azimuth, a locator or a call.", true);
 });
-// One of the two at a time: typing in one clears the other.
-$("aim").elements.azimuth.addEventListener("input", () => { $("aim").elements.locator.value = ""; });
-$("aim").elements.locator.addEventListener("input", () => { $("aim").elements.azimuth.value = ""; });
+// One of the three at a time: typing in one clears the others.
+for (const name of ["azimuth", "locator", "call"]) {
+  $("aim").elements[name].addEventListener("input", () => {
+    for (const other of ["azimuth", "locator", "call"]) if (other !== name) $("aim").elements[other].value = "";
+  });
+}
 
 for (const button of document.querySelectorAll("[data-command]")) {
   button.addEventListener("click", () => {
