@@ -630,6 +630,9 @@ std::vector<MapFigure> MapPicture::figures(const MapInput &input)
         lines.push_back({headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
                                          + (input.headingStale ? QStringLiteral(" (no reading)")
                                                                : QString())});
+    if (input.elevationDeg)
+        lines.push_back({input.headingDeg ? headingRgb : MapColours::kSent,
+                         QStringLiteral("Elevation ") + degreesText(*input.elevationDeg)});
     if (input.to)
         lines.push_back(
             {MapColours::kPath,

@@ -73,6 +73,9 @@ struct MapInput {
     // stopped, at the heading where one is read.
     bool stopped = false;
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
+    // An azimuth-elevation rotor's elevation, degrees above the horizon
+    // (the one read, else the one asked for); nothing for azimuth only.
+    std::optional<double> elevationDeg;
     bool headingStale = false;        // no reading came for a while: the needle is grey
     DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distances
     // The moment (UTC) whose night is shaded, with the sunrise and sunset of

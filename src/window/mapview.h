@@ -23,6 +23,9 @@ struct MapViewRotor {
     std::optional<qint64> headingAgeMs; // how long ago that was read
     std::optional<double> sentDeg;    // the azimuth last sent; none before any, or since a stop
     bool stopped = false;             // stopped, and sent nowhere since
+    // An azimuth-elevation rotor's elevation: the one read, else the one
+    // last asked for; nothing for a rotor turned in azimuth only.
+    std::optional<double> elevationDeg;
 };
 
 class QWidget;
@@ -69,5 +72,5 @@ public:
     virtual std::unique_ptr<MapView> createMapView() = 0;
 };
 
-#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/4"
+#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/5"
 Q_DECLARE_INTERFACE(MapViewFactory, VURN_MAP_VIEW_IID)

@@ -217,9 +217,12 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
     m_selectedRotor = selected;
     const std::optional<double> sentDeg = known ? rotors[selected].sentDeg : std::nullopt;
     const bool stopped = known && rotors[selected].stopped;
-    const bool sentChanged = sentDeg != m_sentDeg || stopped != m_stopped;
+    const std::optional<double> elevationDeg = known ? rotors[selected].elevationDeg : std::nullopt;
+    const bool sentChanged =
+        sentDeg != m_sentDeg || stopped != m_stopped || elevationDeg != m_elevationDeg;
     m_sentDeg = sentDeg;
     m_stopped = stopped;
+    m_elevationDeg = elevationDeg;
     if (reselected) {
         m_headingDeg = known ? rotors[selected].headingDeg : std::nullopt;
         m_headingStale = false;
@@ -398,6 +401,7 @@ void MapWindow::fillRotorFigures(vurn::MapInput &input) const
     input.stopped = m_stopped;
     input.headingDeg = m_headingDeg;
     input.headingStale = m_headingStale;
+    input.elevationDeg = m_elevationDeg;
 }
 
 QString MapWindow::storedAzimuthText() const

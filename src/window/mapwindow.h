@@ -150,6 +150,8 @@ private:
     double m_storedAzimuthDeg = 0.0;
     // The selected rotor's azimuth last sent, and whether it was stopped since.
     std::optional<double> m_sentDeg;
+    // The selected rotor's elevation, for an azimuth-elevation rotor.
+    std::optional<double> m_elevationDeg;
     bool m_stopped = false;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;

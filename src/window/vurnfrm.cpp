@@ -420,7 +420,8 @@ void VURNFrm::showRotorsOnMap()
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState state = m_station->rotorState(index);
         rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs,
-                       state.sentDeg, state.stopped});
+                       state.sentDeg, state.stopped,
+                       state.hasElevation ? std::optional(state.elevation()) : std::nullopt});
     }
     m_map->setRotors(rotors, m_station->selectedRotor());
 }

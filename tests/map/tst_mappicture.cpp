@@ -338,31 +338,41 @@ void TestMapPicture::figures_data()
     QTest::addColumn<bool>("stale");
     QTest::addColumn<vurn::DistanceUnit>("unit");
     QTest::addColumn<QStringList>("lines");
+    // An azimuth-elevation rotor's elevation.
+    QTest::addColumn<std::optional<double>>("elevation");
 
     const std::optional<double> none;
     QTest::newRow("the window: sent")
         << "Sent" << true << false << none << false << vurn::DistanceUnit::Miles
-        << QStringList{"Sent 42°", "Distance 4771 mi"};
+        << QStringList{"Sent 42°", "Distance 4771 mi"} << none;
     QTest::newRow("the window: nothing sent yet")
         << "Target" << false << false << none << false << vurn::DistanceUnit::Miles
-        << QStringList{"Target 42° (not sent)", "Distance 4771 mi"};
+        << QStringList{"Target 42° (not sent)", "Distance 4771 mi"} << none;
     QTest::newRow("stopped where the heading reads")
         << "Sent" << true << true << std::optional<double>(120.0) << false
         << vurn::DistanceUnit::Miles
-        << QStringList{"Stopped at 120°", "Heading 120°", "Distance 4771 mi"};
+        << QStringList{"Stopped at 120°", "Heading 120°", "Distance 4771 mi"} << none;
     QTest::newRow("stopped, no heading read")
         << "Sent" << true << true << none << false << vurn::DistanceUnit::Miles
-        << QStringList{"Stopped", "Distance 4771 mi"};
+        << QStringList{"Stopped", "Distance 4771 mi"} << none;
     QTest::newRow("vurn --map: nothing sent, the path's heading")
         << "Path" << true << false << none << false << vurn::DistanceUnit::Kilometres
-        << QStringList{"Path 42°", "Distance 7678 km"};
+        << QStringList{"Path 42°", "Distance 7678 km"} << none;
     QTest::newRow("a reported heading")
         << "Sent" << true << false << std::optional<double>(199.6) << false
-        << vurn::DistanceUnit::Miles << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"};
+        << vurn::DistanceUnit::Miles << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"} << none;
     QTest::newRow("no reading for a while")
         << "Sent" << true << false << std::optional<double>(200.0) << true
         << vurn::DistanceUnit::Miles
-        << QStringList{"Sent 42°", "Heading 200° (no reading)", "Distance 4771 mi"};
+        << QStringList{"Sent 42°", "Heading 200° (no reading)", "Distance 4771 mi"} << none;
+    QTest::newRow("an elevation read")
+        << "Sent" << true << false << std::optional<double>(200.0) << false
+        << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Heading 200°", "Elevation 45°", "Distance 4771 mi"}
+        << std::optional<double>(44.6);
+    QTest::newRow("an elevation asked for, none read")
+        << "Sent" << true << false << none << false << vurn::DistanceUnit::Miles
+        << QStringList{"Sent 42°", "Elevation 30°", "Distance 4771 mi"} << std::optional<double>(30.0);
 }
 
 // The figures in the corner, as they are written.
@@ -375,6 +385,7 @@ void TestMapPicture::figures()
     QFETCH(bool, stale);
     QFETCH(vurn::DistanceUnit, unit);
     QFETCH(QStringList, lines);
+    QFETCH(std::optional<double>, elevation);
 
     vurn::MapInput input;
     input.from = station("EM13NA");
@@ -386,6 +397,7 @@ void TestMapPicture::figures()
     input.headingDeg = heading;
     input.headingStale = stale;
     input.unit = unit;
+    input.elevationDeg = elevation;
     QStringList got;
     for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
         got << figure.text;
