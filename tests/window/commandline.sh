@@ -207,6 +207,9 @@ done <<'CASES'
 2|--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--sky sun --from JO01AA --time 2024-06-21T12:00Z
 2|--time takes a UTC moment such as 2024-06-21T12:00:00Z.|--sky sun --from JO01AA --time 2024-02-30T12:00:00Z
 2|--output, --size and --units go with --map.|--sky sun --from JO01AA --output x.png
+2|--track goes with --headless.|--track sun
+2|--track takes sun or moon.|--headless --listen 4533 --track venus
+2|--sky sends nothing, so it takes no --track.|--sky sun --track moon
 CASES
 
 # A display number no X server answers on: no socket, no lock file, no
