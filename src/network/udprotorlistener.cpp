@@ -169,10 +169,15 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
     case vurn::RotorPacket::Kind::Turn:
         outcome = m_station->turn(rotor, Aim{packet.azimuthDeg, packet.elevationDeg}).outcome;
         break;
-    case vurn::RotorPacket::Kind::Elevate:
-        outcome = m_station->turn(rotor, Aim{m_station->rotorState(rotor).targetDeg, packet.elevationDeg})
-                      .outcome;
+    case vurn::RotorPacket::Kind::Elevate: {
+        // The elevation alone means nothing to a rotor turned in azimuth only.
+        const StationAccess::RotorState state = m_station->rotorState(rotor);
+        if (state.hasElevation)
+            outcome = m_station->turn(rotor, Aim{state.targetDeg, packet.elevationDeg}).outcome;
+        else
+            ++m_ignored;
         break;
+    }
     case vurn::RotorPacket::Kind::Stop:
         outcome = m_station->stopRotor(rotor);
         break;

@@ -273,6 +273,11 @@ void TestUdpRotorListener::packets_data()
     row("PST asks the azimuth") << p << kQlogAskAzimuth << nothing << false << false;
     row("PST asks the elevation") << p << kQlogAskElevation << nothing << false << false;
     row("PST other command") << p << QByteArray("<PST><TRACK>1</TRACK></PST>") << nothing << false << false;
+    // An elevation alone means nothing to this rotor, turned in azimuth only.
+    row("PST elevation alone") << p << QByteArray("<PST><ELEVATION>30</ELEVATION></PST>") << nothing
+                               << false << true;
+    row("PST elevation not a number") << p << QByteArray("<PST><AZIMUTH>7</AZIMUTH><ELEVATION>up</ELEVATION></PST>")
+                                      << nothing << true << false;
     row("PST azimuth not a number") << p << QByteArray("<PST><AZIMUTH>x</AZIMUTH></PST>") << nothing
                                     << true << false;
     row("PST unclosed") << p << QByteArray("<PST><AZIMUTH>200</AZIMUTH>") << nothing << true << false;
