@@ -105,6 +105,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class TestHamlibLink : public QObject
 {
     Q_OBJECT
@@ -112,6 +114,7 @@ class TestHamlibLink : public QObject
 private slots:
     void dummyTurnsAndJogs();
     void dummyRefusesWhatItCannotReach();
+    void dummyTurnsInElevation();
     void reopensAfterClose();
     void openFailures_data();
     void openFailures();
@@ -143,6 +146,29 @@ void TestHamlibLink::dummyTurnsAndJogs()
     link.turnTo(firstJog);
     link.turnTo(vurn::JogCW(firstJog));
     QTRY_COMPARE_WITH_TIMEOUT(headings.last(), 46.0, kTurnWaitMs);
+    QCOMPARE(failed.count(), 0);
+}
+
+// An azimuth-elevation controller: the elevation goes with the turn and
+// comes back with the readings, within the range the model's caps give.
+void TestHamlibLink::dummyTurnsInElevation()
+{
+    HamlibLink link(1, QString(), 0);
+    link.setElevation(true);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    double elevationDeg = std::nan("");
+    connect(&link, &HamlibLink::elevationRead, this, [&elevationDeg](double deg) { elevationDeg = deg; });
+    Headings headings(link);
+    QVERIFY(link.openLink());
+    QCOMPARE(link.elevationRange(), std::make_pair(0.0, 90.0));
+    link.setHeadingReading(true);
+
+    link.turnTo(12, 24);
+    QTRY_COMPARE_WITH_TIMEOUT(headings.last(), 12.0, kTurnWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(elevationDeg, 24.0, kTurnWaitMs);
+    // Beyond the model's range: brought within it.
+    link.turnTo(12, 120);
+    QTRY_COMPARE_WITH_TIMEOUT(elevationDeg, 90.0, kTurnWaitMs);
     QCOMPARE(failed.count(), 0);
 }
 
@@ -354,13 +380,18 @@ void TestHamlibLink::gs232OnTheLine_data()
     QTest::addColumn<double>("azimuth");
     QTest::addColumn<QString>("command");
     QTest::addColumn<double>("heading");
+    // For an azimuth-elevation controller, the elevation turned to.
+    QTest::addColumn<std::optional<double>>("elevation");
+    const std::optional<double> none;
 
     // Hamlib's GS-232A and GS-232B models turn with W and read with C2; the
     // GS-232B follows each W with a bare CR.
-    QTest::newRow("GS-232A, 42") << 601 << "a" << 42.0 << "W042 000" << 42.0;
-    QTest::newRow("GS-232A, jog CCW from 0") << 601 << "a" << vurn::JogCCW(0) << "W358 000" << 358.0;
-    QTest::newRow("GS-232A, 360 within its range") << 601 << "a" << 360.0 << "W360 000" << 0.0;
-    QTest::newRow("GS-232B, 42") << 603 << "b" << 42.0 << "W042 000" << 42.0;
+    QTest::newRow("GS-232A, 42") << 601 << "a" << 42.0 << "W042 000" << 42.0 << none;
+    QTest::newRow("GS-232A, jog CCW from 0") << 601 << "a" << vurn::JogCCW(0) << "W358 000" << 358.0 << none;
+    QTest::newRow("GS-232A, 360 within its range") << 601 << "a" << 360.0 << "W360 000" << 0.0 << none;
+    QTest::newRow("GS-232B, 42") << 603 << "b" << 42.0 << "W042 000" << 42.0 << none;
+    QTest::newRow("GS-232B, 42 at 45 elevation") << 603 << "b" << 42.0 << "W042 045" << 42.0
+                                                 << std::optional(45.0);
 }
 
 void TestHamlibLink::gs232OnTheLine()
@@ -370,15 +401,20 @@ void TestHamlibLink::gs232OnTheLine()
     QFETCH(double, azimuth);
     QFETCH(QString, command);
     QFETCH(double, heading);
+    QFETCH(std::optional<double>, elevation);
 
     Simulator simulator;
     QVERIFY(simulator.start(replyForm));
     HamlibLink link(model, simulator.link(), 0);
+    link.setElevation(elevation.has_value());
     QSignalSpy failed(&link, &HamlibLink::failed);
     Headings headings(link);
     QVERIFY(link.openLink());
 
-    link.turnTo(azimuth);
+    if (elevation)
+        link.turnTo(azimuth, *elevation);
+    else
+        link.turnTo(azimuth);
     QTRY_VERIFY_WITH_TIMEOUT(simulator.printed(QStringLiteral("received ") + command), kEventWaitMs);
     link.setHeadingReading(true);
     QTRY_COMPARE_WITH_TIMEOUT(headings.last(), heading, kEventWaitMs);
