@@ -85,6 +85,7 @@ private slots:
     void headingsAreTheAntennasBearing();
     void followsTheSunUntilAnotherAim_data();
     void followsTheSunUntilAnotherAim();
+    void toleranceHoldsSmallSteps();
     void azimuthElevationRotor_data();
     void azimuthElevationRotor();
     void staleHeadingIsNotAnswered();
@@ -436,6 +437,26 @@ void TestStationCore::headingsAreTheAntennasBearing()
         QCOMPARE(m_station->rotorState(0).headingDeg, std::nullopt);
     }
     QCOMPARE(ask("p\n", answered.size() + 5), answered + "0.00\n");
+}
+
+// A tracker's stream of small steps: an aim within the tolerance of the
+// last one sent is taken as the target but not sent.
+void TestStationCore::toleranceHoldsSmallSteps()
+{
+    ControllerChoice controller;
+    controller.elevation = true;
+    controller.toleranceDeg = 2.0;
+    m_port = freePort();
+    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    for (const QByteArray &request : {QByteArray("P 120.00 45.00\n"), QByteArray("P 121.00 45.00\n"),
+                                      QByteArray("P 121.00 46.00\n"), QByteArray("P 123.00 46.00\n")})
+        QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readCommands(m_adapter->line(), 18), QByteArray("W120 045\rW123 046\r"));
+    // The target is the last aim, sent or not.
+    QCOMPARE(m_station->rotorState(0).targetDeg, 123.0);
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::optional(123.0));
+    // Each P answered at once; the line kept what it carried.
+    QCOMPARE(readLine(m_adapter->line(), 1, 300ms), QByteArray());
 }
 
 void TestStationCore::azimuthElevationRotor_data()
