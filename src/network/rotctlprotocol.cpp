@@ -241,7 +241,8 @@ int command(const Command &command, const std::vector<std::string_view> &argumen
         if (!state.linkAvailable)
             return kRotctlIoError;
         answer.actions.push_back({command.effect == Effect::Stop ? RotctlAction::Kind::Stop
-                                                                 : RotctlAction::Kind::Park});
+                                                                 : RotctlAction::Kind::Park,
+                                  0.0, std::nullopt});
         return kRotctlOk;
     case Effect::GetInfo:
         reply.line(kInfoLabel, state.info);

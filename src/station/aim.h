@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 struct Aim {
     // How the bearing was asked for.
@@ -18,6 +19,16 @@ struct Aim {
         Long,     // the other way round the earth: the bearing turned round
         BothWays, // as it is, the antenna working both ways for this turn
     };
+
+    Aim() = default;
+    explicit Aim(double bearingDeg, std::optional<double> aboveHorizonDeg = std::nullopt,
+                 Path asked = Path::Short, QString locatorAimedAt = QString())
+        : azimuthDeg(bearingDeg)
+        , elevationDeg(aboveHorizonDeg)
+        , path(asked)
+        , locator(std::move(locatorAimedAt))
+    {
+    }
 
     // The antenna's bearing, degrees clockwise from north; for the long
     // path, the short path's bearing.
@@ -39,6 +50,12 @@ enum class TurnOutcome {
 };
 
 struct TurnResult {
+    TurnResult() = default;
+    TurnResult(TurnOutcome what, QString why, bool onTheLine = false)
+        : outcome(what), reason(std::move(why)), sent(onTheLine)
+    {
+    }
+
     TurnOutcome outcome = TurnOutcome::Done;
     // Why not, for a refused turn; empty otherwise.
     QString reason;
