@@ -27,16 +27,12 @@
 
 #include "headless.h"
 #include "pty.h"
+#include "rotctlclient.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,13 +65,13 @@ constexpr double kPassStartAzimuthDeg = 300.0;
 constexpr double kPassSweepDeg = 120.0;
 constexpr double kPassPeakElevationDeg = 75.0;
 constexpr double kFullCircleDeg = 360.0;
-// What a reply may take; a reading comes once a second.
-constexpr auto kReplyWait = 5s;
+// A reading comes once a second.
 constexpr auto kReadingWait = 3s;
 // Time for a command to cross the line, and for a reading to reach the
 // station, before the next step counts on it.
 constexpr auto kLineSettle = 20ms;
 constexpr auto kStartWait = 10s;
+// Far longer than any line of the controller's side, bytes.
 constexpr std::size_t kMaxLineBytes = 64;
 
 // The controller at the far end of the line, on a thread of its own.
@@ -142,37 +138,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{};
-    timeout.tv_sec = std::chrono::seconds(kReplyWait).count();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-std::string readLine(int fd)
-{
-    std::string line;
-    char c = 0;
-    while (line.size() < kMaxLineBytes && ::recv(fd, &c, 1, 0) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-bool sendAll(int fd, const std::string &bytes)
-{
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
 
 struct Aim {
     double azimuthDeg;

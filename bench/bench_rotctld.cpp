@@ -22,6 +22,7 @@
 #include "network/rotctldserver.h"
 #include "pty.h"
 #include "rotator/rotatorport.h"
+#include "rotctlclient.h"
 #include "stats.h"
 
 #include <QCoreApplication>
@@ -58,48 +59,6 @@ constexpr double kTargetMemoryRatio = 1.10;
 constexpr int kFullCircleDeg = 360;
 // The requests' elevations go round 0 to 90 degrees.
 constexpr int kElevationSpanDeg = 91;
-
-// Connects to `port` on 127.0.0.1 from the loopback address `source`
-// (host order): the idle clients each come from one of their own, as the
-// server takes only a few from one address.
-int connectTo(quint16 port, in_addr_t source = INADDR_LOOPBACK)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(source);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{};
-    timeout.tv_sec = kArrivalTimeout.count();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-// One reply line, without waiting past kArrivalTimeout for each byte.
-std::string readLine(int fd)
-{
-    std::string line;
-    char c = 0;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-bool sendAll(int fd, const std::string &bytes)
-{
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
 
 // A free loopback port, for rotctld.
 quint16 freePort()
