@@ -1,11 +1,17 @@
 // How long a rotctld client's P request takes to become the controller's
 // command on the serial line: VURN's server (in this process, its requests
 // driving the built-in GS-232 link on a pseudo-terminal) against Hamlib's
-// own rotctld with its GS-232A backend (-m 601) on another pseudo-terminal.
+// own rotctld on another pseudo-terminal. Two pairs, on the same requests
+// ("P 42 17"):
+//   - an azimuth-only rotor: VURN's "M042" CR against rotctld's GS-232A
+//     backend (-m 601), which writes "W042 017" CR;
+//   - an azimuth-elevation rotor: VURN's "W042 017" CR against rotctld's
+//     GS-232B backend (-m 603), which writes "W042 017" CR and then one
+//     more CR of its own.
 // One kept session each, from a client thread; each request timed from its
-// send to all of its command's bytes being readable on the master (VURN's
-// "M042" CR, rotctld's "W042 000" CR), then its reply read before the next.
-// Rounds of the two alternate.
+// send to all of its command's bytes being readable on the master, then its
+// reply read (and whatever else the command brought to the line) before
+// the next. Rounds of the four alternate.
 //
 // Also the server's peak resident set with 16 idle clients connected
 // against none, in a process of its own ("bench_rotctld serve").
@@ -16,6 +22,7 @@
 #include "network/rotctldserver.h"
 #include "pty.h"
 #include "rotator/rotatorport.h"
+#include "rotctlclient.h"
 #include "stats.h"
 
 #include <QCoreApplication>
@@ -31,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,48 +57,8 @@ constexpr std::chrono::milliseconds kSettle{500};
 constexpr double kTargetLatencyRatio = 0.5;
 constexpr double kTargetMemoryRatio = 1.10;
 constexpr int kFullCircleDeg = 360;
-
-// Connects to `port` on 127.0.0.1 from the loopback address `source`
-// (host order): the idle clients each come from one of their own, as the
-// server takes only a few from one address.
-int connectTo(quint16 port, in_addr_t source = INADDR_LOOPBACK)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(source);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{};
-    timeout.tv_sec = kArrivalTimeout.count();
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-// One reply line, without waiting past kArrivalTimeout for each byte.
-std::string readLine(int fd)
-{
-    std::string line;
-    char c = 0;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-bool sendAll(int fd, const std::string &bytes)
-{
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
+// The requests' elevations go round 0 to 90 degrees.
+constexpr int kElevationSpanDeg = 91;
 
 // A free loopback port, for rotctld.
 quint16 freePort()
@@ -109,22 +77,24 @@ quint16 freePort()
 struct Target {
     int socket;
     Pty *pty;
-    // The controller's command for an azimuth.
-    std::string (*command)(int azimuth);
+    // The controller's command for an azimuth and elevation.
+    std::string (*command)(int azimuth, int elevation);
+    // What else each command brings to the line, after its reply.
+    std::string trailer;
     std::vector<double> ms;
 };
 
-std::string gs232Move(int azimuth)
+std::string gs232Move(int azimuth, int /*elevation*/)
 {
     char text[8];
     std::snprintf(text, sizeof text, "M%03d\r", azimuth);
     return text;
 }
 
-std::string gs232aMoveWithElevation(int azimuth)
+std::string gs232MoveWithElevation(int azimuth, int elevation)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "W%03d 000\r", azimuth);
+    std::snprintf(text, sizeof text, "W%03d %03d\r", azimuth, elevation);
     return text;
 }
 
@@ -133,8 +103,10 @@ bool round(Target &target, int requests, int offset)
 {
     for (int i = 0; i < requests; ++i) {
         const int azimuth = (offset + i) % kFullCircleDeg;
-        const std::string request = "P " + std::to_string(azimuth) + " 0\n";
-        const std::string expected = target.command(azimuth);
+        const int elevation = (offset + i) % kElevationSpanDeg;
+        const std::string request =
+            "P " + std::to_string(azimuth) + " " + std::to_string(elevation) + "\n";
+        const std::string expected = target.command(azimuth, elevation);
         const auto start = Clock::now();
         if (!sendAll(target.socket, request))
             return false;
@@ -147,6 +119,12 @@ bool round(Target &target, int requests, int offset)
         }
         if (readLine(target.socket) != "RPRT 0")
             return false;
+        if (!target.trailer.empty()
+            && target.pty->read(target.trailer.size(), kArrivalTimeout) != target.trailer) {
+            std::fprintf(stderr, "no %zu-byte trailer after %s\n", target.trailer.size(),
+                         expected.c_str());
+            return false;
+        }
         target.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         // The next request once the line has carried this command: the
         // built-in link sends no faster than the line does.
@@ -235,6 +213,33 @@ bool memoryRows(const char *self)
 
 } // namespace
 
+// Hamlib's rotctld with backend `model` on `line`, and a kept session to
+// it; -1 when it does not start.
+int startRotctld(QProcess &rotctld, const char *model, const Pty &line)
+{
+    const quint16 port = freePort();
+    rotctld.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    rotctld.start(QStringLiteral("rotctld"),
+                  QStringList{"-m", model, "-r", QString::fromStdString(line.slavePath()), "-s",
+                              "38400", "-T", "127.0.0.1", "-t", QString::number(port)});
+    if (!rotctld.waitForStarted(kStartMs))
+        return -1;
+    int socket = -1;
+    for (int i = 0; i < kStartMs / 10 && socket < 0; ++i) {
+        socket = connectTo(port);
+        if (socket < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return socket;
+}
+
+void stopRotctld(QProcess &rotctld, int socket)
+{
+    ::close(socket);
+    rotctld.terminate();
+    rotctld.waitForFinished(kStartMs);
+}
+
 int main(int argc, char *argv[])
 {
     if (argc > 1 && std::string(argv[1]) == "serve")
@@ -247,72 +252,96 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
 
-    // VURN: the server and the built-in link, on this thread's event loop.
+    // VURN: a server and its built-in link for each rotor, on this thread's
+    // event loop; the azimuth-elevation rotor's server told its elevations.
     Pty vurnPty;
     RotatorPort port(QString::fromStdString(vurnPty.slavePath()), RotatorPort::kDefaultBaudRate);
-    if (!port.openLink())
+    Pty vurnElevationPty;
+    RotatorPort elevationPort(QString::fromStdString(vurnElevationPty.slavePath()),
+                              RotatorPort::kDefaultBaudRate);
+    elevationPort.setElevation(true);
+    if (!port.openLink() || !elevationPort.openLink())
         return 1;
     RotctldServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
+    RotctldServer elevationServer;
+    if (!server.listen(QHostAddress::LocalHost, 0).isEmpty()
+        || !elevationServer.listen(QHostAddress::LocalHost, 0).isEmpty())
         return 1;
     QObject::connect(&server, &RotctldServer::turnRequested, &port, qOverload<double>(&RotatorPort::turnTo));
+    elevationServer.setElevation(0.0, 0.0, kElevationSpanDeg - 1);
+    QObject::connect(&elevationServer, &RotctldServer::turnRequested, &elevationPort,
+                     [&elevationPort](double azimuthDeg, std::optional<double> elevationDeg) {
+                         elevationPort.turnTo(azimuthDeg, elevationDeg.value_or(0.0));
+                     });
 
-    // Hamlib's rotctld, GS-232A backend, on its own pseudo-terminal.
-    Pty hamlibPty;
-    const quint16 hamlibPort = freePort();
-    QProcess rotctld;
-    rotctld.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    rotctld.start(QStringLiteral("rotctld"),
-                  QStringList{"-m", "601", "-r", QString::fromStdString(hamlibPty.slavePath()),
-                              "-s", "38400", "-T", "127.0.0.1", "-t",
-                              QString::number(hamlibPort)});
-    if (!rotctld.waitForStarted(kStartMs))
-        return 1;
-    int hamlibSocket = -1;
-    for (int i = 0; i < kStartMs / 10 && hamlibSocket < 0; ++i) {
-        hamlibSocket = connectTo(hamlibPort);
-        if (hamlibSocket < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Hamlib's rotctld, GS-232A and GS-232B backends, each on its own
+    // pseudo-terminal.
+    Pty gs232aPty;
+    QProcess gs232a;
+    const int gs232aSocket = startRotctld(gs232a, "601", gs232aPty);
+    Pty gs232bPty;
+    QProcess gs232b;
+    const int gs232bSocket = startRotctld(gs232b, "603", gs232bPty);
     const int vurnSocket = connectTo(server.serverPort());
-    if (hamlibSocket < 0 || vurnSocket < 0)
+    const int vurnElevationSocket = connectTo(elevationServer.serverPort());
+    if (gs232aSocket < 0 || gs232bSocket < 0 || vurnSocket < 0 || vurnElevationSocket < 0)
         return 1;
 
-    Target vurn{vurnSocket, &vurnPty, gs232Move, {}};
-    Target hamlib{hamlibSocket, &hamlibPty, gs232aMoveWithElevation, {}};
+    Target vurn{vurnSocket, &vurnPty, gs232Move, {}, {}};
+    Target hamlibA{gs232aSocket, &gs232aPty, gs232MoveWithElevation, {}, {}};
+    Target vurnElevation{vurnElevationSocket, &vurnElevationPty, gs232MoveWithElevation, {}, {}};
+    // Hamlib's GS-232B backend ends each command with a CR of its own.
+    Target hamlibB{gs232bSocket, &gs232bPty, gs232MoveWithElevation, "\r", {}};
     bool ok = true;
     std::thread client([&] {
         const int perRound = kRequests / kRounds;
         for (int r = 0; r < kRounds && ok; ++r) {
-            ok = round(vurn, perRound, r * perRound) && round(hamlib, perRound, r * perRound);
+            const int offset = r * perRound;
+            ok = round(vurn, perRound, offset) && round(hamlibA, perRound, offset)
+                 && round(vurnElevation, perRound, offset) && round(hamlibB, perRound, offset);
         }
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
     client.join();
     ::close(vurnSocket);
-    ::close(hamlibSocket);
-    rotctld.terminate();
-    rotctld.waitForFinished(kStartMs);
+    ::close(vurnElevationSocket);
+    stopRotctld(gs232a, gs232aSocket);
+    stopRotctld(gs232b, gs232bSocket);
     if (!ok) {
         std::fprintf(stderr, "a request did not arrive\n");
         return 1;
     }
 
     const double vurnP99 = percentile(vurn.ms, 0.99);
-    const double hamlibP99 = percentile(hamlib.ms, 0.99);
-    std::fprintf(stderr, "P to the line, max: VURN %.3f ms, rotctld %.3f ms\n",
-                 percentile(vurn.ms, 1.0), percentile(hamlib.ms, 1.0));
+    const double hamlibP99 = percentile(hamlibA.ms, 0.99);
+    const double elevationP99 = percentile(vurnElevation.ms, 0.99);
+    const double gs232bP99 = percentile(hamlibB.ms, 0.99);
+    std::fprintf(stderr, "P to the line, max: VURN %.3f ms, rotctld -m 601 %.3f ms, VURN az-el "
+                 "%.3f ms, rotctld -m 603 %.3f ms\n",
+                 percentile(vurn.ms, 1.0), percentile(hamlibA.ms, 1.0),
+                 percentile(vurnElevation.ms, 1.0), percentile(hamlibB.ms, 1.0));
     std::printf("| rotctld P request to the line, VURN | median %.3f ms, p99 %.3f ms | %d requests "
                 "on one kept session from a client thread, each from its send until the 5 bytes "
                 "of M and CR are readable on the pseudo-terminal master of the built-in link; "
-                "rounds of %d alternating with the next row |\n",
+                "rounds of %d alternating with the next three rows |\n",
                 percentile(vurn.ms, 0.5), vurnP99, kRequests, kRequests / kRounds);
     std::printf("| rotctld P request to the line, Hamlib `rotctld -m 601` | median %.3f ms, p99 "
                 "%.3f ms | the same requests to Hamlib's rotctld with its GS-232A backend, until "
                 "its 9-byte W command is readable on its pseudo-terminal; ratio of the p99s VURN "
                 "/ rotctld %.2f (target at most %.2f: %s) |\n",
-                percentile(hamlib.ms, 0.5), hamlibP99, vurnP99 / hamlibP99,
+                percentile(hamlibA.ms, 0.5), hamlibP99, vurnP99 / hamlibP99,
                 kTargetLatencyRatio, vurnP99 / hamlibP99 <= kTargetLatencyRatio ? "met" : "not met");
+    std::printf("| rotctld P az el request to the line, VURN azimuth-elevation rotor | median "
+                "%.3f ms, p99 %.3f ms | the same requests (elevations 0 to 90) to a server of an "
+                "azimuth-elevation rotor, each until the 9 bytes of W, azimuth, space, elevation "
+                "and CR are readable on its built-in link's master |\n",
+                percentile(vurnElevation.ms, 0.5), elevationP99);
+    std::printf("| rotctld P az el request to the line, Hamlib `rotctld -m 603` | median %.3f ms, "
+                "p99 %.3f ms | the same requests to Hamlib's rotctld with its GS-232B backend, "
+                "until its 9-byte W command is readable on its pseudo-terminal (it writes a "
+                "further CR after each, read before the next request); ratio of the p99s VURN / "
+                "rotctld %.2f |\n",
+                percentile(hamlibB.ms, 0.5), gs232bP99, elevationP99 / gs232bP99);
     return 0;
 }
