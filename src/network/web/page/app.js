@@ -302,8 +302,10 @@ $("aim").addEventListener("submit", (event) => {
   const sign = form.elements.call.value.trim();
   // The elevation goes with the turn, for a rotor that turns in elevation.
   const elevation = form.elements.elevation.value.trim();
-  const elevated = !form.elements.elevation.closest("label").hidden && elevation ? {elevation: Number(elevation)} : {};
-  if (sign) command("/api/turn", withRotor({call: sign, path: form.elements.long.checked ? "long" : "short", ...elevated}));
+  const shown = !form.elements.elevation.closest("label").hidden;
+  const elevated = shown && elevation ? {elevation: Number(elevation)} : {};
+  const path = form.elements.long.checked ? "long" : "short";
+  if (sign) command("/api/turn", withRotor({call: sign, path, ...elevated}));
   else if (locator) command("/api/turn", withRotor({locator, ...elevated}));
   else if (azimuth) command("/api/turn", withRotor({azimuth: Number(azimuth), ...elevated}));
   else say("Give an azimuth, a locator or a call.", true);
