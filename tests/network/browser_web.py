@@ -471,9 +471,10 @@ def two_rotors():
 
 
 def sky_and_elevation():
-    """An azimuth-elevation rotor: the elevation typed goes with Rotate and
-    its arc shows it beside the compass; Track the Sun stays pressed while
-    the rotor follows the Sun, until Stop."""
+    """An azimuth-elevation rotor that turns over the top: the elevation
+    typed goes with Rotate and its arc, a half circle, shows it beside the
+    compass; Track the Sun stays pressed while the rotor follows the Sun,
+    until Stop."""
     config = os.path.join(home, "azimuth-elevation")
     os.makedirs(os.path.join(config, "vurn"))
     environment = dict(env, XDG_CONFIG_HOME=config)
@@ -481,21 +482,24 @@ def sky_and_elevation():
     simulator = Simulator("azel")
     port = free_port()
     with open(os.path.join(config, "vurn", "vurn.conf"), "w") as settings:
-        settings.write(f"[rotator]\nport={simulator.link}\nelevation=true\n"
+        settings.write(f"[rotator]\nport={simulator.link}\nelevation=true\nelmax=180\n"
                        f"[station]\nlocator=JO65HP\n[web]\nlisten=127.0.0.1:{port}\n")
     url = serve([vurn, "--headless"], environment, port)
 
     driver = browser()
     log_in(driver, url, "alice")
-    if not driver.find_element(By.ID, "elevationDial").is_displayed():
+    dial = driver.find_element(By.ID, "elevationDial")
+    if not dial.is_displayed():
         fail("an azimuth-elevation rotor's page shows no elevation arc")
+    if "half" not in dial.get_attribute("class").split():
+        fail("the elevation arc of a rotor that turns to 180 degrees is no half circle")
     field = driver.find_element(By.NAME, "elevation")
-    field.send_keys("30")
+    field.send_keys("120")
     rotate(driver, 90)
-    wait_for("Rotate sends W090 030", lambda: simulator.received("W090 030"))
-    wait_for("the page shows the elevation", lambda: text(driver, "elevation") == "30°")
+    wait_for("Rotate sends W090 120", lambda: simulator.received("W090 120"))
+    wait_for("the page shows the elevation", lambda: text(driver, "elevation") == "120°")
     needle = driver.find_element(By.ID, "elevationNeedle").get_attribute("transform")
-    if needle != "rotate(-30)":
+    if needle != "rotate(-120)":
         fail(f"the elevation needle is at {needle}")
     if screenshots:
         driver.save_screenshot(os.path.join(screenshots, "elevation.png"))

@@ -601,9 +601,9 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         m_controlIdle.start();
     if (path == QLatin1String("/api/control"))
         return control(body, session, address);
-    // A turn, jog, long path, park or track claims control while it goes when
-    // nobody holds it, so that the state the station's change pushes names
-    // the holder; the claim is kept only when the controller carries the
+    // A turn, jog, long path, park or track claims control while it goes
+    // when nobody holds it, so that the state the station's change pushes
+    // names the holder; the claim is kept only when the controller carries the
     // command out.
     bool claiming = false;
     const double claimedAtDeg = m_station->position();
@@ -682,11 +682,8 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
     }
     if (path == QLatin1String("/api/track")) {
         const TurnResult result = m_station->track(rotor, followed);
-        return answer(result.outcome,
-                      QStringLiteral("track %1%2")
-                          .arg(followed ? QString::fromLatin1(vurn::SkyBodyName(*followed)) : QStringLiteral("off"),
-                               which),
-                      result.reason);
+        const char *name = followed ? vurn::SkyBodyName(*followed) : "off";
+        return answer(result.outcome, QStringLiteral("track %1%2").arg(QLatin1String(name), which), result.reason);
     }
     if (path == QLatin1String("/api/park"))
         return answer(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome,
@@ -907,18 +904,19 @@ QJsonObject WebServer::state() const
     QJsonArray rotors;
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState rotor = m_station->rotorState(index);
+        const QJsonValue tracking = rotor.tracking ? QJsonValue(vurn::SkyBodyName(*rotor.tracking))
+                                                   : QJsonValue(QJsonValue::Null);
         QJsonObject entry{{QStringLiteral("name"), rotor.name},
-                                  {QStringLiteral("target"), rotor.targetDeg},
-                                  {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
-                                  {QStringLiteral("headingStale"), rotor.headingStale()},
-                                  {QStringLiteral("link"), rotor.link},
-                                  {QStringLiteral("minAzimuth"), rotor.range.first},
-                                  {QStringLiteral("maxAzimuth"), rotor.range.second}};
-        entry.insert(QStringLiteral("sent"), headingValue(rotor.sentDeg));
-        entry.insert(QStringLiteral("stopped"), rotor.stopped);
-        entry.insert(QStringLiteral("tracking"), rotor.tracking ? QJsonValue(vurn::SkyBodyName(*rotor.tracking))
-                                                                : QJsonValue(QJsonValue::Null));
-        entry.insert(QStringLiteral("hasElevation"), rotor.hasElevation);
+                          {QStringLiteral("target"), rotor.targetDeg},
+                          {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
+                          {QStringLiteral("headingStale"), rotor.headingStale()},
+                          {QStringLiteral("link"), rotor.link},
+                          {QStringLiteral("minAzimuth"), rotor.range.first},
+                          {QStringLiteral("maxAzimuth"), rotor.range.second},
+                          {QStringLiteral("sent"), headingValue(rotor.sentDeg)},
+                          {QStringLiteral("stopped"), rotor.stopped},
+                          {QStringLiteral("tracking"), tracking},
+                          {QStringLiteral("hasElevation"), rotor.hasElevation}};
         if (rotor.hasElevation) {
             entry.insert(QStringLiteral("elevation"), rotor.elevation());
             entry.insert(QStringLiteral("elevationRange"),

@@ -126,13 +126,6 @@ function show(state) {
   enableControls();
 }
 
-// The SVG elevation dial's point at `deg` above the horizon, `radius` from
-// its hub; y grows downwards.
-function elevationPoint(deg, radius) {
-  const rad = deg * Math.PI / 180;
-  return [radius * Math.cos(rad), -radius * Math.sin(rad)];
-}
-
 // Beside the compass, for a rotor that turns in elevation too, the arc of
 // its elevations: a quarter circle from the horizon to the zenith, or a
 // half one to the far horizon when its range goes past the zenith. The
@@ -154,8 +147,10 @@ function showElevation(rotor) {
     const endDeg = shape === "half" ? 180 : 90;
     dial.classList.toggle("half", shape === "half");
     dial.setAttribute("viewBox", shape === "half" ? "-110 -110 220 120" : "-10 -110 120 120");
-    const [endX, endY] = elevationPoint(endDeg, 100);
-    $("elevationRim").setAttribute("d", `M 0 0 L 100 0 A 100 100 0 0 0 ${endX.toFixed(1)} ${endY.toFixed(1)} Z`);
+    // From the hub along the horizon, then up the arc to the zenith or on
+    // to the far horizon; y grows downwards.
+    $("elevationRim").setAttribute("d", shape === "half" ? "M 0 0 L 100 0 A 100 100 0 0 0 -100 0 Z"
+      : "M 0 0 L 100 0 A 100 100 0 0 0 0 -100 Z");
     const ticks = [];
     for (let deg = 0; deg <= endDeg; deg += 30) {
       const tick = document.createElementNS("http://www.w3.org/2000/svg", "line");
