@@ -1102,7 +1102,11 @@ void TestWebServer::elevationInState()
     QCOMPARE(rotor[QStringLiteral("stopped")], QJsonValue(false));
 
     rotor = rotorOf(request("POST", "/api/stop", {}, QStringLiteral("alice")).body);
-    QCOMPARE(readLine(2), QByteArray("S\r"));
+    // A stop while the turn may still be on the line first ends it with a CR.
+    QByteArray stop = readLine(2);
+    if (stop == "\rS")
+        stop += readLine(1);
+    QVERIFY2(stop == "S\r" || stop == "\rS\r", stop.constData());
     QCOMPARE(rotor[QStringLiteral("stopped")], QJsonValue(true));
     QCOMPARE(rotor[QStringLiteral("sent")], QJsonValue(QJsonValue::Null));
 }
