@@ -334,10 +334,12 @@ def main():
     link_lost(alice, url)
     restart(alice, url, port, station, simulator)
     two_rotors()
+    sky_and_elevation()
     print("PASS: log in, live heading, Rotate, the lock, Stop, Rotate and the focus clear of Stop, "
           "the refusal in sight, a view account, control released from a second browser, "
           "a stale heading, a dropped link, a restart, "
-          "a second rotor, the map beside the compass")
+          "a second rotor, the map beside the compass, "
+          "an elevation turn and its arc, following the Sun until Stop")
 
 
 def link_lost(page, url):
@@ -466,6 +468,58 @@ def two_rotors():
     wait_for("a preset sends M200 to the second rotor", lambda: second.received("M200"))
     if first.received("M042") or first.received("M200"):
         fail("the first rotor was turned to the call or the preset")
+
+
+def sky_and_elevation():
+    """An azimuth-elevation rotor that turns over the top: the elevation
+    typed goes with Rotate and its arc, a half circle, shows it beside the
+    compass; Track the Sun stays pressed while the rotor follows the Sun,
+    until Stop."""
+    config = os.path.join(home, "azimuth-elevation")
+    os.makedirs(os.path.join(config, "vurn"))
+    environment = dict(env, XDG_CONFIG_HOME=config)
+    add_user("alice", "control", environment)
+    simulator = Simulator("azel")
+    port = free_port()
+    with open(os.path.join(config, "vurn", "vurn.conf"), "w") as settings:
+        settings.write(f"[rotator]\nport={simulator.link}\nelevation=true\nelmax=180\n"
+                       f"[station]\nlocator=JO65HP\n[web]\nlisten=127.0.0.1:{port}\n")
+    url = serve([vurn, "--headless"], environment, port)
+
+    driver = browser()
+    log_in(driver, url, "alice")
+    dial = driver.find_element(By.ID, "elevationDial")
+    if not dial.is_displayed():
+        fail("an azimuth-elevation rotor's page shows no elevation arc")
+    if "half" not in dial.get_attribute("class").split():
+        fail("the elevation arc of a rotor that turns to 180 degrees is no half circle")
+    field = driver.find_element(By.NAME, "elevation")
+    field.send_keys("120")
+    rotate(driver, 90)
+    wait_for("Rotate sends W090 120", lambda: simulator.received("W090 120"))
+    wait_for("the page shows the elevation", lambda: text(driver, "elevation") == "120°")
+    needle = driver.find_element(By.ID, "elevationNeedle").get_attribute("transform")
+    if needle != "rotate(-120)":
+        fail(f"the elevation needle is at {needle}")
+    if screenshots:
+        driver.save_screenshot(os.path.join(screenshots, "elevation.png"))
+    # The elevation field and the Sun's and the Moon's buttons are in sight
+    # when Tab reaches them.
+    focus_is_never_hidden(driver, 390, 844)
+
+    sun = button(driver, "Track the Sun")
+    sun.click()
+    wait_for("Track the Sun is pressed", lambda: sun.get_attribute("aria-pressed") == "true")
+    state = driver.execute_script("return lastState.rotors[0].tracking")
+    if state != "sun":
+        fail(f"the state follows {state}, not the Sun")
+    if button(driver, "Track the Moon").get_attribute("aria-pressed") != "false":
+        fail("Track the Moon is pressed while the Sun is followed")
+    button(driver, "Stop").click()
+    wait_for("Stop sends S", lambda: simulator.received("S"))
+    wait_for("Track the Sun is no longer pressed after Stop", lambda: sun.get_attribute("aria-pressed") == "false")
+    if driver.execute_script("return lastState.rotors[0].tracking") is not None:
+        fail("the rotor still follows a body after Stop")
 
 
 def map_shown(driver, locator):

@@ -230,6 +230,9 @@ private slots:
     void locatorsAreMaidenhead();
     void callsAndPresets_data();
     void callsAndPresets();
+    void track_data();
+    void track();
+    void elevationInState();
     void rotorField_data();
     void rotorField();
     void map_data();
@@ -307,6 +310,7 @@ private:
     std::unique_ptr<Station> m_station;
     bool m_readHeading = false; // start() asks the first rotor's controller for its heading
     bool m_openLink = true;     // start() opens the controller's link
+    bool m_elevation = false;   // start()'s first rotor turns in elevation too
     std::optional<std::chrono::seconds> m_controlIdle; // start()'s [web] controlIdle
     QList<HeadingPreset> m_presets;                    // start()'s [presets]
     quint16 m_port = 0;
@@ -339,6 +343,7 @@ void TestWebServer::init()
     m_line2 = std::make_unique<Pty>();
     m_readHeading = false;
     m_openLink = true;
+    m_elevation = false;
     m_controlIdle.reset();
     m_presets.clear();
     m_cookies.clear();
@@ -356,6 +361,7 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
     StationSettings settings;
     settings.controller.port = QString::fromStdString(m_line->slavePath());
     settings.controller.readHeading = m_readHeading;
+    settings.controller.elevation = m_elevation;
     if (rotors > 1) {
         ControllerChoice second = settings.controller;
         second.port = QString::fromStdString(m_line2->slavePath());
@@ -990,6 +996,119 @@ void TestWebServer::controlLapsesWhenIdle()
     QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
     QCOMPARE(controller(), QStringLiteral("carol"));
     QTRY_VERIFY_WITH_TIMEOUT(controller().isEmpty(), kAnswerMs);
+}
+
+void TestWebServer::track_data()
+{
+    QTest::addColumn<QString>("locator");  // the station's
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QByteArray>("first"); // a track asked for before, or none
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("tracking"); // the state's then; empty: null
+    QTest::addColumn<QString>("error");    // what the error says, in part
+
+    const QString home = QString::fromLatin1(kStationLocator);
+    const QString alice = QStringLiteral("alice");
+    const QByteArray none;
+    QTest::newRow("the Sun") << home << alice << none << QByteArray(R"({"body":"sun"})") << 200
+                             << QStringLiteral("sun") << QString();
+    QTest::newRow("the Moon, in capitals, rotor 0") << home << alice << none
+                                                    << QByteArray(R"({"body":"Moon","rotor":0})") << 200
+                                                    << QStringLiteral("moon") << QString();
+    QTest::newRow("off after the Sun") << home << alice << QByteArray(R"({"body":"sun"})")
+                                       << QByteArray(R"({"body":"off"})") << 200 << QString() << QString();
+    QTest::newRow("the Moon after the Sun") << home << alice << QByteArray(R"({"body":"sun"})")
+                                            << QByteArray(R"({"body":"moon"})") << 200 << QStringLiteral("moon")
+                                            << QString();
+    QTest::newRow("no station locator") << QString() << alice << none << QByteArray(R"({"body":"sun"})") << 400
+                                        << QString() << QStringLiteral("locator");
+    QTest::newRow("by a view account") << home << QStringLiteral("vera") << none << QByteArray(R"({"body":"sun"})")
+                                       << 403 << QString() << QStringLiteral("watch");
+    const QString sunOrMoon = QStringLiteral("sun or moon");
+    for (const char *bad : {"{}", R"({"body":"mars"})", R"({"body":5})", R"({"body":null})", R"({"body":"sun "})",
+                            R"({"body":["sun"]})"})
+        QTest::addRow("not a body: %s", bad) << home << alice << none << QByteArray(bad) << 400 << QString()
+                                              << sunOrMoon;
+    QTest::newRow("no such rotor") << home << alice << none << QByteArray(R"({"body":"sun","rotor":1})") << 400
+                                   << QString() << QStringLiteral("rotor");
+}
+
+// A track is a turning command: it takes control when carried out, and a
+// refused one neither sends nor takes anything.
+void TestWebServer::track()
+{
+    QFETCH(QString, locator);
+    QFETCH(QString, account);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, tracking);
+    QFETCH(QString, error);
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port), locator);
+    if (!first.isEmpty())
+        QCOMPARE(request("POST", "/api/track", first, QStringLiteral("alice")).status, 200);
+    const Answer answer = request("POST", "/api/track", body, account);
+    QCOMPARE(answer.status, status);
+    const QJsonObject state =
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body).object();
+    const QJsonObject rotor = state[QStringLiteral("rotors")][0].toObject();
+    QCOMPARE(rotor[QStringLiteral("tracking")].isNull(), tracking.isEmpty());
+    QCOMPARE(rotor[QStringLiteral("tracking")].toString(), tracking);
+    QCOMPARE(m_station->rotorState(0).tracking.has_value(), !tracking.isEmpty());
+    // An azimuth-only rotor says so, and has no elevation to show.
+    QCOMPARE(rotor[QStringLiteral("hasElevation")], QJsonValue(false));
+    QVERIFY(!rotor.contains(QStringLiteral("elevation")));
+    if (status == 200) {
+        QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("rotors")][0][QStringLiteral("tracking")]
+                     .toString(),
+                 tracking);
+        QCOMPARE(controller(), QStringLiteral("alice"));
+        return;
+    }
+    QVERIFY2(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(error),
+             answer.body.constData());
+    QCOMPARE(controller(), QString());
+    // Nothing was sent: Stop's bytes are the first on the line.
+    QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("alice")).status, 200);
+    QCOMPARE(readLine(2), QByteArray("S\r"));
+}
+
+// An azimuth-elevation rotor's state: its elevation (the target's while
+// none is read) and range, what was sent and whether it is stopped.
+void TestWebServer::elevationInState()
+{
+    m_port = freePort();
+    m_elevation = true;
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const auto rotorOf = [](const QByteArray &body) {
+        return QJsonDocument::fromJson(body)[QStringLiteral("rotors")][0].toObject();
+    };
+    QJsonObject rotor = rotorOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body);
+    QCOMPARE(rotor[QStringLiteral("hasElevation")], QJsonValue(true));
+    QCOMPARE(rotor[QStringLiteral("elevation")].toDouble(-1.0), 0.0);
+    QCOMPARE(rotor[QStringLiteral("elevationRange")], QJsonValue(QJsonArray{0.0, 90.0}));
+    QCOMPARE(rotor[QStringLiteral("tracking")], QJsonValue(QJsonValue::Null));
+    QCOMPARE(rotor[QStringLiteral("sent")], QJsonValue(QJsonValue::Null));
+
+    const Answer answer = request("POST", "/api/turn", R"({"azimuth":42,"elevation":30.4})", QStringLiteral("alice"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(readLine(9), QByteArray("W042 030\r"));
+    rotor = rotorOf(answer.body);
+    QCOMPARE(rotor[QStringLiteral("elevation")].toDouble(), 30.0);
+    QCOMPARE(rotor[QStringLiteral("target")].toDouble(), 42.0);
+    QCOMPARE(rotor[QStringLiteral("sent")].toDouble(), 42.0);
+    QCOMPARE(rotor[QStringLiteral("stopped")], QJsonValue(false));
+
+    rotor = rotorOf(request("POST", "/api/stop", {}, QStringLiteral("alice")).body);
+    // A stop while the turn may still be on the line first ends it with a CR.
+    QByteArray stop = readLine(2);
+    if (stop == "\rS")
+        stop += readLine(1);
+    QVERIFY2(stop == "S\r" || stop == "\rS\r", stop.constData());
+    QCOMPARE(rotor[QStringLiteral("stopped")], QJsonValue(true));
+    QCOMPARE(rotor[QStringLiteral("sent")], QJsonValue(QJsonValue::Null));
 }
 
 void TestWebServer::refusedCommandTakesNoControl_data()

@@ -5,6 +5,7 @@
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
 #include "rotator/rotatorcommand.h"
+#include "station/skyposition.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -551,8 +552,8 @@ WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, const QS
     const bool get = request.method() == QHttpServerRequest::Method::Get;
     static const QStringList commands = {
         QStringLiteral("/api/turn"), QStringLiteral("/api/jog"), QStringLiteral("/api/longpath"),
-        QStringLiteral("/api/park"), QStringLiteral("/api/stop"), QStringLiteral("/api/control"),
-        QStringLiteral("/api/logout")};
+        QStringLiteral("/api/park"), QStringLiteral("/api/stop"), QStringLiteral("/api/track"),
+        QStringLiteral("/api/control"), QStringLiteral("/api/logout")};
     const bool isCommand = commands.contains(path);
     if (!isCommand && path != QLatin1String("/api/state") && path != QLatin1String("/api/login")
         && path != QLatin1String("/api/live"))
@@ -600,13 +601,14 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         m_controlIdle.start();
     if (path == QLatin1String("/api/control"))
         return control(body, session, address);
-    // A turn, jog, long path or park claims control while it goes when
-    // nobody holds it, so that the state the station's change pushes names
-    // the holder; the claim is kept only when the controller carries the
+    // A turn, jog, long path, park or track claims control while it goes
+    // when nobody holds it, so that the state the station's change pushes
+    // names the holder; the claim is kept only when the controller carries the
     // command out.
     bool claiming = false;
     const double claimedAtDeg = m_station->position();
-    const auto answer = [&](Outcome outcome, const QString &what) -> Reply {
+    // `why`: the station's reason for a refusal, where it gives one.
+    const auto answer = [&](Outcome outcome, const QString &what, const QString &why = QString()) -> Reply {
         if (std::exchange(claiming, false)) {
             m_controller.clear();
             m_controlSince = QDateTime();
@@ -622,7 +624,7 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         if (outcome == Outcome::NoLink)
             return {503, error(QStringLiteral("The controller is not connected."))};
         if (outcome == Outcome::Refused)
-            return {400, error(QStringLiteral("The controller cannot point there."))};
+            return {400, error(why.isEmpty() ? QStringLiteral("The controller cannot point there.") : why)};
         return {200, stateFor(session)};
     };
     int rotor = 0;
@@ -639,6 +641,7 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
     // The rest turn the antenna: read the order, then take control.
     TurnOrder order;
     bool clockwise = true;
+    std::optional<vurn::SkyBody> followed; // for a track: the body, nothing for "off"
     if (path == QLatin1String("/api/turn")) {
         if (const Reply refusal = turnOrder(body, rotor, &order); refusal.status != 200)
             return refusal;
@@ -647,6 +650,11 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         if (direction != QLatin1String("cw") && direction != QLatin1String("ccw"))
             return {400, error(QStringLiteral("Give the direction, cw or ccw."))};
         clockwise = direction == QLatin1String("cw");
+    } else if (path == QLatin1String("/api/track")) {
+        const QString name = body.value(QStringLiteral("body")).toString();
+        followed = vurn::SkyBodyNamed(name.toStdString());
+        if (!followed && name != QLatin1String("off"))
+            return {400, error(QStringLiteral("Give the body, sun or moon, or off."))};
     }
     if (!m_controller.isEmpty() && m_controller != session.user)
         return heldByAnother();
@@ -671,6 +679,11 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         if (!order.aim.locator.isEmpty())
             what += QStringLiteral(" (%1)").arg(order.aim.locator);
         return answer(m_station->turn(rotor, order.aim).outcome, QStringLiteral("turn to %1%2").arg(what, which));
+    }
+    if (path == QLatin1String("/api/track")) {
+        const TurnResult result = m_station->track(rotor, followed);
+        const char *name = followed ? vurn::SkyBodyName(*followed) : "off";
+        return answer(result.outcome, QStringLiteral("track %1%2").arg(QLatin1String(name), which), result.reason);
     }
     if (path == QLatin1String("/api/park"))
         return answer(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome,
@@ -891,13 +904,25 @@ QJsonObject WebServer::state() const
     QJsonArray rotors;
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState rotor = m_station->rotorState(index);
-        rotors.append(QJsonObject{{QStringLiteral("name"), rotor.name},
-                                  {QStringLiteral("target"), rotor.targetDeg},
-                                  {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
-                                  {QStringLiteral("headingStale"), rotor.headingStale()},
-                                  {QStringLiteral("link"), rotor.link},
-                                  {QStringLiteral("minAzimuth"), rotor.range.first},
-                                  {QStringLiteral("maxAzimuth"), rotor.range.second}});
+        const QJsonValue tracking = rotor.tracking ? QJsonValue(vurn::SkyBodyName(*rotor.tracking))
+                                                   : QJsonValue(QJsonValue::Null);
+        QJsonObject entry{{QStringLiteral("name"), rotor.name},
+                          {QStringLiteral("target"), rotor.targetDeg},
+                          {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
+                          {QStringLiteral("headingStale"), rotor.headingStale()},
+                          {QStringLiteral("link"), rotor.link},
+                          {QStringLiteral("minAzimuth"), rotor.range.first},
+                          {QStringLiteral("maxAzimuth"), rotor.range.second},
+                          {QStringLiteral("sent"), headingValue(rotor.sentDeg)},
+                          {QStringLiteral("stopped"), rotor.stopped},
+                          {QStringLiteral("tracking"), tracking},
+                          {QStringLiteral("hasElevation"), rotor.hasElevation}};
+        if (rotor.hasElevation) {
+            entry.insert(QStringLiteral("elevation"), rotor.elevation());
+            entry.insert(QStringLiteral("elevationRange"),
+                         QJsonArray{rotor.elevationRange.first, rotor.elevationRange.second});
+        }
+        rotors.append(entry);
     }
     const QString aimed = m_station->aimedLocator();
     QJsonValue aimedCall(QJsonValue::Null);

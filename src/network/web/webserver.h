@@ -26,7 +26,15 @@
 //                                     rotor's, rotors lists
 //                                     every rotor {name, target, heading|null,
 //                                     headingStale, link, minAzimuth,
-//                                     maxAzimuth}; headingStale: a heading
+//                                     maxAzimuth, sent|null, stopped,
+//                                     tracking: "sun"|"moon"|null,
+//                                     hasElevation} and for an
+//                                     azimuth-elevation rotor also
+//                                     {elevation, elevationRange: [min, max]}
+//                                     (RotorState::elevation(): the one read,
+//                                     else the one asked for); sent: the
+//                                     azimuth last sent, none before any and
+//                                     since a stop; headingStale: a heading
 //                                     was read, but none again for
 //                                     StationAccess::kHeadingStaleMs;
 //                                     aimedAzimuth: the bearing a turn to
@@ -51,11 +59,19 @@
 //                                     country file), path "short" (the
 //                                     default) or "long"; a preset is the
 //                                     name of a named heading (404 for no
-//                                     such name)
+//                                     such name); each takes an optional
+//                                     elevation for an azimuth-elevation
+//                                     rotor, whole degrees within its range
+//                                     (400 otherwise or for another rotor)
 //   POST /api/jog {direction: cw|ccw} 200 state; 2 degrees
 //   POST /api/longpath                200 state
 //   POST /api/park                    200 state
 //   POST /api/stop                    200 state
+//   POST /api/track {body: sun|moon|off} 200 state; the rotor follows the
+//                                     body from the station's locator until
+//                                     another aim or a stop (off: no longer);
+//                                     400 with the station's reason when it
+//                                     refuses (no station locator)
 //   POST /api/control {action: take|release} 200 state
 //   GET  /api/live                    a WebSocket: the state (as /api/state,
 //                                     without user and role) on every change,
@@ -66,8 +82,9 @@
 //                                     404 before either is known; 503 while
 //                                     another map is drawn or when drawing
 //                                     failed or took over kMapTimeout
-// turn, jog, longpath, park and stop take an optional {rotor: index}, from
-// 0; without it they act on the station's selected rotor.
+// turn, jog, longpath, park, track and stop take an optional
+// {rotor: index}, from 0; without it they act on the station's selected
+// rotor.
 // Errors answer {error: text}: 400 a body that is no JSON object or a bad
 // value, or no Host header, 401 no session, 403 a view account's command or
 // a foreign Origin, 404, 405, 409 another user holds control, 413 a body
@@ -85,10 +102,10 @@
 // too, which wait for work done elsewhere.
 //
 // Control: one user at a time holds it, from any of their sessions; their
-// name is shown to all. A turn, jog, long path or park by a control or admin
-// account that the controller carries out takes it when nobody holds it;
-// one is refused (409) while another user holds it, and an admin may take
-// it from them. Control ends when its holder releases it, when their last
+// name is shown to all. A turn, jog, long path, park or track by a control
+// or admin account that the controller carries out takes it when nobody
+// holds it; one is refused (409) while another user holds it, and an
+// admin may take it from them. Control ends when its holder releases it, when their last
 // session ends, or after the control idle time (setControlIdle) with no
 // command from them and no live page of theirs open. Stop is a safety
 // command: any control or admin account may stop at any time, holding

@@ -117,11 +117,63 @@ function show(state) {
   $("compass").setAttribute("aria-label",
     `Compass: heading ${degrees(rotor.heading)}${rotor.headingStale ? " (no reading)" : ""}, `
     + `target ${degrees(rotor.target)}`);
+  showElevation(rotor);
+  showTracking(rotor);
   $("aimedAt").textContent = state.aimedCall ? `${state.aimedCall.call} (${state.aimedCall.entity})`
     : state.aimedLocator || "–";
   showPresets(state.presets || []);
   showMap(state, rotor);
   enableControls();
+}
+
+// Beside the compass, for a rotor that turns in elevation too, the arc of
+// its elevations: a quarter circle from the horizon to the zenith, or a
+// half one to the far horizon when its range goes past the zenith. The
+// needle shows the elevation read, else the one asked for.
+let elevationShape = "";  // "quarter" or "half", as the arc is drawn
+function showElevation(rotor) {
+  const elevated = rotor.hasElevation === true;
+  for (const element of document.querySelectorAll(".elevated")) element.hidden = !elevated;
+  $("elevationDial").toggleAttribute("hidden", !elevated); // an SVG element has no .hidden
+  if (!elevated) return;
+  const [minDeg, maxDeg] = rotor.elevationRange;
+  const field = $("aim").elements.elevation;
+  field.min = String(minDeg);
+  field.max = String(maxDeg);
+  const shape = maxDeg > 90 ? "half" : "quarter";
+  if (shape !== elevationShape) {
+    elevationShape = shape;
+    const dial = $("elevationDial");
+    const endDeg = shape === "half" ? 180 : 90;
+    dial.classList.toggle("half", shape === "half");
+    dial.setAttribute("viewBox", shape === "half" ? "-110 -110 220 120" : "-10 -110 120 120");
+    // From the hub along the horizon, then up the arc to the zenith or on
+    // to the far horizon; y grows downwards.
+    $("elevationRim").setAttribute("d", shape === "half" ? "M 0 0 L 100 0 A 100 100 0 0 0 -100 0 Z"
+      : "M 0 0 L 100 0 A 100 100 0 0 0 0 -100 Z");
+    const ticks = [];
+    for (let deg = 0; deg <= endDeg; deg += 30) {
+      const tick = document.createElementNS("http://www.w3.org/2000/svg", "line");
+      tick.setAttribute("class", "tick");
+      tick.setAttribute("x1", "100");
+      tick.setAttribute("x2", deg % 90 === 0 ? "88" : "93");
+      tick.setAttribute("transform", `rotate(${-deg})`);
+      ticks.push(tick);
+    }
+    $("elevationTicks").replaceChildren(...ticks);
+  }
+  $("elevationNeedle").setAttribute("transform", `rotate(${-rotor.elevation})`);
+  $("elevation").textContent = degrees(rotor.elevation);
+  $("elevationDial").setAttribute("aria-label", `Elevation ${degrees(rotor.elevation)}`);
+}
+
+// The Sun's and the Moon's buttons: pressed while the rotor follows theirs.
+function showTracking(rotor) {
+  const tracking = rotor.tracking || null;
+  for (const button of document.querySelectorAll("[data-track]")) {
+    button.setAttribute("aria-pressed", String(button.dataset.track === tracking));
+  }
+  $("tracking").textContent = tracking === "sun" ? "the Sun" : tracking === "moon" ? "the Moon" : "–";
 }
 
 // A button for each named heading of the station, in its order.
@@ -243,9 +295,14 @@ $("aim").addEventListener("submit", (event) => {
   const locator = form.elements.locator.value.trim();
   const azimuth = form.elements.azimuth.value.trim();
   const sign = form.elements.call.value.trim();
-  if (sign) command("/api/turn", withRotor({call: sign, path: form.elements.long.checked ? "long" : "short"}));
-  else if (locator) command("/api/turn", withRotor({locator}));
-  else if (azimuth) command("/api/turn", withRotor({azimuth: Number(azimuth)}));
+  // The elevation goes with the turn, for a rotor that turns in elevation.
+  const elevation = form.elements.elevation.value.trim();
+  const shown = !form.elements.elevation.closest("label").hidden;
+  const elevated = shown && elevation ? {elevation: Number(elevation)} : {};
+  const path = form.elements.long.checked ? "long" : "short";
+  if (sign) command("/api/turn", withRotor({call: sign, path, ...elevated}));
+  else if (locator) command("/api/turn", withRotor({locator, ...elevated}));
+  else if (azimuth) command("/api/turn", withRotor({azimuth: Number(azimuth), ...elevated}));
   else say("Give an azimuth, a locator or a call.", true);
 });
 // One of the three at a time: typing in one clears the others.
@@ -259,6 +316,13 @@ for (const button of document.querySelectorAll("[data-command]")) {
   button.addEventListener("click", () => {
     const body = button.dataset.direction ? {direction: button.dataset.direction} : {};
     command(`/api/${button.dataset.command}`, withRotor(body));
+  });
+}
+// Following the Sun or the Moon, on and off.
+for (const button of document.querySelectorAll("[data-track]")) {
+  button.addEventListener("click", () => {
+    const pressed = button.getAttribute("aria-pressed") === "true";
+    command("/api/track", withRotor({body: pressed ? "off" : button.dataset.track}));
   });
 }
 $("take").addEventListener("click", () => command("/api/control", {action: "take"}));
