@@ -444,6 +444,12 @@ void Station::noteAimed(const QString &locator)
     }
 }
 
+TurnResult Station::jog(int index, bool clockwise)
+{
+    const double fromDeg = rotorState(index).targetDeg;
+    return turn(index, Aim{clockwise ? vurn::JogCW(fromDeg) : vurn::JogCCW(fromDeg)});
+}
+
 TurnResult Station::track(int index, std::optional<vurn::SkyBody> body)
 {
     Rotor *found = rotor(index);

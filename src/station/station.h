@@ -104,6 +104,7 @@ public:
     // noted on standard error, at most once a second.
     RotorState rotorState(int rotor) const override;
     TurnResult turn(int rotor, const Aim &aim) override;
+    TurnResult jog(int rotor, bool clockwise) override;
     Outcome stopRotor(int rotor) override;
     TurnResult track(int rotor, std::optional<vurn::SkyBody> body) override;
     QString stationLocator() const override { return m_settings.locator; }

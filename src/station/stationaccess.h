@@ -81,6 +81,9 @@ public:
     // refused request changes nothing; the aim's locator, once the turn is
     // sent, is the last locator aimed at.
     virtual TurnResult turn(int rotor, const Aim &aim) = 0;
+    // `rotor`'s target moved 2 degrees clockwise (or anticlockwise), as the
+    // window's jogs move it, and turned to.
+    virtual TurnResult jog(int rotor, bool clockwise) = 0;
     virtual Outcome stopRotor(int rotor) = 0;
     // `rotor` follows `body` (the Sun, the Moon) from the station's locator
     // until another aim or a stop arrives; nothing: it follows none. Refused

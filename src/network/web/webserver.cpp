@@ -4,7 +4,6 @@
 #include "geometry/locatorbearing.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
-#include "rotator/rotatorcommand.h"
 #include "station/skyposition.h"
 
 #include <QCoreApplication>
@@ -691,8 +690,7 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
     if (path == QLatin1String("/api/longpath"))
         return answer(m_station->turn(rotor, Aim{before.targetDeg, std::nullopt, Aim::Path::Long}).outcome,
                       QStringLiteral("long path from %1%2").arg(degrees(before.targetDeg), which));
-    const double jogToDeg = clockwise ? vurn::JogCW(before.targetDeg) : vurn::JogCCW(before.targetDeg);
-    return answer(m_station->turn(rotor, Aim{jogToDeg}).outcome,
+    return answer(m_station->jog(rotor, clockwise).outcome,
                   QStringLiteral("jog %1 from %2%3")
                       .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
                            degrees(before.targetDeg), which));
