@@ -181,7 +181,8 @@ int main(int argc, char *argv[])
 
     try {
         Pty line;
-        VURNFrm form(QString::fromStdString(line.slavePath()));
+        Station station(builtinLineOn(QString::fromStdString(line.slavePath())));
+        VURNFrm form(station);
         if (!form.Load())
             throw std::runtime_error("cannot open " + line.slavePath());
         form.show();

@@ -306,3 +306,12 @@ std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *stat
 {
     return std::make_unique<NetworkControl>(station);
 }
+
+extern "C" Q_DECL_EXPORT NetworkServiceFactory *vurnNetworkServiceFactory()
+{
+    static NetworkPlugin factory;
+    return &factory;
+}
+
+// The entry point's type is checked here, where it is defined.
+static_assert(std::is_same_v<decltype(&vurnNetworkServiceFactory), VurnNetworkServiceFactoryFunction>);

@@ -2,7 +2,7 @@
 
 // The network module: the rotctld-compatible server, the UDP rotor listener,
 // the WSJT-X listener and the web page, serving a station through
-// StationAccess. Loaded by the station with QPluginLoader
+// StationAccess. Loaded the first time a station lets other programs in
 // (station/networkservice.h).
 //
 // Requests go one way: a client's line or packet -> the station -> its
@@ -61,12 +61,8 @@ private:
     NetworkPlan m_plan;
 };
 
-class NetworkPlugin : public QObject, public NetworkServiceFactory
+class NetworkPlugin : public NetworkServiceFactory
 {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID VURN_NETWORK_SERVICE_IID)
-    Q_INTERFACES(NetworkServiceFactory)
-
 public:
     std::unique_ptr<NetworkService> createService(StationAccess *station) override;
 };

@@ -153,7 +153,7 @@ void UdpRotorListener::takeN1mm(const QByteArray &datagram)
                   ->turn(*rotor, Aim{packet.azimuthDeg, std::nullopt,
                                      packet.bothWays ? Aim::Path::BothWays : Aim::Path::Short})
                   .outcome
-            : m_station->stopRotor(*rotor);
+            : m_station->stopRotor(*rotor).outcome;
     if (self && outcome != StationAccess::Outcome::Done)
         ++m_ignored;
 }
@@ -179,7 +179,7 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         break;
     }
     case vurn::RotorPacket::Kind::Stop:
-        outcome = m_station->stopRotor(rotor);
+        outcome = m_station->stopRotor(rotor).outcome;
         break;
     case vurn::RotorPacket::Kind::Park:
         outcome = m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome;

@@ -168,8 +168,7 @@ void WsjtxListener::aimAtEntity(const QString &call, const QString &deGrid)
         return;
     }
     const QPointer<WsjtxListener> self(this);
-    const StationAccess::Outcome outcome =
-        m_station->aimRotorAtCall(m_station->selectedRotor(), bearing);
-    if (self && outcome != StationAccess::Outcome::Done)
+    const TurnResult result = m_station->aimRotorAtCall(m_station->selectedRotor(), bearing);
+    if (self && !result.done())
         ++m_ignored;
 }

@@ -6,8 +6,6 @@
 // program itself never loads the password-hashing library; the program
 // finds them by these names and types.
 
-#define VURN_NETWORK_MODULE "vurn-network"
-
 // Signature of vurnAddUser: adds the account `name` with `role` (view,
 // control or admin), or gives an existing one a new password and role. The
 // password is read from standard input: one line from a pipe, or typed twice

@@ -1,10 +1,10 @@
 #pragma once
 
-// The seam between the station and the network module (vurn-network), which
-// is loaded with QPluginLoader the first time a station lets other programs
-// in, so that a station that lets none in never loads the network code.
+// The seam between the station and the network module, which is loaded the
+// first time a station lets other programs in, so that a station that lets
+// none in never loads the network code.
 //
-// The module's root object implements NetworkServiceFactory; each station
+// The module's entry point gives its NetworkServiceFactory; each station
 // asks it for a NetworkService of its own. Both interfaces are header only:
 // the module holds no copy of the station's code, and the station none of
 // the module's.
@@ -12,12 +12,12 @@
 #include "station/stationaccess.h"
 
 #include <QString>
-#include <QtPlugin>
 
 #include <QList>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // Where a server listens: IP address and port (port 0: nowhere), and the
@@ -101,5 +101,10 @@ public:
     virtual std::unique_ptr<NetworkService> createService(StationAccess *station) = 0;
 };
 
-#define VURN_NETWORK_SERVICE_IID "vurn.NetworkServiceFactory/1"
-Q_DECLARE_INTERFACE(NetworkServiceFactory, VURN_NETWORK_SERVICE_IID)
+// Signature of the module's entry point, vurnNetworkServiceFactory: the
+// module's one factory, which lives as long as the module.
+using VurnNetworkServiceFactoryFunction = NetworkServiceFactory *(*)();
+
+// What a station finds the factory with, the first time it needs it: the
+// module's, or nothing and `error` says why.
+using NetworkServiceLoader = std::function<NetworkServiceFactory *(QString *error)>;

@@ -303,13 +303,6 @@ QString Rotor::refusal(const Aim &aim) const
                : m_link->positionRefusal(controller->azimuthDeg);
 }
 
-void Rotor::setTarget(double azimuthDeg)
-{
-    m_target = azimuthDeg;
-    m_targetElevationDeg.reset();
-    emit targetChanged(m_target);
-}
-
 bool Rotor::withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const
 {
     if (m_choice.toleranceDeg <= 0.0 || !m_sentDeg || elevationDeg.has_value() != m_sentElevationDeg.has_value())

@@ -114,8 +114,6 @@ public:
     // range where set, else the controller's.
     std::pair<double, double> elevationRange() const;
 
-    // Stores `azimuthDeg` as the target without sending it.
-    void setTarget(double azimuthDeg);
     // The one turn: checks `aim` against the link and the rotor's ranges,
     // plans the controller position once and hands it to the link. The
     // aim's bearing becomes the target when it passes the checks; nothing

@@ -612,6 +612,13 @@ QString saveSettings(const StationSettings &settings)
     return {};
 }
 
+StationSettings builtinLineOn(const QString &device)
+{
+    StationSettings station;
+    station.controller.port = device;
+    return station;
+}
+
 StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &commandLine)
 {
     ControllerChoice &controller = file.controller;

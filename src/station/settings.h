@@ -255,6 +255,10 @@ void setMapSetting(const QString &key, const QVariant &value);
 // Returns an error text, or an empty one on success.
 QString saveSettings(const StationSettings &settings);
 
+// A station of one rotor on the built-in GS-232 line on `device`, everything
+// else as the defaults have it.
+StationSettings builtinLineOn(const QString &device);
+
 // `file` with the command line's options laid over it.
 StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &commandLine);
 // The reports of the file's unusable values that the command line does not

@@ -7,15 +7,10 @@
 #include "station/countryfile.h"
 #include "station/networkservice.h"
 
-#include <QDir>
-#include <QPluginLoader>
 
 #include <iostream>
 
 namespace {
-
-// File name of the network module, in the program's module folder.
-const QString kNetworkModule = QStringLiteral("vurn-network");
 
 // A refused request from another program is noted at most this often: a
 // logger repeating it must not flood the log.
@@ -30,32 +25,9 @@ constexpr double kEarthCircumferenceMi = 24901.0;
 // much.
 constexpr qsizetype kMaxPresetNameChars = 64;
 
-QString &moduleFolderSetting()
-{
-    static QString folder;
-    return folder;
-}
-
 void note(const QString &text)
 {
     std::cerr << "vurn: " << text.toStdString() << std::endl;
-}
-
-// The network module's factory, loaded on first use; nothing, and `error`
-// says why, when it cannot be loaded.
-NetworkServiceFactory *networkFactory(QString *error)
-{
-    static QPluginLoader loader;
-    if (!loader.isLoaded()) {
-        loader.setFileName(QDir(moduleFolderSetting()).filePath(kNetworkModule));
-        loader.setLoadHints(QLibrary::PreventUnloadHint);
-    }
-    auto *factory = qobject_cast<NetworkServiceFactory *>(loader.instance());
-    if (!factory)
-        *error = QStringLiteral("Cannot listen for other programs: the network module is missing "
-                                "(%1).")
-                     .arg(loader.errorString());
-    return factory;
 }
 
 // Where a server listens for `text`, [ADDRESS:]PORT; nowhere for an empty
@@ -91,9 +63,10 @@ QString shownNumber(double value)
     return QString::fromStdString(vurn::StrForm(value));
 }
 
-Station::Station(const StationSettings &settings, QObject *parent)
+Station::Station(const StationSettings &settings, NetworkServiceLoader network, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_networkLoader(std::move(network))
 {
     makeRotors();
 }
@@ -102,16 +75,6 @@ Station::~Station()
 {
     // The network first: nothing may ask the station while it goes.
     m_network.reset();
-}
-
-void Station::setModuleFolder(const QString &folder)
-{
-    moduleFolderSetting() = folder;
-}
-
-QString Station::moduleFolder()
-{
-    return moduleFolderSetting();
 }
 
 ControllerChoice Station::running(const ControllerChoice &choice, int index) const
@@ -323,10 +286,12 @@ QString Station::applyNetwork(const StationSettings &settings)
         // loads the network code at all.
         if (!plan.wantsAny())
             return {};
-        QString error;
-        NetworkServiceFactory *factory = networkFactory(&error);
+        QString error = QStringLiteral("no module to load it from");
+        NetworkServiceFactory *factory = m_networkLoader ? m_networkLoader(&error) : nullptr;
         if (!factory)
-            return error;
+            return QStringLiteral("Cannot listen for other programs: the network module is "
+                                  "missing (%1).")
+                .arg(error);
         m_network = factory->createService(this);
     }
     return m_network->apply(plan);
@@ -338,42 +303,22 @@ void Station::tellNetwork()
         m_network->stationChanged();
 }
 
-void Station::setTarget(double azimuthDeg)
+double Station::jogged(double azimuthDeg, bool clockwise)
 {
-    selected().setTarget(azimuthDeg);
+    return clockwise ? vurn::JogCW(azimuthDeg) : vurn::JogCCW(azimuthDeg);
 }
 
-QString Station::rotate()
+double Station::turnedRound(double azimuthDeg)
 {
-    // Nothing is sent, and nothing said, while the link is lost.
-    return selected().turn(Aim{target()}).reason;
+    return vurn::LongPath(azimuthDeg);
 }
 
-QString Station::jogClockwise()
+TurnResult Station::turnSelected(const Aim &aim)
 {
-    setTarget(vurn::JogCW(target()));
-    return rotate();
-}
-
-QString Station::jogAnticlockwise()
-{
-    setTarget(vurn::JogCCW(target()));
-    return rotate();
-}
-
-QString Station::longPath()
-{
-    setTarget(vurn::LongPath(target()));
-    return rotate();
-}
-
-QString Station::turnTo(double azimuthDeg, const QString &locator)
-{
-    setTarget(azimuthDeg);
-    const TurnResult result = selected().turn(Aim{azimuthDeg, std::nullopt, Aim::Path::Short, locator});
-    if (result.done() && !locator.isEmpty())
-        noteAimed(locator);
-    return result.reason;
+    const TurnResult result = selected().turn(aim);
+    if (result.done() && !aim.locator.isEmpty())
+        noteAimed(aim.locator);
+    return result;
 }
 
 void Station::stopRotator()
@@ -446,8 +391,7 @@ void Station::noteAimed(const QString &locator)
 
 TurnResult Station::jog(int index, bool clockwise)
 {
-    const double fromDeg = rotorState(index).targetDeg;
-    return turn(index, Aim{clockwise ? vurn::JogCW(fromDeg) : vurn::JogCCW(fromDeg)});
+    return turn(index, Aim{jogged(rotorState(index).targetDeg, clockwise)});
 }
 
 TurnResult Station::track(int index, std::optional<vurn::SkyBody> body)
@@ -469,17 +413,16 @@ TurnResult Station::track(int index, std::optional<vurn::SkyBody> body)
     return {Outcome::Done, {}, true};
 }
 
-StationAccess::Outcome Station::stopRotor(int index)
+TurnResult Station::stopRotor(int index)
 {
     Rotor *found = rotor(index);
     if (!found)
         return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
-                      QString())
-            .outcome;
+                      QString());
     if (!found->linkAvailable())
-        return remote({Outcome::NoLink, {}}, QStringLiteral("a stop of %1").arg(found->name())).outcome;
+        return remote({Outcome::NoLink, {}}, QStringLiteral("a stop of %1").arg(found->name()));
     found->stop();
-    return Outcome::Done;
+    return {Outcome::Done, {}};
 }
 
 void Station::reportDx(const QString &call, const QString &grid, const QString &deGrid)
@@ -544,23 +487,22 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
     return bearing;
 }
 
-StationAccess::Outcome Station::aimRotorAtCall(int index, const CallBearing &aim)
+TurnResult Station::aimRotorAtCall(int index, const CallBearing &aim)
 {
     if (!aim.found())
-        return remote({Outcome::Refused, aim.why}, QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why))
-            .outcome;
-    const Outcome outcome = turn(index, Aim{aim.azimuthDeg}).outcome;
-    if (outcome == Outcome::Done)
+        return remote({Outcome::Refused, aim.why}, QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why));
+    const TurnResult result = turn(index, Aim{aim.azimuthDeg});
+    if (result.done())
         noteAimedCall(aim);
-    return outcome;
+    return result;
 }
 
-QString Station::turnToCall(const CallBearing &aim)
+TurnResult Station::turnSelectedToCall(const CallBearing &aim)
 {
-    const QString refusal = turnTo(aim.azimuthDeg);
-    if (refusal.isEmpty())
+    const TurnResult result = turnSelected(Aim{aim.azimuthDeg});
+    if (result.done())
         noteAimedCall(aim);
-    return refusal;
+    return result;
 }
 
 void Station::noteAimedCall(const CallBearing &aim)
@@ -579,11 +521,11 @@ QList<StationAccess::Preset> Station::presets() const
     return named;
 }
 
-StationAccess::Outcome Station::turnRotorToPreset(int index, const QString &name)
+TurnResult Station::turnRotorToPreset(int index, const QString &name)
 {
     for (const HeadingPreset &preset : m_settings.presets) {
         if (preset.name == name)
-            return turn(index, Aim{preset.azimuthDeg}).outcome;
+            return turn(index, Aim{preset.azimuthDeg});
     }
     // The name is another program's text: a line of its own in the log at most.
     QString shown = name.left(kMaxPresetNameChars);
@@ -592,5 +534,5 @@ StationAccess::Outcome Station::turnRotorToPreset(int index, const QString &name
             character = QLatin1Char('?');
     }
     const QString why = QStringLiteral("there is no heading named \"%1\".").arg(shown);
-    return remote({Outcome::Refused, why}, why).outcome;
+    return remote({Outcome::Refused, why}, why);
 }

@@ -6,12 +6,13 @@
 // rotator, whoever asks (the window, the network module, a headless
 // service). Qt Core only: it runs with or without a screen.
 //
-// The window drives the selected rotor: its target is the stored azimuth.
-// Rotate sends it, the jogs and the long path change it and send it, a
-// Calculate stores it without sending. Rotors other than the first always
+// The window drives the selected rotor. A rotor's target is what was last
+// asked of it, whoever asked; what went on the line is its sent position
+// (the window's own stored azimuth is the form's). Rotors other than the first always
 // reopen a lost link when it comes back; the first does when its reconnect
 // setting says so (see rotor.h).
 
+#include "station/networkservice.h"
 #include "station/rotor.h"
 #include "station/settings.h"
 #include "station/stationaccess.h"
@@ -23,8 +24,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class NetworkService;
 
 // The text a whole number is shown and sent in: a sign position (a space,
 // or a minus), then its digits: " 42", " 0", "-12".
@@ -39,14 +38,13 @@ public:
 
     static constexpr std::chrono::milliseconds kReopenInterval = Rotor::kReopenInterval;
 
-    // A station for `settings`; nothing is opened until openLink().
-    explicit Station(const StationSettings &settings, QObject *parent = nullptr);
+    // A station for `settings`; nothing is opened until openLink(). It
+    // lets other programs in through the factory `network` finds the first
+    // time the settings ask for a listener; without one, a station that is
+    // asked to listen reports that it cannot.
+    explicit Station(const StationSettings &settings, NetworkServiceLoader network = {},
+                     QObject *parent = nullptr);
     ~Station() override;
-
-    // The folder the network module is loaded from: the program's own
-    // module folder. Set once, before any station listens.
-    static void setModuleFolder(const QString &folder);
-    static QString moduleFolder();
 
     const StationSettings &settings() const { return m_settings; }
 
@@ -83,20 +81,19 @@ public:
     // text; after a failure the station is as it was.
     QString apply(const StationSettings &next, const QString &missingAdvice);
 
-    // Stores `azimuthDeg` as the target without sending it (a Calculate).
-    void setTarget(double azimuthDeg);
-    // Sends the target. Returns an empty text, or why the controller
-    // cannot point there (nothing is sent then).
-    QString rotate();
-    // The target moved and sent: 2 degrees clockwise or anticlockwise, or
-    // turned round by 180 degrees.
-    QString jogClockwise();
-    QString jogAnticlockwise();
-    QString longPath();
-    // `azimuthDeg` becomes the target and is sent; once it is, `locator`
-    // (when given) is the last locator aimed at.
-    QString turnTo(double azimuthDeg, const QString &locator = QString());
-    // Stops the rotator where it is, ahead of any turn still waiting.
+    // The window's arithmetic on its stored azimuth, as the rotator's
+    // commands do it: 2 degrees clockwise or anticlockwise, wrapping at
+    // north; turned round by 180 degrees (the long path).
+    static double jogged(double azimuthDeg, bool clockwise);
+    static double turnedRound(double azimuthDeg);
+    // The window's turn of the selected rotor: as turn(), but the user
+    // who asked reads the reason of a refusal, so it is neither counted nor
+    // noted. Nothing is sent, and no reason given, while the link is lost.
+    TurnResult turnSelected(const Aim &aim);
+    // The window's aim at a call: `aim` (found) is turned to as
+    // turnSelected() turns; once it is, the call is the last one aimed at.
+    TurnResult turnSelectedToCall(const CallBearing &aim);
+    // Stops the selected rotor where it is, ahead of any turn still waiting.
     void stopRotator();
 
     // StationAccess: requests from other programs. They never wait and
@@ -105,7 +102,7 @@ public:
     RotorState rotorState(int rotor) const override;
     TurnResult turn(int rotor, const Aim &aim) override;
     TurnResult jog(int rotor, bool clockwise) override;
-    Outcome stopRotor(int rotor) override;
+    TurnResult stopRotor(int rotor) override;
     TurnResult track(int rotor, std::optional<vurn::SkyBody> body) override;
     QString stationLocator() const override { return m_settings.locator; }
     QString aimedLocator() const override { return m_aimedLocator; }
@@ -115,13 +112,10 @@ public:
     // file is read the first time a call is looked up, and kept.
     CallBearing callBearing(const QString &call, bool longPath = false,
                             const QString &from = QString()) const override;
-    Outcome aimRotorAtCall(int rotor, const CallBearing &aim) override;
+    TurnResult aimRotorAtCall(int rotor, const CallBearing &aim) override;
     std::optional<AimedCall> aimedCall() const override { return m_aimedCall; }
     QList<Preset> presets() const override;
-    Outcome turnRotorToPreset(int rotor, const QString &name) override;
-    // The window's aim at a call: `aim` (found) becomes the target and is
-    // sent, as turnTo(); once it is, the call is the last one aimed at.
-    QString turnToCall(const CallBearing &aim);
+    TurnResult turnRotorToPreset(int rotor, const QString &name) override;
 
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {
@@ -171,6 +165,7 @@ private:
     StationSettings m_settings;
     std::vector<std::unique_ptr<Rotor>> m_rotors;
     int m_selected = 0;
+    NetworkServiceLoader m_networkLoader;
     std::unique_ptr<NetworkService> m_network;
     quint64 m_refusedRequests = 0;
     QElapsedTimer m_lastRefusalNote;

@@ -84,7 +84,7 @@ public:
     // `rotor`'s target moved 2 degrees clockwise (or anticlockwise), as the
     // window's jogs move it, and turned to.
     virtual TurnResult jog(int rotor, bool clockwise) = 0;
-    virtual Outcome stopRotor(int rotor) = 0;
+    virtual TurnResult stopRotor(int rotor) = 0;
     // `rotor` follows `body` (the Sun, the Moon) from the station's locator
     // until another aim or a stop arrives; nothing: it follows none. Refused
     // without a station locator.
@@ -168,7 +168,7 @@ public:
                                     const QString &from = QString()) const = 0;
     // Turns `rotor` to `aim`, a callBearing() that was found; as turn().
     // Once the turn is sent, the call is the last one aimed at.
-    virtual Outcome aimRotorAtCall(int rotor, const CallBearing &aim) = 0;
+    virtual TurnResult aimRotorAtCall(int rotor, const CallBearing &aim) = 0;
     virtual std::optional<AimedCall> aimedCall() const = 0;
 
     // A named heading of the settings file ([presets] NAME=AZIMUTH); the
@@ -181,5 +181,5 @@ public:
     virtual QList<Preset> presets() const = 0;
     // Turns `rotor` to the named heading `name` (as written in the file);
     // Refused, and counted, when there is none of that name.
-    virtual Outcome turnRotorToPreset(int rotor, const QString &name) = 0;
+    virtual TurnResult turnRotorToPreset(int rotor, const QString &name) = 0;
 };

@@ -11,9 +11,6 @@
 #include <QRegularExpression>
 #include <QString>
 
-// File name of the module that draws --map, beside the program's other modules.
-#define VURN_MAP_COMMAND_MODULE "vurn-mapcommand"
-
 // Exit statuses of the rendering.
 constexpr int kMapWritten = 0;
 constexpr int kMapFailed = 1; // a locator was rejected, or the file could not be written

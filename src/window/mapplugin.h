@@ -5,14 +5,8 @@
 
 #include "window/mapview.h"
 
-#include <QObject>
-
-class MapPlugin : public QObject, public MapViewFactory
+class MapPlugin : public MapViewFactory
 {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID VURN_MAP_VIEW_IID)
-    Q_INTERFACES(MapViewFactory)
-
 public:
     std::unique_ptr<MapView> createMapView() override;
 };

@@ -1,14 +1,14 @@
 #pragma once
 
-// What the main window asks of its map window. The map and the geodesic
+// What the window asks of its map window. The map and the geodesic
 // library it draws with live in a module of their own (vurn-map), loaded
-// with QPluginLoader the first time the map is wanted, so that the window
+// the first time the map is wanted (MapFollower), so that the window
 // starts without them. Header only: the window holds none of the map's
 // code, and the module none of the window's.
 
 #include <QList>
 #include <QString>
-#include <QtPlugin>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -72,5 +72,6 @@ public:
     virtual std::unique_ptr<MapView> createMapView() = 0;
 };
 
-#define VURN_MAP_VIEW_IID "vurn.MapViewFactory/5"
-Q_DECLARE_INTERFACE(MapViewFactory, VURN_MAP_VIEW_IID)
+// Signature of the map module's entry point, vurnMapViewFactory: the
+// module's one factory, which lives as long as the module.
+using VurnMapViewFactoryFunction = MapViewFactory *(*)();

@@ -5,19 +5,15 @@
 #include "geometry/locatorbearing.h"
 #include "window/calldialog.h"
 #include "window/controllerdialog.h"
-#include "window/mapview.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPluginLoader>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -34,9 +30,6 @@ const QString kCaptionPrefix = QStringLiteral("VURN   V" VURN_VERSION "   ");
 const QString kDefaultPortName = QStringLiteral("COM11");
 const QString kCreditLine = QStringLiteral("VURN by the team");
 const QString kErrorText = QStringLiteral("Error");
-// File name of the map module, in the program's module folder.
-const QString kMapModule = QStringLiteral("vurn-map");
-
 // Where the user names another device, from where each report is read.
 const QString kAdviceAtStart = QStringLiteral(
     "Connect the controller, or choose another with Choose controller….");
@@ -168,26 +161,10 @@ QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
 
 } // namespace
 
-namespace {
-
-StationSettings BuiltinLineOn(const QString &device)
-{
-    StationSettings station;
-    station.controller.port = device;
-    return station;
-}
-
-} // namespace
-
-VURNFrm::VURNFrm(const QString &device, QWidget *parent)
-    : VURNFrm(BuiltinLineOn(device), parent)
-{
-}
-
-VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
+VURNFrm::VURNFrm(Station &station, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_station(new Station(station, this))
+      m_station(&station)
 {
     QFont::insertSubstitution(kFontFamily, kSubstituteFamily);
 
@@ -243,6 +220,9 @@ VURNFrm::VURNFrm(const StationSettings &station, QWidget *parent)
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateRotorMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::dxChanged, this, &VURNFrm::updateDxEntry);
+    connect(m_station, &Station::rotorChanged, this, &VURNFrm::followTarget);
+    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::followSelection);
+    followSelection(m_station->selectedRotor());
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -300,10 +280,8 @@ void VURNFrm::CalculateCommand()
     const vurn::PathResult path = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm),
                                                     vurn::DecodeLocator(check.toNorm));
     storedDistance = path.distance;
-    m_pathFrom = from;
-    m_pathTo = to;
     emit pathCalculated(from, to);
-    m_station->setTarget(path.azimuth);
+    store(path.azimuth);
 
     if (check.failed) {
         Text1->setText(kErrorText);
@@ -311,140 +289,76 @@ void VURNFrm::CalculateCommand()
         Text3->clear();
         Text5->clear();
     } else {
-        Text1->setText(shownNumber(m_station->target()));
+        Text1->setText(shownNumber(m_storedAzimuth));
         Text6->setText(shownNumber(storedDistance));
     }
 }
 
 void VURNFrm::Command1Click()
 {
-    ShowRefusal(m_station->rotate());
+    storeAndRotate(m_storedAzimuth);
 }
 
 void VURNFrm::Command2Click()
 {
-    ShowRefusal(m_station->jogClockwise());
+    storeAndRotate(Station::jogged(m_storedAzimuth, true));
 }
 
 void VURNFrm::Command4Click()
 {
-    ShowRefusal(m_station->jogAnticlockwise());
+    storeAndRotate(Station::jogged(m_storedAzimuth, false));
 }
 
 void VURNFrm::rotateLongPath()
 {
-    ShowRefusal(m_station->longPath());
+    storeAndRotate(Station::turnedRound(m_storedAzimuth));
+}
+
+void VURNFrm::store(double azimuthDeg)
+{
+    m_rotorAzimuths[m_station->selectedRotor()].stored = azimuthDeg;
+    if (azimuthDeg == m_storedAzimuth)
+        return;
+    m_storedAzimuth = azimuthDeg;
+    emit storedAzimuthChanged(azimuthDeg);
+}
+
+void VURNFrm::followTarget(int rotor)
+{
+    if (rotor >= m_rotorAzimuths.size())
+        return;
+    const double targetDeg = m_station->rotorState(rotor).targetDeg;
+    RotorAzimuths &azimuths = m_rotorAzimuths[rotor];
+    if (targetDeg == azimuths.seenTarget)
+        return; // its heading, its link: not a turn
+    azimuths.seenTarget = targetDeg;
+    azimuths.stored = targetDeg;
+    if (rotor == m_station->selectedRotor())
+        store(targetDeg);
+}
+
+void VURNFrm::followSelection(int rotor)
+{
+    // Rotors added or taken away are made anew: each starts from its target.
+    if (m_rotorAzimuths.size() != m_station->rotorCount()) {
+        m_rotorAzimuths.clear();
+        for (int index = 0; index < m_station->rotorCount(); ++index) {
+            const double targetDeg = m_station->rotorState(index).targetDeg;
+            m_rotorAzimuths.append({targetDeg, targetDeg});
+        }
+    }
+    store(m_rotorAzimuths[rotor].stored);
+}
+
+void VURNFrm::storeAndRotate(double azimuthDeg)
+{
+    store(azimuthDeg);
+    ShowRefusal(m_station->turnSelected(Aim{azimuthDeg}));
 }
 
 void VURNFrm::stopRotator()
 {
     m_station->stopRotator();
-}
-
-void VURNFrm::openMap()
-{
-    if (!m_map) {
-        m_map = mapViewFactory()();
-        if (!m_map)
-            return;
-        MapView *view = m_map.get();
-        QWidget *window = view->widget();
-        view->setPath(m_pathFrom, m_pathTo);
-        if (const auto heading = m_station->heading())
-            view->setHeading(*heading);
-        // Connected for as long as the map's window lives.
-        connect(this, &VURNFrm::pathCalculated, window,
-                [view](const QString &from, const QString &to) { view->setPath(from, to); });
-        connect(m_station, &Station::targetChanged, window,
-                [view](double azimuthDeg) { view->setStoredAzimuth(azimuthDeg); });
-        connect(m_station, &Station::headingChanged, window,
-                [view](double azimuthDeg) { view->setHeading(azimuthDeg); });
-        connect(m_station, &Station::settingsChanged, this, &VURNFrm::showStationOnMap);
-        connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::showStationOnMap);
-        connect(m_station, &Station::rotorChanged, this, &VURNFrm::showRotorsOnMap);
-        connect(m_station, &Station::dxChanged, this, &VURNFrm::showDxOnMap);
-        connect(m_station, &Station::aimedCallChanged, this, &VURNFrm::showAimedCallOnMap);
-        view->onStop([this] { stopRotator(); });
-        // A place clicked on the map: the selected rotor turns there, and
-        // the stored azimuth follows, as after a turn from another program.
-        view->onAim([this](double azimuthDeg) { ShowRefusal(m_station->turnTo(azimuthDeg)); });
-        showStationOnMap();
-        showDxOnMap();
-        showAimedCallOnMap();
-        view->placeBeside(this);
-    }
-    QWidget *window = m_map->widget();
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-VURNFrm::MapViewFactoryFunction &VURNFrm::mapViewFactory()
-{
-    // The map module, beside the others; loaded the first time a map is wanted.
-    static MapViewFactoryFunction factory = [] {
-        static QPluginLoader loader;
-        if (!loader.isLoaded()) {
-            loader.setFileName(QDir(Station::moduleFolder()).filePath(kMapModule));
-            loader.setLoadHints(QLibrary::PreventUnloadHint);
-        }
-        auto *maps = qobject_cast<MapViewFactory *>(loader.instance());
-        if (!maps) {
-            const QString report =
-                QStringLiteral("Cannot show the map: the map module is missing (%1).")
-                    .arg(loader.errorString());
-            std::cerr << "vurn: " << report.toStdString() << std::endl;
-            return std::unique_ptr<MapView>();
-        }
-        return maps->createMapView();
-    };
-    return factory;
-}
-
-void VURNFrm::setMapViewFactory(MapViewFactoryFunction factory)
-{
-    mapViewFactory() = std::move(factory);
-}
-
-void VURNFrm::showStationOnMap()
-{
-    m_map->setHomeLocator(m_station->settings().locator);
-    m_map->setBeamWidth(m_station->rotor(m_station->selectedRotor())->choice().beamwidthDeg);
-    m_map->setStoredAzimuth(m_station->target());
-    showRotorsOnMap();
-}
-
-void VURNFrm::showRotorsOnMap()
-{
-    QList<MapViewRotor> rotors;
-    for (int index = 0; index < m_station->rotorCount(); ++index) {
-        const StationAccess::RotorState state = m_station->rotorState(index);
-        rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs,
-                       state.sentDeg, state.stopped,
-                       state.hasElevation ? std::optional(state.elevation()) : std::nullopt});
-    }
-    m_map->setRotors(rotors, m_station->selectedRotor());
-}
-
-void VURNFrm::showDxOnMap()
-{
-    m_map->setDx(m_station->dx().call, m_station->dx().grid);
-}
-
-void VURNFrm::showAimedCallOnMap()
-{
-    const std::optional<StationAccess::AimedCall> aimed = m_station->aimedCall();
-    m_map->setAimedEntity(aimed ? aimed->entity : QString(), aimed ? aimed->latitudeDeg : 0.0,
-                          aimed ? aimed->longitudeDeg : 0.0);
-}
-
-void VURNFrm::closeEvent(QCloseEvent *event)
-{
-    // The map belongs to the window: closing the window ends the program,
-    // with or without the map open.
-    if (m_map)
-        m_map->widget()->close();
-    QWidget::closeEvent(event);
 }
 
 void VURNFrm::ReportPortFailure(const QString &report)
@@ -529,7 +443,7 @@ void VURNFrm::aimAtDx()
     const Station::Dx &dx = m_station->dx();
     const QString from = dx.deGrid.isEmpty() ? m_station->settings().locator : dx.deGrid;
     if (const auto bearing = vurn::LocatorBearing(from.toStdString(), dx.grid.toStdString()))
-        ShowRefusal(m_station->turnTo(*bearing, dx.grid));
+        ShowRefusal(m_station->turnSelected(Aim{*bearing, std::nullopt, Aim::Path::Short, dx.grid}));
     else
         ShowMessage(QStringLiteral("Cannot aim at %1 (%2) from %3: give the station's locator in "
                                    "the Controller dialog.")
@@ -542,7 +456,7 @@ void VURNFrm::trackBody(vurn::SkyBody body)
     const bool following = m_station->rotorState(rotor).tracking == body;
     const TurnResult result = m_station->track(rotor, following ? std::nullopt : std::optional(body));
     updateTrackEntries();
-    ShowRefusal(result.reason);
+    ShowRefusal(result);
 }
 
 void VURNFrm::updateTrackEntries()
@@ -606,7 +520,7 @@ void VURNFrm::updatePresetMenu()
         }
         const double azimuthDeg = preset.azimuthDeg;
         connect(action, &QAction::triggered, this,
-                [this, azimuthDeg] { ShowRefusal(m_station->turnTo(azimuthDeg)); });
+                [this, azimuthDeg] { ShowRefusal(m_station->turnSelected(Aim{azimuthDeg})); });
         m_presetMenu->addAction(action);
     }
     if (!presets.isEmpty())
@@ -632,7 +546,7 @@ void VURNFrm::askForCall(bool longPath)
         },
         this);
     if (dialog.exec() == QDialog::Accepted && dialog.bearing().found())
-        ShowRefusal(m_station->turnToCall(dialog.bearing()));
+        ShowRefusal(m_station->turnSelectedToCall(dialog.bearing()));
 }
 
 QAction *VURNFrm::addMenuAction(const QString &text, const QKeySequence &shortcut,
@@ -709,10 +623,10 @@ void VURNFrm::updateCaption()
                    + (device == builtinControllerKind().defaultPort ? kDefaultPortName : device));
 }
 
-void VURNFrm::ShowRefusal(const QString &refusal)
+void VURNFrm::ShowRefusal(const TurnResult &result)
 {
-    if (!refusal.isEmpty())
-        ShowMessage(refusal);
+    if (!result.reason.isEmpty())
+        ShowMessage(result.reason);
 }
 
 void VURNFrm::ShowMessage(const QString &text)

@@ -2,9 +2,12 @@
 
 // The program's main window: two locator boxes, the azimuth and distance
 // boxes, and the Calculate, Rotate and jog buttons. A view of the station:
-// the stored azimuth is the station's target, and Rotate, the jogs and the
-// menu's commands ask the station. The window keeps the stored distance
-// and what the user typed. Everything beyond those controls is reached
+// Rotate, the jogs and the menu's commands ask the station to turn its
+// selected rotor. The window keeps the stored azimuth and distance and what
+// the user typed. It keeps a stored azimuth for each rotor, the one of the
+// selected rotor in use: Calculate and the jogs write it, and a rotor's
+// follows its target whenever anything turns it, so that a jog moves on
+// from where the antenna was last sent. Everything beyond those controls is reached
 // through its context menu (right mouse button, the Menu key or Shift+F10)
 // and the menu's shortcuts.
 
@@ -15,10 +18,8 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
-class MapView;
 class QAction;
 class QActionGroup;
 class QLineEdit;
@@ -30,12 +31,9 @@ class VURNFrm : public QWidget
     Q_OBJECT
 
 public:
-    // Builds the window for the built-in GS-232 line on `device`; the port
-    // stays closed until Load().
-    explicit VURNFrm(const QString &device, QWidget *parent = nullptr);
-    // Builds the window for a station with `station`'s settings; nothing is
+    // Builds the window for `station`, which must outlive it; nothing is
     // opened until Load().
-    explicit VURNFrm(const StationSettings &station, QWidget *parent = nullptr);
+    explicit VURNFrm(Station &station, QWidget *parent = nullptr);
     ~VURNFrm() override;
 
     // Whether a failure at Load() offers the user to choose another
@@ -56,10 +54,11 @@ public:
     // The station the window shows.
     Station *stationCore() const { return m_station; }
 
-    // What makes the map window: the map module's, unless set otherwise
-    // (the tests make theirs in process).
-    using MapViewFactoryFunction = std::function<std::unique_ptr<MapView>()>;
-    static void setMapViewFactory(MapViewFactoryFunction factory);
+    // Whole degrees: the selected rotor's stored azimuth.
+    double storedAzimuth() const { return m_storedAzimuth; }
+
+    // Shows why a command was refused, if it was.
+    void ShowRefusal(const TurnResult &result);
 
 signals:
     // The link failed for good, at start-up or later. The report has been
@@ -70,10 +69,12 @@ signals:
     // What the map follows besides the station. A Calculate: the two typed
     // locators, before any complaint empties the boxes.
     void pathCalculated(const QString &fromLocator, const QString &toLocator);
+    void storedAzimuthChanged(double azimuthDeg);
+    // "Map…" was chosen.
+    void mapWanted();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void CalculateCommand();
@@ -82,8 +83,15 @@ private:
     void Command4Click(); // Jog CCW
     void ReportPortFailure(const QString &report);
     void ShowMessage(const QString &text);
-    // Shows why a command was refused, if it was.
-    void ShowRefusal(const QString &refusal);
+    // The stored azimuth becomes `azimuthDeg`; storeAndRotate() then sends
+    // it, as Rotate does.
+    void store(double azimuthDeg);
+    void storeAndRotate(double azimuthDeg);
+    // A rotor's stored azimuth follows its target when that changes.
+    void followTarget(int rotor);
+    // Another rotor selected (or the rotors changed): its stored azimuth
+    // is the one in use.
+    void followSelection(int rotor);
 
     void buildMenu();
     // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
@@ -122,25 +130,21 @@ private:
     // the stored azimuth, sent as Rotate sends it.
     void rotateLongPath();
     void stopRotator();
-    void openMap();
-    // What the map shows of the station besides the path: its locator, the
-    // selected rotor's beam and stored azimuth, and every rotor.
-    void showStationOnMap();
-    // The rotors' names, targets and headings on the map, and the selected one.
-    void showRotorsOnMap();
-    // The DX station a digital-mode program reports, on the map.
-    void showDxOnMap();
-    // The entity of the call last aimed at, on the map.
-    void showAimedCallOnMap();
-    static MapViewFactoryFunction &mapViewFactory();
+    void openMap() { emit mapWanted(); }
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);
     void handleLinkFailure(const QString &report, bool final);
     void updateCaption();
 
-    // Whole statute miles; written by Calculate. (The stored azimuth is
-    // the station's target.)
+    double m_storedAzimuth = 0.0;
+    // Each rotor's stored azimuth, and its target as last seen.
+    struct RotorAzimuths {
+        double stored = 0.0;
+        double seenTarget = 0.0;
+    };
+    QList<RotorAzimuths> m_rotorAzimuths;
+    // Whole statute miles; written by Calculate.
     double storedDistance = 0.0;
 
     Station *m_station;
@@ -162,10 +166,6 @@ private:
     QAction *m_trackMoon = nullptr;
     std::unique_ptr<QMenu> m_presetMenu;
     QAction *m_presetMenuAfter = nullptr;
-    // Made on first use, so start-up never loads the map; its own window.
-    std::unique_ptr<MapView> m_map;
-    QString m_pathFrom;
-    QString m_pathTo;
 
     QLineEdit *Text3 = nullptr; // From locator
     QLineEdit *Text5 = nullptr; // To locator

@@ -6,6 +6,7 @@
 // that they are this test's own even while another test holds them on
 // 127.0.0.1.
 
+#include "app/modules.h"
 #include "station/station.h"
 
 #include "network/wsjtxmessage.h"
@@ -28,6 +29,12 @@
 #include <unistd.h>
 
 namespace {
+
+// The network module, loaded as the program loads it.
+NetworkServiceLoader networkModule()
+{
+    return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
+}
 
 constexpr int kArrivalMs = 5000;
 const QHostAddress kUdpAddress(QStringLiteral("127.0.0.2"));
@@ -122,7 +129,6 @@ private:
 void TestNetworkModule::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    Station::setModuleFolder(QStringLiteral(VURN_MODULE_DIR));
 }
 
 void TestNetworkModule::init()
@@ -163,7 +169,7 @@ void TestNetworkModule::start()
               + "\n[wsjtx]\nlisten=127.0.0.1:" + QByteArray::number(m_wsjtxPort) + "\nfollow=true\n");
     const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 0);
-    m_station = std::make_unique<Station>(loaded.settings);
+    m_station = std::make_unique<Station>(loaded.settings, networkModule());
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
 }

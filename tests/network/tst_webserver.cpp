@@ -3,6 +3,7 @@
 // program loads it, and clients on loopback that speak HTTP and WebSocket
 // byte by byte, well-behaved and not.
 
+#include "app/modules.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webaccounts.h"
 #include "network/web/webcertificate.h"
@@ -38,6 +39,12 @@ using namespace std::chrono_literals;
 static_assert(WebServer::kMapSmallestPx == kMapSmallestPx && WebServer::kMapLargestPx == kMapLargestPx);
 
 namespace {
+
+// The network module, loaded as the program loads it.
+NetworkServiceLoader networkModule()
+{
+    return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
+}
 
 constexpr int kAnswerMs = 10000;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
@@ -320,7 +327,6 @@ private:
 void TestWebServer::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
-    Station::setModuleFolder(QStringLiteral(VURN_MODULE_DIR));
     WebAccounts accounts;
     for (const auto &[name, role] : {std::pair{"alice", WebRole::Control}, {"carol", WebRole::Control},
                                      {"vera", WebRole::View}, {"ada", WebRole::Admin}}) {
@@ -372,7 +378,7 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
     settings.web.controlIdle = m_controlIdle;
     settings.locator = locator;
     settings.presets = m_presets;
-    m_station = std::make_unique<Station>(settings);
+    m_station = std::make_unique<Station>(settings, networkModule());
     if (m_openLink)
         QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
@@ -1800,7 +1806,7 @@ void TestWebServer::hostMustBeServed()
                                   .arg(address)
                                   .arg(m_port);
         settings.web.hosts = hosts;
-        m_station = std::make_unique<Station>(settings);
+        m_station = std::make_unique<Station>(settings, networkModule());
         QCOMPARE(m_station->openNetwork(), QString());
     }
     host.replace("PORT", QByteArray::number(m_port));
@@ -1871,7 +1877,7 @@ void TestWebServer::certificateAndKeyMustBelongTogether()
     settings.web.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
     settings.web.certificate = certificatePath(certificate);
     settings.web.key = keyPath(key);
-    m_station = std::make_unique<Station>(settings);
+    m_station = std::make_unique<Station>(settings, networkModule());
     const QString report = m_station->openNetwork();
     if (named.isEmpty()) {
         QCOMPARE(report, QString());
@@ -1903,7 +1909,7 @@ void TestWebServer::selfSignedCertificateNamesThePage()
         settings.controller.port = QString::fromStdString(m_line->slavePath());
         settings.web.listen = QStringLiteral("0.0.0.0:%1").arg(m_port);
         settings.web.hosts = hosts;
-        m_station = std::make_unique<Station>(settings);
+        m_station = std::make_unique<Station>(settings, networkModule());
         if (const QString report = m_station->openNetwork(); !report.isEmpty())
             qWarning() << report;
         QSslSocket secure;

@@ -131,7 +131,8 @@ void TestSettings::precedence()
         QCOMPARE(station.controller.baudRate(), 38400);
         return;
     }
-    VURNFrm form(station);
+    Station core(station);
+    VURNFrm form(core);
     QVERIFY(form.Load());
     form.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     Pty &usedLine = used == Line::FileLine ? *m_fileLine : *m_commandLine;
@@ -170,7 +171,8 @@ void TestSettings::speedReachesTheLine()
     CommandLineChoice choice;
     choice.port = QString::fromStdString(m_commandLine->slavePath());
     choice.speed = commandLine;
-    VURNFrm form(applyCommandLine(loadSettings().settings, choice));
+    Station station(applyCommandLine(loadSettings().settings, choice));
+    VURNFrm form(station);
     QVERIFY(form.Load());
 
     const termios line = m_commandLine->slaveTermios();
@@ -233,7 +235,8 @@ void TestSettings::unusableValueIsReportedAtLoad()
     QVERIFY(remainingProblems(loaded, overriding).isEmpty());
 
     // Left standing, it fails the start as a port would: one report, no window.
-    VURNFrm form(applyCommandLine(loaded.settings, CommandLineChoice{}));
+    Station station(applyCommandLine(loaded.settings, CommandLineChoice{}));
+    VURNFrm form(station);
     form.setStartProblem(report);
     QSignalSpy ended(&form, &VURNFrm::PortFailed);
     QTimer::singleShot(0, [] {

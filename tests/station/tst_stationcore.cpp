@@ -2,6 +2,7 @@
 // pseudo-terminal, the network module loaded from the build tree as the
 // program loads it, and rotctld clients and logger packets on loopback.
 
+#include "app/modules.h"
 #include "geometry/azimuth.h"
 #include "geometry/locator.h"
 #include "station/skyposition.h"
@@ -23,6 +24,12 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The network module, loaded as the program loads it.
+NetworkServiceLoader networkModule()
+{
+    return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
+}
 
 constexpr auto kLineTimeout = 5s;
 // A reopened line takes up to one reopen interval, and then some.
@@ -112,7 +119,6 @@ void TestStationCore::initTestCase()
 {
     // Settings written by a choice go to a folder of the test's own.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
-    Station::setModuleFolder(QStringLiteral(VURN_MODULE_DIR));
     m_device = m_dir.filePath(QStringLiteral("by-id-adapter"));
 }
 
@@ -134,7 +140,7 @@ void TestStationCore::start(bool reconnect, const QString &listen, bool udp)
     settings.controller.reconnect = reconnect;
     settings.network.listen = listen;
     settings.network.udp = udp;
-    m_station = std::make_unique<Station>(settings);
+    m_station = std::make_unique<Station>(settings, networkModule());
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
 }
@@ -145,7 +151,7 @@ void TestStationCore::start(const ControllerChoice &controller, const QString &l
     settings.controller = controller;
     settings.controller.port = m_device;
     settings.network.listen = listen;
-    m_station = std::make_unique<Station>(settings);
+    m_station = std::make_unique<Station>(settings, networkModule());
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
 }
@@ -194,12 +200,12 @@ void TestStationCore::commandsReachTheLine_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<double>("target");
-    QTest::newRow("rotate before any target") << QStringList{"rotate"} << QByteArray("M000\r") << 0.0;
-    QTest::newRow("stored then sent")
-        << QStringList{"set 42", "rotate"} << QByteArray("M042\r") << 42.0;
+    QTest::newRow("turn to the target it has")
+        << QStringList{"turn 0"} << QByteArray("M000\r") << 0.0;
+    QTest::newRow("turn") << QStringList{"turn 42"} << QByteArray("M042\r") << 42.0;
     QTest::newRow("jogs wrap at north")
-        << QStringList{"set 360", "cw", "ccw", "ccw"} << QByteArray("M002\rM000\rM358\r") << 358.0;
-    QTest::newRow("long path") << QStringList{"set 42", "long"} << QByteArray("M222\r") << 222.0;
+        << QStringList{"turn 360", "cw", "ccw", "ccw"} << QByteArray("M360\rM002\rM000\rM358\r") << 358.0;
+    QTest::newRow("long path") << QStringList{"long 42"} << QByteArray("M222\r") << 222.0;
     QTest::newRow("turn and stop") << QStringList{"turn 270", "stop"} << QByteArray("M270\rS\r") << 270.0;
 }
 
@@ -213,18 +219,12 @@ void TestStationCore::commandsReachTheLine()
     for (const QString &step : steps) {
         const QString verb = step.section(QLatin1Char(' '), 0, 0);
         const double value = step.section(QLatin1Char(' '), 1).toDouble();
-        if (verb == QLatin1String("set"))
-            m_station->setTarget(value);
-        else if (verb == QLatin1String("rotate"))
-            QCOMPARE(m_station->rotate(), QString());
-        else if (verb == QLatin1String("cw"))
-            m_station->jogClockwise();
-        else if (verb == QLatin1String("ccw"))
-            m_station->jogAnticlockwise();
+        if (verb == QLatin1String("turn"))
+            QVERIFY(m_station->turnSelected(Aim{value}).sent);
+        else if (verb == QLatin1String("cw") || verb == QLatin1String("ccw"))
+            QVERIFY(m_station->jog(0, verb == QLatin1String("cw")).sent);
         else if (verb == QLatin1String("long"))
-            m_station->longPath();
-        else if (verb == QLatin1String("turn"))
-            m_station->turnTo(value);
+            QVERIFY(m_station->turnSelected(Aim{value, std::nullopt, Aim::Path::Long}).sent);
         else if (verb == QLatin1String("stop"))
             m_station->stopRotator();
         // One command at a time, as clicks come.
@@ -235,7 +235,7 @@ void TestStationCore::commandsReachTheLine()
     // Whoever follows the target (the map) saw it change.
     if (!targets.isEmpty())
         QCOMPARE(targets.last().at(0).toDouble(), target);
-    QCOMPARE(targets.isEmpty(), steps == QStringList{QStringLiteral("rotate")});
+    QCOMPARE(targets.isEmpty(), steps == QStringList{QStringLiteral("turn 0")});
 }
 
 void TestStationCore::rotctldClientTurnsAndStops()
@@ -280,7 +280,7 @@ void TestStationCore::lostLineAnswersNoLinkAndComesBack()
     for (const QByteArray &request : {setPosition(42), kStopRequest, QByteArray("K\n"), QByteArray("p\n")})
         QCOMPARE(ask(request, 8), QByteArray("RPRT -6\n"));
     // A window's Rotate meanwhile sends nothing and asks nothing.
-    QCOMPARE(m_station->turnTo(10), QString());
+    QCOMPARE(m_station->turnSelected(Aim{10}).reason, QString());
 
     // Plugged back in behind the same name: the next turn goes out on it,
     // and the outage was reported once.
@@ -316,7 +316,7 @@ void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
     settings.controller.model = QStringLiteral("2");
     settings.controller.port = daemon.address();
     settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_station = std::make_unique<Station>(settings);
+    m_station = std::make_unique<Station>(settings, networkModule());
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
     QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
@@ -552,7 +552,7 @@ void TestStationCore::followsTheSunUntilAnotherAim()
     settings.controller = controller;
     settings.controller.port = m_device;
     settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_station = std::make_unique<Station>(settings);
+    m_station = std::make_unique<Station>(settings, networkModule());
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
     // Without a station locator there is nothing to look from.

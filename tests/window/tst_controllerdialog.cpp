@@ -261,6 +261,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<Pty> m_first;
     std::unique_ptr<Pty> m_second;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<VURNFrm> m_form;
 };
 
@@ -311,13 +312,16 @@ void TestControllerDialog::init()
 void TestControllerDialog::cleanup()
 {
     m_form.reset();
+    m_station.reset();
     m_first.reset();
     m_second.reset();
 }
 
 void TestControllerDialog::openForm()
 {
-    m_form = std::make_unique<VURNFrm>(path(Port::First));
+    m_form.reset();
+    m_station = std::make_unique<Station>(builtinLineOn(path(Port::First)));
+    m_form = std::make_unique<VURNFrm>(*m_station);
     QVERIFY(m_form->Load());
     m_form->show();
     m_form->activateWindow();
@@ -527,7 +531,9 @@ void TestControllerDialog::failureAtStartOffersAChoice()
 
     StationSettings station;
     station.controller.port = kMissingDevice;
-    m_form = std::make_unique<VURNFrm>(station);
+    m_form.reset();
+    m_station = std::make_unique<Station>(station);
+    m_form = std::make_unique<VURNFrm>(*m_station);
     m_form->setChoiceAtStart(true);
     QSignalSpy ended(m_form.get(), &VURNFrm::PortFailed);
 
@@ -653,7 +659,7 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
     QCOMPARE(file.value(QStringLiteral("rotator2/offset")).toDouble(), 30.0);
     // The second rotor's antenna at 42: its controller 30 degrees less.
     m_form->stationCore()->selectRotor(1);
-    m_form->stationCore()->turnTo(42);
+    m_form->stationCore()->turnSelected(Aim{42});
     QCOMPARE(nextCommand(Port::Second), QByteArray("M012\r"));
 
     // Removing it leaves the first rotor alone, and the file says so.

@@ -6,6 +6,7 @@
 
 #include "map/mappicture.h"
 #include "window/calldialog.h"
+#include "window/mapfollower.h"
 #include "window/vurnfrm.h"
 
 #include "mappixels.h"
@@ -72,15 +73,15 @@ private:
 
     QTemporaryDir m_config;
     std::unique_ptr<Pty> m_line;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<VURNFrm> m_form;
+    std::unique_ptr<MapFollower> m_map;
 };
 
 void TestStation::initTestCase()
 {
     // The map window remembers its size in the settings file.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    // The map made in process, not by its module, so that the test reaches it.
-    VURNFrm::setMapViewFactory([] { return std::make_unique<MapWindow>(); });
 }
 
 void TestStation::init()
@@ -90,7 +91,9 @@ void TestStation::init()
 
 void TestStation::cleanup()
 {
+    m_map.reset();
     m_form.reset();
+    m_station.reset();
     m_line.reset();
 }
 
@@ -119,7 +122,14 @@ QStringList TestStation::clickAnswering(const char *button)
 
 void TestStation::startOn(const StationSettings &station)
 {
-    m_form = std::make_unique<VURNFrm>(station);
+    m_map.reset();
+    m_form.reset();
+    m_station = std::make_unique<Station>(station);
+    m_form = std::make_unique<VURNFrm>(*m_station);
+    // The map made in process, not by its module, so that the test reaches it.
+    m_map = std::make_unique<MapFollower>(*m_station, *m_form, [](QString *) {
+        return std::make_unique<MapWindow>();
+    });
     QVERIFY(m_form->Load());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -513,7 +523,7 @@ void TestStation::mapMarksTheEntityOfTheCallAimedAt()
     QCOMPARE(entityPixels(), 0);
 
     Station *core = m_form->stationCore();
-    QCOMPARE(core->turnToCall(core->callBearing(QStringLiteral("JA1XYZ"))), QString());
+    QCOMPARE(core->turnSelectedToCall(core->callBearing(QStringLiteral("JA1XYZ"))).reason, QString());
     QCOMPARE(readLine(5), QByteArray("M319\r"));
     QTRY_COMPARE_GE(entityPixels(), 40);
     // A locator aimed at in its place: the mark goes.

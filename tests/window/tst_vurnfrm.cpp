@@ -174,6 +174,7 @@ private:
     bool lineStaysSilent();
 
     std::unique_ptr<Pty> line_;
+    std::unique_ptr<Station> station_;
     std::unique_ptr<VURNFrm> form_;
 };
 
@@ -222,7 +223,8 @@ bool TestVURNFrm::lineStaysSilent()
 void TestVURNFrm::init()
 {
     line_ = std::make_unique<Pty>();
-    form_ = std::make_unique<VURNFrm>(QString::fromStdString(line_->slavePath()));
+    station_ = std::make_unique<Station>(builtinLineOn(QString::fromStdString(line_->slavePath())));
+    form_ = std::make_unique<VURNFrm>(*station_);
     QVERIFY(form_->Load());
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -231,6 +233,7 @@ void TestVURNFrm::init()
 void TestVURNFrm::cleanup()
 {
     form_.reset();
+    station_.reset();
     line_.reset();
 }
 
@@ -471,7 +474,8 @@ void TestVURNFrm::captionNamesPort11AsCOM11()
 {
     QCOMPARE(form_->windowTitle(),
              QStringLiteral("VURN   V1.0.0   ") + QString::fromStdString(line_->slavePath()));
-    const VURNFrm port11(RotatorPort::defaultDevice());
+    Station onPort11(builtinLineOn(RotatorPort::defaultDevice()));
+    const VURNFrm port11(onPort11);
     QCOMPARE(port11.windowTitle(), QStringLiteral("VURN   V1.0.0   COM11"));
 }
 
@@ -588,6 +592,7 @@ void TestVURNFrm::closingReleasesPort()
     QCOMPARE(refused.size(), 1);
 
     form_.reset();
+    station_.reset();
     RotatorPort next;
     QVERIFY(next.OpenPort(device));
 }
@@ -595,7 +600,8 @@ void TestVURNFrm::closingReleasesPort()
 void TestVURNFrm::missingPortIsReportedOnceAtLoad()
 {
     const QString missing = QStringLiteral("/dev/vurn-no-such-port");
-    VURNFrm form(missing);
+    Station station(builtinLineOn(missing));
+    VURNFrm form(station);
     QSignalSpy ended(&form, &VURNFrm::PortFailed);
     StderrCapture stderrText;
     QList<SeenBox> boxes;

@@ -634,7 +634,7 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
     const QString which = m_station->rotorCount() > 1 ? QStringLiteral(" (%1)").arg(before.name)
                                                       : QString();
     if (path == QLatin1String("/api/stop"))
-        return answer(m_station->stopRotor(rotor),
+        return answer(m_station->stopRotor(rotor).outcome,
                       QStringLiteral("stop at %1%2").arg(degrees(before.position()), which));
 
     // The rest turn the antenna: read the order, then take control.
@@ -663,13 +663,13 @@ WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body
         m_controlSince = QDateTime::currentDateTimeUtc();
     }
     if (path == QLatin1String("/api/turn") && order.call)
-        return answer(m_station->aimRotorAtCall(rotor, *order.call),
+        return answer(m_station->aimRotorAtCall(rotor, *order.call).outcome,
                       QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
                           .arg(degrees(order.aim.azimuthDeg), order.call->call, order.call->entity,
                                order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
                                which));
     if (path == QLatin1String("/api/turn") && !order.preset.isEmpty())
-        return answer(m_station->turnRotorToPreset(rotor, order.preset),
+        return answer(m_station->turnRotorToPreset(rotor, order.preset).outcome,
                       QStringLiteral("turn to %1 (preset %2)%3").arg(degrees(order.aim.azimuthDeg), order.preset, which));
     if (path == QLatin1String("/api/turn")) {
         QString what = degrees(order.aim.azimuthDeg);

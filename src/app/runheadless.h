@@ -1,15 +1,13 @@
 #pragma once
 
 // The station without a window: `vurn --headless`, and the lists of serial
-// ports and controllers. It lives in a module of its own (vurn-station),
-// loaded only for those, so that `vurn --calc` starts without the serial
-// port library, and `vurn --headless` without any GUI library.
+// ports and controllers: the entry points of the station's module
+// (vurn-station, modules.h), so that `vurn --calc` starts without the
+// serial port library, and `vurn --headless` without any GUI library.
 
 #include <QtGlobal>
 
 struct CommandLineChoice;
-
-#define VURN_STATION_MODULE "vurn-station"
 
 // Signature of vurnRunHeadless: reads the settings file and lays the
 // command line's choices over it, opens the link and the network

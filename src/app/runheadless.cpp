@@ -1,5 +1,7 @@
-#include "station/stationmodule.h"
+#include "app/runheadless.h"
 
+#include "app/modules.h"
+#include "app/stationstart.h"
 #include "network/rotorpacket.h"
 #include "station/controllercatalogue.h"
 #include "station/settings.h"
@@ -7,7 +9,6 @@
 #include "station/station.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -107,18 +108,12 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
                                              const char *moduleDir)
 {
     QCoreApplication app(*argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    Station::setModuleFolder(QString::fromLocal8Bit(moduleDir));
-
-    const LoadedSettings loaded = loadSettings(isHamlibModel);
-    for (const QString &warning : loaded.warnings)
-        log(warning);
-    if (const QString problems = remainingProblems(loaded, *choice); !problems.isEmpty()) {
-        log(problems);
+    StationStart start = readStationStart(*choice);
+    if (!start.problem.isEmpty()) {
+        log(start.problem);
         return kExitHeadlessSettings;
     }
-    StationSettings settings = applyCommandLine(loaded.settings, *choice);
+    StationSettings &settings = start.settings;
     if (settings.network.listen.isEmpty() && !settings.network.udp && settings.wsjtx.listen.isEmpty()
         && settings.web.listen.isEmpty()) {
         log(QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
@@ -130,7 +125,9 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     // Nobody is there to choose another controller: a lost one is waited for.
     settings.controller.reconnect = true;
 
-    Station station(settings);
+    const std::unique_ptr<Station> built =
+        buildStation(settings, Modules(QString::fromLocal8Bit(moduleDir)));
+    Station &station = *built;
     QObject::connect(&station, &Station::linkFailed, &app,
                      [](const QString &report, bool) { log(report); });
     if (!quitOnSignals(app)) {

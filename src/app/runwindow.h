@@ -1,16 +1,11 @@
 #pragma once
 
-// The window half of the program. It lives in a module of its own, loaded
-// only when a window is wanted, so that `vurn --calc` starts without loading
-// the GUI libraries at all.
+// The window half of the program: the entry point of the window's module
+// (vurn-window, modules.h).
 
 #include <QtGlobal>
 
 struct CommandLineChoice;
-
-// File name of the module; it sits beside the executable in the build tree,
-// and in the program's own library folder once installed.
-#define VURN_WINDOW_MODULE "vurn-window"
 
 // Signature of the module's entry point, vurnRunWindow: checks for a
 // display, creates the application, reads the settings file and lays the

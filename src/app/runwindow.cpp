@@ -1,12 +1,14 @@
-#include "window/windowmodule.h"
+#include "app/runwindow.h"
 
+#include "app/modules.h"
+#include "app/stationstart.h"
 #include "station/linkfactory.h"
-#include "station/settings.h"
+#include "station/station.h"
+#include "window/mapfollower.h"
 #include "window/vurnfrm.h"
 
 #include <QApplication>
 #include <QLibrary>
-#include <QSettings>
 
 #include <fontconfig/fontconfig.h>
 #include <iostream>
@@ -66,25 +68,20 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     QApplication app(*argc, argv);
     fontconfigStart.join();
     probe.reset();
-    QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    Station::setModuleFolder(QString::fromLocal8Bit(moduleDir));
+    const Modules modules(QString::fromLocal8Bit(moduleDir));
 
-    const LoadedSettings loaded = loadSettings(isHamlibModel);
-    for (const QString &warning : loaded.warnings)
-        std::cerr << "vurn: " << warning.toStdString() << std::endl;
-
-    const StationSettings settings = applyCommandLine(loaded.settings, *choice);
-    const QString startProblem = remainingProblems(loaded, *choice);
+    const StationStart start = readStationStart(*choice);
     // The first rotor's line opens while the window is built; Load() takes
     // it over, and reports and goes on as though it opened it itself.
-    if (startProblem.isEmpty())
-        openLinkAhead(settings.controller);
-    VURNFrm form(settings);
+    if (start.problem.isEmpty())
+        openLinkAhead(start.settings.controller);
+    const std::unique_ptr<Station> station = buildStation(start.settings, modules);
+    VURNFrm form(*station);
+    MapFollower map(*station, form, modules.mapViewMaker());
     // Where the command line names the port (a script, a test) a failure
     // ends the program with its report; otherwise the user may choose.
     form.setChoiceAtStart(!choice->port);
-    form.setStartProblem(startProblem);
+    form.setStartProblem(start.problem);
     // A failure of the link for good ends the program: at start-up, before
     // the window is shown, as much as later on. Queued, so that a failure at
     // start-up ends the event loop as soon as it starts.

@@ -1,22 +1,22 @@
 // Starts VURN: reads the command line, then shows the window, or runs the
 // station headless, from the module that does it.
 
+#include "app/modules.h"
+#include "app/runheadless.h"
+#include "app/runwindow.h"
 #include "station/accountcommands.h"
 #include "station/settings.h"
-#include "station/stationmodule.h"
 #include "station/commandlinebearing.h"
 #include "station/commandlinecalc.h"
 #include "station/commandlinesky.h"
 #include "station/skyposition.h"
 #include "window/mapcommand.h"
-#include "window/windowmodule.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 
 #include <iostream>
 
@@ -28,34 +28,17 @@ namespace {
 constexpr int kExitUsage = 2;        // the command line was not understood
 constexpr int kExitNoWindow = 3;     // the window (or station) module could not be loaded
 
-// One of the program's modules, with the folder it was found in: beside the
-// executable (the build tree) or the program's library folder (an
-// installed program).
-struct Module {
-    QFunctionPointer entry = nullptr;
-    QByteArray folder;
-};
-
-// Loads `name` and finds its entry point `symbol`; on failure says why and
-// gives no entry.
-Module Resolve(const char *name, const char *symbol, const QString &program)
+// The entry point `symbol` of the module `name`; on failure says why and
+// gives none.
+template<typename Entry>
+Entry Resolve(const Modules &modules, const char *name, const char *symbol, const QString &program)
 {
-    const QDir executableDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    QLibrary module;
-    Module found;
-    for (const QString &dir : {executableDir.path(),
-                               executableDir.filePath(QStringLiteral(VURN_MODULE_DIR_FROM_BIN))}) {
-        module.setFileName(QDir(dir).filePath(QString::fromLatin1(name)));
-        if (module.load()) {
-            found.folder = QFile::encodeName(QDir(dir).absolutePath());
-            break;
-        }
-    }
-    found.entry = module.resolve(symbol);
-    if (!found.entry)
-        std::cerr << qPrintable(program) << ": cannot load " << name << ": "
-                  << qPrintable(module.errorString()) << std::endl;
-    return found;
+    QString error;
+    const auto entry = modules.entry<Entry>(name, symbol, &error);
+    if (!entry)
+        std::cerr << qPrintable(program) << ": cannot load " << name << ": " << qPrintable(error)
+                  << std::endl;
+    return entry;
 }
 
 } // namespace
@@ -79,6 +62,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString program = QFileInfo(arguments.value(0, QStringLiteral("vurn"))).fileName();
+    const Modules modules = Modules::ofProgram(QStringLiteral(VURN_MODULE_DIR_FROM_BIN));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -276,16 +260,17 @@ int main(int argc, char *argv[])
         if (add != parser.isSet(roleOption))
             return usageError(add ? QStringLiteral("--add-user needs --role view, control or admin.")
                                   : QStringLiteral("--role goes with --add-user."));
-        const Module network = Resolve(VURN_NETWORK_MODULE, add ? "vurnAddUser" : "vurnRemoveUser",
-                                       program);
-        if (!network.entry)
-            return kExitNoWindow;
-        if (add)
-            return reinterpret_cast<VurnAddUserFunction>(network.entry)(
-                parser.value(addUserOption).toUtf8().constData(),
-                parser.value(roleOption).toUtf8().constData());
-        return reinterpret_cast<VurnRemoveUserFunction>(network.entry)(
-            parser.value(removeUserOption).toUtf8().constData());
+        if (add) {
+            const auto addUser =
+                Resolve<VurnAddUserFunction>(modules, module::kNetwork, "vurnAddUser", program);
+            return addUser ? addUser(parser.value(addUserOption).toUtf8().constData(),
+                                     parser.value(roleOption).toUtf8().constData())
+                           : kExitNoWindow;
+        }
+        const auto removeUser =
+            Resolve<VurnRemoveUserFunction>(modules, module::kNetwork, "vurnRemoveUser", program);
+        return removeUser ? removeUser(parser.value(removeUserOption).toUtf8().constData())
+                          : kExitNoWindow;
     }
     if (parser.isSet(roleOption))
         return usageError(QStringLiteral("--role goes with --add-user."));
@@ -300,9 +285,8 @@ int main(int argc, char *argv[])
                                                  : QStringLiteral("list-rotators")));
         // Both live in the station module: the serial-port library and
         // Hamlib would slow every vurn --calc.
-        const auto list = reinterpret_cast<VurnListFunction>(
-            Resolve(VURN_STATION_MODULE, listPorts ? "vurnListPorts" : "vurnListRotators", program)
-                .entry);
+        const auto list = Resolve<VurnListFunction>(
+            modules, module::kStation, listPorts ? "vurnListPorts" : "vurnListRotators", program);
         return list ? list() : kExitNoWindow;
     }
 
@@ -380,8 +364,8 @@ int main(int argc, char *argv[])
             if (!command.time.isValid())
                 return usageError(timeError);
         }
-        const auto render = reinterpret_cast<VurnRenderMapFunction>(
-            Resolve(VURN_MAP_COMMAND_MODULE, "vurnRenderMap", program).entry);
+        const auto render =
+            Resolve<VurnRenderMapFunction>(modules, module::kMapCommand, "vurnRenderMap", program);
         if (!render)
             return kExitNoWindow;
         return render(command);
@@ -458,12 +442,13 @@ int main(int argc, char *argv[])
     choice.readHeading = parser.isSet(readHeadingOption);
     choice.udp = parser.isSet(udpOption);
     choice.followDx = parser.isSet(followDxOption);
+    const QByteArray folder = QFile::encodeName(modules.folder());
     if (parser.isSet(headlessOption)) {
-        const Module station = Resolve(VURN_STATION_MODULE, "vurnRunHeadless", program);
-        const auto run = reinterpret_cast<VurnRunHeadlessFunction>(station.entry);
-        return run ? run(&argc, argv, &choice, station.folder.constData()) : kExitNoWindow;
+        const auto run = Resolve<VurnRunHeadlessFunction>(modules, module::kStation,
+                                                          "vurnRunHeadless", program);
+        return run ? run(&argc, argv, &choice, folder.constData()) : kExitNoWindow;
     }
-    const Module window = Resolve(VURN_WINDOW_MODULE, "vurnRunWindow", program);
-    const auto run = reinterpret_cast<VurnRunWindowFunction>(window.entry);
-    return run ? run(&argc, argv, &choice, window.folder.constData()) : kExitNoWindow;
+    const auto run =
+        Resolve<VurnRunWindowFunction>(modules, module::kWindow, "vurnRunWindow", program);
+    return run ? run(&argc, argv, &choice, folder.constData()) : kExitNoWindow;
 }
