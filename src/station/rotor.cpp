@@ -355,10 +355,17 @@ void Rotor::followBody()
     turnAim(aim);
 }
 
-TurnResult Rotor::turnAim(const Aim &aim)
+TurnResult Rotor::turnAim(const Aim &asked)
 {
     if (!linkAvailable())
         return {TurnOutcome::NoLink, {}, false};
+    // An azimuth alone (the window's Rotate, a logger) leaves the antenna's
+    // elevation where it is: the one read, else the one last sent. Hamlib
+    // must be given an elevation with every turn, and over the top the
+    // azimuth alone would point the antenna the other way.
+    Aim aim = asked;
+    if (hasElevation() && !aim.elevationDeg)
+        aim.elevationDeg = m_elevationDeg ? m_elevationDeg : m_sentElevationDeg;
     if (QString why = refusal(aim); !why.isEmpty())
         return {TurnOutcome::Refused, why, false};
     const double bearingDeg = bearingOf(aim);

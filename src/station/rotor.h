@@ -118,7 +118,8 @@ public:
     // plans the controller position once and hands it to the link. The
     // aim's bearing becomes the target when it passes the checks; nothing
     // changes when it does not. An aim within the rotor's tolerance of the
-    // last one sent is taken but not sent.
+    // last one sent is taken but not sent. On a rotor turned in elevation
+    // too, an aim of an azimuth alone keeps the antenna's elevation.
     TurnResult turn(const Aim &aim);
     // Why the antenna cannot be pointed as `aim` asks; empty when it can.
     QString refusal(const Aim &aim) const;

@@ -95,6 +95,8 @@ private slots:
     void toleranceHoldsSmallSteps();
     void azimuthElevationRotor_data();
     void azimuthElevationRotor();
+    void azimuthAloneKeepsTheElevation_data();
+    void azimuthAloneKeepsTheElevation();
     void staleHeadingIsNotAnswered();
     void lineRefusesWhatItCannotCarry();
 
@@ -511,6 +513,52 @@ void TestStationCore::azimuthElevationRotor()
     m_adapter->line().write(reading.toStdString() + "\r");
     QTRY_VERIFY(m_station->rotorState(0).elevationDeg.has_value());
     QCOMPARE(ask("p\n", answered.size()), answered);
+}
+
+void TestStationCore::azimuthAloneKeepsTheElevation_data()
+{
+    QTest::addColumn<double>("maxElevation");
+    QTest::addColumn<QByteArray>("request"); // a client's turn first, if any
+    QTest::addColumn<QByteArray>("reading"); // then the controller's answer to C2
+    QTest::addColumn<QByteArray>("sent");    // what the window's Rotate to 220 sends
+
+    // Nothing known of the elevation: the azimuth alone, as M.
+    QTest::newRow("nothing known") << 90.0 << QByteArray() << QByteArray() << QByteArray("M220\r");
+    QTest::newRow("elevation sent") << 90.0 << QByteArray("P 120 45\n") << QByteArray()
+                                    << QByteArray("W220 045\r");
+    QTest::newRow("elevation read") << 90.0 << QByteArray() << QByteArray("AZ=100  EL=030")
+                                    << QByteArray("W220 030\r");
+    // The controller over the top at 30, 100 points the antenna at 210, 80:
+    // 220 keeps it over the top, where M220 would point it at 40.
+    QTest::newRow("over the top") << 180.0 << QByteArray() << QByteArray("AZ=030EL=100")
+                                  << QByteArray("W040 100\r");
+}
+
+// The window's Rotate, a logger's azimuth: on an azimuth-elevation rotor
+// the antenna keeps its elevation.
+void TestStationCore::azimuthAloneKeepsTheElevation()
+{
+    QFETCH(double, maxElevation);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reading);
+    QFETCH(QByteArray, sent);
+
+    ControllerChoice controller;
+    controller.readHeading = true;
+    controller.elevation = true;
+    controller.maxElevationDeg = maxElevation;
+    m_port = freePort();
+    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    if (!request.isEmpty()) {
+        QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
+        QVERIFY(readCommands(m_adapter->line(), 9).startsWith('W'));
+    }
+    if (!reading.isEmpty()) {
+        m_adapter->line().write(reading.toStdString() + "\r");
+        QTRY_VERIFY(m_station->rotorState(0).elevationDeg.has_value());
+    }
+    QVERIFY(m_station->turnSelected(Aim{220}).sent);
+    QCOMPARE(readCommands(m_adapter->line(), std::size_t(sent.size())), sent);
 }
 
 void TestStationCore::followsTheSunUntilAnotherAim_data()
