@@ -137,15 +137,14 @@ QString NetworkControl::applyServer(int rotor, const ListenPlan &where)
     }
     if (!report.isEmpty())
         return report;
-    useServer(rotor, server.release(), where);
+    useServer(rotor, std::move(server), where);
     return {};
 }
 
 QString NetworkControl::applyUdp(const NetworkPlan &plan)
 {
     if (!plan.udp) {
-        delete m_udp;
-        m_udp = nullptr;
+        m_udp.reset();
         return {};
     }
     if (m_udp && udpAddress(plan) == m_udpAddress)
@@ -163,9 +162,7 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
             return report;
         }
     }
-    delete m_udp;
-    m_udp = udp.release();
-    m_udp->setParent(this);
+    m_udp = std::move(udp);
     m_udpAddress = udpAddress(plan);
     configureUdp(plan);
     return {};
@@ -182,8 +179,7 @@ QString NetworkControl::applyWeb(const NetworkPlan &plan)
         return {};
     }
     if (plan.webPort == 0) {
-        delete m_web;
-        m_web = nullptr;
+        m_web.reset();
         return {};
     }
     // As the rotctld server: the new one listens before the old one goes,
@@ -191,24 +187,19 @@ QString NetworkControl::applyWeb(const NetworkPlan &plan)
     auto web = std::make_unique<WebServer>(m_station);
     QString report = web->listen(plan);
     if (!report.isEmpty() && m_web && plan.webPort == m_plan.webPort) {
-        delete m_web;
-        m_web = nullptr;
+        m_web.reset();
         web = std::make_unique<WebServer>(m_station);
         report = web->listen(plan);
         if (!report.isEmpty()) {
             auto old = std::make_unique<WebServer>(m_station);
-            if (old->listen(m_plan).isEmpty()) {
-                old->setParent(this);
-                m_web = old.release();
-            }
+            if (old->listen(m_plan).isEmpty())
+                m_web = std::move(old);
             return report;
         }
     }
     if (!report.isEmpty())
         return report;
-    delete m_web;
-    m_web = web.release();
-    m_web->setParent(this);
+    m_web = std::move(web);
     return {};
 }
 
@@ -221,8 +212,7 @@ void NetworkControl::configureUdp(const NetworkPlan &plan)
 QString NetworkControl::applyWsjtx(const NetworkPlan &plan)
 {
     if (plan.wsjtx.port == 0) {
-        delete m_wsjtx;
-        m_wsjtx = nullptr;
+        m_wsjtx.reset();
         return {};
     }
     if (m_wsjtx && plan.wsjtx == m_wsjtxWhere)
@@ -236,8 +226,7 @@ QString NetworkControl::applyWsjtx(const NetworkPlan &plan)
     if (!report.isEmpty() && m_wsjtx && plan.wsjtx.port == m_wsjtxWhere.port) {
         NetworkPlan back = m_plan;
         back.wsjtx = m_wsjtxWhere;
-        delete m_wsjtx;
-        m_wsjtx = nullptr;
+        m_wsjtx.reset();
         report = wsjtx->listen(address, plan.wsjtx.port);
         if (!report.isEmpty()) {
             applyWsjtx(back);
@@ -246,30 +235,28 @@ QString NetworkControl::applyWsjtx(const NetworkPlan &plan)
     }
     if (!report.isEmpty())
         return report;
-    delete m_wsjtx;
-    m_wsjtx = wsjtx.release();
-    m_wsjtx->setParent(this);
+    m_wsjtx = std::move(wsjtx);
     m_wsjtxWhere = plan.wsjtx;
     m_wsjtx->setFollow(plan.followDx);
     return {};
 }
 
-void NetworkControl::useServer(int rotor, RotctldServer *server, const ListenPlan &where)
+void NetworkControl::useServer(int rotor, std::unique_ptr<RotctldServer> server,
+                               const ListenPlan &where)
 {
     Server &slot = m_servers[std::size_t(rotor)];
-    delete slot.server;
-    slot.server = server;
+    slot.server = std::move(server);
     slot.where = where;
-    if (!server)
+    if (!slot.server)
         return;
-    server->setParent(this);
-    connect(server, &RotctldServer::turnRequested, this,
+    const RotctldServer *added = slot.server.get();
+    connect(added, &RotctldServer::turnRequested, this,
             [this, rotor](double azimuthDeg, std::optional<double> elevationDeg) {
                 m_station->turn(rotor, Aim{azimuthDeg, elevationDeg});
             });
-    connect(server, &RotctldServer::stopRequested, this,
+    connect(added, &RotctldServer::stopRequested, this,
             [this, rotor] { m_station->stopRotor(rotor); });
-    connect(server, &RotctldServer::parkRequested, this,
+    connect(added, &RotctldServer::parkRequested, this,
             [this, rotor] { m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}); });
     stationChanged();
 }
@@ -279,7 +266,7 @@ void NetworkControl::stationChanged()
     // What each rotor's clients are told: where it points, the range it
     // takes, and whether its link is there to command.
     for (std::size_t rotor = 0; rotor < m_servers.size(); ++rotor) {
-        RotctldServer *server = m_servers[rotor].server;
+        RotctldServer *server = m_servers[rotor].server.get();
         if (!server)
             continue;
         const StationAccess::RotorState state = m_station->rotorState(int(rotor));

@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <memory>
 #include <vector>
 
 class RotctldServer;
@@ -36,7 +37,7 @@ public:
 private:
     // A rotor's rotctld server and where it listens (port 0: none).
     struct Server {
-        RotctldServer *server = nullptr;
+        std::unique_ptr<RotctldServer> server;
         ListenPlan where;
     };
 
@@ -47,17 +48,17 @@ private:
     void configureUdp(const NetworkPlan &plan);
     QString applyWsjtx(const NetworkPlan &plan);
     QString applyWeb(const NetworkPlan &plan);
-    void useServer(int rotor, RotctldServer *server, const ListenPlan &where);
+    void useServer(int rotor, std::unique_ptr<RotctldServer> server, const ListenPlan &where);
 
     StationAccess *m_station;
     // Rotor i's server at i.
     std::vector<Server> m_servers;
     // The UDP listeners, and where each listens.
-    UdpRotorListener *m_udp = nullptr;
+    std::unique_ptr<UdpRotorListener> m_udp;
     QHostAddress m_udpAddress;
-    WsjtxListener *m_wsjtx = nullptr;
+    std::unique_ptr<WsjtxListener> m_wsjtx;
     ListenPlan m_wsjtxWhere;
-    WebServer *m_web = nullptr;
+    std::unique_ptr<WebServer> m_web;
     NetworkPlan m_plan;
 };
 

@@ -471,22 +471,21 @@ void VURNFrm::updateRotorMenu()
     // A station with one rotor has nothing to choose: the menu is then as
     // it always was.
     m_menu->removeAction(m_rotorMenu->menuAction());
-    // The entries are the window's, as every entry of its menu is; the
-    // group owns them.
-    delete m_rotorGroup;
-    m_rotorGroup = nullptr;
+    // The entries work on the window, as every entry of its menu does; the
+    // group owns them, and takes them out of the menus as it goes.
+    m_rotorGroup.reset();
     const int count = m_station->rotorCount();
     if (count < 2)
         return;
-    m_rotorGroup = new QActionGroup(this);
+    m_rotorGroup = std::make_unique<QActionGroup>(nullptr);
     for (int index = 0; index < count; ++index) {
-        auto *action = new QAction(m_station->rotor(index)->name(), m_rotorGroup);
+        auto *action = new QAction(m_station->rotor(index)->name(), m_rotorGroup.get());
         action->setObjectName(QStringLiteral("rotorAction%1").arg(index + 1));
         action->setCheckable(true);
         action->setChecked(index == m_station->selectedRotor());
         action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)));
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setActionGroup(m_rotorGroup);
+        action->setActionGroup(m_rotorGroup.get());
         connect(action, &QAction::triggered, this, [this, index] { m_station->selectRotor(index); });
         m_rotorMenu->addAction(action);
         addAction(action);
@@ -499,19 +498,16 @@ void VURNFrm::updatePresetMenu()
     // Alt+1 … Alt+9 for the first nine.
     constexpr int kPresetShortcuts = 9;
     m_menu->removeAction(m_presetMenu->menuAction());
-    for (QAction *action : m_presetMenu->actions()) {
-        removeAction(action);
-        delete action;
-    }
+    m_presetGroup = std::make_unique<QActionGroup>(nullptr);
+    m_presetGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     const QList<HeadingPreset> &presets = m_station->settings().presets;
     for (int index = 0; index < presets.size(); ++index) {
         const HeadingPreset &preset = presets[index];
-        // The window's, as every entry of its menu is; an "&" in the name
-        // is shown, not taken for a mnemonic.
+        // An "&" in the name is shown, not taken for a mnemonic.
         auto *action = new QAction(QStringLiteral("%1 (%2°)").arg(
                                        QString(preset.name).replace(QLatin1Char('&'), QStringLiteral("&&")),
                                        QString::number(preset.azimuthDeg)),
-                                   this);
+                                   m_presetGroup.get());
         action->setObjectName(QStringLiteral("presetAction%1").arg(index + 1));
         if (index < kPresetShortcuts) {
             action->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_1 + index)));

@@ -159,12 +159,15 @@ private:
     std::unique_ptr<QMenu> m_menu;
     // Its own window, as the menu is.
     std::unique_ptr<QMenu> m_rotorMenu;
-    QActionGroup *m_rotorGroup = nullptr;
+    // The Rotor and Presets submenus' entries, remade whole when the
+    // rotors or the presets change; each group owns its entries.
+    std::unique_ptr<QActionGroup> m_rotorGroup;
     QAction *m_aimAtDx = nullptr;
     QAction *m_rotorMenuAfter = nullptr;
     QAction *m_trackSun = nullptr;
     QAction *m_trackMoon = nullptr;
     std::unique_ptr<QMenu> m_presetMenu;
+    std::unique_ptr<QActionGroup> m_presetGroup;
     QAction *m_presetMenuAfter = nullptr;
 
     QLineEdit *Text3 = nullptr; // From locator

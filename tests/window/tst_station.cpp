@@ -66,6 +66,9 @@ private:
     // their texts.
     QStringList clickAnswering(const char *button);
     void trigger(const char *action);
+    // One of the window's entries, by name: each works on the window, with
+    // or without its menu.
+    QAction *formAction(const QString &name) const;
     void calculate(const QString &from, const QString &to);
     // Reads from the controller's end while the window's event loop runs.
     QByteArray readLine(std::size_t count, std::chrono::milliseconds timeout = kLineTimeout);
@@ -135,9 +138,18 @@ void TestStation::startOn(const StationSettings &station)
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
 
+QAction *TestStation::formAction(const QString &name) const
+{
+    for (QAction *action : m_form->actions()) {
+        if (action->objectName() == name)
+            return action;
+    }
+    return nullptr;
+}
+
 void TestStation::trigger(const char *action)
 {
-    auto *found = m_form->findChild<QAction *>(QLatin1String(action));
+    QAction *found = formAction(QLatin1String(action));
     QVERIFY2(found, action);
     // Through the shortcut, as the user presses it on the main window.
     m_form->activateWindow();
@@ -350,7 +362,7 @@ void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
     station.moreRotors << mast;
     startOn(station);
 
-    QCOMPARE(m_form->findChild<QAction *>(QStringLiteral("rotorAction2"))->text(), mast.name);
+    QCOMPARE(formAction(QStringLiteral("rotorAction2"))->text(), mast.name);
     calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
     // Ctrl+2: the buttons drive the 40 m beam; its target starts at 0.
     trigger("rotorAction2");
@@ -397,7 +409,7 @@ void TestStation::aimAtTheDxAWsjtxReports()
     station.controller.port = QString::fromStdString(m_line->slavePath());
     station.locator = QStringLiteral("EM13NA");
     startOn(station);
-    auto *aim = m_form->findChild<QAction *>(QStringLiteral("aimAtDxAction"));
+    auto *aim = formAction(QStringLiteral("aimAtDxAction"));
     QVERIFY(aim);
     QVERIFY(!aim->isEnabled());
 
@@ -490,7 +502,7 @@ void TestStation::presetsTurnTheRotor()
     station.controller.port = QString::fromStdString(m_line->slavePath());
     station.presets = {{QStringLiteral("Japan"), 319.0}, {QStringLiteral("Europe"), 45.0}};
     startOn(station);
-    auto *europe = m_form->findChild<QAction *>(QStringLiteral("presetAction2"));
+    auto *europe = formAction(QStringLiteral("presetAction2"));
     QVERIFY(europe);
     QCOMPARE(europe->text(), QStringLiteral("Europe (45°)"));
     QCOMPARE(europe->shortcut(), QKeySequence(Qt::ALT | Qt::Key_2));
