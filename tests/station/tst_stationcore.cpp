@@ -103,6 +103,9 @@ private slots:
 private:
     void start(bool reconnect, const QString &listen = {}, bool udp = false);
     void start(const ControllerChoice &controller, const QString &listen);
+    // An azimuth-elevation rotor whose heading is read, turned up to
+    // `maxElevation`, with a rotctld server on loopback.
+    void startAzimuthElevation(double maxElevation);
     // Reads from the controller's end while the event loop runs.
     QByteArray readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout = kLineTimeout);
     // The same, leaving out the heading queries asked meanwhile.
@@ -167,6 +170,16 @@ QByteArray TestStationCore::readLine(Pty &line, std::size_t count, std::chrono::
         got += line.read(count - got.size(), 10ms);
     }
     return QByteArray::fromStdString(got);
+}
+
+void TestStationCore::startAzimuthElevation(double maxElevation)
+{
+    ControllerChoice controller;
+    controller.readHeading = true;
+    controller.elevation = true;
+    controller.maxElevationDeg = maxElevation;
+    m_port = freePort();
+    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
 }
 
 QByteArray TestStationCore::readCommands(Pty &line, std::size_t count)
@@ -493,12 +506,7 @@ void TestStationCore::azimuthElevationRotor()
     QFETCH(QByteArray, reading);
     QFETCH(QByteArray, answered);
 
-    ControllerChoice controller;
-    controller.readHeading = true;
-    controller.elevation = true;
-    controller.maxElevationDeg = maxElevation;
-    m_port = freePort();
-    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    startAzimuthElevation(maxElevation);
     QVERIFY(ask("\\dump_state\n", 120).contains(
         QStringLiteral("max_el=%1.000000\nsouth_zero=0\nrot_type=AzEl\n").arg(maxElevation).toLatin1()));
     if (sent.isEmpty()) {
@@ -543,12 +551,7 @@ void TestStationCore::azimuthAloneKeepsTheElevation()
     QFETCH(QByteArray, reading);
     QFETCH(QByteArray, sent);
 
-    ControllerChoice controller;
-    controller.readHeading = true;
-    controller.elevation = true;
-    controller.maxElevationDeg = maxElevation;
-    m_port = freePort();
-    start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    startAzimuthElevation(maxElevation);
     if (!request.isEmpty()) {
         QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
         QVERIFY(readCommands(m_adapter->line(), 9).startsWith('W'));
