@@ -4,6 +4,7 @@
 #include "app/modules.h"
 #include "app/runheadless.h"
 #include "app/runwindow.h"
+#include "logging/logging.h"
 #include "station/accountcommands.h"
 #include "station/settings.h"
 #include "station/commandlinebearing.h"
@@ -45,6 +46,8 @@ Entry Resolve(const Modules &modules, const char *name, const char *symbol, cons
 
 int main(int argc, char *argv[])
 {
+    // The modules log through it too: they run in this process.
+    installVurnMessageHandler();
     // Where no login session made a runtime folder (a service, ssh, a
     // container), Qt warns on every start that it takes its own in the
     // temporary folder. Naming that folder itself does the same, quietly.

@@ -1,5 +1,6 @@
 #include "network/networkplugin.h"
 
+#include "logging/logging.h"
 #include "network/rotctldserver.h"
 #include "network/rotorpacket.h"
 #include "network/udprotorlistener.h"
@@ -7,7 +8,6 @@
 #include "network/web/webserver.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace {
 
@@ -28,8 +28,10 @@ QHostAddress udpAddress(const NetworkPlan &plan)
 // A listener that other computers can reach is the user's choice, and said.
 void warnReachable(const QString &what)
 {
-    std::cerr << "vurn: warning: listening for " << what.toStdString()
-              << ": anyone who can reach that address can turn the antenna." << std::endl;
+    qCWarning(lcNetwork).noquote()
+        << QStringLiteral("warning: listening for %1: anyone who can reach that address can turn "
+                          "the antenna.")
+               .arg(what);
 }
 
 } // namespace

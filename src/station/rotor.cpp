@@ -2,14 +2,13 @@
 
 #include "rotator/rotatorlink.h"
 #include "geometry/azimuth.h"
+#include "logging/logging.h"
 #include "rotator/rotatorcommand.h"
 #include "station/linkfactory.h"
 
 #include <QFileInfo>
 
 #include <cmath>
-
-#include <iostream>
 #include <tuple>
 
 namespace {
@@ -138,9 +137,9 @@ void Rotor::takeReading(double controllerDeg)
     const auto [minDeg, maxDeg] = azimuthRange();
     if (!(controllerDeg >= minDeg && controllerDeg <= maxDeg)) {
         if (m_droppedReadings++ == 0)
-            std::cerr << "vurn: ignored a reading of " << controllerDeg << " degrees from the "
-                      << "controller of " << name().toStdString() << ", which turns from "
-                      << minDeg << " to " << maxDeg << " degrees." << std::endl;
+            qCWarning(lcStation, "ignored a reading of %g degrees from the controller of %s, "
+                                 "which turns from %g to %g degrees.",
+                      controllerDeg, qUtf8Printable(name()), minDeg, maxDeg);
         return;
     }
     m_controllerHeading = vurn::ControllerPosition{controllerDeg, controllerElevationDeg};
@@ -226,7 +225,7 @@ void Rotor::reopenLink()
         return;
     m_link.reset();
     useLink(std::move(link));
-    std::cerr << "vurn: the controller on " << device().toStdString() << " is back." << std::endl;
+    qCInfo(lcStation, "the controller on %s is back.", qUtf8Printable(device()));
 }
 
 std::pair<double, double> Rotor::azimuthRange() const

@@ -2,13 +2,11 @@
 
 #include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
+#include "logging/logging.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/rotatorlink.h"
 #include "station/countryfile.h"
 #include "station/networkservice.h"
-
-
-#include <iostream>
 
 namespace {
 
@@ -24,11 +22,6 @@ constexpr double kEarthCircumferenceMi = 24901.0;
 // Of a heading's name another program asked for in vain, the log shows this
 // much.
 constexpr qsizetype kMaxPresetNameChars = 64;
-
-void note(const QString &text)
-{
-    std::cerr << "vurn: " << text.toStdString() << std::endl;
-}
 
 // Where a server listens for `text`, [ADDRESS:]PORT; nowhere for an empty
 // text. The address is checked when the settings are read.
@@ -125,7 +118,7 @@ void Station::watch(int index)
     connect(rotor, &Rotor::linkFailed, this, &Station::linkFailed);
     connect(rotor, &Rotor::trackingChanged, this, [this, index](const QString &why) {
         if (!why.isEmpty())
-            note(why);
+            qCInfo(lcStation).noquote() << why;
         emit trackingChanged(index, why);
         emit rotorChanged(index);
         tellNetwork();
@@ -245,7 +238,7 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
         emit selectedRotorChanged(m_selected);
     }
     if (const QString error = saveSettings(m_settings); !error.isEmpty())
-        note(error);
+        qCWarning(lcStation).noquote() << error;
     emit settingsChanged();
     tellNetwork();
     return {};
@@ -438,12 +431,13 @@ TurnResult Station::remote(TurnResult refused, const QString &what)
     ++m_refusedRequests;
     if (!m_lastRefusalNote.isValid() || m_lastRefusalNote.hasExpired(kRefusalNoteIntervalMs)) {
         m_lastRefusalNote.start();
-        note(refused.outcome == Outcome::NoLink
-                 ? QStringLiteral("ignored a request from another program (%1): the controller "
-                                  "is not connected.")
-                       .arg(what)
-                 : QStringLiteral("ignored a request from another program: %1")
-                       .arg(what.isEmpty() ? refused.reason : what));
+        qCWarning(lcStation).noquote()
+            << (refused.outcome == Outcome::NoLink
+                    ? QStringLiteral("ignored a request from another program (%1): the controller "
+                                     "is not connected.")
+                          .arg(what)
+                    : QStringLiteral("ignored a request from another program: %1")
+                          .arg(what.isEmpty() ? refused.reason : what));
     }
     return refused;
 }

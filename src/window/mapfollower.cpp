@@ -1,5 +1,6 @@
 #include "window/mapfollower.h"
 
+#include "logging/logging.h"
 #include "station/station.h"
 #include "window/mapview.h"
 #include "window/vurnfrm.h"
@@ -7,7 +8,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include <iostream>
+#include <utility>
 
 MapFollower::MapFollower(Station &station, VURNFrm &form, MapMaker makeMap)
     : m_station(station)
@@ -34,11 +35,8 @@ void MapFollower::show()
         QString error;
         m_map = m_makeMap(&error);
         if (!m_map) {
-            std::cerr << "vurn: "
-                      << QStringLiteral("Cannot show the map: the map module is missing (%1).")
-                             .arg(error)
-                             .toStdString()
-                      << std::endl;
+            qCWarning(lcWindow).noquote()
+                << QStringLiteral("Cannot show the map: the map module is missing (%1).").arg(error);
             return;
         }
         MapView *view = m_map.get();

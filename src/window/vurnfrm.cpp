@@ -3,6 +3,7 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
+#include "logging/logging.h"
 #include "window/calldialog.h"
 #include "window/controllerdialog.h"
 
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#include <iostream>
 #include <iterator>
 
 namespace {
@@ -254,7 +254,7 @@ bool VURNFrm::Load()
         if (m_startReport.isEmpty()) {
             if (const QString network = m_station->openNetwork(); !network.isEmpty()) {
                 // The window is of use without them: say so, and go on.
-                std::cerr << "vurn: " << network.toStdString() << std::endl;
+                qCWarning(lcWindow).noquote() << network;
                 ShowMessage(network);
             }
             return true;
@@ -363,7 +363,7 @@ void VURNFrm::stopRotator()
 
 void VURNFrm::ReportPortFailure(const QString &report)
 {
-    std::cerr << "vurn: " << report.toStdString() << std::endl;
+    qCWarning(lcWindow).noquote() << report;
     ShowMessage(report);
     emit PortFailed();
 }
@@ -576,7 +576,7 @@ bool VURNFrm::chooseController()
 
 bool VURNFrm::chooseControllerAtStart(const QString &report)
 {
-    std::cerr << "vurn: " << report.toStdString() << std::endl;
+    qCWarning(lcWindow).noquote() << report;
     for (;;) {
         QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, report, QMessageBox::NoButton,
                         this);
@@ -607,7 +607,7 @@ void VURNFrm::handleLinkFailure(const QString &report, bool final)
         return;
     }
     // The link comes back by itself; the window stays.
-    std::cerr << "vurn: " << report.toStdString() << std::endl;
+    qCWarning(lcWindow).noquote() << report;
     ShowMessage(report);
 }
 

@@ -11,7 +11,9 @@
 
 #include "network/wsjtxmessage.h"
 #include "linebytes.h"
+#include "logging/logging.h"
 #include "pty.h"
+#include "standarderror.h"
 #include "wsjtxpackets.h"
 
 #include <QtTest>
@@ -19,14 +21,11 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -61,35 +60,6 @@ QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
     status.laterFields = false;
     return wsjtxDatagram(status);
 }
-
-// What is written to standard error while it lives.
-class StandardError
-{
-public:
-    StandardError()
-    {
-        if (!m_file.open())
-            return;
-        m_saved = ::dup(STDERR_FILENO);
-        ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StandardError()
-    {
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDERR_FILENO);
-            ::close(m_saved);
-        }
-    }
-    QByteArray text()
-    {
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -129,6 +99,8 @@ private:
 void TestNetworkModule::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    // The module's warnings reach standard error as the program writes them.
+    installVurnMessageHandler();
 }
 
 void TestNetworkModule::init()

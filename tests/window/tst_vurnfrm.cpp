@@ -3,8 +3,10 @@
 
 #include "window/vurnfrm.h"
 
+#include "logging/logging.h"
 #include "pty.h"
 #include "rotator/rotatorport.h"
+#include "standarderror.h"
 
 #include <QtTest>
 
@@ -17,12 +19,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTemporaryFile>
 
 #include <chrono>
 #include <memory>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -93,42 +92,6 @@ private:
     QTimer poll_;
 };
 
-// Sends what the process writes to standard error into a file for as long as
-// it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(int(file_.handle()), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-
-    QString text()
-    {
-        restore();
-        file_.seek(0);
-        return QString::fromLocal8Bit(file_.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
-
 } // namespace
 
 class TestVURNFrm : public QObject
@@ -136,6 +99,7 @@ class TestVURNFrm : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -218,6 +182,12 @@ QByteArray TestVURNFrm::nextCommand()
 bool TestVURNFrm::lineStaysSilent()
 {
     return line_->read(1, kSilenceWatch).empty();
+}
+
+void TestVURNFrm::initTestCase()
+{
+    // The window's reports reach standard error as the program writes them.
+    installVurnMessageHandler();
 }
 
 void TestVURNFrm::init()
@@ -603,7 +573,7 @@ void TestVURNFrm::missingPortIsReportedOnceAtLoad()
     Station station(builtinLineOn(missing));
     VURNFrm form(station);
     QSignalSpy ended(&form, &VURNFrm::PortFailed);
-    StderrCapture stderrText;
+    StandardError stderrText;
     QList<SeenBox> boxes;
     {
         BoxAnswerer answerer(nullptr);
@@ -614,13 +584,14 @@ void TestVURNFrm::missingPortIsReportedOnceAtLoad()
     QCOMPARE(boxes.at(0).caption, QStringLiteral("TAVELON"));
     QVERIFY2(boxes.at(0).text.contains(missing), qPrintable(boxes.at(0).text));
     QCOMPARE(ended.size(), 1);
-    QCOMPARE(stderrText.text().trimmed(), QStringLiteral("vurn: ") + boxes.at(0).text);
+    QCOMPARE(QString::fromUtf8(stderrText.text()).trimmed(),
+             QStringLiteral("vurn: ") + boxes.at(0).text);
 }
 
 void TestVURNFrm::lostLineIsReportedOnce()
 {
     QSignalSpy ended(form_.get(), &VURNFrm::PortFailed);
-    StderrCapture stderrText;
+    StandardError stderrText;
     BoxAnswerer answerer(nullptr);
 
     line_->closeMaster();
@@ -634,7 +605,7 @@ void TestVURNFrm::lostLineIsReportedOnce()
     QCOMPARE(answerer.seen.size(), 1);
     const QString report = answerer.seen.at(0).text;
     QVERIFY2(report.contains(QString::fromStdString(line_->slavePath())), qPrintable(report));
-    QCOMPARE(stderrText.text().trimmed(), QStringLiteral("vurn: ") + report);
+    QCOMPARE(QString::fromUtf8(stderrText.text()).trimmed(), QStringLiteral("vurn: ") + report);
 }
 
 QTEST_MAIN(TestVURNFrm)
