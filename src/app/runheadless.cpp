@@ -2,6 +2,7 @@
 
 #include "app/modules.h"
 #include "app/stationstart.h"
+#include "logging/logging.h"
 #include "network/rotorpacket.h"
 #include "station/controllercatalogue.h"
 #include "station/settings.h"
@@ -36,9 +37,15 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-void log(const QString &text)
+// What the service does, and what fails it.
+void note(const QString &text)
 {
-    std::cerr << "vurn: " << text.toStdString() << std::endl;
+    qCInfo(lcStation).noquote() << text;
+}
+
+void warn(const QString &text)
+{
+    qCWarning(lcStation).noquote() << text;
 }
 
 // What the station serves, a line each: every rotor and its link, and every
@@ -54,18 +61,18 @@ void logService(const Station &station, const StationSettings &settings)
                                        .arg(rotor.baudRate())
                                  : QStringLiteral("Hamlib rotator %1 on %2").arg(rotor.model, rotor.device());
         const bool open = station.rotor(index) && station.rotor(index)->linkAvailable();
-        log(QStringLiteral("serving rotor %1, %2: %3%4.")
+        note(QStringLiteral("serving rotor %1, %2: %3%4.")
                 .arg(index + 1)
                 .arg(settings.rotorName(index), link,
                      open ? QString() : QStringLiteral(" (waited for)")));
         const QString listen = index == 0 ? settings.network.listen : rotor.listen;
         if (const auto where = parseListenAddress(listen))
-            log(QStringLiteral("rotctld clients of rotor %1 on %2:%3.").arg(index + 1).arg(where->first).arg(where->second));
+            note(QStringLiteral("rotctld clients of rotor %1 on %2:%3.").arg(index + 1).arg(where->first).arg(where->second));
     }
     if (settings.network.udp) {
         const QString address = settings.network.udpAddress.isEmpty() ? QStringLiteral("127.0.0.1")
                                                                       : settings.network.udpAddress;
-        log(QStringLiteral("N1MM Logger+ rotor packets on %1:%2, PstRotator ones on %1:%3%4.")
+        note(QStringLiteral("N1MM Logger+ rotor packets on %1:%2, PstRotator ones on %1:%3%4.")
                 .arg(address)
                 .arg(vurn::kN1mmRotorPort)
                 .arg(vurn::kPstRotorPort)
@@ -74,13 +81,13 @@ void logService(const Station &station, const StationSettings &settings)
                          : QStringLiteral("; positions to %1").arg(settings.network.n1mmStatus)));
     }
     if (const auto where = parseListenAddress(settings.wsjtx.listen))
-        log(QStringLiteral("WSJT-X and JTDX status messages on %1:%2%3.")
+        note(QStringLiteral("WSJT-X and JTDX status messages on %1:%2%3.")
                 .arg(where->first)
                 .arg(where->second)
                 .arg(settings.wsjtx.follow ? QStringLiteral(", following each new DX locator")
                                            : QString()));
     if (const auto where = parseListenAddress(settings.web.listen))
-        log(QStringLiteral("the web page on %1:%2.").arg(where->first).arg(where->second));
+        note(QStringLiteral("the web page on %1:%2.").arg(where->first).arg(where->second));
 }
 
 // Ends the event loop on SIGTERM or SIGINT; false when that cannot be set up.
@@ -91,7 +98,7 @@ bool quitOnSignals(QCoreApplication &app)
     ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        log(QStringLiteral("stopping."));
+        note(QStringLiteral("stopping."));
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -110,13 +117,13 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     QCoreApplication app(*argc, argv);
     StationStart start = readStationStart(*choice);
     if (!start.problem.isEmpty()) {
-        log(start.problem);
+        warn(start.problem);
         return kExitHeadlessSettings;
     }
     StationSettings &settings = start.settings;
     if (settings.network.listen.isEmpty() && !settings.network.udp && settings.wsjtx.listen.isEmpty()
         && settings.web.listen.isEmpty()) {
-        log(QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
+        warn(QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
                            "[ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT or --web [ADDRESS:]PORT "
                            "(or [network] listen or udp, [wsjtx] listen or [web] listen in %1).")
                 .arg(settingsFilePath()));
@@ -129,13 +136,13 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         buildStation(settings, Modules(QString::fromLocal8Bit(moduleDir)));
     Station &station = *built;
     QObject::connect(&station, &Station::linkFailed, &app,
-                     [](const QString &report, bool) { log(report); });
+                     [](const QString &report, bool) { warn(report); });
     if (!quitOnSignals(app)) {
-        log(QStringLiteral("cannot catch SIGTERM and SIGINT."));
+        warn(QStringLiteral("cannot catch SIGTERM and SIGINT."));
         return kExitHeadlessSettings;
     }
     if (const QString report = station.openNetwork(); !report.isEmpty()) {
-        log(report);
+        warn(report);
         return kExitHeadlessSettings;
     }
     const QString report = station.openLink(kHeadlessAdvice);
@@ -143,12 +150,12 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     // it would wait for ever. The settings are the user's to mend.
     for (int index = 0; index < station.rotorCount(); ++index) {
         if (const QString unworkable = station.rotor(index)->unworkableReport(); !unworkable.isEmpty()) {
-            log(unworkable);
+            warn(unworkable);
             return kExitHeadlessSettings;
         }
     }
     if (!report.isEmpty()) {
-        log(report);
+        warn(report);
         station.keepTryingLink();
     }
     logService(station, settings);
@@ -156,10 +163,10 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         const std::optional<vurn::SkyBody> body = vurn::SkyBodyNamed(choice->track->toStdString());
         const TurnResult result = station.track(station.selectedRotor(), body);
         if (!result.done()) {
-            log(result.reason);
+            warn(result.reason);
             return kExitHeadlessSettings;
         }
-        log(QStringLiteral("rotor %1 follows the %2 from %3.")
+        note(QStringLiteral("rotor %1 follows the %2 from %3.")
                 .arg(station.selectedRotor() + 1)
                 .arg(*body == vurn::SkyBody::Sun ? QStringLiteral("Sun") : QStringLiteral("Moon"),
                      settings.locator));
@@ -174,7 +181,7 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
                      });
     QObject::connect(&station, &Station::targetChanged, &app, [dx, &station](double azimuthDeg) {
         if (!dx->isEmpty())
-            log(QStringLiteral("following the DX station %1: rotor %2 turned to %3°.")
+            note(QStringLiteral("following the DX station %1: rotor %2 turned to %3°.")
                     .arg(*dx)
                     .arg(station.selectedRotor() + 1)
                     .arg(azimuthDeg));

@@ -2,6 +2,7 @@
 
 #include "app/modules.h"
 #include "app/stationstart.h"
+#include "logging/logging.h"
 #include "station/linkfactory.h"
 #include "station/station.h"
 #include "window/mapfollower.h"
@@ -11,7 +12,6 @@
 #include <QLibrary>
 
 #include <fontconfig/fontconfig.h>
-#include <iostream>
 #include <thread>
 #include <memory>
 
@@ -55,9 +55,8 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
 {
     std::shared_ptr<void> probe;
     if (!displayAvailable(probe)) {
-        std::cerr << "vurn: no display to show the window on: run VURN in a desktop session "
-                     "(or over ssh -X); vurn --calc works without one."
-                  << std::endl;
+        qCWarning(lcWindow) << "no display to show the window on: run VURN in a desktop session "
+                               "(or over ssh -X); vurn --calc works without one.";
         return kExitNoDisplay;
     }
     // Reading fontconfig's configuration and font cache is the largest part

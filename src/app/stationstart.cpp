@@ -1,13 +1,12 @@
 #include "app/stationstart.h"
 
 #include "app/modules.h"
+#include "logging/logging.h"
 #include "station/controllercatalogue.h"
 #include "station/station.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-
-#include <iostream>
 
 StationStart readStationStart(const CommandLineChoice &choice)
 {
@@ -15,7 +14,7 @@ StationStart readStationStart(const CommandLineChoice &choice)
     QSettings::setDefaultFormat(QSettings::IniFormat);
     const LoadedSettings loaded = loadSettings(isHamlibModel);
     for (const QString &warning : loaded.warnings)
-        std::cerr << "vurn: " << warning.toStdString() << std::endl;
+        qCWarning(lcStation).noquote() << warning;
     return {applyCommandLine(loaded.settings, choice), remainingProblems(loaded, choice)};
 }
 
