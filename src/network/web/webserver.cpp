@@ -16,10 +16,8 @@
 #include <QMap>
 #include <QNetworkInterface>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QSslSocket>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -31,12 +29,6 @@
 namespace {
 
 const QByteArray kCookieName = "vurn_session";
-// Viewers send no messages; what one sends is refused, and read no further
-// than this.
-constexpr quint64 kMaxViewerMessageBytes = 1024;
-// A frame's header takes at most 14 bytes: the largest frame fits in what is
-// read of a viewer at a time.
-static_assert(WebServer::kViewerReadBytes >= qint64(kMaxViewerMessageBytes) + 14);
 const QByteArray kJson = "application/json";
 const QByteArray kPng = "image/png";
 const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
@@ -122,50 +114,26 @@ std::string loggedName(const QString &name)
     return '"' + shown.toStdString() + '"';
 }
 
-// A ping's payload: random, so that only a viewer that read the ping
-// can answer it.
-QByteArray randomPingPayload()
-{
-    return QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-}
-
 } // namespace
 
 WebServer::WebServer(StationAccess *station, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_station(station)
+    , m_live(new LiveFeed([this] { return state(); }, this))
 {
-    m_pushTimer.setSingleShot(true);
-    m_pushTimer.setInterval(kPushInterval);
-    connect(&m_pushTimer, &QTimer::timeout, this, [this] {
-        if (std::exchange(m_pushPending, false))
-            push();
-    });
-    m_pingTimer.setInterval(kPingInterval);
-    connect(&m_pingTimer, &QTimer::timeout, this, [this] {
-        // Expired sessions end, and give up control, even when nobody asks.
-        pruneSessions();
-        for (QWebSocket *viewer : m_viewers.keys()) {
-            const auto watched = m_viewers.find(viewer);
-            if (watched == m_viewers.end())
-                continue;
-            watched->pingPayload = randomPingPayload();
-            viewer->ping(watched->pingPayload);
-            checkBacklog(viewer);
-        }
-    });
-    m_pingTimer.start();
+    m_sessionCheck.setInterval(kSessionCheckInterval);
+    connect(&m_sessionCheck, &QTimer::timeout, this, &WebServer::pruneSessions);
+    m_sessionCheck.start();
     m_controlIdle.setSingleShot(true);
     connect(&m_controlIdle, &QTimer::timeout, this, [this] {
         // A live page of theirs keeps it: its closing starts the time again.
-        if (!m_controller.isEmpty() && !controllerWatches())
+        if (!m_controller.isEmpty() && !m_live->watches(m_controller))
             releaseControl({}, QStringLiteral("no command and no page open for %1 s")
                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(
                                             m_controlIdle.intervalAsDuration())
                                             .count()));
     });
-    m_staleTimer.setInterval(kStaleCheckInterval);
-    connect(&m_staleTimer, &QTimer::timeout, this, &WebServer::stationChanged);
+    connect(m_live, &LiveFeed::viewerLeft, this, &WebServer::viewerLeft);
     m_mapProgram = QCoreApplication::applicationFilePath();
     m_mapTimer.setSingleShot(true);
     m_mapTimer.setInterval(kMapTimeout);
@@ -173,7 +141,7 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
         m_mapTimedOut = true;
         m_mapChild->kill();
     });
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewer);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewers);
     m_checkers.setMaxThreadCount(1);
     refreshAccounts();
 }
@@ -268,8 +236,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         if (!acceptUpgrade(request, socket))
             return false;
         ConnectionGuard::upgraded(socket);
-        m_upgrading.removeIf([](const QPointer<QTcpSocket> &upgrading) { return upgrading.isNull(); });
-        m_upgrading.append(socket);
+        m_live->expect(socket);
         return true;
     }
     const AnswerOrder::Ticket ticket = m_answers.take(socket, makeResponder(request, socket));
@@ -339,87 +306,24 @@ bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *soc
     return sessionOf(request.value("cookie")) != nullptr;
 }
 
-void WebServer::takeViewer()
+void WebServer::takeViewers()
 {
     while (hasPendingWebSocketConnections()) {
-        QWebSocket *viewer = nextPendingWebSocketConnection().release();
-        viewer->setParent(this);
-        // The connection it came on: the one whose upgrade was accepted
-        // from the same peer.
-        const auto below = std::find_if(m_upgrading.cbegin(), m_upgrading.cend(),
-                                        [viewer](const QPointer<QTcpSocket> &socket) {
-                                            return socket && socket->peerPort() == viewer->peerPort()
-                                                   && socket->peerAddress() == viewer->peerAddress();
-                                        });
-        const QPointer<QTcpSocket> socket = below != m_upgrading.cend() ? *below : nullptr;
-        if (below != m_upgrading.cend())
-            m_upgrading.erase(below);
+        std::unique_ptr<QWebSocket> viewer = nextPendingWebSocketConnection();
         // The same checks as its upgrade request had, on the same headers.
         const QNetworkRequest &upgrade = viewer->request();
         const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
-        if (!session || !socket || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
-            || hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) != 0) {
-            viewer->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            viewer->deleteLater();
-            continue;
-        }
-        m_viewers.insert(viewer, {session->id, session->user, socket, {}});
-        m_staleTimer.start();
-        // Qt answers every ping the viewer sends, whether it reads or not:
-        // it is read a little at a time, and its unsent bytes looked at
-        // after each read (Qt's own slot, connected as the viewer was made,
-        // has answered them by then).
-        viewer->setReadBufferSize(kViewerReadBytes);
-        connect(socket, &QTcpSocket::readyRead, viewer, [this, viewer] { checkBacklog(viewer); });
-        // The page sends nothing: a message is a client misbehaving.
-        viewer->setMaxAllowedIncomingFrameSize(kMaxViewerMessageBytes);
-        viewer->setMaxAllowedIncomingMessageSize(kMaxViewerMessageBytes);
-        const auto refuse = [viewer] { viewer->close(QWebSocketProtocol::CloseCodePolicyViolated); };
-        connect(viewer, &QWebSocket::textMessageReceived, viewer, refuse);
-        connect(viewer, &QWebSocket::binaryMessageReceived, viewer, refuse);
-        auto *idle = new QTimer(viewer);
-        idle->setSingleShot(true);
-        idle->setInterval(ConnectionGuard::kIdleTimeout);
-        connect(idle, &QTimer::timeout, viewer, &QWebSocket::abort);
-        // Only the answer to our last ping is life: not a pong it sends
-        // unasked, which needs no reading.
-        connect(viewer, &QWebSocket::pong, idle, [this, viewer, idle](quint64, const QByteArray &payload) {
-            const auto watched = m_viewers.constFind(viewer);
-            if (watched != m_viewers.cend() && !payload.isEmpty() && payload == watched->pingPayload)
-                idle->start();
-        });
-        idle->start();
-        connect(viewer, &QWebSocket::disconnected, this, [this, viewer] {
-            const Viewer gone = m_viewers.take(viewer);
-            if (m_viewers.isEmpty())
-                m_staleTimer.stop();
-            // The holder's last page closed: their quiet time starts now.
-            if (!m_controller.isEmpty() && gone.user == m_controller && !controllerWatches())
-                m_controlIdle.start();
-            viewer->deleteLater();
-        });
-        viewer->sendTextMessage(QString::fromUtf8(QJsonDocument(state()).toJson(QJsonDocument::Compact)));
-        checkBacklog(viewer);
+        const bool admitted = session && !foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
+                              && hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) == 0;
+        m_live->take(std::move(viewer), admitted ? session : nullptr);
     }
 }
 
-void WebServer::checkBacklog(QWebSocket *viewer)
+void WebServer::viewerLeft(const QString &user)
 {
-    const auto watched = m_viewers.constFind(viewer);
-    if (watched == m_viewers.cend() || !watched->socket)
-        return;
-    qint64 unsent = watched->socket->bytesToWrite();
-    // Over TLS, what is encrypted but not sent waits in the socket below.
-    if (const auto *secure = qobject_cast<const QSslSocket *>(watched->socket.data()))
-        unsent += secure->encryptedBytesToWrite();
-    if (unsent > kSlowViewerBytes)
-        viewer->abort();
-}
-
-bool WebServer::controllerWatches() const
-{
-    return std::any_of(m_viewers.cbegin(), m_viewers.cend(),
-                       [this](const Viewer &viewer) { return viewer.user == m_controller; });
+    // The holder's last page closed: their quiet time starts now.
+    if (!m_controller.isEmpty() && user == m_controller && !m_live->watches(m_controller))
+        m_controlIdle.start();
 }
 
 const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
@@ -462,13 +366,7 @@ bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) 
 
 void WebServer::endSession(quint64 id, const QString &address)
 {
-    QList<QWebSocket *> closing;
-    for (auto viewer = m_viewers.cbegin(); viewer != m_viewers.cend(); ++viewer) {
-        if (viewer->sessionId == id)
-            closing << viewer.key();
-    }
-    for (QWebSocket *viewer : closing)
-        viewer->close(QWebSocketProtocol::CloseCodeNormal);
+    m_live->closeSession(id);
     if (!m_controller.isEmpty() && !m_sessions.hasSession(m_controller))
         releaseControl(address, QStringLiteral("their last session ended"));
 }
@@ -962,32 +860,7 @@ QJsonObject WebServer::stateFor(const WebSession &session) const
 
 void WebServer::stationChanged()
 {
-    if (m_viewers.isEmpty()) {
-        // Whoever connects next is sent the state as it is then.
-        m_lastPushed.clear();
-        return;
-    }
-    // The first change goes out at once; those within kPushInterval after
-    // it wait for its end and go out as one.
-    if (m_pushTimer.isActive()) {
-        m_pushPending = true;
-        return;
-    }
-    push();
-}
-
-void WebServer::push()
-{
-    const QByteArray now = QJsonDocument(state()).toJson(QJsonDocument::Compact);
-    if (now == m_lastPushed)
-        return;
-    m_lastPushed = now;
-    const QString message = QString::fromUtf8(now);
-    for (QWebSocket *viewer : m_viewers.keys()) {
-        viewer->sendTextMessage(message);
-        checkBacklog(viewer);
-    }
-    m_pushTimer.start();
+    m_live->stateChanged();
 }
 
 void WebServer::send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,

@@ -73,9 +73,8 @@
 //                                     400 with the station's reason when it
 //                                     refuses (no station locator)
 //   POST /api/control {action: take|release} 200 state
-//   GET  /api/live                    a WebSocket: the state (as /api/state,
-//                                     without user and role) on every change,
-//                                     at most once per kPushInterval
+//   GET  /api/live                    a WebSocket: the state on every change
+//                                     (livefeed.h)
 //   GET  /api/map.png?size=N[&units=km|mi] 200 image/png: the great-circle
 //                                     map from the station's locator to the
 //                                     last one aimed at, N pixels a side;
@@ -112,15 +111,10 @@
 // control or not. Every command, every change of control, every logout and
 // every failed or throttled login is written to standard error with the
 // user and the address (a command's with the azimuth too).
-//
-// A live viewer is held to what it reads: its unsent bytes are looked at
-// after every write to it (a state, a ping, Qt's answer to its pings) and
-// it is closed past kSlowViewerBytes; it is closed when no answer to the
-// server's own ping, which carries a random payload, came for
-// ConnectionGuard::kIdleTimeout.
 
 #include "network/web/answerorder.h"
 #include "network/web/hostcheck.h"
+#include "network/web/livefeed.h"
 #include "network/web/loginthrottle.h"
 #include "network/web/webaccounts.h"
 #include "network/web/websessions.h"
@@ -151,21 +145,11 @@ class WebServer : public QAbstractHttpServer
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kPushInterval{100};
-    // Viewers are pinged this often, and closed when no answer came for
-    // ConnectionGuard::kIdleTimeout.
-    static constexpr std::chrono::seconds kPingInterval{10};
-    // A heading going stale is no change the station announces: while
-    // viewers watch, the state is looked at this often and pushed when it
-    // differs.
-    static constexpr std::chrono::milliseconds kStaleCheckInterval{500};
-    // A viewer this far behind in reading is closed rather than queued for.
-    static constexpr qint64 kSlowViewerBytes = 64 * 1024;
-    // What is read from a viewer at a time: Qt answers each ping it sends,
-    // so its unsent bytes grow by at most this before they are looked at.
-    // More than the largest frame a viewer may send (kMaxViewerMessageBytes
-    // and its header).
-    static constexpr qint64 kViewerReadBytes = 4 * 1024;
+    // The live feed's limit, as the server's tests name it.
+    static constexpr qint64 kSlowViewerBytes = LiveFeed::kSlowViewerBytes;
+    // Expired sessions end, and give up control, even when nobody asks:
+    // looked for this often.
+    static constexpr std::chrono::seconds kSessionCheckInterval{10};
     // Logins refused by the throttle are written at most this often.
     static constexpr std::chrono::seconds kThrottleNoteInterval{1};
     // Passwords checked at once (each takes argon2id's memory and time off
@@ -260,9 +244,9 @@ private:
     // station's locator: the antenna's frame, whole degrees; nothing
     // without both locators.
     std::optional<double> aimedAzimuth() const;
-    void takeViewer();
-    // Closes `viewer` when it is too far behind in reading.
-    void checkBacklog(QWebSocket *viewer);
+    // The viewers whose upgrade went through, to the live feed with their
+    // session when the checks of their upgrade still pass.
+    void takeViewers();
 
     // The session the request's cookie names, after the accounts file was
     // read again if it changed and the sessions pruned.
@@ -287,8 +271,9 @@ private:
     // Control to nobody; the line written names `address` when there is
     // one, and `why` it was given up.
     void releaseControl(const QString &address, const QString &why = {});
-    // Whether the user holding control has a live page open.
-    bool controllerWatches() const;
+    // A live page of `user`'s closed: the holder's last one starts their
+    // quiet time.
+    void viewerLeft(const QString &user);
     // A login refused while its address is throttled, written at most once
     // per kThrottleNoteInterval (an address hammering on is answered, but
     // does not flood the log).
@@ -300,7 +285,6 @@ private:
     // The state every viewer is sent; and with the session's user and role.
     QJsonObject state() const;
     QJsonObject stateFor(const WebSession &session) const;
-    void push();
     // Answers the ticket's request, in its turn on its connection.
     void send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,
               const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra = {});
@@ -319,6 +303,7 @@ private:
     QString m_controller;
     QDateTime m_controlSince;
     QTimer m_controlIdle;
+    QTimer m_sessionCheck;
     // Since the last throttled login was written, and those not written.
     QElapsedTimer m_throttleNoted;
     int m_throttledUnnoted = 0;
@@ -326,22 +311,7 @@ private:
     int m_upgradeRefusal = 404;
 
     AnswerOrder m_answers{&WebServer::writeAnswer};
-    struct Viewer {
-        quint64 sessionId = 0;
-        QString user;
-        // The connection below it, whose unsent bytes are the viewer's.
-        QPointer<QTcpSocket> socket;
-        // The last ping's: only a viewer that read the ping can echo it.
-        QByteArray pingPayload;
-    };
-    QHash<QWebSocket *, Viewer> m_viewers;
-    // Connections whose upgrade was accepted, until their viewer is taken.
-    QList<QPointer<QTcpSocket>> m_upgrading;
-    QTimer m_pushTimer;
-    bool m_pushPending = false;
-    QByteArray m_lastPushed;
-    QTimer m_pingTimer;
-    QTimer m_staleTimer;
+    LiveFeed *m_live; // a child
 
     QString m_mapProgram;
     QProcess *m_mapChild = nullptr;
