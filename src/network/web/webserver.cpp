@@ -6,7 +6,6 @@
 #include "network/web/webcertificate.h"
 #include "station/skyposition.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -15,8 +14,6 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QUrlQuery>
@@ -31,7 +28,6 @@ namespace {
 const QByteArray kCookieName = "vurn_session";
 const QByteArray kJson = "application/json";
 const QByteArray kPng = "image/png";
-const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
 
 // The page, compiled in: request path, resource, type. Nothing else is
 // served, whatever the path asks for.
@@ -120,6 +116,7 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_station(station)
     , m_live(new LiveFeed([this] { return state(); }, this))
+    , m_map(new MapRenderer(this))
 {
     m_sessionCheck.setInterval(kSessionCheckInterval);
     connect(&m_sessionCheck, &QTimer::timeout, this, &WebServer::pruneSessions);
@@ -134,13 +131,6 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
                                             .count()));
     });
     connect(m_live, &LiveFeed::viewerLeft, this, &WebServer::viewerLeft);
-    m_mapProgram = QCoreApplication::applicationFilePath();
-    m_mapTimer.setSingleShot(true);
-    m_mapTimer.setInterval(kMapTimeout);
-    connect(&m_mapTimer, &QTimer::timeout, this, [this] {
-        m_mapTimedOut = true;
-        m_mapChild->kill();
-    });
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewers);
     m_checkers.setMaxThreadCount(1);
     refreshAccounts();
@@ -148,19 +138,12 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
 
 WebServer::~WebServer()
 {
-    if (m_mapChild) {
-        // Nothing is answered from here on: the child just ends.
-        m_mapChild->disconnect(this);
-        m_mapChild->kill();
-        m_mapChild->waitForFinished();
-        delete m_mapChild;
-    }
     m_checkers.waitForDone();
 }
 
 void WebServer::setMapProgram(const QString &path)
 {
-    m_mapProgram = path;
+    m_map->setProgram(path);
 }
 
 void WebServer::setControlIdle(std::chrono::milliseconds idle)
@@ -917,21 +900,9 @@ void WebServer::serveMap(const QHttpServerRequest &request, const AnswerOrder::T
         sendJson(ticket, {401, error(QStringLiteral("Log in first."))});
         return;
     }
-    // size: digits only, within what vurn --map takes; units: km or mi.
-    // Anything else in the query is no concern of the map's.
-    const QUrlQuery query(request.url());
-    const QStringList sizes = query.allQueryItemValues(QStringLiteral("size"));
-    const QStringList units = query.allQueryItemValues(QStringLiteral("units"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-    const int sizePx = sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
-    if (sizePx < kMapSmallestPx || sizePx > kMapLargestPx) {
-        sendJson(ticket, {400, error(QStringLiteral("The size must be %1 to %2 pixels.")
-                                                  .arg(kMapSmallestPx).arg(kMapLargestPx))});
-        return;
-    }
-    if (units.size() > 1
-        || (units.size() == 1 && units.front() != QLatin1String("km") && units.front() != QLatin1String("mi"))) {
-        sendJson(ticket, {400, error(QStringLiteral("The units must be km or mi."))});
+    MapRenderer::Key key;
+    if (const QString wrong = MapRenderer::readQuery(QUrlQuery(request.url()), &key); !wrong.isEmpty()) {
+        sendJson(ticket, {400, error(wrong)});
         return;
     }
     const auto locators = mapLocators();
@@ -940,82 +911,17 @@ void WebServer::serveMap(const QHttpServerRequest &request, const AnswerOrder::T
                                                              "locator aimed at are known."))});
         return;
     }
-    const MapKey key{sizePx, units.isEmpty() ? QStringLiteral("mi") : units.front(), locators->first,
-                     locators->second, QDateTime::currentSecsSinceEpoch() / 60};
-    if (key == m_mapCachedKey && !m_mapCached.isEmpty()) {
-        send(ticket, 200, kPng, m_mapCached);
-        return;
-    }
-    if (m_mapChild && !(key == m_mapChildKey)) {
+    key.from = locators->first;
+    key.to = locators->second;
+    key.minute = QDateTime::currentSecsSinceEpoch() / 60;
+    // A client that went meanwhile is not answered.
+    const bool drawing = m_map->draw(key, [this, ticket](const QByteArray &png, const QString &why) {
+        if (why.isEmpty())
+            send(ticket, 200, kPng, png);
+        else
+            sendJson(ticket, {503, error(why)});
+    });
+    if (!drawing)
         sendJson(ticket, {503, error(QStringLiteral("Another map is being drawn: ask again."))},
                  {{"Retry-After", "1"}});
-        return;
-    }
-    m_mapWaiters.append(ticket);
-    if (!m_mapChild)
-        startMap(key);
-}
-
-void WebServer::startMap(const MapKey &key)
-{
-    m_mapChildKey = key;
-    m_mapOutput.clear();
-    m_mapTimedOut = false;
-    m_mapChild = new QProcess(this);
-    QProcess *child = m_mapChild;
-    // Options first, then the locators after "--": nothing in them is ever
-    // read as an option. The night shaded is that of the key's minute.
-    const QString minute = QDateTime::fromSecsSinceEpoch(key.minute * 60, Qt::UTC)
-                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    child->setProgram(m_mapProgram);
-    child->setArguments({QStringLiteral("--map"), QStringLiteral("--size"), QString::number(key.sizePx),
-                         QStringLiteral("--units"), key.units, QStringLiteral("--time"), minute,
-                         QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--"), key.from,
-                         key.to});
-    child->setStandardInputFile(QProcess::nullDevice());
-    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
-        m_mapOutput += child->readAllStandardOutput();
-        if (m_mapOutput.size() > kMaxMapBytes)
-            child->kill();
-    });
-    connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus status) {
-        m_mapOutput += child->readAllStandardOutput();
-        finishMap(status == QProcess::NormalExit && exitCode == 0 && m_mapOutput.size() <= kMaxMapBytes
-                  && m_mapOutput.startsWith(kPngSignature));
-    });
-    connect(child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
-        if (failure == QProcess::FailedToStart)
-            finishMap(false);
-    });
-    m_mapTimer.start();
-    child->start();
-}
-
-void WebServer::finishMap(bool drawn)
-{
-    if (!m_mapChild)
-        return;
-    m_mapTimer.stop();
-    m_mapChild->disconnect(this);
-    m_mapChild->deleteLater();
-    m_mapChild = nullptr;
-    if (drawn) {
-        m_mapCachedKey = m_mapChildKey;
-        m_mapCached = std::exchange(m_mapOutput, {});
-    } else {
-        std::cerr << "vurn: web: the map of " << m_mapChildKey.sizePx << " pixels from "
-                  << m_mapChildKey.from.toStdString() << " to " << m_mapChildKey.to.toStdString()
-                  << (m_mapTimedOut ? " took too long; stopped" : " could not be drawn") << std::endl;
-        m_mapOutput.clear();
-    }
-    const Reply failure{503, error(m_mapTimedOut ? QStringLiteral("Drawing the map took too long.")
-                                                 : QStringLiteral("The map could not be drawn."))};
-    // A client that went meanwhile is not answered.
-    for (const AnswerOrder::Ticket &waiter : std::exchange(m_mapWaiters, {})) {
-        if (drawn)
-            send(waiter, 200, kPng, m_mapCached);
-        else
-            sendJson(waiter, failure);
-    }
 }

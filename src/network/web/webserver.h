@@ -77,7 +77,7 @@
 //                                     (livefeed.h)
 //   GET  /api/map.png?size=N[&units=km|mi] 200 image/png: the great-circle
 //                                     map from the station's locator to the
-//                                     last one aimed at, N pixels a side;
+//                                     last one aimed at (maprenderer.h);
 //                                     404 before either is known; 503 while
 //                                     another map is drawn or when drawing
 //                                     failed or took over kMapTimeout
@@ -89,12 +89,6 @@
 // a foreign Origin, 404, 405, 409 another user holds control, 413 a body
 // over 4 KiB, 421 a Host this page is not served as (hostcheck.h), 431
 // headers over 16 KiB, 503 no controller link.
-//
-// The map is drawn by the program itself in a child process (vurn --map),
-// so that the station never loads Qt's GUI library: one child at a time,
-// given only checked values as an argument list. A request for the map
-// being drawn waits for it; one for another map meanwhile is answered 503.
-// The last map is kept for the minute it shows.
 //
 // A client may send requests without waiting for the answers; they go back
 // in the order the requests came (answerorder.h), a login's and a map's
@@ -116,6 +110,7 @@
 #include "network/web/hostcheck.h"
 #include "network/web/livefeed.h"
 #include "network/web/loginthrottle.h"
+#include "network/web/maprenderer.h"
 #include "network/web/webaccounts.h"
 #include "network/web/websessions.h"
 #include "station/networkservice.h"
@@ -137,7 +132,6 @@
 #include <optional>
 
 class QHttpServerResponder;
-class QProcess;
 class QWebSocket;
 
 class WebServer : public QAbstractHttpServer
@@ -145,8 +139,11 @@ class WebServer : public QAbstractHttpServer
     Q_OBJECT
 
 public:
-    // The live feed's limit, as the server's tests name it.
+    // The live feed's and the map's limits, as the server's tests name them.
     static constexpr qint64 kSlowViewerBytes = LiveFeed::kSlowViewerBytes;
+    static constexpr int kMapSmallestPx = MapRenderer::kMapSmallestPx;
+    static constexpr int kMapLargestPx = MapRenderer::kMapLargestPx;
+    static constexpr std::chrono::seconds kMapTimeout = MapRenderer::kMapTimeout;
     // Expired sessions end, and give up control, even when nobody asks:
     // looked for this often.
     static constexpr std::chrono::seconds kSessionCheckInterval{10};
@@ -160,17 +157,6 @@ public:
     // that failed (or their networks) cannot keep a right password from
     // elsewhere from being checked.
     static constexpr int kKeptLoginChecks = 1;
-    // The map's side, pixels: the bounds vurn --map takes (kMapSmallestPx
-    // and kMapLargestPx in window/mapcommand.h, the program's header, which
-    // the network module does not include; the tests check they agree).
-    static constexpr int kMapSmallestPx = 100;
-    static constexpr int kMapLargestPx = 8192;
-    // A child drawing the map for longer is killed, and the request
-    // answered 503.
-    static constexpr std::chrono::seconds kMapTimeout{10};
-    // More output than this is no map of ours: the child is killed.
-    static constexpr qint64 kMaxMapBytes = 64 * 1024 * 1024;
-
     explicit WebServer(StationAccess *station, QObject *parent = nullptr);
     ~WebServer() override;
 
@@ -218,25 +204,7 @@ private:
                      const QString &path);
     bool acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
 
-    // What one map shows: its request, its locators and the minute of its
-    // night; the cache and the child are keyed by it.
-    struct MapKey {
-        int sizePx = 0;
-        QString units;
-        QString from;
-        QString to;
-        qint64 minute = 0;
-        bool operator==(const MapKey &other) const
-        {
-            return sizePx == other.sizePx && units == other.units && from == other.from
-                   && to == other.to && minute == other.minute;
-        }
-    };
     void serveMap(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
-    void startMap(const MapKey &key);
-    // The child ended, or never started: its map to everyone waiting, or
-    // 503.
-    void finishMap(bool drawn);
     // Both locators, when the station has them and they pass Calculate's
     // checks.
     std::optional<std::pair<QString, QString>> mapLocators() const;
@@ -313,15 +281,7 @@ private:
     AnswerOrder m_answers{&WebServer::writeAnswer};
     LiveFeed *m_live; // a child
 
-    QString m_mapProgram;
-    QProcess *m_mapChild = nullptr;
-    MapKey m_mapChildKey;
-    QByteArray m_mapOutput;
-    bool m_mapTimedOut = false;
-    QTimer m_mapTimer;
-    QList<AnswerOrder::Ticket> m_mapWaiters; // requests waiting for the child's map
-    MapKey m_mapCachedKey;
-    QByteArray m_mapCached;
+    MapRenderer *m_map; // a child
 
     QStringList m_checking;  // the address of each password check under way
     QThreadPool m_checkers;  // last: waited for before anything else goes
