@@ -84,6 +84,10 @@
 // turn, jog, longpath, park, track and stop take an optional
 // {rotor: index}, from 0; without it they act on the station's selected
 // rotor.
+// Each route is one row of kRoutes (webserver.cpp): its method and path,
+// who may call it (Caller) and what it does to a rotor (RotorUse); the
+// answers a request gets before its handler runs come from that row
+// (routeStatus()).
 // Errors answer {error: text}: 400 a body that is no JSON object or a bad
 // value, or no Host header, 401 no session, 403 a view account's command or
 // a foreign Origin, 404, 405, 409 another user holds control, 413 a body
@@ -118,21 +122,19 @@
 #include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QHostAddress>
+#include <QHttpServerRequest>
 #include <QJsonObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
+#include <functional>
 #include <optional>
 
 class QHttpServerResponder;
-class QWebSocket;
 
 class WebServer : public QAbstractHttpServer
 {
@@ -157,6 +159,35 @@ public:
     // that failed (or their networks) cannot keep a right password from
     // elsewhere from being checked.
     static constexpr int kKeptLoginChecks = 1;
+
+    // Who may send an API route's requests, by the session they come with.
+    enum class Caller : quint8 {
+        Anyone,   // no session needed: the login
+        Viewer,   // any account's session, a view account's too
+        Operator, // a control or admin account's session (403 for a view
+                  // account's); its body, when it has one, a JSON object
+        Live,     // the live state's WebSocket (livefeed.h); a plain request
+                  // is refused 400
+    };
+    // What an operator's command does to the rotor it names ({rotor} in its
+    // body, else the selected one).
+    enum class RotorUse : quint8 {
+        None, // it names none
+        Stop, // stops it: any operator at any time, holding control or not
+        Turn, // turns it: takes control when nobody holds it, 409 while
+              // another user holds it
+    };
+
+    // The status the API's routes answer a request for `path` with `method`
+    // before its route's handler runs, for a POST from a foreign Origin or
+    // not, from a session of `role` (none: no session), checked in this
+    // order: 404 no such route, 405 not with that method, 403 a POST from
+    // another site, 400 a plain request for the WebSocket, 401 no session
+    // where one is needed, 403 a view account's command; 200 when the
+    // handler takes it.
+    static int routeStatus(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
+                           std::optional<WebRole> role);
+
     explicit WebServer(StationAccess *station, QObject *parent = nullptr);
     ~WebServer() override;
 
@@ -179,14 +210,73 @@ protected:
 
 private:
     struct Reply {
-        int status = 200;
+        Reply(int code = 200, QJsonObject json = {}, QList<std::pair<QByteArray, QByteArray>> more = {})
+            : status(code), body(std::move(json)), headers(std::move(more))
+        {
+        }
+        int status;
         QJsonObject body;
+        QList<std::pair<QByteArray, QByteArray>> headers; // besides those of every answer
     };
+    // One API request as its route's handler takes it.
+    struct Call {
+        const QHttpServerRequest &request;
+        AnswerOrder::Ticket ticket;
+        const WebSession *session = nullptr; // none for Caller::Anyone
+        // The address as the connection was taken: a client that reset it
+        // since has none any more.
+        QString address;
+        QJsonObject body{}; // an operator's
+        // A rotor command's rotor, its state before the command, and its
+        // name for the log (empty at a station of one rotor).
+        int rotor = 0;
+        StationAccess::RotorState before{};
+        QString which{};
+        // Set by a rotor command's handler: what it does once control
+        // allows it, and the words the log names it with.
+        std::function<TurnResult()> act{};
+        QString what{};
+    };
+    // A route's handler: its reply, or none when it answers the ticket
+    // itself (a login's and a map's, later). A rotor command's answers 200
+    // when it read its order and set the call's act, which is then carried
+    // out as the route's RotorUse says.
+    using Handler = std::optional<Reply> (WebServer::*)(Call &call);
+    struct Route {
+        QHttpServerRequest::Method method;
+        const char *path;
+        Caller caller;
+        RotorUse rotorUse;
+        Handler handler; // none for the WebSocket's
+    };
+    // The API, a row a route.
+    static const Route kRoutes[];
+    // The row of `path` and `method` (to `route`), or what refuses the
+    // request first, as routeStatus() says; `role` is asked for only where
+    // a session is needed.
+    static Reply screen(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
+                        const std::function<std::optional<WebRole>()> &role, const Route **route);
 
-    Reply serveApi(const QHttpServerRequest &request, const QString &path);
-    void login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
-    Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
-                  const QString &address);
+    void serveApi(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
+                  const QString &path);
+    // An operator's request: its body read and its rotor named, then the
+    // handler, then for a rotor command its act.
+    std::optional<Reply> command(const Route &route, Call &call);
+    Reply carryOut(const Route &route, const Call &call);
+
+    // The handlers of the routes.
+    std::optional<Reply> login(Call &call);
+    std::optional<Reply> logout(Call &call);
+    std::optional<Reply> serveState(Call &call);
+    std::optional<Reply> serveMap(Call &call);
+    std::optional<Reply> turn(Call &call);
+    std::optional<Reply> jog(Call &call);
+    std::optional<Reply> longPath(Call &call);
+    std::optional<Reply> park(Call &call);
+    std::optional<Reply> track(Call &call);
+    std::optional<Reply> stop(Call &call);
+    std::optional<Reply> control(Call &call);
+
     Reply rotorOrder(const QJsonObject &body, int *rotor) const;
     // A turn as its body asks for it: to an azimuth (with an elevation for
     // an azimuth-elevation rotor) or a locator, or to one of these.
@@ -199,12 +289,10 @@ private:
     // The {call, path} and {preset} forms of turnOrder().
     Reply callOrder(const QJsonObject &body, TurnOrder *order) const;
     Reply presetOrder(const QJsonValue &preset, TurnOrder *order) const;
-    Reply control(const QJsonObject &body, const WebSession &session, const QString &address);
     bool serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
                      const QString &path);
     bool acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
 
-    void serveMap(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
     // Both locators, when the station has them and they pass Calculate's
     // checks.
     std::optional<std::pair<QString, QString>> mapLocators() const;
@@ -256,8 +344,7 @@ private:
     // Answers the ticket's request, in its turn on its connection.
     void send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,
               const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra = {});
-    void sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply,
-                  const QList<std::pair<QByteArray, QByteArray>> &extra = {});
+    void sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply);
     static void writeAnswer(QHttpServerResponder &responder, const AnswerOrder::Answer &answer);
 
     StationAccess *m_station;
@@ -279,8 +366,7 @@ private:
     int m_upgradeRefusal = 404;
 
     AnswerOrder m_answers{&WebServer::writeAnswer};
-    LiveFeed *m_live; // a child
-
+    LiveFeed *m_live;   // a child
     MapRenderer *m_map; // a child
 
     QStringList m_checking;  // the address of each password check under way
