@@ -55,7 +55,7 @@ public:
     // holding a place for nothing.
     static constexpr std::chrono::seconds kRequestTimeout{5};
     // How long a request may wait for its answer (the longest, a map, is
-    // drawn within WebServer::kMapTimeout), and a live viewer for the
+    // drawn within MapRenderer::kMapTimeout), and a live viewer for the
     // answer to a ping.
     static constexpr std::chrono::seconds kIdleTimeout{30};
     // How long the client of a request too large has to read the answer.

@@ -6,7 +6,6 @@
 #include "network/web/webcertificate.h"
 #include "station/skyposition.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -15,11 +14,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QSslSocket>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -31,15 +26,8 @@
 namespace {
 
 const QByteArray kCookieName = "vurn_session";
-// Viewers send no messages; what one sends is refused, and read no further
-// than this.
-constexpr quint64 kMaxViewerMessageBytes = 1024;
-// A frame's header takes at most 14 bytes: the largest frame fits in what is
-// read of a viewer at a time.
-static_assert(WebServer::kViewerReadBytes >= qint64(kMaxViewerMessageBytes) + 14);
 const QByteArray kJson = "application/json";
 const QByteArray kPng = "image/png";
-const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
 
 // The page, compiled in: request path, resource, type. Nothing else is
 // served, whatever the path asks for.
@@ -122,77 +110,61 @@ std::string loggedName(const QString &name)
     return '"' + shown.toStdString() + '"';
 }
 
-// A ping's payload: random, so that only a viewer that read the ping
-// can answer it.
-QByteArray randomPingPayload()
-{
-    return QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-}
+constexpr QHttpServerRequest::Method kGet = QHttpServerRequest::Method::Get;
+constexpr QHttpServerRequest::Method kPost = QHttpServerRequest::Method::Post;
 
 } // namespace
+
+// The API. Its paths are written here only: the answers before a handler
+// runs (routeStatus()), the WebSocket's upgrade and the dispatch all read
+// this table.
+const WebServer::Route WebServer::kRoutes[] = {
+    {kPost, "/api/login", Caller::Anyone, RotorUse::None, &WebServer::login},
+    {kPost, "/api/logout", Caller::Viewer, RotorUse::None, &WebServer::logout},
+    {kGet, "/api/state", Caller::Viewer, RotorUse::None, &WebServer::serveState},
+    {kGet, "/api/live", Caller::Live, RotorUse::None, nullptr},
+    {kGet, "/api/map.png", Caller::Viewer, RotorUse::None, &WebServer::serveMap},
+    {kPost, "/api/turn", Caller::Operator, RotorUse::Turn, &WebServer::turn},
+    {kPost, "/api/jog", Caller::Operator, RotorUse::Turn, &WebServer::jog},
+    {kPost, "/api/longpath", Caller::Operator, RotorUse::Turn, &WebServer::longPath},
+    {kPost, "/api/park", Caller::Operator, RotorUse::Turn, &WebServer::park},
+    {kPost, "/api/track", Caller::Operator, RotorUse::Turn, &WebServer::track},
+    {kPost, "/api/stop", Caller::Operator, RotorUse::Stop, &WebServer::stop},
+    {kPost, "/api/control", Caller::Operator, RotorUse::None, &WebServer::control},
+};
 
 WebServer::WebServer(StationAccess *station, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_station(station)
+    , m_live(new LiveFeed([this] { return state(); }, this))
+    , m_map(new MapRenderer(this))
 {
-    m_pushTimer.setSingleShot(true);
-    m_pushTimer.setInterval(kPushInterval);
-    connect(&m_pushTimer, &QTimer::timeout, this, [this] {
-        if (std::exchange(m_pushPending, false))
-            push();
-    });
-    m_pingTimer.setInterval(kPingInterval);
-    connect(&m_pingTimer, &QTimer::timeout, this, [this] {
-        // Expired sessions end, and give up control, even when nobody asks.
-        pruneSessions();
-        for (QWebSocket *viewer : m_viewers.keys()) {
-            const auto watched = m_viewers.find(viewer);
-            if (watched == m_viewers.end())
-                continue;
-            watched->pingPayload = randomPingPayload();
-            viewer->ping(watched->pingPayload);
-            checkBacklog(viewer);
-        }
-    });
-    m_pingTimer.start();
+    m_sessionCheck.setInterval(kSessionCheckInterval);
+    connect(&m_sessionCheck, &QTimer::timeout, this, &WebServer::pruneSessions);
+    m_sessionCheck.start();
     m_controlIdle.setSingleShot(true);
     connect(&m_controlIdle, &QTimer::timeout, this, [this] {
         // A live page of theirs keeps it: its closing starts the time again.
-        if (!m_controller.isEmpty() && !controllerWatches())
+        if (!m_controller.isEmpty() && !m_live->watches(m_controller))
             releaseControl({}, QStringLiteral("no command and no page open for %1 s")
                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(
                                             m_controlIdle.intervalAsDuration())
                                             .count()));
     });
-    m_staleTimer.setInterval(kStaleCheckInterval);
-    connect(&m_staleTimer, &QTimer::timeout, this, &WebServer::stationChanged);
-    m_mapProgram = QCoreApplication::applicationFilePath();
-    m_mapTimer.setSingleShot(true);
-    m_mapTimer.setInterval(kMapTimeout);
-    connect(&m_mapTimer, &QTimer::timeout, this, [this] {
-        m_mapTimedOut = true;
-        m_mapChild->kill();
-    });
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewer);
+    connect(m_live, &LiveFeed::viewerLeft, this, &WebServer::viewerLeft);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewers);
     m_checkers.setMaxThreadCount(1);
     refreshAccounts();
 }
 
 WebServer::~WebServer()
 {
-    if (m_mapChild) {
-        // Nothing is answered from here on: the child just ends.
-        m_mapChild->disconnect(this);
-        m_mapChild->kill();
-        m_mapChild->waitForFinished();
-        delete m_mapChild;
-    }
     m_checkers.waitForDone();
 }
 
 void WebServer::setMapProgram(const QString &path)
 {
-    m_mapProgram = path;
+    m_map->setProgram(path);
 }
 
 void WebServer::setControlIdle(std::chrono::milliseconds idle)
@@ -268,8 +240,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         if (!acceptUpgrade(request, socket))
             return false;
         ConnectionGuard::upgraded(socket);
-        m_upgrading.removeIf([](const QPointer<QTcpSocket> &upgrading) { return upgrading.isNull(); });
-        m_upgrading.append(socket);
+        m_live->expect(socket);
         return true;
     }
     const AnswerOrder::Ticket ticket = m_answers.take(socket, makeResponder(request, socket));
@@ -287,24 +258,8 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         sendJson(ticket, {refusal, error(QStringLiteral("Not a name this station is served as."))});
         return true;
     }
-    if (path == QLatin1String("/api/map.png")) {
-        serveMap(request, ticket);
-        return true;
-    }
     if (path.startsWith(QLatin1String("/api/"))) {
-        if (path == QLatin1String("/api/login") && request.method() == QHttpServerRequest::Method::Post
-            && !foreignOrigin(request.value("origin"), request.value("host"))) {
-            login(request, ticket);
-            return true;
-        }
-        const Reply reply = serveApi(request, path);
-        // A logout's cookie is cleared in the browser as on the server.
-        if (path == QLatin1String("/api/logout") && reply.status == 200)
-            sendJson(ticket, reply,
-                     {{"Set-Cookie", kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"
-                                         + (m_tls ? "; Secure" : "")}});
-        else
-            sendJson(ticket, reply);
+        serveApi(request, ticket, path);
         return true;
     }
     if (!serveStatic(request, ticket, path))
@@ -329,8 +284,11 @@ bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *soc
     if (m_upgradeRefusal != 0)
         return false;
     m_upgradeRefusal = 404;
-    if (request.url().path() != QLatin1String("/api/live")
-        || request.method() != QHttpServerRequest::Method::Get)
+    const QString path = request.url().path();
+    if (std::none_of(std::cbegin(kRoutes), std::cend(kRoutes), [&](const Route &route) {
+            return route.caller == Caller::Live && route.method == request.method()
+                   && path == QLatin1String(route.path);
+        }))
         return false;
     m_upgradeRefusal = 403;
     if (foreignOrigin(request.value("origin"), request.value("host")))
@@ -339,87 +297,24 @@ bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *soc
     return sessionOf(request.value("cookie")) != nullptr;
 }
 
-void WebServer::takeViewer()
+void WebServer::takeViewers()
 {
     while (hasPendingWebSocketConnections()) {
-        QWebSocket *viewer = nextPendingWebSocketConnection().release();
-        viewer->setParent(this);
-        // The connection it came on: the one whose upgrade was accepted
-        // from the same peer.
-        const auto below = std::find_if(m_upgrading.cbegin(), m_upgrading.cend(),
-                                        [viewer](const QPointer<QTcpSocket> &socket) {
-                                            return socket && socket->peerPort() == viewer->peerPort()
-                                                   && socket->peerAddress() == viewer->peerAddress();
-                                        });
-        const QPointer<QTcpSocket> socket = below != m_upgrading.cend() ? *below : nullptr;
-        if (below != m_upgrading.cend())
-            m_upgrading.erase(below);
+        std::unique_ptr<QWebSocket> viewer = nextPendingWebSocketConnection();
         // The same checks as its upgrade request had, on the same headers.
         const QNetworkRequest &upgrade = viewer->request();
         const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
-        if (!session || !socket || foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
-            || hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) != 0) {
-            viewer->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            viewer->deleteLater();
-            continue;
-        }
-        m_viewers.insert(viewer, {session->id, session->user, socket, {}});
-        m_staleTimer.start();
-        // Qt answers every ping the viewer sends, whether it reads or not:
-        // it is read a little at a time, and its unsent bytes looked at
-        // after each read (Qt's own slot, connected as the viewer was made,
-        // has answered them by then).
-        viewer->setReadBufferSize(kViewerReadBytes);
-        connect(socket, &QTcpSocket::readyRead, viewer, [this, viewer] { checkBacklog(viewer); });
-        // The page sends nothing: a message is a client misbehaving.
-        viewer->setMaxAllowedIncomingFrameSize(kMaxViewerMessageBytes);
-        viewer->setMaxAllowedIncomingMessageSize(kMaxViewerMessageBytes);
-        const auto refuse = [viewer] { viewer->close(QWebSocketProtocol::CloseCodePolicyViolated); };
-        connect(viewer, &QWebSocket::textMessageReceived, viewer, refuse);
-        connect(viewer, &QWebSocket::binaryMessageReceived, viewer, refuse);
-        auto *idle = new QTimer(viewer);
-        idle->setSingleShot(true);
-        idle->setInterval(ConnectionGuard::kIdleTimeout);
-        connect(idle, &QTimer::timeout, viewer, &QWebSocket::abort);
-        // Only the answer to our last ping is life: not a pong it sends
-        // unasked, which needs no reading.
-        connect(viewer, &QWebSocket::pong, idle, [this, viewer, idle](quint64, const QByteArray &payload) {
-            const auto watched = m_viewers.constFind(viewer);
-            if (watched != m_viewers.cend() && !payload.isEmpty() && payload == watched->pingPayload)
-                idle->start();
-        });
-        idle->start();
-        connect(viewer, &QWebSocket::disconnected, this, [this, viewer] {
-            const Viewer gone = m_viewers.take(viewer);
-            if (m_viewers.isEmpty())
-                m_staleTimer.stop();
-            // The holder's last page closed: their quiet time starts now.
-            if (!m_controller.isEmpty() && gone.user == m_controller && !controllerWatches())
-                m_controlIdle.start();
-            viewer->deleteLater();
-        });
-        viewer->sendTextMessage(QString::fromUtf8(QJsonDocument(state()).toJson(QJsonDocument::Compact)));
-        checkBacklog(viewer);
+        const bool admitted = session && !foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
+                              && hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) == 0;
+        m_live->take(std::move(viewer), admitted ? session : nullptr);
     }
 }
 
-void WebServer::checkBacklog(QWebSocket *viewer)
+void WebServer::viewerLeft(const QString &user)
 {
-    const auto watched = m_viewers.constFind(viewer);
-    if (watched == m_viewers.cend() || !watched->socket)
-        return;
-    qint64 unsent = watched->socket->bytesToWrite();
-    // Over TLS, what is encrypted but not sent waits in the socket below.
-    if (const auto *secure = qobject_cast<const QSslSocket *>(watched->socket.data()))
-        unsent += secure->encryptedBytesToWrite();
-    if (unsent > kSlowViewerBytes)
-        viewer->abort();
-}
-
-bool WebServer::controllerWatches() const
-{
-    return std::any_of(m_viewers.cbegin(), m_viewers.cend(),
-                       [this](const Viewer &viewer) { return viewer.user == m_controller; });
+    // The holder's last page closed: their quiet time starts now.
+    if (!m_controller.isEmpty() && user == m_controller && !m_live->watches(m_controller))
+        m_controlIdle.start();
 }
 
 const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
@@ -462,44 +357,34 @@ bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) 
 
 void WebServer::endSession(quint64 id, const QString &address)
 {
-    QList<QWebSocket *> closing;
-    for (auto viewer = m_viewers.cbegin(); viewer != m_viewers.cend(); ++viewer) {
-        if (viewer->sessionId == id)
-            closing << viewer.key();
-    }
-    for (QWebSocket *viewer : closing)
-        viewer->close(QWebSocketProtocol::CloseCodeNormal);
+    m_live->closeSession(id);
     if (!m_controller.isEmpty() && !m_sessions.hasSession(m_controller))
         releaseControl(address, QStringLiteral("their last session ended"));
 }
 
-void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket)
+std::optional<WebServer::Reply> WebServer::login(Call &call)
 {
-    const QString address = addressText(request.remoteAddress());
-    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+    const QString address = call.address;
+    const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
     const QString user = body.value(QStringLiteral("user")).toString();
     if (m_throttle.blocked(address)) {
         noteThrottled(user, address);
-        sendJson(ticket, {429, error(QStringLiteral("Too many failed logins; wait a minute."))});
-        return;
+        return Reply{429, error(QStringLiteral("Too many failed logins; wait a minute."))};
     }
     const QByteArray password = body.value(QStringLiteral("password")).toString().toUtf8();
-    if (user.isEmpty() || password.isEmpty() || password.size() > WebAccounts::kMaxPasswordBytes) {
-        sendJson(ticket, {400, error(QStringLiteral("Give a user and a password."))});
-        return;
-    }
+    if (user.isEmpty() || password.isEmpty() || password.size() > WebAccounts::kMaxPasswordBytes)
+        return Reply{400, error(QStringLiteral("Give a user and a password."))};
     // The last check is kept for an address that is not suspect and waits
     // for no check of its own.
     const bool suspect = m_throttle.suspect(address) || m_checking.contains(address);
-    if (m_checking.size() >= kMaxLoginChecks - (suspect ? kKeptLoginChecks : 0)) {
-        sendJson(ticket, {503, error(QStringLiteral("Busy; try again."))});
-        return;
-    }
+    if (m_checking.size() >= kMaxLoginChecks - (suspect ? kKeptLoginChecks : 0))
+        return Reply{503, error(QStringLiteral("Busy; try again."))};
     refreshAccounts();
     const WebAccount *account = m_accounts.find(user);
     const QByteArray hash = account ? account->hash : QByteArray();
     const std::optional<WebRole> role = account ? std::optional(account->role) : std::nullopt;
     const bool tls = m_tls;
+    const AnswerOrder::Ticket ticket = call.ticket;
     m_checking.append(address);
     // The check takes argon2id's time and memory: off the event loop, so
     // that the station serves everyone else meanwhile. The answer is written
@@ -525,175 +410,248 @@ void WebServer::login(const QHttpServerRequest &request, const AnswerOrder::Tick
             if (!ticket->client || ticket->client->state() != QAbstractSocket::ConnectedState)
                 return;
             Reply reply{401, error(QStringLiteral("Wrong user or password."))};
-            QByteArray cookie;
             QList<quint64> ended;
             if (valid) {
                 const WebSession &session = m_sessions.start(user, *role, &ended);
-                reply = {200, {{QStringLiteral("user"), user}, {QStringLiteral("role"), roleName(*role)}}};
-                cookie = kCookieName + '=' + session.token + "; Path=/; Max-Age="
-                         + QByteArray::number(qint64(std::chrono::seconds(WebSessions::kLifetime).count()))
-                         + "; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : "");
+                reply = {200,
+                         {{QStringLiteral("user"), user}, {QStringLiteral("role"), roleName(*role)}},
+                         {{"Set-Cookie",
+                           kCookieName + '=' + session.token + "; Path=/; Max-Age="
+                               + QByteArray::number(qint64(std::chrono::seconds(WebSessions::kLifetime).count()))
+                               + "; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : "")}}};
             }
-            QList<std::pair<QByteArray, QByteArray>> extra;
-            if (!cookie.isEmpty())
-                extra.append({"Set-Cookie", cookie});
-            sendJson(ticket, reply, extra);
+            sendJson(ticket, reply);
             // Sessions the new one pushed out of the table end like any.
             for (const quint64 id : ended)
                 endSession(id);
         }, Qt::QueuedConnection);
     }, suspect ? kSuspectPriority : kCleanPriority);
+    return std::nullopt;
 }
 
-WebServer::Reply WebServer::serveApi(const QHttpServerRequest &request, const QString &path)
+int WebServer::routeStatus(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
+                           std::optional<WebRole> role)
 {
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    const bool get = request.method() == QHttpServerRequest::Method::Get;
-    static const QStringList commands = {
-        QStringLiteral("/api/turn"), QStringLiteral("/api/jog"), QStringLiteral("/api/longpath"),
-        QStringLiteral("/api/park"), QStringLiteral("/api/stop"), QStringLiteral("/api/track"),
-        QStringLiteral("/api/control"), QStringLiteral("/api/logout")};
-    const bool isCommand = commands.contains(path);
-    if (!isCommand && path != QLatin1String("/api/state") && path != QLatin1String("/api/login")
-        && path != QLatin1String("/api/live"))
-        return {404, error(QStringLiteral("No such thing."))};
-    if ((isCommand || path == QLatin1String("/api/login")) ? !post : !get)
-        return {405, error(QStringLiteral("Not with that method."))};
-    if (post && foreignOrigin(request.value("origin"), request.value("host")))
-        return {403, error(QStringLiteral("Not from another site."))};
-    if (path == QLatin1String("/api/live"))
-        return {400, error(QStringLiteral("This is a WebSocket."))};
-    const WebSession *session = sessionOf(request.value("cookie"));
-    if (!session)
-        return {401, error(QStringLiteral("Log in first."))};
-    if (path == QLatin1String("/api/state"))
-        return {200, stateFor(*session)};
-    // The address as the connection was taken: a client that reset it
-    // since has none any more.
-    const QString address = addressText(request.remoteAddress());
-    if (path == QLatin1String("/api/logout")) {
-        const quint64 id = session->id;
-        audit(*session, address, QStringLiteral("logs out"));
-        m_sessions.end(cookieValue(request.value("cookie")));
-        endSession(id, address);
-        return {200, QJsonObject()};
-    }
-    if (session->role == WebRole::View)
-        return {403, error(QStringLiteral("This account may only watch."))};
-    QJsonObject body;
-    if (!request.body().trimmed().isEmpty()) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(request.body(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject())
-            return {400, error(QStringLiteral("The body is no JSON object."))};
-        body = document.object();
-    }
-    return command(path, body, *session, address);
+    const Route *route = nullptr;
+    return screen(method, path, foreignOrigin, [role] { return role; }, &route).status;
 }
 
-WebServer::Reply WebServer::command(const QString &path, const QJsonObject &body,
-                                    const WebSession &session, const QString &address)
+WebServer::Reply WebServer::screen(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
+                                   const std::function<std::optional<WebRole>()> &role, const Route **route)
+{
+    bool known = false;
+    for (const Route &row : kRoutes) {
+        if (path != QLatin1String(row.path))
+            continue;
+        known = true;
+        if (row.method == method)
+            *route = &row;
+    }
+    if (!known)
+        return {404, error(QStringLiteral("No such thing."))};
+    if (!*route)
+        return {405, error(QStringLiteral("Not with that method."))};
+    if (method == kPost && foreignOrigin)
+        return {403, error(QStringLiteral("Not from another site."))};
+    const Caller caller = (*route)->caller;
+    if (caller == Caller::Live)
+        return {400, error(QStringLiteral("This is a WebSocket."))};
+    if (caller == Caller::Anyone)
+        return {};
+    const std::optional<WebRole> sessionRole = role();
+    if (!sessionRole)
+        return {401, error(QStringLiteral("Log in first."))};
+    if (caller == Caller::Operator && *sessionRole == WebRole::View)
+        return {403, error(QStringLiteral("This account may only watch."))};
+    return {};
+}
+
+void WebServer::serveApi(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
+                         const QString &path)
+{
+    const Route *route = nullptr;
+    const WebSession *session = nullptr;
+    const Reply refusal = screen(request.method(), path, foreignOrigin(request.value("origin"), request.value("host")),
+                                 [&]() -> std::optional<WebRole> {
+                                     session = sessionOf(request.value("cookie"));
+                                     return session ? std::optional(session->role) : std::nullopt;
+                                 },
+                                 &route);
+    if (refusal.status != 200) {
+        sendJson(ticket, refusal);
+        return;
+    }
+    Call call{request, ticket, session, addressText(request.remoteAddress())};
+    const std::optional<Reply> reply = route->caller == Caller::Operator ? command(*route, call)
+                                                                         : (this->*route->handler)(call);
+    if (reply)
+        sendJson(ticket, *reply);
+}
+
+std::optional<WebServer::Reply> WebServer::command(const Route &route, Call &call)
+{
+    if (!call.request.body().trimmed().isEmpty()) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(call.request.body(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
+            return Reply{400, error(QStringLiteral("The body is no JSON object."))};
+        call.body = document.object();
+    }
+    // Whatever the holder sends keeps control theirs for another quiet time.
+    if (call.session->user == m_controller)
+        m_controlIdle.start();
+    if (route.rotorUse == RotorUse::None)
+        return (this->*route.handler)(call);
+    if (const Reply refusal = rotorOrder(call.body, &call.rotor); refusal.status != 200)
+        return refusal;
+    call.before = m_station->rotorState(call.rotor);
+    // A station of several rotors names the one each line is about.
+    call.which = m_station->rotorCount() > 1 ? QStringLiteral(" (%1)").arg(call.before.name) : QString();
+    if (const std::optional<Reply> order = (this->*route.handler)(call); order && order->status != 200)
+        return order;
+    return carryOut(route, call);
+}
+
+WebServer::Reply WebServer::carryOut(const Route &route, const Call &call)
 {
     using Outcome = StationAccess::Outcome;
-    // Whatever the holder sends keeps control theirs for another quiet time.
-    if (session.user == m_controller)
-        m_controlIdle.start();
-    if (path == QLatin1String("/api/control"))
-        return control(body, session, address);
-    // A turn, jog, long path, park or track claims control while it goes
-    // when nobody holds it, so that the state the station's change pushes
-    // names the holder; the claim is kept only when the controller carries the
-    // command out.
+    const WebSession &session = *call.session;
+    // A turn claims control while it goes when nobody holds it, so that the
+    // state the station's change pushes names the holder; the claim is kept
+    // only when the controller carries the command out. A stop needs no
+    // control.
     bool claiming = false;
     const double claimedAtDeg = m_station->position();
-    // `why`: the station's reason for a refusal, where it gives one.
-    const auto answer = [&](Outcome outcome, const QString &what, const QString &why = QString()) -> Reply {
-        if (std::exchange(claiming, false)) {
-            m_controller.clear();
-            m_controlSince = QDateTime();
-            if (outcome == Outcome::Done)
-                takeControl(session, address, claimedAtDeg);
-            else
-                stationChanged();
+    if (route.rotorUse == RotorUse::Turn) {
+        if (!m_controller.isEmpty() && m_controller != session.user)
+            return heldByAnother();
+        claiming = m_controller.isEmpty();
+        if (claiming) {
+            m_controller = session.user;
+            m_controlSince = QDateTime::currentDateTimeUtc();
         }
-        static const QMap<Outcome, QString> words = {{Outcome::Done, QStringLiteral("done")},
-                                                      {Outcome::Refused, QStringLiteral("refused")},
-                                                      {Outcome::NoLink, QStringLiteral("no link")}};
-        audit(session, address, QStringLiteral("%1: %2").arg(what, words.value(outcome)));
-        if (outcome == Outcome::NoLink)
-            return {503, error(QStringLiteral("The controller is not connected."))};
-        if (outcome == Outcome::Refused)
-            return {400, error(why.isEmpty() ? QStringLiteral("The controller cannot point there.") : why)};
-        return {200, stateFor(session)};
-    };
-    int rotor = 0;
-    if (const Reply refusal = rotorOrder(body, &rotor); refusal.status != 200)
-        return refusal;
-    const StationAccess::RotorState before = m_station->rotorState(rotor);
-    // A station of several rotors names the one each line is about.
-    const QString which = m_station->rotorCount() > 1 ? QStringLiteral(" (%1)").arg(before.name)
-                                                      : QString();
-    if (path == QLatin1String("/api/stop"))
-        return answer(m_station->stopRotor(rotor).outcome,
-                      QStringLiteral("stop at %1%2").arg(degrees(before.position()), which));
-
-    // The rest turn the antenna: read the order, then take control.
-    TurnOrder order;
-    bool clockwise = true;
-    std::optional<vurn::SkyBody> followed; // for a track: the body, nothing for "off"
-    if (path == QLatin1String("/api/turn")) {
-        if (const Reply refusal = turnOrder(body, rotor, &order); refusal.status != 200)
-            return refusal;
-    } else if (path == QLatin1String("/api/jog")) {
-        const QString direction = body.value(QStringLiteral("direction")).toString();
-        if (direction != QLatin1String("cw") && direction != QLatin1String("ccw"))
-            return {400, error(QStringLiteral("Give the direction, cw or ccw."))};
-        clockwise = direction == QLatin1String("cw");
-    } else if (path == QLatin1String("/api/track")) {
-        const QString name = body.value(QStringLiteral("body")).toString();
-        followed = vurn::SkyBodyNamed(name.toStdString());
-        if (!followed && name != QLatin1String("off"))
-            return {400, error(QStringLiteral("Give the body, sun or moon, or off."))};
     }
-    if (!m_controller.isEmpty() && m_controller != session.user)
-        return heldByAnother();
-    claiming = m_controller.isEmpty();
+    const TurnResult result = call.act();
     if (claiming) {
-        m_controller = session.user;
-        m_controlSince = QDateTime::currentDateTimeUtc();
+        m_controller.clear();
+        m_controlSince = QDateTime();
+        if (result.outcome == Outcome::Done)
+            takeControl(session, call.address, claimedAtDeg);
+        else
+            stationChanged();
     }
-    if (path == QLatin1String("/api/turn") && order.call)
-        return answer(m_station->aimRotorAtCall(rotor, *order.call).outcome,
-                      QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
-                          .arg(degrees(order.aim.azimuthDeg), order.call->call, order.call->entity,
-                               order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
-                               which));
-    if (path == QLatin1String("/api/turn") && !order.preset.isEmpty())
-        return answer(m_station->turnRotorToPreset(rotor, order.preset).outcome,
-                      QStringLiteral("turn to %1 (preset %2)%3").arg(degrees(order.aim.azimuthDeg), order.preset, which));
-    if (path == QLatin1String("/api/turn")) {
-        QString what = degrees(order.aim.azimuthDeg);
+    static const QMap<Outcome, QString> words = {{Outcome::Done, QStringLiteral("done")},
+                                                  {Outcome::Refused, QStringLiteral("refused")},
+                                                  {Outcome::NoLink, QStringLiteral("no link")}};
+    audit(session, call.address, QStringLiteral("%1: %2").arg(call.what, words.value(result.outcome)));
+    if (result.outcome == Outcome::NoLink)
+        return {503, error(QStringLiteral("The controller is not connected."))};
+    // The station's reason for a refusal, where it gives one.
+    if (result.outcome == Outcome::Refused)
+        return {400, error(result.reason.isEmpty() ? QStringLiteral("The controller cannot point there.")
+                                                   : result.reason)};
+    return {200, stateFor(session)};
+}
+
+std::optional<WebServer::Reply> WebServer::logout(Call &call)
+{
+    const quint64 id = call.session->id;
+    audit(*call.session, call.address, QStringLiteral("logs out"));
+    m_sessions.end(cookieValue(call.request.value("cookie")));
+    endSession(id, call.address);
+    // The cookie is cleared in the browser as on the server.
+    return Reply{200,
+                 QJsonObject(),
+                 {{"Set-Cookie",
+                   kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" + (m_tls ? "; Secure" : "")}}};
+}
+
+std::optional<WebServer::Reply> WebServer::serveState(Call &call)
+{
+    return Reply{200, stateFor(*call.session)};
+}
+
+std::optional<WebServer::Reply> WebServer::turn(Call &call)
+{
+    TurnOrder order;
+    if (const Reply refusal = turnOrder(call.body, call.rotor, &order); refusal.status != 200)
+        return refusal;
+    const int rotor = call.rotor;
+    const QString azimuth = degrees(order.aim.azimuthDeg);
+    if (order.call) {
+        call.what = QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
+                        .arg(azimuth, order.call->call, order.call->entity,
+                             order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"), call.which);
+        call.act = [this, rotor, bearing = *order.call] {
+            return TurnResult(m_station->aimRotorAtCall(rotor, bearing).outcome, {});
+        };
+    } else if (!order.preset.isEmpty()) {
+        call.what = QStringLiteral("turn to %1 (preset %2)%3").arg(azimuth, order.preset, call.which);
+        call.act = [this, rotor, name = order.preset] {
+            return TurnResult(m_station->turnRotorToPreset(rotor, name).outcome, {});
+        };
+    } else {
+        QString what = azimuth;
         if (order.aim.elevationDeg)
             what += QStringLiteral(" at %1 elevation").arg(degrees(*order.aim.elevationDeg));
         if (!order.aim.locator.isEmpty())
             what += QStringLiteral(" (%1)").arg(order.aim.locator);
-        return answer(m_station->turn(rotor, order.aim).outcome, QStringLiteral("turn to %1%2").arg(what, which));
+        call.what = QStringLiteral("turn to %1%2").arg(what, call.which);
+        call.act = [this, rotor, aim = order.aim] { return TurnResult(m_station->turn(rotor, aim).outcome, {}); };
     }
-    if (path == QLatin1String("/api/track")) {
-        const TurnResult result = m_station->track(rotor, followed);
-        const char *name = followed ? vurn::SkyBodyName(*followed) : "off";
-        return answer(result.outcome, QStringLiteral("track %1%2").arg(QLatin1String(name), which), result.reason);
-    }
-    if (path == QLatin1String("/api/park"))
-        return answer(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome,
-                      QStringLiteral("park%1").arg(which));
-    if (path == QLatin1String("/api/longpath"))
-        return answer(m_station->turn(rotor, Aim{before.targetDeg, std::nullopt, Aim::Path::Long}).outcome,
-                      QStringLiteral("long path from %1%2").arg(degrees(before.targetDeg), which));
-    return answer(m_station->jog(rotor, clockwise).outcome,
-                  QStringLiteral("jog %1 from %2%3")
-                      .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
-                           degrees(before.targetDeg), which));
+    return Reply{};
+}
+
+std::optional<WebServer::Reply> WebServer::jog(Call &call)
+{
+    const QString direction = call.body.value(QStringLiteral("direction")).toString();
+    if (direction != QLatin1String("cw") && direction != QLatin1String("ccw"))
+        return Reply{400, error(QStringLiteral("Give the direction, cw or ccw."))};
+    const bool clockwise = direction == QLatin1String("cw");
+    call.what = QStringLiteral("jog %1 from %2%3")
+                    .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
+                         degrees(call.before.targetDeg), call.which);
+    call.act = [this, rotor = call.rotor, clockwise] {
+        return TurnResult(m_station->jog(rotor, clockwise).outcome, {});
+    };
+    return Reply{};
+}
+
+std::optional<WebServer::Reply> WebServer::longPath(Call &call)
+{
+    const Aim aim{call.before.targetDeg, std::nullopt, Aim::Path::Long};
+    call.what = QStringLiteral("long path from %1%2").arg(degrees(call.before.targetDeg), call.which);
+    call.act = [this, rotor = call.rotor, aim] { return TurnResult(m_station->turn(rotor, aim).outcome, {}); };
+    return Reply{};
+}
+
+std::optional<WebServer::Reply> WebServer::park(Call &call)
+{
+    call.what = QStringLiteral("park%1").arg(call.which);
+    call.act = [this, rotor = call.rotor] {
+        return TurnResult(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome, {});
+    };
+    return Reply{};
+}
+
+std::optional<WebServer::Reply> WebServer::track(Call &call)
+{
+    const QString name = call.body.value(QStringLiteral("body")).toString();
+    // The body, nothing for "off".
+    const std::optional<vurn::SkyBody> followed = vurn::SkyBodyNamed(name.toStdString());
+    if (!followed && name != QLatin1String("off"))
+        return Reply{400, error(QStringLiteral("Give the body, sun or moon, or off."))};
+    call.what = QStringLiteral("track %1%2")
+                    .arg(QLatin1String(followed ? vurn::SkyBodyName(*followed) : "off"), call.which);
+    call.act = [this, rotor = call.rotor, followed] { return m_station->track(rotor, followed); };
+    return Reply{};
+}
+
+std::optional<WebServer::Reply> WebServer::stop(Call &call)
+{
+    call.what = QStringLiteral("stop at %1%2").arg(degrees(call.before.position()), call.which);
+    call.act = [this, rotor = call.rotor] { return TurnResult(m_station->stopRotor(rotor).outcome, {}); };
+    return Reply{};
 }
 
 WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) const
@@ -806,10 +764,11 @@ WebServer::Reply WebServer::presetOrder(const QJsonValue &preset, TurnOrder *ord
     return {404, error(QStringLiteral("There is no preset of that name."))};
 }
 
-WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &session,
-                                    const QString &address)
+std::optional<WebServer::Reply> WebServer::control(Call &call)
 {
-    const QString action = body.value(QStringLiteral("action")).toString();
+    const WebSession &session = *call.session;
+    const QString &address = call.address;
+    const QString action = call.body.value(QStringLiteral("action")).toString();
     if (action == QLatin1String("take")) {
         if (!m_controller.isEmpty() && m_controller != session.user && session.role != WebRole::Admin)
             return heldByAnother();
@@ -821,9 +780,9 @@ WebServer::Reply WebServer::control(const QJsonObject &body, const WebSession &s
         if (!m_controller.isEmpty())
             releaseControl(address);
     } else {
-        return {400, error(QStringLiteral("Give the action, take or release."))};
+        return Reply{400, error(QStringLiteral("Give the action, take or release."))};
     }
-    return {200, state()};
+    return Reply{200, state()};
 }
 
 WebServer::Reply WebServer::heldByAnother() const
@@ -882,7 +841,7 @@ bool WebServer::serveStatic(const QHttpServerRequest &request, const AnswerOrder
     for (const PageFile &file : kPageFiles) {
         if (path != QLatin1String(file.path))
             continue;
-        if (request.method() != QHttpServerRequest::Method::Get) {
+        if (request.method() != kGet) {
             send(ticket, 405, "text/plain; charset=utf-8", "Not with that method.\n");
             return true;
         }
@@ -962,32 +921,7 @@ QJsonObject WebServer::stateFor(const WebSession &session) const
 
 void WebServer::stationChanged()
 {
-    if (m_viewers.isEmpty()) {
-        // Whoever connects next is sent the state as it is then.
-        m_lastPushed.clear();
-        return;
-    }
-    // The first change goes out at once; those within kPushInterval after
-    // it wait for its end and go out as one.
-    if (m_pushTimer.isActive()) {
-        m_pushPending = true;
-        return;
-    }
-    push();
-}
-
-void WebServer::push()
-{
-    const QByteArray now = QJsonDocument(state()).toJson(QJsonDocument::Compact);
-    if (now == m_lastPushed)
-        return;
-    m_lastPushed = now;
-    const QString message = QString::fromUtf8(now);
-    for (QWebSocket *viewer : m_viewers.keys()) {
-        viewer->sendTextMessage(message);
-        checkBacklog(viewer);
-    }
-    m_pushTimer.start();
+    m_live->stateChanged();
 }
 
 void WebServer::send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,
@@ -1008,10 +942,9 @@ void WebServer::writeAnswer(QHttpServerResponder &responder, const AnswerOrder::
     responder.writeBody(answer.body);
 }
 
-void WebServer::sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply,
-                         const QList<std::pair<QByteArray, QByteArray>> &extra)
+void WebServer::sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply)
 {
-    send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), extra);
+    send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), reply.headers);
 }
 
 std::optional<double> WebServer::aimedAzimuth() const
@@ -1034,115 +967,26 @@ std::optional<std::pair<QString, QString>> WebServer::mapLocators() const
     return std::pair{from, to};
 }
 
-void WebServer::serveMap(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket)
+std::optional<WebServer::Reply> WebServer::serveMap(Call &call)
 {
-    if (request.method() != QHttpServerRequest::Method::Get) {
-        sendJson(ticket, {405, error(QStringLiteral("Not with that method."))});
-        return;
-    }
-    if (!sessionOf(request.value("cookie"))) {
-        sendJson(ticket, {401, error(QStringLiteral("Log in first."))});
-        return;
-    }
-    // size: digits only, within what vurn --map takes; units: km or mi.
-    // Anything else in the query is no concern of the map's.
-    const QUrlQuery query(request.url());
-    const QStringList sizes = query.allQueryItemValues(QStringLiteral("size"));
-    const QStringList units = query.allQueryItemValues(QStringLiteral("units"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-    const int sizePx = sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
-    if (sizePx < kMapSmallestPx || sizePx > kMapLargestPx) {
-        sendJson(ticket, {400, error(QStringLiteral("The size must be %1 to %2 pixels.")
-                                                  .arg(kMapSmallestPx).arg(kMapLargestPx))});
-        return;
-    }
-    if (units.size() > 1
-        || (units.size() == 1 && units.front() != QLatin1String("km") && units.front() != QLatin1String("mi"))) {
-        sendJson(ticket, {400, error(QStringLiteral("The units must be km or mi."))});
-        return;
-    }
+    MapRenderer::Key key;
+    if (const QString wrong = MapRenderer::readQuery(QUrlQuery(call.request.url()), &key); !wrong.isEmpty())
+        return Reply{400, error(wrong)};
     const auto locators = mapLocators();
-    if (!locators) {
-        sendJson(ticket, {404, error(QStringLiteral("No map before the station's locator and a "
-                                                             "locator aimed at are known."))});
-        return;
-    }
-    const MapKey key{sizePx, units.isEmpty() ? QStringLiteral("mi") : units.front(), locators->first,
-                     locators->second, QDateTime::currentSecsSinceEpoch() / 60};
-    if (key == m_mapCachedKey && !m_mapCached.isEmpty()) {
-        send(ticket, 200, kPng, m_mapCached);
-        return;
-    }
-    if (m_mapChild && !(key == m_mapChildKey)) {
-        sendJson(ticket, {503, error(QStringLiteral("Another map is being drawn: ask again."))},
-                 {{"Retry-After", "1"}});
-        return;
-    }
-    m_mapWaiters.append(ticket);
-    if (!m_mapChild)
-        startMap(key);
-}
-
-void WebServer::startMap(const MapKey &key)
-{
-    m_mapChildKey = key;
-    m_mapOutput.clear();
-    m_mapTimedOut = false;
-    m_mapChild = new QProcess(this);
-    QProcess *child = m_mapChild;
-    // Options first, then the locators after "--": nothing in them is ever
-    // read as an option. The night shaded is that of the key's minute.
-    const QString minute = QDateTime::fromSecsSinceEpoch(key.minute * 60, Qt::UTC)
-                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    child->setProgram(m_mapProgram);
-    child->setArguments({QStringLiteral("--map"), QStringLiteral("--size"), QString::number(key.sizePx),
-                         QStringLiteral("--units"), key.units, QStringLiteral("--time"), minute,
-                         QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--"), key.from,
-                         key.to});
-    child->setStandardInputFile(QProcess::nullDevice());
-    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
-        m_mapOutput += child->readAllStandardOutput();
-        if (m_mapOutput.size() > kMaxMapBytes)
-            child->kill();
-    });
-    connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus status) {
-        m_mapOutput += child->readAllStandardOutput();
-        finishMap(status == QProcess::NormalExit && exitCode == 0 && m_mapOutput.size() <= kMaxMapBytes
-                  && m_mapOutput.startsWith(kPngSignature));
-    });
-    connect(child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
-        if (failure == QProcess::FailedToStart)
-            finishMap(false);
-    });
-    m_mapTimer.start();
-    child->start();
-}
-
-void WebServer::finishMap(bool drawn)
-{
-    if (!m_mapChild)
-        return;
-    m_mapTimer.stop();
-    m_mapChild->disconnect(this);
-    m_mapChild->deleteLater();
-    m_mapChild = nullptr;
-    if (drawn) {
-        m_mapCachedKey = m_mapChildKey;
-        m_mapCached = std::exchange(m_mapOutput, {});
-    } else {
-        std::cerr << "vurn: web: the map of " << m_mapChildKey.sizePx << " pixels from "
-                  << m_mapChildKey.from.toStdString() << " to " << m_mapChildKey.to.toStdString()
-                  << (m_mapTimedOut ? " took too long; stopped" : " could not be drawn") << std::endl;
-        m_mapOutput.clear();
-    }
-    const Reply failure{503, error(m_mapTimedOut ? QStringLiteral("Drawing the map took too long.")
-                                                 : QStringLiteral("The map could not be drawn."))};
+    if (!locators)
+        return Reply{404, error(QStringLiteral("No map before the station's locator and a locator aimed at "
+                                               "are known."))};
+    key.from = locators->first;
+    key.to = locators->second;
+    key.minute = QDateTime::currentSecsSinceEpoch() / 60;
     // A client that went meanwhile is not answered.
-    for (const AnswerOrder::Ticket &waiter : std::exchange(m_mapWaiters, {})) {
-        if (drawn)
-            send(waiter, 200, kPng, m_mapCached);
+    const bool drawing = m_map->draw(key, [this, ticket = call.ticket](const QByteArray &png, const QString &why) {
+        if (why.isEmpty())
+            send(ticket, 200, kPng, png);
         else
-            sendJson(waiter, failure);
-    }
+            sendJson(ticket, {503, error(why)});
+    });
+    if (!drawing)
+        return Reply{503, error(QStringLiteral("Another map is being drawn: ask again.")), {{"Retry-After", "1"}}};
+    return std::nullopt;
 }

@@ -73,29 +73,26 @@
 //                                     400 with the station's reason when it
 //                                     refuses (no station locator)
 //   POST /api/control {action: take|release} 200 state
-//   GET  /api/live                    a WebSocket: the state (as /api/state,
-//                                     without user and role) on every change,
-//                                     at most once per kPushInterval
+//   GET  /api/live                    a WebSocket: the state on every change
+//                                     (livefeed.h)
 //   GET  /api/map.png?size=N[&units=km|mi] 200 image/png: the great-circle
 //                                     map from the station's locator to the
-//                                     last one aimed at, N pixels a side;
+//                                     last one aimed at (maprenderer.h);
 //                                     404 before either is known; 503 while
 //                                     another map is drawn or when drawing
 //                                     failed or took over kMapTimeout
 // turn, jog, longpath, park, track and stop take an optional
 // {rotor: index}, from 0; without it they act on the station's selected
 // rotor.
+// Each route is one row of kRoutes (webserver.cpp): its method and path,
+// who may call it (Caller) and what it does to a rotor (RotorUse); the
+// answers a request gets before its handler runs come from that row
+// (routeStatus()).
 // Errors answer {error: text}: 400 a body that is no JSON object or a bad
 // value, or no Host header, 401 no session, 403 a view account's command or
 // a foreign Origin, 404, 405, 409 another user holds control, 413 a body
 // over 4 KiB, 421 a Host this page is not served as (hostcheck.h), 431
 // headers over 16 KiB, 503 no controller link.
-//
-// The map is drawn by the program itself in a child process (vurn --map),
-// so that the station never loads Qt's GUI library: one child at a time,
-// given only checked values as an argument list. A request for the map
-// being drawn waits for it; one for another map meanwhile is answered 503.
-// The last map is kept for the minute it shows.
 //
 // A client may send requests without waiting for the answers; they go back
 // in the order the requests came (answerorder.h), a login's and a map's
@@ -112,16 +109,12 @@
 // control or not. Every command, every change of control, every logout and
 // every failed or throttled login is written to standard error with the
 // user and the address (a command's with the azimuth too).
-//
-// A live viewer is held to what it reads: its unsent bytes are looked at
-// after every write to it (a state, a ping, Qt's answer to its pings) and
-// it is closed past kSlowViewerBytes; it is closed when no answer to the
-// server's own ping, which carries a random payload, came for
-// ConnectionGuard::kIdleTimeout.
 
 #include "network/web/answerorder.h"
 #include "network/web/hostcheck.h"
+#include "network/web/livefeed.h"
 #include "network/web/loginthrottle.h"
+#include "network/web/maprenderer.h"
 #include "network/web/webaccounts.h"
 #include "network/web/websessions.h"
 #include "station/networkservice.h"
@@ -129,43 +122,33 @@
 #include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QHostAddress>
+#include <QHttpServerRequest>
 #include <QJsonObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
+#include <functional>
 #include <optional>
 
 class QHttpServerResponder;
-class QProcess;
-class QWebSocket;
 
 class WebServer : public QAbstractHttpServer
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kPushInterval{100};
-    // Viewers are pinged this often, and closed when no answer came for
-    // ConnectionGuard::kIdleTimeout.
-    static constexpr std::chrono::seconds kPingInterval{10};
-    // A heading going stale is no change the station announces: while
-    // viewers watch, the state is looked at this often and pushed when it
-    // differs.
-    static constexpr std::chrono::milliseconds kStaleCheckInterval{500};
-    // A viewer this far behind in reading is closed rather than queued for.
-    static constexpr qint64 kSlowViewerBytes = 64 * 1024;
-    // What is read from a viewer at a time: Qt answers each ping it sends,
-    // so its unsent bytes grow by at most this before they are looked at.
-    // More than the largest frame a viewer may send (kMaxViewerMessageBytes
-    // and its header).
-    static constexpr qint64 kViewerReadBytes = 4 * 1024;
+    // The live feed's and the map's limits, as the server's tests name them.
+    static constexpr qint64 kSlowViewerBytes = LiveFeed::kSlowViewerBytes;
+    static constexpr int kMapSmallestPx = MapRenderer::kMapSmallestPx;
+    static constexpr int kMapLargestPx = MapRenderer::kMapLargestPx;
+    static constexpr std::chrono::seconds kMapTimeout = MapRenderer::kMapTimeout;
+    // Expired sessions end, and give up control, even when nobody asks:
+    // looked for this often.
+    static constexpr std::chrono::seconds kSessionCheckInterval{10};
     // Logins refused by the throttle are written at most this often.
     static constexpr std::chrono::seconds kThrottleNoteInterval{1};
     // Passwords checked at once (each takes argon2id's memory and time off
@@ -176,16 +159,34 @@ public:
     // that failed (or their networks) cannot keep a right password from
     // elsewhere from being checked.
     static constexpr int kKeptLoginChecks = 1;
-    // The map's side, pixels: the bounds vurn --map takes (kMapSmallestPx
-    // and kMapLargestPx in window/mapcommand.h, the program's header, which
-    // the network module does not include; the tests check they agree).
-    static constexpr int kMapSmallestPx = 100;
-    static constexpr int kMapLargestPx = 8192;
-    // A child drawing the map for longer is killed, and the request
-    // answered 503.
-    static constexpr std::chrono::seconds kMapTimeout{10};
-    // More output than this is no map of ours: the child is killed.
-    static constexpr qint64 kMaxMapBytes = 64 * 1024 * 1024;
+
+    // Who may send an API route's requests, by the session they come with.
+    enum class Caller : quint8 {
+        Anyone,   // no session needed: the login
+        Viewer,   // any account's session, a view account's too
+        Operator, // a control or admin account's session (403 for a view
+                  // account's); its body, when it has one, a JSON object
+        Live,     // the live state's WebSocket (livefeed.h); a plain request
+                  // is refused 400
+    };
+    // What an operator's command does to the rotor it names ({rotor} in its
+    // body, else the selected one).
+    enum class RotorUse : quint8 {
+        None, // it names none
+        Stop, // stops it: any operator at any time, holding control or not
+        Turn, // turns it: takes control when nobody holds it, 409 while
+              // another user holds it
+    };
+
+    // The status the API's routes answer a request for `path` with `method`
+    // before its route's handler runs, for a POST from a foreign Origin or
+    // not, from a session of `role` (none: no session), checked in this
+    // order: 404 no such route, 405 not with that method, 403 a POST from
+    // another site, 400 a plain request for the WebSocket, 401 no session
+    // where one is needed, 403 a view account's command; 200 when the
+    // handler takes it.
+    static int routeStatus(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
+                           std::optional<WebRole> role);
 
     explicit WebServer(StationAccess *station, QObject *parent = nullptr);
     ~WebServer() override;
@@ -209,14 +210,73 @@ protected:
 
 private:
     struct Reply {
-        int status = 200;
+        Reply(int code = 200, QJsonObject json = {}, QList<std::pair<QByteArray, QByteArray>> more = {})
+            : status(code), body(std::move(json)), headers(std::move(more))
+        {
+        }
+        int status;
         QJsonObject body;
+        QList<std::pair<QByteArray, QByteArray>> headers; // besides those of every answer
     };
+    // One API request as its route's handler takes it.
+    struct Call {
+        const QHttpServerRequest &request;
+        AnswerOrder::Ticket ticket;
+        const WebSession *session = nullptr; // none for Caller::Anyone
+        // The address as the connection was taken: a client that reset it
+        // since has none any more.
+        QString address;
+        QJsonObject body{}; // an operator's
+        // A rotor command's rotor, its state before the command, and its
+        // name for the log (empty at a station of one rotor).
+        int rotor = 0;
+        StationAccess::RotorState before{};
+        QString which{};
+        // Set by a rotor command's handler: what it does once control
+        // allows it, and the words the log names it with.
+        std::function<TurnResult()> act{};
+        QString what{};
+    };
+    // A route's handler: its reply, or none when it answers the ticket
+    // itself (a login's and a map's, later). A rotor command's answers 200
+    // when it read its order and set the call's act, which is then carried
+    // out as the route's RotorUse says.
+    using Handler = std::optional<Reply> (WebServer::*)(Call &call);
+    struct Route {
+        QHttpServerRequest::Method method;
+        const char *path;
+        Caller caller;
+        RotorUse rotorUse;
+        Handler handler; // none for the WebSocket's
+    };
+    // The API, a row a route.
+    static const Route kRoutes[];
+    // The row of `path` and `method` (to `route`), or what refuses the
+    // request first, as routeStatus() says; `role` is asked for only where
+    // a session is needed.
+    static Reply screen(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
+                        const std::function<std::optional<WebRole>()> &role, const Route **route);
 
-    Reply serveApi(const QHttpServerRequest &request, const QString &path);
-    void login(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
-    Reply command(const QString &path, const QJsonObject &body, const WebSession &session,
-                  const QString &address);
+    void serveApi(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
+                  const QString &path);
+    // An operator's request: its body read and its rotor named, then the
+    // handler, then for a rotor command its act.
+    std::optional<Reply> command(const Route &route, Call &call);
+    Reply carryOut(const Route &route, const Call &call);
+
+    // The handlers of the routes.
+    std::optional<Reply> login(Call &call);
+    std::optional<Reply> logout(Call &call);
+    std::optional<Reply> serveState(Call &call);
+    std::optional<Reply> serveMap(Call &call);
+    std::optional<Reply> turn(Call &call);
+    std::optional<Reply> jog(Call &call);
+    std::optional<Reply> longPath(Call &call);
+    std::optional<Reply> park(Call &call);
+    std::optional<Reply> track(Call &call);
+    std::optional<Reply> stop(Call &call);
+    std::optional<Reply> control(Call &call);
+
     Reply rotorOrder(const QJsonObject &body, int *rotor) const;
     // A turn as its body asks for it: to an azimuth (with an elevation for
     // an azimuth-elevation rotor) or a locator, or to one of these.
@@ -229,30 +289,10 @@ private:
     // The {call, path} and {preset} forms of turnOrder().
     Reply callOrder(const QJsonObject &body, TurnOrder *order) const;
     Reply presetOrder(const QJsonValue &preset, TurnOrder *order) const;
-    Reply control(const QJsonObject &body, const WebSession &session, const QString &address);
     bool serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
                      const QString &path);
     bool acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
 
-    // What one map shows: its request, its locators and the minute of its
-    // night; the cache and the child are keyed by it.
-    struct MapKey {
-        int sizePx = 0;
-        QString units;
-        QString from;
-        QString to;
-        qint64 minute = 0;
-        bool operator==(const MapKey &other) const
-        {
-            return sizePx == other.sizePx && units == other.units && from == other.from
-                   && to == other.to && minute == other.minute;
-        }
-    };
-    void serveMap(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket);
-    void startMap(const MapKey &key);
-    // The child ended, or never started: its map to everyone waiting, or
-    // 503.
-    void finishMap(bool drawn);
     // Both locators, when the station has them and they pass Calculate's
     // checks.
     std::optional<std::pair<QString, QString>> mapLocators() const;
@@ -260,9 +300,9 @@ private:
     // station's locator: the antenna's frame, whole degrees; nothing
     // without both locators.
     std::optional<double> aimedAzimuth() const;
-    void takeViewer();
-    // Closes `viewer` when it is too far behind in reading.
-    void checkBacklog(QWebSocket *viewer);
+    // The viewers whose upgrade went through, to the live feed with their
+    // session when the checks of their upgrade still pass.
+    void takeViewers();
 
     // The session the request's cookie names, after the accounts file was
     // read again if it changed and the sessions pruned.
@@ -287,8 +327,9 @@ private:
     // Control to nobody; the line written names `address` when there is
     // one, and `why` it was given up.
     void releaseControl(const QString &address, const QString &why = {});
-    // Whether the user holding control has a live page open.
-    bool controllerWatches() const;
+    // A live page of `user`'s closed: the holder's last one starts their
+    // quiet time.
+    void viewerLeft(const QString &user);
     // A login refused while its address is throttled, written at most once
     // per kThrottleNoteInterval (an address hammering on is answered, but
     // does not flood the log).
@@ -300,12 +341,10 @@ private:
     // The state every viewer is sent; and with the session's user and role.
     QJsonObject state() const;
     QJsonObject stateFor(const WebSession &session) const;
-    void push();
     // Answers the ticket's request, in its turn on its connection.
     void send(const AnswerOrder::Ticket &ticket, int status, const QByteArray &type,
               const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extra = {});
-    void sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply,
-                  const QList<std::pair<QByteArray, QByteArray>> &extra = {});
+    void sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply);
     static void writeAnswer(QHttpServerResponder &responder, const AnswerOrder::Answer &answer);
 
     StationAccess *m_station;
@@ -319,6 +358,7 @@ private:
     QString m_controller;
     QDateTime m_controlSince;
     QTimer m_controlIdle;
+    QTimer m_sessionCheck;
     // Since the last throttled login was written, and those not written.
     QElapsedTimer m_throttleNoted;
     int m_throttledUnnoted = 0;
@@ -326,32 +366,8 @@ private:
     int m_upgradeRefusal = 404;
 
     AnswerOrder m_answers{&WebServer::writeAnswer};
-    struct Viewer {
-        quint64 sessionId = 0;
-        QString user;
-        // The connection below it, whose unsent bytes are the viewer's.
-        QPointer<QTcpSocket> socket;
-        // The last ping's: only a viewer that read the ping can echo it.
-        QByteArray pingPayload;
-    };
-    QHash<QWebSocket *, Viewer> m_viewers;
-    // Connections whose upgrade was accepted, until their viewer is taken.
-    QList<QPointer<QTcpSocket>> m_upgrading;
-    QTimer m_pushTimer;
-    bool m_pushPending = false;
-    QByteArray m_lastPushed;
-    QTimer m_pingTimer;
-    QTimer m_staleTimer;
-
-    QString m_mapProgram;
-    QProcess *m_mapChild = nullptr;
-    MapKey m_mapChildKey;
-    QByteArray m_mapOutput;
-    bool m_mapTimedOut = false;
-    QTimer m_mapTimer;
-    QList<AnswerOrder::Ticket> m_mapWaiters; // requests waiting for the child's map
-    MapKey m_mapCachedKey;
-    QByteArray m_mapCached;
+    LiveFeed *m_live;   // a child
+    MapRenderer *m_map; // a child
 
     QStringList m_checking;  // the address of each password check under way
     QThreadPool m_checkers;  // last: waited for before anything else goes
