@@ -5,6 +5,7 @@
 // writes to it is caught: a stream, a message handler or a module.
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -25,6 +26,14 @@ public:
     ~StandardError() { restore(); }
     StandardError(const StandardError &) = delete;
     StandardError &operator=(const StandardError &) = delete;
+
+    // All that was written so far; what comes next is caught as well.
+    QByteArray soFar() const
+    {
+        std::fflush(stderr);
+        QFile written(m_file.fileName());
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    }
 
     // All that was written; standard error is the process's own again.
     QByteArray text()

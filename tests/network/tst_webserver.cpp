@@ -4,6 +4,7 @@
 // byte by byte, well-behaved and not.
 
 #include "app/modules.h"
+#include "logging/logging.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webaccounts.h"
 #include "network/web/webcertificate.h"
@@ -12,6 +13,7 @@
 #include "window/mapcommand.h"
 
 #include "pty.h"
+#include "standarderror.h"
 
 #include <QtTest>
 
@@ -122,21 +124,15 @@ QString headerValue(const Answer &answer, const QByteArray &name)
 class ErrorLog
 {
 public:
-    ErrorLog() : m_saved(std::cerr.rdbuf(m_text.rdbuf())) {}
-    ~ErrorLog()
-    {
-        std::cerr.rdbuf(m_saved);
-        std::cerr << m_text.str();
-    }
+    ~ErrorLog() { std::cerr << m_error.text().toStdString(); }
     // The lines that contain `part`.
     QStringList lines(const QString &part) const
     {
-        return QString::fromStdString(m_text.str()).split(QLatin1Char('\n')).filter(part);
+        return QString::fromUtf8(m_error.soFar()).split(QLatin1Char('\n')).filter(part);
     }
 
 private:
-    std::ostringstream m_text;
-    std::streambuf *m_saved;
+    StandardError m_error;
 };
 
 // A WebSocket frame from a client: final, masked (with a zero key, so the
@@ -326,6 +322,8 @@ private:
 
 void TestWebServer::initTestCase()
 {
+    // The server's lines, as the program writes them.
+    installVurnMessageHandler();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
     WebAccounts accounts;
     for (const auto &[name, role] : {std::pair{"alice", WebRole::Control}, {"carol", WebRole::Control},

@@ -1,13 +1,13 @@
 #include "network/web/maprenderer.h"
 
+#include "logging/logging.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrlQuery>
-
-#include <iostream>
 
 namespace {
 
@@ -121,9 +121,9 @@ void MapRenderer::finish(bool drawn)
         m_keptKey = m_childKey;
         m_kept = std::exchange(m_output, {});
     } else {
-        std::cerr << "vurn: web: the map of " << m_childKey.sizePx << " pixels from "
-                  << m_childKey.from.toStdString() << " to " << m_childKey.to.toStdString()
-                  << (m_timedOut ? " took too long; stopped" : " could not be drawn") << std::endl;
+        qCWarning(lcWeb).noquote().nospace()
+            << "web: the map of " << m_childKey.sizePx << " pixels from " << m_childKey.from << " to "
+            << m_childKey.to << (m_timedOut ? " took too long; stopped" : " could not be drawn");
         m_output.clear();
     }
     const QByteArray png = drawn ? m_kept : QByteArray();

@@ -4,6 +4,7 @@
 #include "geometry/locatorbearing.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
+#include "logging/logging.h"
 #include "station/skyposition.h"
 
 #include <QDateTime>
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace {
 
@@ -100,14 +100,14 @@ QString degrees(double azimuthDeg)
 // kLoggedNameChars characters, and '?' for each that is no printable one
 // (a line break would forge a line of its own).
 constexpr qsizetype kLoggedNameChars = 64;
-std::string loggedName(const QString &name)
+QString loggedName(const QString &name)
 {
     QString shown = name.left(kLoggedNameChars);
     for (QChar &character : shown) {
         if (!character.isPrint() || character == QLatin1Char('"'))
             character = QLatin1Char('?');
     }
-    return '"' + shown.toStdString() + '"';
+    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 constexpr QHttpServerRequest::Method kGet = QHttpServerRequest::Method::Get;
@@ -214,9 +214,9 @@ QString WebServer::listen(const NetworkPlan &plan)
         sslServer->setHandshakeTimeout(
             int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count()));
         server = sslServer;
-        std::cerr << "vurn: the web page's certificate"
-                  << (pair.made ? " (self-signed, made now)" : "") << " has the SHA-256 fingerprint "
-                  << fingerprint(pair.certificate).toStdString() << std::endl;
+        qCInfo(lcWeb).noquote().nospace()
+            << "the web page's certificate" << (pair.made ? " (self-signed, made now)" : "")
+            << " has the SHA-256 fingerprint " << fingerprint(pair.certificate);
     } else {
         server = new GuardedServer<QTcpServer>();
     }
@@ -227,8 +227,8 @@ QString WebServer::listen(const NetworkPlan &plan)
         return report;
     }
     bind(server);
-    std::cerr << "vurn: serving the web page on " << (m_tls ? "https" : "http") << "://"
-              << where.toStdString() << "/" << std::endl;
+    qCInfo(lcWeb).noquote().nospace()
+        << "serving the web page on " << (m_tls ? "https" : "http") << "://" << where << "/";
     return {};
 }
 
@@ -328,7 +328,7 @@ void WebServer::refreshAccounts()
     QStringList problems;
     m_accounts.refresh(&problems);
     for (const QString &problem : problems)
-        std::cerr << "vurn: " << problem.toStdString() << std::endl;
+        qCWarning(lcWeb).noquote() << problem;
 }
 
 void WebServer::pruneSessions()
@@ -404,8 +404,8 @@ std::optional<WebServer::Reply> WebServer::login(Call &call)
             const bool valid = matches && role.has_value();
             if (!valid) {
                 m_throttle.fail(address);
-                std::cerr << "vurn: web: login as " << loggedName(user) << " (" << address.toStdString()
-                          << ") failed: wrong user or password" << std::endl;
+                qCWarning(lcWeb).noquote().nospace() << "web: login as " << loggedName(user) << " ("
+                                                     << address << ") failed: wrong user or password";
             }
             if (!ticket->client || ticket->client->state() != QAbstractSocket::ConnectedState)
                 return;
@@ -807,10 +807,10 @@ void WebServer::releaseControl(const QString &address, const QString &why)
     const QString before = std::exchange(m_controller, QString());
     m_controlSince = QDateTime();
     m_controlIdle.stop();
-    std::cerr << "vurn: web: " << before.toStdString()
-              << (address.isEmpty() ? std::string() : " (" + address.toStdString() + ")")
-              << " gives up control at " << degrees(m_station->position()).toStdString()
-              << (why.isEmpty() ? std::string() : ": " + why.toStdString()) << std::endl;
+    qCInfo(lcWeb).noquote().nospace()
+        << "web: " << before << (address.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(address))
+        << " gives up control at " << degrees(m_station->position())
+        << (why.isEmpty() ? QString() : QStringLiteral(": %1").arg(why));
     stationChanged();
 }
 
@@ -822,17 +822,17 @@ void WebServer::noteThrottled(const QString &user, const QString &address)
         return;
     }
     m_throttleNoted.start();
-    std::cerr << "vurn: web: login as " << loggedName(user) << " (" << address.toStdString()
-              << ") refused: too many failed logins";
-    if (m_throttledUnnoted > 0)
-        std::cerr << " (and " << std::exchange(m_throttledUnnoted, 0) << " more since the last such line)";
-    std::cerr << std::endl;
+    const QString since = m_throttledUnnoted > 0
+                              ? QStringLiteral(" (and %1 more since the last such line)")
+                                    .arg(std::exchange(m_throttledUnnoted, 0))
+                              : QString();
+    qCWarning(lcWeb).noquote().nospace() << "web: login as " << loggedName(user) << " (" << address
+                                         << ") refused: too many failed logins" << since;
 }
 
 void WebServer::audit(const WebSession &session, const QString &address, const QString &what) const
 {
-    std::cerr << "vurn: web: " << session.user.toStdString() << " (" << address.toStdString()
-              << ") " << what.toStdString() << std::endl;
+    qCInfo(lcWeb).noquote().nospace() << "web: " << session.user << " (" << address << ") " << what;
 }
 
 bool WebServer::serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
