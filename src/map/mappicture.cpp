@@ -106,7 +106,6 @@ constexpr int kFixedStepsPerPixel = 64;
 // The beam's wedge: translucent over the map, in its needle's colour.
 constexpr int kBeamAlpha = 48;
 constexpr double kSixteenthsPerDegree = 16.0;
-constexpr int kScratchSidePx = 16; // where loadFonts() draws
 
 // Line widths in pixels, and mark sizes in font heights.
 constexpr double kRimPenPx = 1.5;
@@ -559,12 +558,8 @@ void MapPicture::loadFonts(const QSize &size)
     // locator.
     static const QString characters = QStringLiteral(
         "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:-()/\u00B0\u2191\u2193");
-    QImage scratch(kScratchSidePx, kScratchSidePx, QImage::Format_RGB32);
-    QPainter painter(&scratch);
-    for (const bool bold : {false, true}) {
-        painter.setFont(labelFont(size, bold));
-        painter.drawText(QPointF(0, kScratchSidePx), characters);
-    }
+    for (const bool bold : {false, true})
+        QFontMetricsF(labelFont(size, bold)).horizontalAdvance(characters);
 }
 
 void MapPicture::setBeamWidth(double deg)
