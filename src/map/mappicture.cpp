@@ -101,7 +101,8 @@ const std::array<QString, 4> kCardinalLetters{
 // be (fillInRowBands()).
 constexpr int kLandBandRows = 32;
 // Qt's rasterizer places points in 26.6 fixed point: 64 steps a pixel.
-constexpr int kFixedStepsPerPixel = 64;
+constexpr int kFixedFractionBits = 6;
+constexpr int kFixedStepsPerPixel = 1 << kFixedFractionBits;
 
 // The beam's wedge: translucent over the map, in its needle's colour.
 constexpr int kBeamAlpha = 48;
@@ -443,11 +444,18 @@ struct FixedOutline {
     int bottomRow = 0; // the last row it reaches
 };
 
+// The row of the picture the rasterizer puts a point in 26.6 fixed point
+// in: the floor of its y.
+int rowOf(const QPoint &point)
+{
+    return point.y() >> kFixedFractionBits;
+}
+
 // Which side of the rows [top, bottom) a point in 26.6 fixed point lies
 // on: -1 above, 1 below, 0 in them.
 int sideOfRows(const QPoint &point, int top, int bottom)
 {
-    const int row = point.y() >> 6; // the row the rasterizer puts it in (floor)
+    const int row = rowOf(point);
     return row < top ? -1 : row >= bottom ? 1 : 0;
 }
 
@@ -498,8 +506,8 @@ bool fillInRowBands(QPainter &painter, const QPainterPath &path, const MapDisc &
         const auto [top, bottom] = std::minmax_element(
             outline.points.begin(), outline.points.end(),
             [](const QPoint &a, const QPoint &b) { return a.y() < b.y(); });
-        outline.topRow = top->y() >> 6;
-        outline.bottomRow = bottom->y() >> 6;
+        outline.topRow = rowOf(*top);
+        outline.bottomRow = rowOf(*bottom);
     }
 
     const int width = image->width();
