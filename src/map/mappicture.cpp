@@ -6,8 +6,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QPoint>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -95,10 +97,16 @@ constexpr double kLabelTickFonts = 0.5;
 const std::array<QString, 4> kCardinalLetters{
     QStringLiteral("N"), QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("W")};
 
+// The land is filled this many rows of the picture at a time where it can
+// be (fillInRowBands()).
+constexpr int kLandBandRows = 32;
+// Qt's rasterizer places points in 26.6 fixed point: 64 steps a pixel.
+constexpr int kFixedFractionBits = 6;
+constexpr int kFixedStepsPerPixel = 1 << kFixedFractionBits;
+
 // The beam's wedge: translucent over the map, in its needle's colour.
 constexpr int kBeamAlpha = 48;
 constexpr double kSixteenthsPerDegree = 16.0;
-constexpr int kScratchSidePx = 16; // where loadFonts() draws
 
 // Line widths in pixels, and mark sizes in font heights.
 constexpr double kRimPenPx = 1.5;
@@ -427,6 +435,121 @@ QPainterPath projectCap(const AzimuthalProjection &projection, const GeoPoint &m
     return cap;
 }
 
+// A closed outline of a path on the picture, each point where Qt's
+// rasterizer puts it (26.6 fixed point, 64ths of a pixel), and the rows of
+// the picture it reaches.
+struct FixedOutline {
+    std::vector<QPoint> points;
+    int topRow = 0;
+    int bottomRow = 0; // the last row it reaches
+};
+
+// The row of the picture the rasterizer puts a point in 26.6 fixed point
+// in: the floor of its y.
+int rowOf(const QPoint &point)
+{
+    return point.y() >> kFixedFractionBits;
+}
+
+// Which side of the rows [top, bottom) a point in 26.6 fixed point lies
+// on: -1 above, 1 below, 0 in them.
+int sideOfRows(const QPoint &point, int top, int bottom)
+{
+    const int row = rowOf(point);
+    return row < top ? -1 : row >= bottom ? 1 : 0;
+}
+
+// Fills `path` (in units of the disc's radius, even-odd, lines only) on the
+// painter's picture as fillPath() would under translate(disc centre) and
+// scale(disc radius), pixel for pixel, but a band of kLandBandRows rows at a
+// time; false, with nothing drawn, where it cannot: a device other than an
+// image, a transformation or clip already set, or a curve in the path.
+//
+// Qt's antialiasing rasterizer works through a path in bands of a few rows,
+// as many as its small fixed memory holds, and goes over every point of the
+// path for each band: the land, thousands of points in one path, costs as
+// much as the rest of the map. Here each band of rows is filled on its own
+// with only the outlines that reach it, and of those only the points in it
+// and those next to them; a run of points beyond one side of the band
+// becomes a single edge there, which the rasterizer passes over as it did
+// the run. Each point is placed first where the rasterizer would place it,
+// so that the band draws exactly what the whole path drew in its rows.
+bool fillInRowBands(QPainter &painter, const QPainterPath &path, const MapDisc &disc,
+                    const QColor &colour)
+{
+    if (painter.device()->devType() != QInternal::Image || !painter.deviceTransform().isIdentity()
+        || painter.hasClipping() || painter.opacity() != 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !painter.testRenderHint(QPainter::Antialiasing) || path.fillRule() != Qt::OddEvenFill)
+        return false;
+    auto *image = static_cast<QImage *>(painter.device());
+
+    // As QTransform maps a point under a translation and a scale (the
+    // product, then the sum, each rounded), and QOutlineMapper then rounds
+    // it to 26.6 fixed point.
+    const auto toFixed = [&](double unit, double centre) {
+        const double scaled = disc.radius * unit;
+        const double pixels = scaled + centre;
+        return qRound(pixels * kFixedStepsPerPixel);
+    };
+    std::vector<FixedOutline> outlines;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isCurveTo() || element.type == QPainterPath::CurveToDataElement)
+            return false;
+        if (element.isMoveTo())
+            outlines.emplace_back();
+        outlines.back().points.emplace_back(toFixed(element.x, disc.centre.x()),
+                                            toFixed(element.y, disc.centre.y()));
+    }
+    for (FixedOutline &outline : outlines) {
+        const auto [top, bottom] = std::minmax_element(
+            outline.points.begin(), outline.points.end(),
+            [](const QPoint &a, const QPoint &b) { return a.y() < b.y(); });
+        outline.topRow = rowOf(*top);
+        outline.bottomRow = rowOf(*bottom);
+    }
+
+    const int width = image->width();
+    const int height = image->height();
+    QPolygonF kept;
+    for (int top = 0; top < height; top += kLandBandRows) {
+        const int bottom = std::min(top + kLandBandRows, height);
+        const double shiftPx = top; // the band's rows are an image of their own
+        QPainterPath band;
+        band.setFillRule(Qt::OddEvenFill);
+        for (const FixedOutline &outline : outlines) {
+            if (outline.bottomRow < top || outline.topRow >= bottom)
+                continue;
+            // A point is left out where it and both its neighbours lie
+            // beyond the same side of the band; the first and the last stay.
+            const std::vector<QPoint> &points = outline.points;
+            kept.clear();
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const int side = sideOfRows(points[i], top, bottom);
+                if (side != 0 && i > 0 && i + 1 < points.size()
+                    && sideOfRows(points[i - 1], top, bottom) == side
+                    && sideOfRows(points[i + 1], top, bottom) == side)
+                    continue;
+                // Whole 64ths of a pixel: the rasterizer rounds them to
+                // themselves.
+                kept << QPointF(double(points[i].x()) / kFixedStepsPerPixel,
+                                double(points[i].y()) / kFixedStepsPerPixel - shiftPx);
+            }
+            band.addPolygon(kept);
+            band.closeSubpath();
+        }
+        if (band.isEmpty())
+            continue;
+        QImage rows(image->scanLine(top), width, bottom - top, image->bytesPerLine(),
+                    image->format());
+        QPainter bandPainter(&rows);
+        bandPainter.setRenderHint(QPainter::Antialiasing);
+        bandPainter.fillPath(band, colour);
+    }
+    return true;
+}
+
 } // namespace
 
 QFont MapPicture::labelFont(const QSize &size, bool bold)
@@ -443,12 +566,8 @@ void MapPicture::loadFonts(const QSize &size)
     // locator.
     static const QString characters = QStringLiteral(
         "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:-()/\u00B0\u2191\u2193");
-    QImage scratch(kScratchSidePx, kScratchSidePx, QImage::Format_RGB32);
-    QPainter painter(&scratch);
-    for (const bool bold : {false, true}) {
-        painter.setFont(labelFont(size, bold));
-        painter.drawText(QPointF(0, kScratchSidePx), characters);
-    }
+    for (const bool bold : {false, true})
+        QFontMetricsF(labelFont(size, bold)).horizontalAdvance(characters);
 }
 
 void MapPicture::setBeamWidth(double deg)
@@ -560,10 +679,12 @@ void MapPicture::paintSurface(QPainter &painter, const QSize &size, const MapInp
     painter.setBrush(colour(MapColours::kSea));
     painter.drawEllipse(disc.centre, disc.radius, disc.radius);
 
+    const bool landFilled = fillInRowBands(painter, m_land, disc, colour(MapColours::kLand));
     painter.save();
     painter.translate(disc.centre);
     painter.scale(disc.radius, disc.radius);
-    painter.fillPath(m_land, colour(MapColours::kLand));
+    if (!landFilled)
+        painter.fillPath(m_land, colour(MapColours::kLand));
     if (input.time.isValid()) {
         for (const QPainterPath &night : nightFor(input.from.point, input.time))
             painter.fillPath(night, QColor(0, 0, 0, kNightStepAlpha));

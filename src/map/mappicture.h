@@ -238,10 +238,11 @@ public:
     double beamWidth() const { return m_beamWidthDeg; }
     static constexpr double kDefaultBeamWidthDeg = 60.0;
 
-    // Loads the labels' fonts for a picture of `size` and draws every
-    // character a label can hold once, off the picture, so that the first
-    // paint() on an RGB32 image finds them ready; needs the application
-    // object, and can run while another thread runs prepare().
+    // Loads the labels' fonts for a picture of `size`, and the metrics of
+    // every character a label can hold, so that laying out the first
+    // paint()'s labels finds them ready; each glyph is drawn when a label
+    // first needs it. Needs the application object, and can run while
+    // another thread runs prepare() or paintSurface().
     static void loadFonts(const QSize &size);
 
     // Does ahead the slow part of paintGeography() for this input: projects

@@ -28,6 +28,30 @@ constexpr int kBytesPerPixel = 3;
 // zlib's fastest level: the colour runs of a map compress well at it.
 constexpr int kCompressionLevel = 1;
 
+// Writes the red, green and blue bytes of `count` pixels to `out`: four
+// pixels at a time as three little-endian words, which takes a third of the
+// instructions of a byte at a time.
+void appendRgb(const QRgb *pixels, int count, Bytef *out)
+{
+    // 0xAARRGGBB to 0x00BBGGRR: red in the lowest byte, blue in the third.
+    const auto rgb = [](QRgb pixel) { return qbswap(quint32(pixel)) >> 8; };
+    int x = 0;
+    for (; x + 4 <= count; x += 4, out += 12) {
+        const quint32 a = rgb(pixels[x]);
+        const quint32 b = rgb(pixels[x + 1]);
+        const quint32 c = rgb(pixels[x + 2]);
+        const quint32 d = rgb(pixels[x + 3]);
+        qToLittleEndian(a | b << 24, out);
+        qToLittleEndian(b >> 8 | c << 16, out + 4);
+        qToLittleEndian(c >> 16 | d << 8, out + 8);
+    }
+    for (; x < count; ++x) {
+        *out++ = Bytef(qRed(pixels[x]));
+        *out++ = Bytef(qGreen(pixels[x]));
+        *out++ = Bytef(qBlue(pixels[x]));
+    }
+}
+
 void appendBigEndian(QByteArray &bytes, quint32 value)
 {
     char word[4];
@@ -72,13 +96,7 @@ QByteArray EncodePng(const QImage &source)
     row[0] = kFilterNone;
     bool ok = true;
     for (int y = 0; y < height && ok; ++y) {
-        const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        Bytef *out = row.data() + 1;
-        for (int x = 0; x < width; ++x) {
-            *out++ = Bytef(qRed(pixels[x]));
-            *out++ = Bytef(qGreen(pixels[x]));
-            *out++ = Bytef(qBlue(pixels[x]));
-        }
+        appendRgb(reinterpret_cast<const QRgb *>(image.constScanLine(y)), width, row.data() + 1);
         stream.next_in = row.data();
         stream.avail_in = uInt(rowBytes);
         ok = deflate(&stream, y + 1 < height ? Z_NO_FLUSH : Z_FINISH)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -103,23 +104,27 @@ std::optional<ProjectedLand> ReadProjectedLand(const QString &file, const GeoPoi
         || size != kHeaderBytes + qint64(outlineCount) * kCountBytes + points * kPointBytes)
         return std::nullopt;
 
+    // The points in one read: a number at a time through the stream took
+    // as long as the rest of reading and drawing the land.
+    const QByteArray pointBytes = in.read(points * kPointBytes);
+    if (pointBytes.size() != points * kPointBytes)
+        return std::nullopt;
+    const char *at = pointBytes.constData();
     ProjectedLand land;
     land.antipodeOnLand = antipode == 1;
     land.outlines.reserve(outlineCount);
     for (const quint32 count : pointCounts) {
         QPolygonF outline(count);
         for (QPointF &point : outline) {
-            double x = 0.0;
-            double y = 0.0;
-            stream >> x >> y;
+            const double x = qFromLittleEndian<double>(at);
+            const double y = qFromLittleEndian<double>(at + sizeof x);
+            at += kPointBytes;
             if (!(std::abs(x) <= kLargestUnit && std::abs(y) <= kLargestUnit))
                 return std::nullopt; // also NaN
             point = {x, y};
         }
         land.outlines.push_back(std::move(outline));
     }
-    if (stream.status() != QDataStream::Ok)
-        return std::nullopt;
     return land;
 }
 

@@ -221,7 +221,11 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
                   << ": " << qPrintable(failure) << '\n';
         return kMapFailed;
     }
-    return kMapWritten;
+    // The map is written and nothing else is left to do: taking Qt's
+    // platform, its fonts and the loaded libraries apart one by one would
+    // take longer than drawing the grid, and the system frees all of it at
+    // once.
+    std::_Exit(kMapWritten);
 }
 
 // The entry point's type is checked here, where it is defined.

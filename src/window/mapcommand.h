@@ -49,5 +49,6 @@ inline QDateTime ParseMapTime(const QString &text)
 // through and stays what it is, and so does a socket, which cannot be
 // opened; a folder or a block device is refused. Rejected locators: each complaint on its own line to standard
 // error, and no file. An unwritable output: one line saying why, and the
-// file as it was. Returns one of the statuses above.
+// file as it was. Returns kMapFailed; once the map is written it ends the
+// process with kMapWritten instead of returning.
 using VurnRenderMapFunction = int (*)(const MapCommand &command);

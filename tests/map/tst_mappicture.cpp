@@ -101,6 +101,8 @@ private slots:
     void landAndSea();
     void rimIsTheAntipode_data();
     void rimIsTheAntipode();
+    void landInBandsAsWhole_data();
+    void landInBandsAsWhole();
     void headingNeedle_data();
     void headingNeedle();
     void sentNeedleOverThePath();
@@ -223,6 +225,45 @@ void TestMapPicture::rimIsTheAntipode()
                      >= kPatchMajority,
                  qPrintable(QStringLiteral("at %1 degrees").arg(heading)));
     }
+}
+
+void TestMapPicture::landInBandsAsWhole_data()
+{
+    QTest::addColumn<QString>("centre");
+    QTest::addColumn<int>("sidePx");
+
+    QTest::newRow("Texas, 800 px") << "EM13NA" << 800;
+    QTest::newRow("Texas, 201 px") << "EM13NA" << 201;
+    QTest::newRow("London, 1200 px") << "IO91WM" << 1200;
+    QTest::newRow("Gulf of Guinea, 433 px") << "JJ00AA" << 433;
+    QTest::newRow("Tokyo, 800 px") << "PM95TQ" << 800;
+    QTest::newRow("Helsinki, 640 px") << "KP20LE" << 640;
+}
+
+// The land, filled a band of rows at a time on an image, is pixel for pixel
+// what Qt draws of the whole path at once, as it does under a clip. (Where
+// the antipode is on land the rim's disc is in the path, and the whole path
+// is filled either way.)
+void TestMapPicture::landInBandsAsWhole()
+{
+    QFETCH(QString, centre);
+    QFETCH(int, sidePx);
+
+    vurn::MapInput input;
+    input.from = station(qPrintable(centre));
+    input.time = QDateTime(QDate(2026, 6, 21), QTime(12, 0), Qt::UTC);
+    QImage inBands(sidePx, sidePx, QImage::Format_RGB32);
+    QImage whole(sidePx, sidePx, QImage::Format_RGB32);
+    {
+        QPainter painter(&inBands);
+        vurn::MapPicture().paintSurface(painter, inBands.size(), input);
+    }
+    {
+        QPainter painter(&whole);
+        painter.setClipRect(whole.rect());
+        vurn::MapPicture().paintSurface(painter, whole.size(), input);
+    }
+    QCOMPARE(inBands, whole);
 }
 
 void TestMapPicture::headingNeedle_data()
