@@ -22,8 +22,9 @@ constexpr int kWarmUpRuns = 10;
 // EM13NA to JO01AA; rotctl takes the decoded centres of the same subsquares
 // as longitude and latitude in degrees.
 const std::vector<std::string> kVurnArguments = {VURN_BENCH_VURN, "--calc", "EM13NA", "JO01AA"};
-const std::vector<std::string> kRotctlArguments = {
-    "rotctl", "-m", "1", "B", "-96.875", "33.0208333", "0.0416667", "51.0208333"};
+const std::vector<std::string> kRotctlArguments = {"rotctl",    "-m",        "1",
+                                                   "B",         "-96.875",   "33.0208333",
+                                                   "0.0416667", "51.0208333"};
 
 } // namespace
 

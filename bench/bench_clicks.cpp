@@ -57,7 +57,8 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-template <typename T> T *control(const VURNFrm &form, const char *name)
+template <typename T>
+T *control(const VURNFrm &form, const char *name)
 {
     auto *found = form.findChild<T *>(QLatin1String(name));
     if (!found)
@@ -69,7 +70,8 @@ template <typename T> T *control(const VURNFrm &form, const char *name)
 class PaintWatch : public QObject
 {
 public:
-    PaintWatch(QWidget *first, QWidget *second) : boxes_{first, second}
+    PaintWatch(QWidget *first, QWidget *second)
+        : boxes_{first, second}
     {
         for (QWidget *box : boxes_)
             box->installEventFilter(this);
@@ -194,9 +196,8 @@ int main(int argc, char *argv[])
 
         // Most of a click is Qt's: a button repaints itself as it goes down,
         // and again as it comes up before it emits clicked().
-        std::fprintf(stderr, "%s: Rotate click alone: median %.4f ms, p99 %.4f ms\n",
-                     where.c_str(), median(rotate.returnedMs),
-                     percentile(rotate.returnedMs, 0.99));
+        std::fprintf(stderr, "%s: Rotate click alone: median %.4f ms, p99 %.4f ms\n", where.c_str(),
+                     median(rotate.returnedMs), percentile(rotate.returnedMs, 0.99));
 
         std::printf("| Rotate click to the line, %s | median %.3f ms, p99 %.3f ms | %d clicks "
                     "(QTest::mouseClick on Command1 of the window, its port on a pseudo-terminal), "

@@ -93,8 +93,8 @@ int main()
     };
     auto hamlib = [](const Pair &pair) {
         double distance = 0, azimuth = 0;
-        qrb(pair.from.longitude, pair.from.latitude, pair.to.longitude, pair.to.latitude,
-            &distance, &azimuth);
+        qrb(pair.from.longitude, pair.from.latitude, pair.to.longitude, pair.to.latitude, &distance,
+            &azimuth);
         return azimuth + distance;
     };
 

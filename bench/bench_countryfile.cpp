@@ -21,11 +21,12 @@ constexpr int kLookupRounds = 200;
 // The goal for placing one call.
 constexpr double kLookupTargetMs = 1.0;
 
-const QStringList kCalls = {
-    QStringLiteral("W1AW"),      QStringLiteral("AD1C"),     QStringLiteral("EA6ABC"),
-    QStringLiteral("DL1ABC/P"),  QStringLiteral("DL/W1ABC"), QStringLiteral("W1ABC/VE3"),
-    QStringLiteral("UA9ABC/3"),  QStringLiteral("JA1ABC"),   QStringLiteral("K1ABC/MM"),
-    QStringLiteral("9M6/LA6VM"), QStringLiteral("VK2ABC"),   QStringLiteral("Q1ABC")};
+const QStringList kCalls = {QStringLiteral("W1AW"),     QStringLiteral("AD1C"),
+                            QStringLiteral("EA6ABC"),   QStringLiteral("DL1ABC/P"),
+                            QStringLiteral("DL/W1ABC"), QStringLiteral("W1ABC/VE3"),
+                            QStringLiteral("UA9ABC/3"), QStringLiteral("JA1ABC"),
+                            QStringLiteral("K1ABC/MM"), QStringLiteral("9M6/LA6VM"),
+                            QStringLiteral("VK2ABC"),   QStringLiteral("Q1ABC")};
 
 } // namespace
 
@@ -60,10 +61,11 @@ int main()
         }
     }
 
-    std::printf("| Country file parse, Debian's cty.dat | median %.1f ms | %d parses of %lld bytes, "
-                "%lld entities; once per program |\n",
-                median(parseMs), kParses, static_cast<long long>(text.size()),
-                static_cast<long long>(parsed.entityCount()));
+    std::printf(
+        "| Country file parse, Debian's cty.dat | median %.1f ms | %d parses of %lld bytes, "
+        "%lld entities; once per program |\n",
+        median(parseMs), kParses, static_cast<long long>(text.size()),
+        static_cast<long long>(parsed.entityCount()));
     const double p99 = percentile(lookupMs, 0.99);
     std::printf("| Call placed in its entity | median %.4f ms, p99 %.4f ms | %zu lookups of %lld "
                 "calls of every form (%d placed); target p99 under %.0f ms (%s) |\n",

@@ -120,7 +120,8 @@ private:
             ++m_commands;
         } else if (command == "C2") {
             char answer[32];
-            std::snprintf(answer, sizeof answer, "AZ=%03d  EL=%03d\r\n", m_azimuthDeg, m_elevationDeg);
+            std::snprintf(answer, sizeof answer, "AZ=%03d  EL=%03d\r\n", m_azimuthDeg,
+                          m_elevationDeg);
             m_line.write(answer);
             ++m_readings;
         } else if (!command.empty()) {
@@ -212,9 +213,10 @@ int main(int argc, char *argv[])
     QProcess station;
     station.setProcessEnvironment(configEnvironment(config.path()));
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    station.start(vurn, {QStringLiteral("--headless"), QStringLiteral("--port"),
-                         QString::fromStdString(controller.slavePath()), QStringLiteral("--read-heading"),
-                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    station.start(vurn,
+                  {QStringLiteral("--headless"), QStringLiteral("--port"),
+                   QString::fromStdString(controller.slavePath()), QStringLiteral("--read-heading"),
+                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
     int client = -1;
     waitFor([&] { return (client = connectTo(port)) >= 0; }, kStartWait);
     if (client < 0) {
@@ -272,9 +274,11 @@ int main(int argc, char *argv[])
         const double apartDeg = skyApart(aim, {azimuthDeg, elevationDeg});
         largestSkyDeg = std::max(largestSkyDeg, apartDeg);
         largestAzimuthDeg = std::max(largestAzimuthDeg, azimuthApart(aim.azimuthDeg, azimuthDeg));
-        largestElevationDeg = std::max(largestElevationDeg, std::fabs(aim.elevationDeg - elevationDeg));
+        largestElevationDeg =
+            std::max(largestElevationDeg, std::fabs(aim.elevationDeg - elevationDeg));
         if (apartDeg > kReflectedWithinDeg) {
-            std::fprintf(stderr, "p answered %.2f %.2f after %s", azimuthDeg, elevationDeg, request);
+            std::fprintf(stderr, "p answered %.2f %.2f after %s", azimuthDeg, elevationDeg,
+                         request);
             ++faults;
         }
     }
@@ -283,7 +287,8 @@ int main(int argc, char *argv[])
     ::close(client);
     station.terminate();
     station.waitForFinished();
-    const bool stationEnded = station.exitStatus() == QProcess::NormalExit && station.exitCode() == 0;
+    const bool stationEnded =
+        station.exitStatus() == QProcess::NormalExit && station.exitCode() == 0;
     if (!stationEnded) {
         std::fprintf(stderr, "the station ended with status %d\n", station.exitCode());
         ++faults;
@@ -299,8 +304,8 @@ int main(int argc, char *argv[])
                 "answered with the last W) has been read; %d faults (%d C2 readings, %d other "
                 "commands on the line) |\n",
                 elapsedS, sent, answered, controller.commands(), positions, largestSkyDeg,
-                largestAzimuthDeg, largestElevationDeg, startMiB,
-                endMiB, kToleranceDeg, kPassStartAzimuthDeg, kPassPeakElevationDeg, faults,
-                controller.readings(), controller.others());
+                largestAzimuthDeg, largestElevationDeg, startMiB, endMiB, kToleranceDeg,
+                kPassStartAzimuthDeg, kPassPeakElevationDeg, faults, controller.readings(),
+                controller.others());
     return faults == 0 ? 0 : 1;
 }

@@ -154,18 +154,15 @@ public:
     }
 
 private:
-    struct Side
-    {
+    struct Side {
         int fd = -1;
         std::string line; // bytes since the last line end
     };
-    struct Pair
-    {
+    struct Pair {
         Side client;
         Side daemon;
     };
-    struct Request
-    {
+    struct Request {
         Clock::time_point at;
         std::string line;
     };
@@ -304,7 +301,7 @@ bool asksFor(const std::string &line, int azimuthDeg)
 // Times one request: from calling `send` to the request for `azimuthDeg`
 // reaching the daemon, as the relay's `count`-th since its reset; then
 // waits for the answer to have gone back. Milliseconds.
-template<typename Send>
+template <typename Send>
 double timeRequest(Relay &relay, std::size_t count, int azimuthDeg, const char *what, Send send)
 {
     const Clock::time_point start = Clock::now();
@@ -321,8 +318,7 @@ double timeRequest(Relay &relay, std::size_t count, int azimuthDeg, const char *
 // that both see the same machine.
 void timeLinkAndKeptRotctl(Relay &relay, std::vector<double> &linkMs, std::vector<double> &keptMs)
 {
-    HamlibLink link(HamlibLink::kNetworkModel,
-                    QStringLiteral("127.0.0.1:%1").arg(relay.port()), 0);
+    HamlibLink link(HamlibLink::kNetworkModel, QStringLiteral("127.0.0.1:%1").arg(relay.port()), 0);
     if (!link.openLink()) {
         std::fprintf(stderr, "HamlibLink did not open\n");
         std::exit(1);
@@ -345,15 +341,16 @@ void timeLinkAndKeptRotctl(Relay &relay, std::vector<double> &linkMs, std::vecto
     std::size_t count = 0;
     for (int i = -kWarmUpRequests; i < kRequests; ++i) {
         const int azimuthDeg = azimuthOf(i + kWarmUpRequests);
-        const double linkSample = timeRequest(relay, ++count, azimuthDeg, "HamlibLink",
-                                              [&] { link.turnTo(azimuthDeg); });
+        const double linkSample =
+            timeRequest(relay, ++count, azimuthDeg, "HamlibLink", [&] { link.turnTo(azimuthDeg); });
         // Between clicks the window's event loop runs; let it.
         QCoreApplication::processEvents();
         const std::string command = "P " + std::to_string(azimuthDeg) + " 0\n";
-        const double keptSample = timeRequest(relay, ++count, azimuthDeg, "rotctl, kept running", [&] {
-            if (::write(toRotctl[1], command.data(), command.size()) != ssize_t(command.size()))
-                failBenchmark("rotctl, kept running", i);
-        });
+        const double keptSample =
+            timeRequest(relay, ++count, azimuthDeg, "rotctl, kept running", [&] {
+                if (::write(toRotctl[1], command.data(), command.size()) != ssize_t(command.size()))
+                    failBenchmark("rotctl, kept running", i);
+            });
         if (i >= 0) {
             linkMs.push_back(linkSample);
             keptMs.push_back(keptSample);
@@ -377,8 +374,8 @@ std::vector<double> timeRotctlPerRequest(Relay &relay)
             spawn({"rotctl", "-m", "2", "-r", address, "P", std::to_string(azimuthDeg), "0"});
         Clock::time_point arrived;
         std::string line;
-        const bool ok = rotctl >= 0 && relay.waitForRequest(count, arrived, line)
-            && asksFor(line, azimuthDeg);
+        const bool ok =
+            rotctl >= 0 && relay.waitForRequest(count, arrived, line) && asksFor(line, azimuthDeg);
         int status = 0;
         if (rotctl >= 0)
             ::waitpid(rotctl, &status, 0);
@@ -399,8 +396,8 @@ int main(int argc, char *argv[])
     // The daemon's port: one the system gave out and took back.
     quint16 daemonPort = 0;
     ::close(listenOnLoopback(daemonPort));
-    const pid_t daemon = spawn({"rotctld", "-m", "1", "-T", "127.0.0.1", "-t",
-                                std::to_string(daemonPort)});
+    const pid_t daemon =
+        spawn({"rotctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(daemonPort)});
     if (daemon < 0) {
         std::fprintf(stderr, "cannot run rotctld\n");
         return 1;
@@ -430,17 +427,19 @@ int main(int argc, char *argv[])
 
     const double linkP99 = percentile(link, 0.99);
     const double keptP99 = percentile(kept, 0.99);
-    std::printf("| HamlibLink turnTo to the request at rotctld | median %.3f ms, p99 %.3f ms | "
-                "%d turns through Hamlib's NET rotctl model (2) to `rotctld -m 1` on loopback, each "
-                "from the call to its `P` line reaching the daemon (a timestamping relay in front "
-                "of it); target p99 at most the p99 of rotctl kept running: %s |\n",
-                median(link), linkP99, kRequests, linkP99 <= keptP99 ? "met" : "missed");
+    std::printf(
+        "| HamlibLink turnTo to the request at rotctld | median %.3f ms, p99 %.3f ms | "
+        "%d turns through Hamlib's NET rotctl model (2) to `rotctld -m 1` on loopback, each "
+        "from the call to its `P` line reaching the daemon (a timestamping relay in front "
+        "of it); target p99 at most the p99 of rotctl kept running: %s |\n",
+        median(link), linkP99, kRequests, linkP99 <= keptP99 ? "met" : "missed");
     std::printf("| Hamlib `rotctl -m 2` kept running, `P` to the request | median %.3f ms, "
                 "p99 %.3f ms | the same requests written to one rotctl process's standard input, "
                 "in turns with HamlibLink's, same daemon and relay |\n",
                 median(kept), keptP99);
-    std::printf("| Hamlib `rotctl -m 2 P`, one process per request | median %.1f ms, p99 %.1f ms | "
-                "the same requests, each from spawning rotctl to its `P` line reaching the daemon |\n",
-                median(perRequest), percentile(perRequest, 0.99));
+    std::printf(
+        "| Hamlib `rotctl -m 2 P`, one process per request | median %.1f ms, p99 %.1f ms | "
+        "the same requests, each from spawning rotctl to its `P` line reaching the daemon |\n",
+        median(perRequest), percentile(perRequest, 0.99));
     return 0;
 }

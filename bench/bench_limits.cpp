@@ -120,10 +120,11 @@ public:
     {
         m_process.setProcessEnvironment(configEnvironment(config));
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(vurn, {QStringLiteral("--headless"), QStringLiteral("--port"),
-                               QString::fromStdString(m_line.slavePath()), QStringLiteral("--web"),
-                               QStringLiteral("127.0.0.1:%1").arg(m_web), QStringLiteral("--listen"),
-                               QStringLiteral("127.0.0.1:%1").arg(m_rotctld)});
+        m_process.start(vurn,
+                        {QStringLiteral("--headless"), QStringLiteral("--port"),
+                         QString::fromStdString(m_line.slavePath()), QStringLiteral("--web"),
+                         QStringLiteral("127.0.0.1:%1").arg(m_web), QStringLiteral("--listen"),
+                         QStringLiteral("127.0.0.1:%1").arg(m_rotctld)});
     }
     ~Station()
     {
@@ -257,7 +258,10 @@ public:
     PingFlood(quint16 port, const QByteArray &cookie)
     {
         QByteArray ping;
-        ping.append(char(0x89)).append(char(0x80 | kPingPayload)).append(4, '\0').append(kPingPayload, 'p');
+        ping.append(char(0x89))
+            .append(char(0x80 | kPingPayload))
+            .append(4, '\0')
+            .append(kPingPayload, 'p');
         m_pings = ping.repeated(kPingsAhead / ping.size());
         // Qt stops reading once this much waits unread: the rest stays with
         // the station.
@@ -328,10 +332,11 @@ Outcome soak(Station &station, const std::function<std::unique_ptr<Hostile>()> &
 
 void printRow(const char *name, const Outcome &outcome, const QString &notes)
 {
-    std::printf("| Soak: %s, %lld s | %d of %d legitimate requests answered; RSS %.1f MiB before, %.1f MiB "
-                "peak, %.1f MiB after | %s |\n",
-                name, qint64(std::chrono::seconds(kCaseTime).count()), outcome.answered, outcome.asked,
-                outcome.beforeMiB, outcome.peakMiB, outcome.afterMiB, qPrintable(notes));
+    std::printf(
+        "| Soak: %s, %lld s | %d of %d legitimate requests answered; RSS %.1f MiB before, %.1f MiB "
+        "peak, %.1f MiB after | %s |\n",
+        name, qint64(std::chrono::seconds(kCaseTime).count()), outcome.answered, outcome.asked,
+        outcome.beforeMiB, outcome.peakMiB, outcome.afterMiB, qPrintable(notes));
 }
 
 } // namespace
@@ -365,20 +370,23 @@ int main(int argc, char *argv[])
     };
     const auto askHeading = [&] {
         // p answers two lines, the azimuth and the elevation.
-        return exchange(station.rotctldPort(), kLegitSource, "p\n", [](const QByteArray &got) {
-                   return got.count('\n') >= 2;
-               }).count('\n') >= 2;
+        return exchange(station.rotctldPort(), kLegitSource, "p\n",
+                        [](const QByteArray &got) { return got.count('\n') >= 2; })
+                   .count('\n')
+               >= 2;
     };
 
     int opened = 0;
     const auto countOpened = [&](const IdleClients &clients) { opened = clients.opened(); };
     const Outcome web = soak<IdleClients>(
-        station, [&] { return std::make_unique<IdleClients>(station.webPort(), kHostileSource, kIdleWeb); },
+        station,
+        [&] { return std::make_unique<IdleClients>(station.webPort(), kHostileSource, kIdleWeb); },
         askState, countOpened);
     printRow("idle web connections", web,
-             QStringLiteral("%1 connections from 127.0.9.1 that send nothing, each opened again %2 s after it "
-                            "closes (%3 opened in all); a GET /api/state with a session from 127.0.0.1 every "
-                            "%4 ms, each waited for %5 ms")
+             QStringLiteral(
+                 "%1 connections from 127.0.9.1 that send nothing, each opened again %2 s after it "
+                 "closes (%3 opened in all); a GET /api/state with a session from 127.0.0.1 every "
+                 "%4 ms, each waited for %5 ms")
                  .arg(kIdleWeb)
                  .arg(std::chrono::seconds(kReopen).count())
                  .arg(opened)
@@ -387,12 +395,16 @@ int main(int argc, char *argv[])
 
     const Outcome rotctld = soak<IdleClients>(
         station,
-        [&] { return std::make_unique<IdleClients>(station.rotctldPort(), kHostileSource, kIdleRotctld); },
+        [&] {
+            return std::make_unique<IdleClients>(station.rotctldPort(), kHostileSource,
+                                                 kIdleRotctld);
+        },
         askHeading, countOpened);
     printRow("idle rotctld clients", rotctld,
-             QStringLiteral("%1 clients from 127.0.9.1 that send nothing, each opened again %2 s after it "
-                            "closes (%3 opened in all); a new client from 127.0.0.1 asks p every %4 ms, each "
-                            "waited for %5 ms")
+             QStringLiteral(
+                 "%1 clients from 127.0.9.1 that send nothing, each opened again %2 s after it "
+                 "closes (%3 opened in all); a new client from 127.0.0.1 asks p every %4 ms, each "
+                 "waited for %5 ms")
                  .arg(kIdleRotctld)
                  .arg(std::chrono::seconds(kReopen).count())
                  .arg(opened)
@@ -406,8 +418,8 @@ int main(int argc, char *argv[])
     const Outcome logins = soak<Guessers>(
         station, [&] { return std::make_unique<Guessers>(station.webPort()); },
         [&] {
-            const int status = statusOf(
-                exchange(station.webPort(), kLegitSource, loginRequest(kPassword), wholeHead, kLoginWait));
+            const int status = statusOf(exchange(station.webPort(), kLegitSource,
+                                                 loginRequest(kPassword), wholeHead, kLoginWait));
             loginsBusy += status == 503 ? 1 : 0;
             return status == 200;
         },
@@ -417,10 +429,11 @@ int main(int argc, char *argv[])
             guessAddresses = guessers.addresses();
         });
     printRow("wrong passwords from many addresses", logins,
-             QStringLiteral("%1 guessers at once, each from an address of its own until it is refused, then "
-                            "from the next (127.2.0.1 on): %2 addresses, %3 wrong passwords checked, %4 "
-                            "answered 503; the right password from 127.0.0.1 every %5 ms at most, each "
-                            "waited for %6 ms, a 200 counts (%7 answered 503)")
+             QStringLiteral(
+                 "%1 guessers at once, each from an address of its own until it is refused, then "
+                 "from the next (127.2.0.1 on): %2 addresses, %3 wrong passwords checked, %4 "
+                 "answered 503; the right password from 127.0.0.1 every %5 ms at most, each "
+                 "waited for %6 ms, a 200 counts (%7 answered 503)")
                  .arg(kGuessers)
                  .arg(guessAddresses)
                  .arg(guessesChecked)
@@ -442,9 +455,10 @@ int main(int argc, char *argv[])
             pingClosed = flood.closedByStation();
         });
     printRow("a live viewer flooding pings", pings,
-             QStringLiteral("one viewer from 127.0.9.1 writes %1-byte pings as fast as the station reads "
-                            "them (%2 MiB at most; %3 MiB written) and reads nothing; %4 by the station; "
-                            "GET /api/state every %5 ms")
+             QStringLiteral(
+                 "one viewer from 127.0.9.1 writes %1-byte pings as fast as the station reads "
+                 "them (%2 MiB at most; %3 MiB written) and reads nothing; %4 by the station; "
+                 "GET /api/state every %5 ms")
                  .arg(kPingPayload + 6)
                  .arg(kPingBytes >> 20)
                  .arg(double(pingBytes) / (1 << 20), 0, 'f', 1)

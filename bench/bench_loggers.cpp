@@ -64,8 +64,10 @@ QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
 QByteArray n1mmTurn(int azimuth)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<N1MMRotor>\r\n  <rotor>40m Yagi</rotor>\r\n"
-           "  <goazi>" + QByteArray::number(azimuth) + ".0</goazi>\r\n  <offset>0</offset>\r\n"
-           "  <bidirectional>0</bidirectional>\r\n  <freqband>7</freqband>\r\n</N1MMRotor>";
+           "  <goazi>"
+           + QByteArray::number(azimuth)
+           + ".0</goazi>\r\n  <offset>0</offset>\r\n"
+             "  <bidirectional>0</bidirectional>\r\n  <freqband>7</freqband>\r\n</N1MMRotor>";
 }
 
 struct Target {
@@ -133,7 +135,8 @@ int main(int argc, char *argv[])
     }
     std::string wsjtxCommands[2];
     for (int grid = 0; grid < 2; ++grid) {
-        const auto bearing = vurn::LocatorBearing(kStationLocator.toStdString(), kDxGrids[grid].toStdString());
+        const auto bearing =
+            vurn::LocatorBearing(kStationLocator.toStdString(), kDxGrids[grid].toStdString());
         wsjtxCommands[grid] = *vurn::RotateCommand(bearing.value_or(0.0));
     }
 

@@ -51,9 +51,10 @@ int main(int argc, char *argv[])
     const std::string output = std::string(folder) + "/map.png";
     const std::string cache = std::string(folder) + "/cache";
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    const std::vector<std::string> arguments = {
-        vurn, "--map", "EM13NA", "JO01AA", "--output", output,
-        "--size", std::to_string(kSidePx)};
+    const std::vector<std::string> arguments = {vurn,       "--map",
+                                                "EM13NA",   "JO01AA",
+                                                "--output", output,
+                                                "--size",   std::to_string(kSidePx)};
     const std::vector<std::string> bare = {VURN_BENCH_BARE};
 
     std::vector<double> runsMs, bareMs;
@@ -70,7 +71,8 @@ int main(int argc, char *argv[])
             bareMs.push_back(bareRunMs);
         }
     }
-    struct stat written {};
+    struct stat written {
+    };
     const long long bytes = stat(output.c_str(), &written) == 0 ? written.st_size : -1;
     std::filesystem::remove_all(folder);
 

@@ -34,7 +34,7 @@ constexpr int kPaths = 100;
 // Repaints before the timed ones: the first lays out text and loads glyphs.
 constexpr int kWarmUps = 20;
 constexpr std::chrono::seconds kTimeout{5};
-constexpr int kSidePx = 600; // the window's default size
+constexpr int kSidePx = 600;      // the window's default size
 constexpr double kTargetMs = 8.0; // half a frame at 60 Hz
 // Headings a turning rotator reports: one degree further each time.
 constexpr double kHeadingStepDeg = 1.0;
@@ -79,7 +79,8 @@ protected:
 
 // Runs `change` and the event loop until the window has been repainted;
 // milliseconds from before the change.
-template <typename Change> double timeRepaint(PaintCounter &paints, Change change)
+template <typename Change>
+double timeRepaint(PaintCounter &paints, Change change)
 {
     const int before = paints.count;
     const auto start = Clock::now();
@@ -153,8 +154,8 @@ int main(int argc, char *argv[])
         std::printf("| Map repaint after a heading, %s | median %.2f ms, p99 %.2f ms | %d "
                     "headings one degree apart into MapWindow (%d x %d px, EM13NA to JO01AA), "
                     "each until the window has been repainted; target p99 below %.0f ms (%s) |\n",
-                    where.c_str(), median(headingMs), p99, kHeadings, kSidePx, kSidePx,
-                    kTargetMs, p99 < kTargetMs ? "met" : "missed");
+                    where.c_str(), median(headingMs), p99, kHeadings, kSidePx, kSidePx, kTargetMs,
+                    p99 < kTargetMs ? "met" : "missed");
         const double pathP99 = percentile(pathMs, 0.99);
         std::printf("| Map repaint after a new path, %s | median %.1f ms, p99 %.1f ms | %d "
                     "paths (EM13NA to JO01AA and JO01AA to PM95TQ in turn, so the centre moves "

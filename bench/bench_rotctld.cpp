@@ -158,17 +158,18 @@ int serve(int argc, char *argv[])
     RotctldServer server;
     if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
         return 1;
-    QObject::connect(&server, &RotctldServer::turnRequested, &port, qOverload<double>(&RotatorPort::turnTo));
+    QObject::connect(&server, &RotctldServer::turnRequested, &port,
+                     qOverload<double>(&RotatorPort::turnTo));
     std::printf("%u\n", unsigned(server.serverPort()));
     std::fflush(stdout);
     // Drain the controller's line now and then, as a controller would.
     QTimer drain;
-    QObject::connect(&drain, &QTimer::timeout, &app, [&pty] { pty.read(4096, std::chrono::milliseconds(0)); });
+    QObject::connect(&drain, &QTimer::timeout, &app,
+                     [&pty] { pty.read(4096, std::chrono::milliseconds(0)); });
     drain.start(100);
     std::thread watch([&app] {
         char c;
-        while (::read(STDIN_FILENO, &c, 1) > 0) {
-        }
+        while (::read(STDIN_FILENO, &c, 1) > 0) {}
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     const int status = app.exec();
@@ -267,7 +268,8 @@ int main(int argc, char *argv[])
     if (!server.listen(QHostAddress::LocalHost, 0).isEmpty()
         || !elevationServer.listen(QHostAddress::LocalHost, 0).isEmpty())
         return 1;
-    QObject::connect(&server, &RotctldServer::turnRequested, &port, qOverload<double>(&RotatorPort::turnTo));
+    QObject::connect(&server, &RotctldServer::turnRequested, &port,
+                     qOverload<double>(&RotatorPort::turnTo));
     elevationServer.setElevation(0.0, 0.0, kElevationSpanDeg - 1);
     QObject::connect(&elevationServer, &RotctldServer::turnRequested, &elevationPort,
                      [&elevationPort](double azimuthDeg, std::optional<double> elevationDeg) {
@@ -317,7 +319,8 @@ int main(int argc, char *argv[])
     const double hamlibP99 = percentile(hamlibA.ms, 0.99);
     const double elevationP99 = percentile(vurnElevation.ms, 0.99);
     const double gs232bP99 = percentile(hamlibB.ms, 0.99);
-    std::fprintf(stderr, "P to the line, max: VURN %.3f ms, rotctld -m 601 %.3f ms, VURN az-el "
+    std::fprintf(stderr,
+                 "P to the line, max: VURN %.3f ms, rotctld -m 601 %.3f ms, VURN az-el "
                  "%.3f ms, rotctld -m 603 %.3f ms\n",
                  percentile(vurn.ms, 1.0), percentile(hamlibA.ms, 1.0),
                  percentile(vurnElevation.ms, 1.0), percentile(hamlibB.ms, 1.0));
@@ -330,8 +333,8 @@ int main(int argc, char *argv[])
                 "%.3f ms | the same requests to Hamlib's rotctld with its GS-232A backend, until "
                 "its 9-byte W command is readable on its pseudo-terminal; ratio of the p99s VURN "
                 "/ rotctld %.2f (target at most %.2f: %s) |\n",
-                percentile(hamlibA.ms, 0.5), hamlibP99, vurnP99 / hamlibP99,
-                kTargetLatencyRatio, vurnP99 / hamlibP99 <= kTargetLatencyRatio ? "met" : "not met");
+                percentile(hamlibA.ms, 0.5), hamlibP99, vurnP99 / hamlibP99, kTargetLatencyRatio,
+                vurnP99 / hamlibP99 <= kTargetLatencyRatio ? "met" : "not met");
     std::printf("| rotctld P az el request to the line, VURN azimuth-elevation rotor | median "
                 "%.3f ms, p99 %.3f ms | the same requests (elevations 0 to 90) to a server of an "
                 "azimuth-elevation rotor, each until the 9 bytes of W, azimuth, space, elevation "

@@ -63,10 +63,11 @@ int main(int argc, char *argv[])
                  percentile(callMs, 0.5), percentile(callMs, 0.99), percentile(callMs, 1.0));
     std::fprintf(stderr, "SendText to arrival: max %.4f ms\n", percentile(arrivalMs, 1.0));
 
-    std::printf("| SendText to the line, median | %.3f ms | %d five-byte commands, each until all its "
-                "bytes are readable on a pseudo-terminal master; the bytes take %.3f ms on a "
-                "38400-baud line |\n",
-                percentile(arrivalMs, 0.5), kSends, kWireTimeMs);
+    std::printf(
+        "| SendText to the line, median | %.3f ms | %d five-byte commands, each until all its "
+        "bytes are readable on a pseudo-terminal master; the bytes take %.3f ms on a "
+        "38400-baud line |\n",
+        percentile(arrivalMs, 0.5), kSends, kWireTimeMs);
     std::printf("| SendText to the line, p99 | %.3f ms | same sends; target at most %.3f ms, a "
                 "quarter of the line's %.3f ms |\n",
                 percentile(arrivalMs, 0.99), kTargetMs, kWireTimeMs);

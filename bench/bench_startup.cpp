@@ -74,7 +74,8 @@ std::optional<std::string> readLine(int fd, Clock::time_point deadline)
 {
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd watched{fd, POLLIN, 0};
@@ -129,7 +130,8 @@ public:
         envp.push_back(nullptr);
 
         start_ = Clock::now();
-        const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int error =
+            ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (error != 0) {
@@ -257,9 +259,11 @@ Run timeStart(const std::vector<std::string> &arguments, const std::string &plat
 class Simulator
 {
 public:
-    Simulator() : child_({VURN_BENCH_ROTSIM}, environmentWith({}))
+    Simulator()
+        : child_({VURN_BENCH_ROTSIM}, environmentWith({}))
     {
-        const std::optional<std::string> line = readLine(child_.output(), Clock::now() + kRunTimeout);
+        const std::optional<std::string> line =
+            readLine(child_.output(), Clock::now() + kRunTimeout);
         if (!line || !startsWith(*line, "device "))
             child_.fail("gave no device");
         device_ = line->substr(std::strlen("device "));

@@ -143,8 +143,7 @@ private:
         std::string queue;
         Clock::time_point lastEnd;
         while (!m_quit) {
-            const Clock::time_point wake =
-                onWire ? onWire->first : Clock::now() + milliseconds(10);
+            const Clock::time_point wake = onWire ? onWire->first : Clock::now() + milliseconds(10);
             if (m_systemQueue) {
                 if (readable(wake)) {
                     char chunk[512];
@@ -199,8 +198,7 @@ void serveFor(microseconds span)
     }
 }
 
-struct Result
-{
+struct Result {
     std::vector<double> stopMs;
     // Runs where a turn reached the far end after the stop.
     int staleTurns = 0;
@@ -231,7 +229,8 @@ std::optional<Result> measure(RotatorPort &port, LineReader &reader, int runs)
             std::fprintf(stderr, "run %d: the stop did not arrive\n", run);
             return std::nullopt;
         }
-        result.stopMs.push_back(std::chrono::duration<double, std::milli>(*arrived - start).count());
+        result.stopMs.push_back(
+            std::chrono::duration<double, std::milli>(*arrived - start).count());
         serveFor(kAfterStopWatch);
         if (reader.afterStop().find('M') != std::string::npos)
             ++result.staleTurns;
@@ -266,28 +265,31 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s: max %.1f ms\n", systemQueue ? "system queue" : "bare reader",
                      percentile(result->stopMs, 1.0));
         const std::string stale = result->staleTurns == 0
-            ? std::string("no turn reached the far end after a stop")
-            : std::to_string(result->staleTurns) + " runs had a turn reach the far end after the stop";
+                                      ? std::string("no turn reached the far end after a stop")
+                                      : std::to_string(result->staleTurns)
+                                            + " runs had a turn reach the far end after the stop";
         if (systemQueue) {
-            std::printf("| Stop after a burst of turns to the line, 1200 baud | median %.1f ms, p99 %.1f ms "
-                        "| %d runs of %d turns as fast as asked for, then stop() at a random moment up to "
-                        "two command times later; from the call until the S command's CR has crossed a "
-                        "pseudo-terminal played as a 1200-baud line (a reader thread keeps the output "
-                        "queue, sends a byte per %.2f ms, and empties the queue when the port flushes it); "
-                        "%s; goal p99 at most %.1f ms, one %.1f ms command and 10 ms (%s) |\n",
-                        p50, p99, runs, kTurnsPerBurst,
-                        std::chrono::duration<double, std::milli>(kByteTime).count(), stale.c_str(),
-                        kGoalMs, commandMs, p99 <= kGoalMs ? "met" : "not met");
+            std::printf(
+                "| Stop after a burst of turns to the line, 1200 baud | median %.1f ms, p99 %.1f ms "
+                "| %d runs of %d turns as fast as asked for, then stop() at a random moment up to "
+                "two command times later; from the call until the S command's CR has crossed a "
+                "pseudo-terminal played as a 1200-baud line (a reader thread keeps the output "
+                "queue, sends a byte per %.2f ms, and empties the queue when the port flushes it); "
+                "%s; goal p99 at most %.1f ms, one %.1f ms command and 10 ms (%s) |\n",
+                p50, p99, runs, kTurnsPerBurst,
+                std::chrono::duration<double, std::milli>(kByteTime).count(), stale.c_str(),
+                kGoalMs, commandMs, p99 <= kGoalMs ? "met" : "not met");
         } else {
-            std::printf("| Stop after a burst of turns, 1200 baud, bare reader | median %.1f ms, p99 %.1f ms "
-                        "| the same runs, the master read a byte per byte time: the flush cannot reach "
-                        "what the pseudo-terminal has handed to the master, so the command under way "
-                        "arrives whole before the stop (%.1f ms and the stop's own %.1f ms at the most, "
-                        "and however far the reader thread falls behind on a loaded machine); %s |\n",
-                        p50, p99, commandMs,
-                        std::chrono::duration<double, std::milli>(kByteTime).count()
-                            * double(std::strlen(kStopAfterCut)),
-                        stale.c_str());
+            std::printf(
+                "| Stop after a burst of turns, 1200 baud, bare reader | median %.1f ms, p99 %.1f ms "
+                "| the same runs, the master read a byte per byte time: the flush cannot reach "
+                "what the pseudo-terminal has handed to the master, so the command under way "
+                "arrives whole before the stop (%.1f ms and the stop's own %.1f ms at the most, "
+                "and however far the reader thread falls behind on a loaded machine); %s |\n",
+                p50, p99, commandMs,
+                std::chrono::duration<double, std::milli>(kByteTime).count()
+                    * double(std::strlen(kStopAfterCut)),
+                stale.c_str());
         }
     }
     return 0;

@@ -50,9 +50,10 @@ public:
     {
         m_process.setProcessEnvironment(configEnvironment(config));
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(vurn, {QStringLiteral("--headless"), QStringLiteral("--read-heading"),
-                               QStringLiteral("--port"), QString::fromStdString(m_line.slavePath()),
-                               QStringLiteral("--web"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
+        m_process.start(vurn,
+                        {QStringLiteral("--headless"), QStringLiteral("--read-heading"),
+                         QStringLiteral("--port"), QString::fromStdString(m_line.slavePath()),
+                         QStringLiteral("--web"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
     }
     ~Station()
     {
@@ -136,7 +137,8 @@ double peakWith(const QString &vurn, const QString &config, int viewers)
     std::vector<std::unique_ptr<CountingViewer>> sockets;
     int received = 0;
     for (int i = 0; i < viewers; ++i)
-        sockets.push_back(std::make_unique<CountingViewer>(station.port(), QHostAddress(quint32(0x7f000201 + i)),
+        sockets.push_back(std::make_unique<CountingViewer>(station.port(),
+                                                           QHostAddress(quint32(0x7f000201 + i)),
                                                            cookie, &received));
     if (!runUntil([&] { return received >= viewers; }))
         return -1;
@@ -183,13 +185,15 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "heading %d never reached the viewer\n", heading);
                 return 1;
             }
-            latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - *written).count());
+            latencyMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - *written).count());
         }
     }
-    std::printf("| Web page: heading read to the WebSocket message at a viewer on loopback (%d readings) "
-                "| median %.2f ms, p99 %.2f ms | goal: p99 at most 5 ms; vurn --headless, GS-232A "
-                "answers on a pseudo-terminal |\n",
-                kLatencySamples, median(latencyMs), percentile(latencyMs, 0.99));
+    std::printf(
+        "| Web page: heading read to the WebSocket message at a viewer on loopback (%d readings) "
+        "| median %.2f ms, p99 %.2f ms | goal: p99 at most 5 ms; vurn --headless, GS-232A "
+        "answers on a pseudo-terminal |\n",
+        kLatencySamples, median(latencyMs), percentile(latencyMs, 0.99));
 
     const double none = peakWith(vurn, config.path(), 0);
     const double fifty = peakWith(vurn, config.path(), kViewers);
@@ -197,9 +201,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot measure the memory\n");
         return 1;
     }
-    std::printf("| Web page: peak RSS of vurn --headless with %d viewers connected | %.1f MiB against "
-                "%.1f MiB with none (%.2f x) | goal: at most 1.20 x; peak reset after the login, over "
-                "%d headings pushed |\n",
-                kViewers, fifty, none, fifty / none, kMemoryHeadings);
+    std::printf(
+        "| Web page: peak RSS of vurn --headless with %d viewers connected | %.1f MiB against "
+        "%.1f MiB with none (%.2f x) | goal: at most 1.20 x; peak reset after the login, over "
+        "%d headings pushed |\n",
+        kViewers, fifty, none, fifty / none, kMemoryHeadings);
     return 0;
 }

@@ -55,7 +55,8 @@ inline bool addViewAccount(const QString &vurn, const QString &config, const QSt
 {
     QProcess addUser;
     addUser.setProcessEnvironment(configEnvironment(config));
-    addUser.start(vurn, {QStringLiteral("--add-user"), user, QStringLiteral("--role"), QStringLiteral("view")});
+    addUser.start(vurn, {QStringLiteral("--add-user"), user, QStringLiteral("--role"),
+                         QStringLiteral("view")});
     addUser.write(password + "\n");
     addUser.closeWriteChannel();
     return addUser.waitForFinished() && addUser.exitCode() == 0;
@@ -97,7 +98,8 @@ inline QByteArray liveUpgradeRequest(const QByteArray &cookie)
 class CountingViewer : public QObject
 {
 public:
-    CountingViewer(quint16 port, const QHostAddress &source, const QByteArray &cookie, int *received)
+    CountingViewer(quint16 port, const QHostAddress &source, const QByteArray &cookie,
+                   int *received)
     {
         connect(&m_socket, &QTcpSocket::readyRead, this, [this, received] {
             m_got += m_socket.readAll();

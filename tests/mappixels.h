@@ -23,9 +23,8 @@ struct MapPixels {
     {
         const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
         const double radians = qDegreesToRadians(headingDeg);
-        const QPointF point = disc.centre
-                              + QPointF(std::sin(radians), -std::cos(radians))
-                                    * (disc.radius * fraction);
+        const QPointF point =
+            disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
         const qreal ratio = image.devicePixelRatio();
         middle = QPoint(int(std::floor(point.x() * ratio)), int(std::floor(point.y() * ratio)));
     }

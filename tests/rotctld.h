@@ -44,9 +44,9 @@ public:
     // Starts the daemon and waits until it takes connections.
     bool start()
     {
-        QStringList arguments{QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-T"),
-                              QStringLiteral("127.0.0.1"), QStringLiteral("-t"),
-                              QString::number(m_port)};
+        QStringList arguments{QStringLiteral("-m"), QStringLiteral("1"),
+                              QStringLiteral("-T"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-t"), QString::number(m_port)};
         for (const QString &setting : m_conf)
             arguments << QStringLiteral("-C") << setting;
         m_process.start(QStringLiteral("rotctld"), arguments);
@@ -91,4 +91,3 @@ private:
     QStringList m_conf;
     QProcess m_process;
 };
-

@@ -30,7 +30,8 @@ public:
     QByteArray bytes() const { return m_bytes; }
 
 private:
-    template <typename T> WsjtxFields &put(T value)
+    template <typename T>
+    WsjtxFields &put(T value)
     {
         for (int shift = int(sizeof(T) * 8) - 8; shift >= 0; shift -= 8)
             m_bytes += char((value >> shift) & 0xff);
@@ -63,9 +64,9 @@ inline QByteArray wsjtxDatagram(const WsjtxStatus &status)
     fields.u64(status.dialHz)
         .utf8(status.mode)
         .utf8(status.dxCall)
-        .utf8("-12")  // report
-        .utf8("FT8")  // Tx mode
-        .boolean(true) // Tx enabled
+        .utf8("-12")    // report
+        .utf8("FT8")    // Tx mode
+        .boolean(true)  // Tx enabled
         .boolean(false) // transmitting
         .boolean(false) // decoding
         .u32(1500)      // Rx DF
@@ -74,13 +75,14 @@ inline QByteArray wsjtxDatagram(const WsjtxStatus &status)
         .utf8(status.deGrid)
         .utf8(status.dxGrid);
     if (status.laterFields) {
-        fields.boolean(false)  // Tx watchdog
-            .utf8("")          // sub-mode
-            .boolean(false)    // fast mode
-            .u8(0)             // special operation mode
-            .u32(0xffffffff)   // frequency tolerance: not applicable
-            .u32(15)           // T/R period
-            .utf8("Default")   // configuration name
+        fields
+            .boolean(false)            // Tx watchdog
+            .utf8("")                  // sub-mode
+            .boolean(false)            // fast mode
+            .u8(0)                     // special operation mode
+            .u32(0xffffffff)           // frequency tolerance: not applicable
+            .u32(15)                   // T/R period
+            .utf8("Default")           // configuration name
             .utf8("G4ABC K5XYZ EM13"); // Tx message
     }
     return fields.bytes();

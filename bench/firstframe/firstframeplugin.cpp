@@ -27,7 +27,8 @@ const char kFdVariable[] = "VURN_FIRST_FRAME_FD";
 class FirstFrameReporter : public QObject
 {
 public:
-    explicit FirstFrameReporter(int fd) : fd_(fd)
+    explicit FirstFrameReporter(int fd)
+        : fd_(fd)
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -62,8 +63,8 @@ private:
     {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         const std::string line =
-            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())
-            + ' ' + (window_ ? window_->title().toStdString() : std::string()) + '\n';
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + ' '
+            + (window_ ? window_->title().toStdString() : std::string()) + '\n';
         // The reader waits for the whole line; a short pipe write of a few
         // dozen bytes is atomic.
         if (::write(fd_, line.data(), line.size()) < 0)

@@ -26,12 +26,12 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;        // the command line was not understood
-constexpr int kExitNoWindow = 3;     // the window (or station) module could not be loaded
+constexpr int kExitUsage = 2;    // the command line was not understood
+constexpr int kExitNoWindow = 3; // the window (or station) module could not be loaded
 
 // The entry point `symbol` of the module `name`; on failure says why and
 // gives none.
-template<typename Entry>
+template <typename Entry>
 Entry Resolve(const Modules &modules, const char *name, const char *symbol, const QString &program)
 {
     QString error;
@@ -131,10 +131,10 @@ int main(int argc, char *argv[])
         QStringLiteral("With --web: the HTTPS certificate (PEM). Without it and --web-key a "
                        "self-signed pair is made in the settings folder on first use."),
         QStringLiteral("FILE"));
-    const QCommandLineOption webKeyOption(
-        QStringLiteral("web-key"),
-        QStringLiteral("With --web: the private key of --web-cert (PEM)."),
-        QStringLiteral("FILE"));
+    const QCommandLineOption webKeyOption(QStringLiteral("web-key"),
+                                          QStringLiteral(
+                                              "With --web: the private key of --web-cert (PEM)."),
+                                          QStringLiteral("FILE"));
     const QCommandLineOption addUserOption(
         QStringLiteral("add-user"),
         QStringLiteral("Add the web page account NAME (or change its password and role), with "
@@ -145,15 +145,16 @@ int main(int argc, char *argv[])
         QStringLiteral("With --add-user: view (sees only), control (may turn, stop and park) or "
                        "admin (may also take control from whoever holds it)."),
         QStringLiteral("ROLE"));
-    const QCommandLineOption removeUserOption(
-        QStringLiteral("remove-user"),
-        QStringLiteral("Remove the web page account NAME and exit."),
-        QStringLiteral("NAME"));
+    const QCommandLineOption removeUserOption(QStringLiteral("remove-user"),
+                                              QStringLiteral(
+                                                  "Remove the web page account NAME and exit."),
+                                              QStringLiteral("NAME"));
     const QCommandLineOption headlessOption(
         QStringLiteral("headless"),
-        QStringLiteral("Run the station without a window: the controller and the listeners of "
-                       "--listen, --udp and --wsjtx (or the settings file) serve other programs until "
-                       "SIGTERM or SIGINT. A lost controller is opened again when it comes back."));
+        QStringLiteral(
+            "Run the station without a window: the controller and the listeners of "
+            "--listen, --udp and --wsjtx (or the settings file) serve other programs until "
+            "SIGTERM or SIGINT. A lost controller is opened again when it comes back."));
     const QCommandLineOption listPortsOption(
         QStringLiteral("list-ports"),
         QStringLiteral("Print the serial ports of this computer and exit."));
@@ -199,7 +200,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption sizeOption(
         QStringLiteral("size"),
         QStringLiteral("With --map: the picture's width and height (default %1, %2 to %3).")
-            .arg(kMapDefaultPx).arg(kMapSmallestPx).arg(kMapLargestPx),
+            .arg(kMapDefaultPx)
+            .arg(kMapSmallestPx)
+            .arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
     const QCommandLineOption unitsOption(
         QStringLiteral("units"),
@@ -210,12 +213,13 @@ int main(int argc, char *argv[])
         QStringLiteral("With --map: the moment whose night the map shades; with --sky: the "
                        "moment to look at; such as 2024-06-21T12:00:00Z (default now)."),
         QStringLiteral("YYYY-MM-DDTHH:MM:SSZ"));
-    parser.addOptions({portOption, speedOption, rotatorOption, readHeadingOption, listenOption,
-                       udpOption, wsjtxOption, followDxOption, trackOption, webOption,
-                       webCertOption, webKeyOption, headlessOption, addUserOption, roleOption, removeUserOption,
-                       listPortsOption, listRotatorsOption, calcOption, bearingOption,
-                       skyOption, fromOption, mapOption, outputOption,
-                       sizeOption, unitsOption, timeOption, helpOption, versionOption});
+    parser.addOptions(
+        {portOption,       speedOption,     rotatorOption,      readHeadingOption, listenOption,
+         udpOption,        wsjtxOption,     followDxOption,     trackOption,       webOption,
+         webCertOption,    webKeyOption,    headlessOption,     addUserOption,     roleOption,
+         removeUserOption, listPortsOption, listRotatorsOption, calcOption,        bearingOption,
+         skyOption,        fromOption,      mapOption,          outputOption,      sizeOption,
+         unitsOption,      timeOption,      helpOption,         versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -229,8 +233,8 @@ int main(int argc, char *argv[])
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
         // Without an application object the parser cannot know the program's name.
-        std::cout << qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                          program));
+        std::cout << qPrintable(
+            parser.helpText().replace(QStringLiteral("<executable_name>"), program));
         return 0;
     }
     if (parser.isSet(versionOption)) {
@@ -240,9 +244,12 @@ int main(int argc, char *argv[])
     const QStringList positional = parser.positionalArguments();
 
     // What a window session takes; the modes that open no link take none of it.
-    const QList<const QCommandLineOption *> sessionOptions = {
-        &portOption, &speedOption, &rotatorOption, &readHeadingOption, &listenOption, &udpOption,
-        &wsjtxOption, &followDxOption, &trackOption, &webOption, &webCertOption, &webKeyOption};
+    const QList<const QCommandLineOption *> sessionOptions = {&portOption,    &speedOption,
+                                                              &rotatorOption, &readHeadingOption,
+                                                              &listenOption,  &udpOption,
+                                                              &wsjtxOption,   &followDxOption,
+                                                              &trackOption,   &webOption,
+                                                              &webCertOption, &webKeyOption};
     const auto sessionOptionOf = [&]() -> QString {
         for (const QCommandLineOption *option : sessionOptions) {
             if (parser.isSet(*option))
@@ -261,8 +268,9 @@ int main(int argc, char *argv[])
             return usageError(add ? QStringLiteral("--add-user takes --role and nothing else.")
                                   : QStringLiteral("--remove-user takes nothing else."));
         if (add != parser.isSet(roleOption))
-            return usageError(add ? QStringLiteral("--add-user needs --role view, control or admin.")
-                                  : QStringLiteral("--role goes with --add-user."));
+            return usageError(
+                add ? QStringLiteral("--add-user needs --role view, control or admin.")
+                    : QStringLiteral("--role goes with --add-user."));
         if (add) {
             const auto addUser =
                 Resolve<VurnAddUserFunction>(modules, module::kNetwork, "vurnAddUser", program);
@@ -282,14 +290,16 @@ int main(int argc, char *argv[])
     const bool listRotators = parser.isSet(listRotatorsOption);
     if (listPorts || listRotators) {
         if (!positional.isEmpty() || !sessionOptionOf().isEmpty() || parser.isSet(calcOption)
-            || parser.isSet(mapOption) || parser.isSet(headlessOption) || (listPorts && listRotators))
+            || parser.isSet(mapOption) || parser.isSet(headlessOption)
+            || (listPorts && listRotators))
             return usageError(QStringLiteral("--%1 takes nothing else.")
                                   .arg(listPorts ? QStringLiteral("list-ports")
                                                  : QStringLiteral("list-rotators")));
         // Both live in the station module: the serial-port library and
         // Hamlib would slow every vurn --calc.
-        const auto list = Resolve<VurnListFunction>(
-            modules, module::kStation, listPorts ? "vurnListPorts" : "vurnListRotators", program);
+        const auto list =
+            Resolve<VurnListFunction>(modules, module::kStation,
+                                      listPorts ? "vurnListPorts" : "vurnListRotators", program);
         return list ? list() : kExitNoWindow;
     }
 
@@ -305,7 +315,8 @@ int main(int argc, char *argv[])
         if (!positional.isEmpty())
             return usageError(QStringLiteral("--sky takes one body, such as --sky moon."));
         if (const QString option = sessionOptionOf(); !option.isEmpty())
-            return usageError(QStringLiteral("--sky sends nothing, so it takes no --%1.").arg(option));
+            return usageError(
+                QStringLiteral("--sky sends nothing, so it takes no --%1.").arg(option));
         if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption))
             return usageError(QStringLiteral("--output, --size and --units go with --map."));
         QDateTime time;
@@ -314,24 +325,28 @@ int main(int argc, char *argv[])
             if (!time.isValid())
                 return usageError(timeError);
         }
-        return vurn::RunCommandLineSky(
-            parser.value(skyOption),
-            parser.isSet(fromOption) ? std::optional(parser.value(fromOption)) : std::nullopt,
-            time, std::cout, std::cerr);
+        return vurn::RunCommandLineSky(parser.value(skyOption),
+                                       parser.isSet(fromOption)
+                                           ? std::optional(parser.value(fromOption))
+                                           : std::nullopt,
+                                       time, std::cout, std::cerr);
     }
 
     // --bearing, like --calc, never constructs the application.
     if (parser.isSet(bearingOption)) {
         if (parser.isSet(calcOption) || parser.isSet(mapOption) || parser.isSet(headlessOption))
-            return usageError(QStringLiteral("--bearing goes with no --calc, --map or --headless."));
+            return usageError(
+                QStringLiteral("--bearing goes with no --calc, --map or --headless."));
         if (!positional.isEmpty())
             return usageError(QStringLiteral("--bearing takes one call, such as --bearing G4ABC."));
         if (const QString option = sessionOptionOf(); !option.isEmpty())
-            return usageError(QStringLiteral("--bearing sends nothing, so it takes no --%1.").arg(option));
-        return vurn::RunCommandLineBearing(
-            parser.value(bearingOption),
-            parser.isSet(fromOption) ? std::optional(parser.value(fromOption)) : std::nullopt,
-            std::cout, std::cerr);
+            return usageError(
+                QStringLiteral("--bearing sends nothing, so it takes no --%1.").arg(option));
+        return vurn::RunCommandLineBearing(parser.value(bearingOption),
+                                           parser.isSet(fromOption)
+                                               ? std::optional(parser.value(fromOption))
+                                               : std::nullopt,
+                                           std::cout, std::cerr);
     }
     if (parser.isSet(fromOption))
         return usageError(QStringLiteral("--from goes with --bearing or --sky."));
@@ -345,7 +360,8 @@ int main(int argc, char *argv[])
         if (positional.size() != 2)
             return usageError(QStringLiteral("--map takes two locators, FROM and TO."));
         if (const QString option = sessionOptionOf(); !option.isEmpty())
-            return usageError(QStringLiteral("--map sends nothing, so it takes no --%1.").arg(option));
+            return usageError(
+                QStringLiteral("--map sends nothing, so it takes no --%1.").arg(option));
         if (!parser.isSet(outputOption) || parser.value(outputOption).isEmpty())
             return usageError(QStringLiteral("--map needs --output FILE."));
         MapCommand command;
@@ -357,7 +373,8 @@ int main(int argc, char *argv[])
             command.sizePx = parser.value(sizeOption).toInt(&sizeIsNumber);
         if (!sizeIsNumber || command.sizePx < kMapSmallestPx || command.sizePx > kMapLargestPx)
             return usageError(QStringLiteral("--size takes %1 to %2 pixels.")
-                                  .arg(kMapSmallestPx).arg(kMapLargestPx));
+                                  .arg(kMapSmallestPx)
+                                  .arg(kMapLargestPx));
         const QString unit = parser.value(unitsOption);
         if (parser.isSet(unitsOption) && unit != QLatin1String("km") && unit != QLatin1String("mi"))
             return usageError(QStringLiteral("--units takes km or mi."));
@@ -385,7 +402,8 @@ int main(int argc, char *argv[])
         if (positional.size() != 2)
             return usageError(QStringLiteral("--calc takes two locators, FROM and TO."));
         if (const QString option = sessionOptionOf(); !option.isEmpty())
-            return usageError(QStringLiteral("--calc sends nothing, so it takes no --%1.").arg(option));
+            return usageError(
+                QStringLiteral("--calc sends nothing, so it takes no --%1.").arg(option));
         return vurn::RunCommandLineCalc(positional[0].toStdString(), positional[1].toStdString(),
                                         std::cout, std::cerr);
     }
@@ -447,8 +465,8 @@ int main(int argc, char *argv[])
     choice.followDx = parser.isSet(followDxOption);
     const QByteArray folder = QFile::encodeName(modules.folder());
     if (parser.isSet(headlessOption)) {
-        const auto run = Resolve<VurnRunHeadlessFunction>(modules, module::kStation,
-                                                          "vurnRunHeadless", program);
+        const auto run =
+            Resolve<VurnRunHeadlessFunction>(modules, module::kStation, "vurnRunHeadless", program);
         return run ? run(&argc, argv, &choice, folder.constData()) : kExitNoWindow;
     }
     const auto run =

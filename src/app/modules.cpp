@@ -11,8 +11,8 @@ Modules Modules::ofProgram(const QString &fromExecutable)
     const QDir executableDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     // Every module is built and installed with the others: where one is,
     // all are.
-    const bool inBuildTree =
-        QFileInfo::exists(executableDir.filePath(QLatin1String(module::kStation) + QLatin1String(".so")));
+    const bool inBuildTree = QFileInfo::exists(
+        executableDir.filePath(QLatin1String(module::kStation) + QLatin1String(".so")));
     return Modules(inBuildTree ? executableDir.path()
                                : QDir::cleanPath(executableDir.filePath(fromExecutable)));
 }
@@ -32,15 +32,17 @@ QFunctionPointer Modules::loadModule(const char *name, const char *symbol, QStri
     }
     const QFunctionPointer found = library.resolve(symbol);
     if (!found) // QLibrary says nothing of use here
-        *error = QStringLiteral("%1 has no entry point %2").arg(library.fileName(), QLatin1String(symbol));
+        *error = QStringLiteral("%1 has no entry point %2")
+                     .arg(library.fileName(), QLatin1String(symbol));
     return found;
 }
 
 NetworkServiceLoader Modules::networkLoader() const
 {
     return [modules = *this](QString *error) -> NetworkServiceFactory * {
-        const auto factory = modules.entry<VurnNetworkServiceFactoryFunction>(
-            module::kNetwork, "vurnNetworkServiceFactory", error);
+        const auto factory =
+            modules.entry<VurnNetworkServiceFactoryFunction>(module::kNetwork,
+                                                             "vurnNetworkServiceFactory", error);
         return factory ? factory() : nullptr;
     };
 }

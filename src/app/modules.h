@@ -47,7 +47,7 @@ public:
     // Loads `name` and finds its entry point `symbol`; nothing, and `error`
     // says why, when either cannot be found.
     QFunctionPointer loadModule(const char *name, const char *symbol, QString *error) const;
-    template<typename Entry>
+    template <typename Entry>
     Entry entry(const char *name, const char *symbol, QString *error) const
     {
         return reinterpret_cast<Entry>(loadModule(name, symbol, error));

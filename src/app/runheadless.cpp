@@ -55,37 +55,41 @@ void logService(const Station &station, const StationSettings &settings)
     const QList<ControllerChoice> rotors = settings.rotors();
     for (int index = 0; index < rotors.size(); ++index) {
         const ControllerChoice &rotor = rotors[index];
-        const QString link = rotor.isBuiltin()
-                                 ? QStringLiteral("the built-in GS-232 line on %1 at %2 baud")
-                                       .arg(rotor.device())
-                                       .arg(rotor.baudRate())
-                                 : QStringLiteral("Hamlib rotator %1 on %2").arg(rotor.model, rotor.device());
+        const QString link =
+            rotor.isBuiltin()
+                ? QStringLiteral("the built-in GS-232 line on %1 at %2 baud")
+                      .arg(rotor.device())
+                      .arg(rotor.baudRate())
+                : QStringLiteral("Hamlib rotator %1 on %2").arg(rotor.model, rotor.device());
         const bool open = station.rotor(index) && station.rotor(index)->linkAvailable();
         note(QStringLiteral("serving rotor %1, %2: %3%4.")
-                .arg(index + 1)
-                .arg(settings.rotorName(index), link,
-                     open ? QString() : QStringLiteral(" (waited for)")));
+                 .arg(index + 1)
+                 .arg(settings.rotorName(index), link,
+                      open ? QString() : QStringLiteral(" (waited for)")));
         const QString listen = index == 0 ? settings.network.listen : rotor.listen;
         if (const auto where = parseListenAddress(listen))
-            note(QStringLiteral("rotctld clients of rotor %1 on %2:%3.").arg(index + 1).arg(where->first).arg(where->second));
+            note(QStringLiteral("rotctld clients of rotor %1 on %2:%3.")
+                     .arg(index + 1)
+                     .arg(where->first)
+                     .arg(where->second));
     }
     if (settings.network.udp) {
         const QString address = settings.network.udpAddress.isEmpty() ? QStringLiteral("127.0.0.1")
                                                                       : settings.network.udpAddress;
         note(QStringLiteral("N1MM Logger+ rotor packets on %1:%2, PstRotator ones on %1:%3%4.")
-                .arg(address)
-                .arg(vurn::kN1mmRotorPort)
-                .arg(vurn::kPstRotorPort)
-                .arg(settings.network.n1mmStatus.isEmpty()
-                         ? QString()
-                         : QStringLiteral("; positions to %1").arg(settings.network.n1mmStatus)));
+                 .arg(address)
+                 .arg(vurn::kN1mmRotorPort)
+                 .arg(vurn::kPstRotorPort)
+                 .arg(settings.network.n1mmStatus.isEmpty()
+                          ? QString()
+                          : QStringLiteral("; positions to %1").arg(settings.network.n1mmStatus)));
     }
     if (const auto where = parseListenAddress(settings.wsjtx.listen))
         note(QStringLiteral("WSJT-X and JTDX status messages on %1:%2%3.")
-                .arg(where->first)
-                .arg(where->second)
-                .arg(settings.wsjtx.follow ? QStringLiteral(", following each new DX locator")
-                                           : QString()));
+                 .arg(where->first)
+                 .arg(where->second)
+                 .arg(settings.wsjtx.follow ? QStringLiteral(", following each new DX locator")
+                                            : QString()));
     if (const auto where = parseListenAddress(settings.web.listen))
         note(QStringLiteral("the web page on %1:%2.").arg(where->first).arg(where->second));
 }
@@ -101,18 +105,19 @@ bool quitOnSignals(QCoreApplication &app)
         note(QStringLiteral("stopping."));
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0
+           && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 } // namespace
 
 extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
-                                             const CommandLineChoice *choice,
-                                             const char *moduleDir)
+                                             const CommandLineChoice *choice, const char *moduleDir)
 {
     QCoreApplication app(*argc, argv);
     StationStart start = readStationStart(*choice);
@@ -121,9 +126,10 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         return kExitHeadlessSettings;
     }
     StationSettings &settings = start.settings;
-    if (settings.network.listen.isEmpty() && !settings.network.udp && settings.wsjtx.listen.isEmpty()
-        && settings.web.listen.isEmpty()) {
-        warn(QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
+    if (settings.network.listen.isEmpty() && !settings.network.udp
+        && settings.wsjtx.listen.isEmpty() && settings.web.listen.isEmpty()) {
+        warn(
+            QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
                            "[ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT or --web [ADDRESS:]PORT "
                            "(or [network] listen or udp, [wsjtx] listen or [web] listen in %1).")
                 .arg(settingsFilePath()));
@@ -149,7 +155,8 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     // A device that is no serial line, a model Hamlib lacks: waiting for
     // it would wait for ever. The settings are the user's to mend.
     for (int index = 0; index < station.rotorCount(); ++index) {
-        if (const QString unworkable = station.rotor(index)->unworkableReport(); !unworkable.isEmpty()) {
+        if (const QString unworkable = station.rotor(index)->unworkableReport();
+            !unworkable.isEmpty()) {
             warn(unworkable);
             return kExitHeadlessSettings;
         }
@@ -167,9 +174,9 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
             return kExitHeadlessSettings;
         }
         note(QStringLiteral("rotor %1 follows the %2 from %3.")
-                .arg(station.selectedRotor() + 1)
-                .arg(*body == vurn::SkyBody::Sun ? QStringLiteral("Sun") : QStringLiteral("Moon"),
-                     settings.locator));
+                 .arg(station.selectedRotor() + 1)
+                 .arg(*body == vurn::SkyBody::Sun ? QStringLiteral("Sun") : QStringLiteral("Moon"),
+                      settings.locator));
     }
     // Each turn towards a DX station WSJT-X reports: the report comes
     // first, and the turn it starts at once after it.
@@ -182,9 +189,9 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     QObject::connect(&station, &Station::targetChanged, &app, [dx, &station](double azimuthDeg) {
         if (!dx->isEmpty())
             note(QStringLiteral("following the DX station %1: rotor %2 turned to %3°.")
-                    .arg(*dx)
-                    .arg(station.selectedRotor() + 1)
-                    .arg(azimuthDeg));
+                     .arg(*dx)
+                     .arg(station.selectedRotor() + 1)
+                     .arg(azimuthDeg));
     });
     return app.exec();
 }

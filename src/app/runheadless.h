@@ -22,5 +22,5 @@ using VurnRunHeadlessFunction = int (*)(int *argc, char **argv, const CommandLin
 using VurnListFunction = int (*)();
 
 // Exit statuses of a headless station besides 0.
-constexpr int kExitHeadlessSettings = 1; // the settings cannot be used, or nothing can listen
+constexpr int kExitHeadlessSettings = 1;       // the settings cannot be used, or nothing can listen
 constexpr int kExitHeadlessNothingToServe = 2; // no listener asked for: a usage error

@@ -16,5 +16,5 @@ using VurnRunWindowFunction = int (*)(int *argc, char **argv, const CommandLineC
                                       const char *moduleDir);
 
 // Exit statuses of the window session besides 0.
-constexpr int kExitLinkFailed = 1;  // the rotator link failed; the form reported it
-constexpr int kExitNoDisplay = 4;   // no display to show the window on
+constexpr int kExitLinkFailed = 1; // the rotator link failed; the form reported it
+constexpr int kExitNoDisplay = 4;  // no display to show the window on

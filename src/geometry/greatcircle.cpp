@@ -134,8 +134,8 @@ PathResult ComputePath(const GeoPoint &from, const GeoPoint &to)
     // 10. Cosine of the central angle.
     {
         Step s;
-        const double v = s.finite(std::sin(B1r) * std::sin(B2r)
-                                  + std::cos(B1r) * std::cos(B2r) * std::cos(D));
+        const double v =
+            s.finite(std::sin(B1r) * std::sin(B2r) + std::cos(B1r) * std::cos(B2r) * std::cos(D));
         if (s.ok())
             C = v;
     }

@@ -30,8 +30,8 @@ constexpr double kExtendedPerSubsquare = 10.0;
 const char kWhiteSpace[] = " \t\r\n\f\v";
 
 // Character codes the decoding formulas count from.
-constexpr double kCodeA = 65.0;      // 'A': first field letter
-constexpr double kCodeZero = 48.0;   // '0': first square digit
+constexpr double kCodeA = 65.0;    // 'A': first field letter
+constexpr double kCodeZero = 48.0; // '0': first square digit
 // Half a step below 'A', so a subsquare letter lands on its subsquare's centre.
 constexpr double kCodeSubsquareCentre = 64.5;
 
@@ -107,8 +107,10 @@ GeoPoint DecodeStrictLocator(const std::string &locator)
 {
     if (locator.size() == kFieldLength) {
         GeoPoint centre;
-        centre.longitude = (codeAt(locator, 0) - kCodeA) * kFieldLonDeg + kGridOriginLonDeg + kFieldLonDeg / 2;
-        centre.latitude = (codeAt(locator, 1) - kCodeA) * kFieldLatDeg + kGridOriginLatDeg + kFieldLatDeg / 2;
+        centre.longitude =
+            (codeAt(locator, 0) - kCodeA) * kFieldLonDeg + kGridOriginLonDeg + kFieldLonDeg / 2;
+        centre.latitude =
+            (codeAt(locator, 1) - kCodeA) * kFieldLatDeg + kGridOriginLatDeg + kFieldLatDeg / 2;
         return centre;
     }
     if (locator.size() <= kLongestExtended)
@@ -120,8 +122,10 @@ GeoPoint DecodeStrictLocator(const std::string &locator)
         const double subsquareLonDeg = 1.0 / kSubsquaresPerSquareLon;
         const double subsquareLatDeg = 1.0 / kSubsquaresPerSquareLat;
         const double halfway = kExtendedPerSubsquare / 2;
-        point.longitude += (codeAt(locator, 6) - kCodeZero + 0.5 - halfway) * subsquareLonDeg / kExtendedPerSubsquare;
-        point.latitude += (codeAt(locator, 7) - kCodeZero + 0.5 - halfway) * subsquareLatDeg / kExtendedPerSubsquare;
+        point.longitude += (codeAt(locator, 6) - kCodeZero + 0.5 - halfway) * subsquareLonDeg
+                           / kExtendedPerSubsquare;
+        point.latitude += (codeAt(locator, 7) - kCodeZero + 0.5 - halfway) * subsquareLatDeg
+                          / kExtendedPerSubsquare;
     }
     return point;
 }
@@ -135,11 +139,16 @@ char UpperCase1252(char c)
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
         return static_cast<char>(b - 0x20);
     switch (b) {
-    case 0x9A: return static_cast<char>(0x8A); // š -> Š
-    case 0x9C: return static_cast<char>(0x8C); // œ -> Œ
-    case 0x9E: return static_cast<char>(0x8E); // ž -> Ž
-    case 0xFF: return static_cast<char>(0x9F); // ÿ -> Ÿ
-    default: return c;
+    case 0x9A:
+        return static_cast<char>(0x8A); // š -> Š
+    case 0x9C:
+        return static_cast<char>(0x8C); // œ -> Œ
+    case 0x9E:
+        return static_cast<char>(0x8E); // ž -> Ž
+    case 0xFF:
+        return static_cast<char>(0x9F); // ÿ -> Ÿ
+    default:
+        return c;
     }
 }
 
@@ -205,10 +214,9 @@ namespace {
 // page leaves undefined map to the C1 control of the same value, as Windows
 // maps them.
 constexpr std::array<char32_t, 32> kHighControls1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 constexpr char kUnmappable = '?';
@@ -235,11 +243,17 @@ std::size_t decodeUtf8(const std::string &text, std::size_t pos, char32_t &cp)
         cp = lead;
         return 1;
     } else if ((lead & 0xE0) == 0xC0) {
-        length = 2; cp = lead & 0x1F; minimum = 0x80;
+        length = 2;
+        cp = lead & 0x1F;
+        minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3; cp = lead & 0x0F; minimum = 0x800;
+        length = 3;
+        cp = lead & 0x0F;
+        minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4; cp = lead & 0x07; minimum = 0x10000;
+        length = 4;
+        cp = lead & 0x07;
+        minimum = 0x10000;
     } else {
         return 0;
     }

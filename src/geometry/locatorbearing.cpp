@@ -21,8 +21,7 @@ std::optional<GeoPoint> homePoint(const std::string &home)
 
 std::optional<double> LocatorBearing(const std::string &from, const std::string &to)
 {
-    const LocatorCheck check = CheckLocators(ToLocatorBytes(from),
-                                             ToLocatorBytes(to));
+    const LocatorCheck check = CheckLocators(ToLocatorBytes(from), ToLocatorBytes(to));
     if (check.failed)
         return std::nullopt;
     return ComputePath(DecodeLocator(check.fromNorm), DecodeLocator(check.toNorm)).azimuth;

@@ -63,8 +63,7 @@ DiscPoint AzimuthalProjection::toDisc(const GeoPoint &point) const
 
 GeoPoint AzimuthalProjection::fromDisc(const DiscPoint &point) const
 {
-    static const GeographicLib::AzimuthalEquidistant projection(
-        GeographicLib::Geodesic::WGS84());
+    static const GeographicLib::AzimuthalEquidistant projection(GeographicLib::Geodesic::WGS84());
     GeoPoint place;
     projection.Reverse(m_centre.latitude, m_centre.longitude, point.east, point.north,
                        place.latitude, place.longitude);

@@ -94,8 +94,8 @@ constexpr int kLabelStepDeg = 30;
 constexpr int kCardinalStepDeg = 90;
 constexpr double kTickFonts = 0.25;
 constexpr double kLabelTickFonts = 0.5;
-const std::array<QString, 4> kCardinalLetters{
-    QStringLiteral("N"), QStringLiteral("E"), QStringLiteral("S"), QStringLiteral("W")};
+const std::array<QString, 4> kCardinalLetters{QStringLiteral("N"), QStringLiteral("E"),
+                                              QStringLiteral("S"), QStringLiteral("W")};
 
 // The land is filled this many rows of the picture at a time where it can
 // be (fillInRowBands()).
@@ -129,8 +129,8 @@ constexpr double kRotorNameInsetFonts = 1.0;
 // A name that would cover another text moves in by this much at a time.
 constexpr double kNameStepFonts = 0.5;
 constexpr double kMarkerLinePenPx = 1.0;
-constexpr double kLabelGapFonts = 0.4; // between a mark and its name
-constexpr double kTextGapPx = 1.0;      // between a line and the text along it
+constexpr double kLabelGapFonts = 0.4;    // between a mark and its name
+constexpr double kTextGapPx = 1.0;        // between a line and the text along it
 constexpr double kCornerInsetFonts = 0.5; // of the headings' figures from the corner
 constexpr double kCornerGapsFonts = 2.0;  // two insets and a gap between the corners' figures
 
@@ -297,8 +297,7 @@ GeoPoint midpoint(const GeoPoint &a, const GeoPoint &b)
         const double latitude = point.latitude * kPi / kHalfTurnDeg;
         const double longitude = point.longitude * kPi / kHalfTurnDeg;
         return std::array<double, 3>{std::cos(latitude) * std::cos(longitude),
-                                     std::cos(latitude) * std::sin(longitude),
-                                     std::sin(latitude)};
+                                     std::cos(latitude) * std::sin(longitude), std::sin(latitude)};
     };
     const std::array<double, 3> u = unitVector(a);
     const std::array<double, 3> v = unitVector(b);
@@ -333,8 +332,8 @@ void appendEdge(QPolygonF &outline, const AzimuthalProjection &projection, const
         // Out to the rim, the shorter way round it, and in again.
         const double from = std::atan2(aUnit.y(), aUnit.x());
         const double turn = std::remainder(std::atan2(bUnit.y(), bUnit.x()) - from, 2 * kPi);
-        const int steps = std::max(1, int(std::ceil(std::abs(turn) * kHalfTurnDeg / kPi
-                                                    / kRimStepDeg)));
+        const int steps =
+            std::max(1, int(std::ceil(std::abs(turn) * kHalfTurnDeg / kPi / kRimStepDeg)));
         for (int step = 0; step <= steps; ++step) {
             const double angle = from + turn * step / steps;
             outline << QPointF(std::cos(angle), std::sin(angle));
@@ -407,9 +406,9 @@ GeoPoint destination(const GeoPoint &from, double distanceDeg, double bearingDeg
     const double latitude = from.latitude * kPi / kHalfTurnDeg;
     const double distance = distanceDeg * kPi / kHalfTurnDeg;
     const double bearing = bearingDeg * kPi / kHalfTurnDeg;
-    const double toLatitude = std::asin(std::sin(latitude) * std::cos(distance)
-                                        + std::cos(latitude) * std::sin(distance)
-                                              * std::cos(bearing));
+    const double toLatitude =
+        std::asin(std::sin(latitude) * std::cos(distance)
+                  + std::cos(latitude) * std::sin(distance) * std::cos(bearing));
     const double turn = std::atan2(std::sin(bearing) * std::sin(distance) * std::cos(latitude),
                                    std::cos(distance) - std::sin(latitude) * std::sin(toLatitude));
     return {toLatitude * kHalfTurnDeg / kPi, from.longitude + turn * kHalfTurnDeg / kPi};
@@ -503,9 +502,9 @@ bool fillInRowBands(QPainter &painter, const QPainterPath &path, const MapDisc &
                                             toFixed(element.y, disc.centre.y()));
     }
     for (FixedOutline &outline : outlines) {
-        const auto [top, bottom] = std::minmax_element(
-            outline.points.begin(), outline.points.end(),
-            [](const QPoint &a, const QPoint &b) { return a.y() < b.y(); });
+        const auto [top, bottom] =
+            std::minmax_element(outline.points.begin(), outline.points.end(),
+                                [](const QPoint &a, const QPoint &b) { return a.y() < b.y(); });
         outline.topRow = rowOf(*top);
         outline.bottomRow = rowOf(*bottom);
     }
@@ -741,16 +740,17 @@ void MapPicture::paintGrid(QPainter &painter, const QSize &size, const MapInput 
 std::vector<MapFigure> MapPicture::figures(const MapInput &input)
 {
     const QRgb headingRgb = input.headingStale ? MapColours::kStaleHeading : MapColours::kHeading;
-    QString stored = input.storedAzimuthName + QLatin1Char(' ') + degreesText(input.storedAzimuthDeg)
+    QString stored = input.storedAzimuthName + QLatin1Char(' ')
+                     + degreesText(input.storedAzimuthDeg)
                      + (input.storedAzimuthSent ? QString() : QStringLiteral(" (not sent)"));
     if (input.stopped)
         stored = input.headingDeg ? QStringLiteral("Stopped at ") + degreesText(*input.headingDeg)
                                   : QStringLiteral("Stopped");
     std::vector<MapFigure> lines{{MapColours::kSent, stored}};
     if (input.headingDeg)
-        lines.push_back({headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
-                                         + (input.headingStale ? QStringLiteral(" (no reading)")
-                                                               : QString())});
+        lines.push_back(
+            {headingRgb, QStringLiteral("Heading ") + degreesText(*input.headingDeg)
+                             + (input.headingStale ? QStringLiteral(" (no reading)") : QString())});
     if (input.elevationDeg)
         lines.push_back({input.headingDeg ? headingRgb : MapColours::kSent,
                          QStringLiteral("Elevation ") + degreesText(*input.elevationDeg)});
@@ -939,8 +939,8 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     if (input.entity) {
         const GeoPoint &point = input.entity->point;
         laid.entity = besideLine(MapColours::kEntity, input.entity->name,
-                                 AzimuthalProjection::toPixels(projection.toDisc(point), disc.centre,
-                                                               disc.radius),
+                                 AzimuthalProjection::toPixels(projection.toDisc(point),
+                                                               disc.centre, disc.radius),
                                  screenDirection(projection.headingTo(point) + kQuarterTurnDeg),
                                  fontPx * (kTargetMarkFonts + kLabelGapFonts));
     }
@@ -1052,13 +1052,12 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
         // way round to the antipode (the rim), and reaching the far station
         // from the far side of the rim. Every geodesic through the centre is
         // a straight line on this projection.
-        painter.setPen(
-            QPen(colour(MapColours::kPath), kLongPathPenPx * penScale, Qt::DashLine));
+        painter.setPen(QPen(colour(MapColours::kPath), kLongPathPenPx * penScale, Qt::DashLine));
         painter.drawLine(disc.centre, pixelsAlong(disc, pathHeading + kHalfTurnDeg, 1.0));
         painter.drawLine(target, pixelsAlong(disc, pathHeading, 1.0));
 
-        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx * penScale,
-                            Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(colour(MapColours::kPath), kShortPathPenPx * penScale, Qt::SolidLine,
+                            Qt::RoundCap));
         painter.drawLine(disc.centre, target);
     }
 
@@ -1130,8 +1129,7 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
                                                              disc.centre, disc.radius);
         const double markPx = fontPx * kTargetMarkFonts;
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(colour(MapColours::kMarker), kMarkerLinePenPx * penScale,
-                            Qt::DotLine));
+        painter.setPen(QPen(colour(MapColours::kMarker), kMarkerLinePenPx * penScale, Qt::DotLine));
         painter.drawLine(disc.centre, marked);
         painter.setPen(QPen(colour(MapColours::kMarker), kTargetPenPx * penScale));
         painter.drawEllipse(marked, markPx, markPx);

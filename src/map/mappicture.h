@@ -52,7 +52,7 @@ struct MapDx {
 // The DXCC entity of the call last aimed at: its name and the country
 // file's point for it.
 struct MapEntity {
-    QString name;  // "Japan"
+    QString name;   // "Japan"
     GeoPoint point; // degrees, north and east positive
 };
 
@@ -61,9 +61,9 @@ enum class DistanceUnit { Miles, Kilometres };
 
 // Everything the picture shows.
 struct MapInput {
-    MapStation from;                  // the station at the centre
-    std::optional<MapStation> to;     // the far station, when there is one
-    double storedAzimuthDeg = 0.0;    // the heading VURN last sent, compass degrees
+    MapStation from;               // the station at the centre
+    std::optional<MapStation> to;  // the far station, when there is one
+    double storedAzimuthDeg = 0.0; // the heading VURN last sent, compass degrees
     // What the stored azimuth's figure is called: "Sent" in the window;
     // "Path" where nothing was sent, only the path worked out.
     QString storedAzimuthName = QStringLiteral("Sent");
@@ -76,7 +76,7 @@ struct MapInput {
     // An azimuth-elevation rotor's elevation, degrees above the horizon
     // (the one read, else the one asked for); nothing for azimuth only.
     std::optional<double> elevationDeg;
-    bool headingStale = false;        // no reading came for a while: the needle is grey
+    bool headingStale = false;               // no reading came for a while: the needle is grey
     DistanceUnit unit = DistanceUnit::Miles; // of the range rings and the distances
     // The moment (UTC) whose night is shaded, with the sunrise and sunset of
     // that day at both stations in the corner; invalid for neither.
@@ -101,17 +101,17 @@ struct MapColours {
     static constexpr QRgb kBackground = qRgb(0x10, 0x14, 0x1a); // around the disc
     static constexpr QRgb kSea = qRgb(0x0c, 0x26, 0x45);
     static constexpr QRgb kLand = qRgb(0x3c, 0x6b, 0x47);
-    static constexpr QRgb kGrid = qRgb(0x6a, 0x8c, 0xae);     // rim, ticks, range rings
+    static constexpr QRgb kGrid = qRgb(0x6a, 0x8c, 0xae); // rim, ticks, range rings
     static constexpr QRgb kText = qRgb(0xe0, 0xe8, 0xf0);
-    static constexpr QRgb kPath = qRgb(0xff, 0xd2, 0x3c);     // short (solid) and long (dashed)
-    static constexpr QRgb kTarget = qRgb(0xff, 0x55, 0x55);   // the far station's mark
-    static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);     // the stored azimuth
-    static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);  // a fresh reported heading
+    static constexpr QRgb kPath = qRgb(0xff, 0xd2, 0x3c);         // short (solid) and long (dashed)
+    static constexpr QRgb kTarget = qRgb(0xff, 0x55, 0x55);       // the far station's mark
+    static constexpr QRgb kSent = qRgb(0x4d, 0xd0, 0xe1);         // the stored azimuth
+    static constexpr QRgb kHeading = qRgb(0xff, 0x8a, 0x3d);      // a fresh reported heading
     static constexpr QRgb kStaleHeading = qRgb(0x8c, 0x90, 0x98); // a heading no longer read
-    static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);   // a place marked by a click
-    static constexpr QRgb kOtherRotor = qRgb(0x4a, 0x8f, 0x9a); // rotors other than the selected
-    static constexpr QRgb kDx = qRgb(0xa6, 0xe2, 0x2e);       // the DX station and the path to it
-    static constexpr QRgb kEntity = qRgb(0xb3, 0x9d, 0xff);   // the entity of the call aimed at
+    static constexpr QRgb kMarker = qRgb(0xf2, 0x7a, 0xf2);       // a place marked by a click
+    static constexpr QRgb kOtherRotor = qRgb(0x4a, 0x8f, 0x9a);   // rotors other than the selected
+    static constexpr QRgb kDx = qRgb(0xa6, 0xe2, 0x2e);     // the DX station and the path to it
+    static constexpr QRgb kEntity = qRgb(0xb3, 0x9d, 0xff); // the entity of the call aimed at
 };
 
 // A line of figures in a corner of the picture, and its colour.
@@ -132,12 +132,12 @@ struct MapLabel {
 // labels and of those laid out before it (the figures first, then the
 // names in the order here) where the picture has room for it.
 struct MapLabels {
-    std::optional<MapLabel> to; // the far station's locator by its mark
-    MapLabel from;              // the station's locator by the centre
-    std::optional<MapLabel> dx; // the DX station's call and locator by its mark
+    std::optional<MapLabel> to;     // the far station's locator by its mark
+    MapLabel from;                  // the station's locator by the centre
+    std::optional<MapLabel> dx;     // the DX station's call and locator by its mark
     std::optional<MapLabel> entity; // the name of the entity last aimed at
-    std::vector<MapLabel> rotors;  // as rotorLabels() gives them
-    std::vector<MapLabel> figures; // figures() and sunFigures() in the corners
+    std::vector<MapLabel> rotors;   // as rotorLabels() gives them
+    std::vector<MapLabel> figures;  // figures() and sunFigures() in the corners
 };
 
 // A range ring: its distance from the centre, and its label.

@@ -86,8 +86,7 @@ std::optional<ProjectedLand> ReadProjectedLand(const QString &file, const GeoPoi
     if (stream.status() != QDataStream::Ok || QByteArray(magic, int(sizeof magic)) != kMagic
         || version != kFormatVersion || antipode > 1 || fingerprint != landFingerprint
         || latitude != centre.latitude || longitude != centre.longitude
-        || outlineCount > kMostOutlines
-        || size < kHeaderBytes + qint64(outlineCount) * kCountBytes)
+        || outlineCount > kMostOutlines || size < kHeaderBytes + qint64(outlineCount) * kCountBytes)
         return std::nullopt;
 
     // Every count is checked against the file's size before anything is

@@ -42,8 +42,9 @@ double wrapped(double degrees, double from)
 
 QDateTime momentOf(double julianDay)
 {
-    return QDateTime::fromMSecsSinceEpoch(
-        std::llround((julianDay - kJulianDayOfUnixEpoch) * kMsecsPerDay), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(std::llround((julianDay - kJulianDayOfUnixEpoch)
+                                                       * kMsecsPerDay),
+                                          Qt::UTC);
 }
 
 // Cosine of the sun's hour angle at sunrise at latitude `latitudeDeg`, for
@@ -144,10 +145,10 @@ SunDay SunDayAt(const GeoPoint &place, const QDateTime &moment)
             const SolarCoordinates at = SolarCoordinatesAt(when);
             const double hourAngleDeg = degrees(
                 std::acos(std::clamp(cosSunriseHourAngle(latitude, at.declinationDeg), -1.0, 1.0)));
-            when = dayStart
-                   + (meanNoonMinutes - at.equationOfTimeMin
-                      + side * kMinutesPerDegree * hourAngleDeg)
-                         / kMinutesPerDay;
+            when =
+                dayStart
+                + (meanNoonMinutes - at.equationOfTimeMin + side * kMinutesPerDegree * hourAngleDeg)
+                      / kMinutesPerDay;
         }
         return momentOf(when);
     };

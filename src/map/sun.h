@@ -21,8 +21,8 @@ namespace vurn {
 // The sun's apparent declination and the equation of time at a moment.
 struct SolarCoordinates {
     double declinationDeg = 0.0;
-    double rightAscensionDeg = 0.0;  // 0 <= ra < 360
-    double equationOfTimeMin = 0.0;  // apparent minus mean solar time, minutes
+    double rightAscensionDeg = 0.0; // 0 <= ra < 360
+    double equationOfTimeMin = 0.0; // apparent minus mean solar time, minutes
 };
 
 // At a Julian day (UT; the formulas take no account of the minute or so

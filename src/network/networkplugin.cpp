@@ -93,15 +93,15 @@ QString NetworkControl::apply(const NetworkPlan &plan)
             warnReachable(QStringLiteral("rotctld clients on %1").arg(addressText(where)));
     }
     const QHostAddress packets = udpAddress(plan);
-    if (plan.udp && !packets.isLoopback()
-        && !(m_plan.udp && udpAddress(m_plan) == packets))
+    if (plan.udp && !packets.isLoopback() && !(m_plan.udp && udpAddress(m_plan) == packets))
         warnReachable(QStringLiteral("rotor packets on %1 (UDP ports %2 and %3)")
                           .arg(packets.toString())
                           .arg(vurn::kN1mmRotorPort)
                           .arg(vurn::kPstRotorPort));
     if (plan.wsjtx.port != 0 && plan.followDx && !QHostAddress(plan.wsjtx.address).isLoopback()
         && !(m_plan.followDx && m_plan.wsjtx == plan.wsjtx))
-        warnReachable(QStringLiteral("WSJT-X on %1 and following the DX").arg(addressText(plan.wsjtx)));
+        warnReachable(
+            QStringLiteral("WSJT-X on %1 and following the DX").arg(addressText(plan.wsjtx)));
     m_plan = plan;
     if (m_udp)
         configureUdp(plan);
@@ -173,8 +173,8 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
 QString NetworkControl::applyWeb(const NetworkPlan &plan)
 {
     const bool same = plan.webPort == m_plan.webPort && plan.webAddress == m_plan.webAddress
-                      && plan.webCertificate == m_plan.webCertificate && plan.webKey == m_plan.webKey
-                      && plan.webHosts == m_plan.webHosts;
+                      && plan.webCertificate == m_plan.webCertificate
+                      && plan.webKey == m_plan.webKey && plan.webHosts == m_plan.webHosts;
     if (same && (m_web != nullptr) == (plan.webPort != 0)) {
         if (m_web)
             m_web->setControlIdle(plan.webControlIdle);
@@ -280,8 +280,8 @@ void NetworkControl::stationChanged()
         server->setAzimuthRange(state.range.first, state.range.second);
         server->setLinkAvailable(state.linkAvailable);
         if (state.hasElevation)
-            server->setElevation(state.elevation(),
-                                 state.elevationRange.first, state.elevationRange.second);
+            server->setElevation(state.elevation(), state.elevationRange.first,
+                                 state.elevationRange.second);
         else
             server->setAzimuthOnly();
     }
@@ -303,4 +303,5 @@ extern "C" Q_DECL_EXPORT NetworkServiceFactory *vurnNetworkServiceFactory()
 }
 
 // The entry point's type is checked here, where it is defined.
-static_assert(std::is_same_v<decltype(&vurnNetworkServiceFactory), VurnNetworkServiceFactoryFunction>);
+static_assert(
+    std::is_same_v<decltype(&vurnNetworkServiceFactory), VurnNetworkServiceFactoryFunction>);

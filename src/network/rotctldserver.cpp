@@ -102,7 +102,8 @@ void RotctldServer::setHeading(double azimuthDeg, std::optional<std::chrono::mil
     if (!std::isfinite(azimuthDeg))
         return;
     m_state.headingDeg = azimuthDeg;
-    m_headingFreshUntil = freshFor ? QDeadlineTimer(*freshFor) : QDeadlineTimer(QDeadlineTimer::Forever);
+    m_headingFreshUntil =
+        freshFor ? QDeadlineTimer(*freshFor) : QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
 void RotctldServer::setAzimuthRange(double minDeg, double maxDeg)
@@ -120,7 +121,8 @@ void RotctldServer::setLinkAvailable(bool available)
 
 void RotctldServer::setElevation(double elevationDeg, double minDeg, double maxDeg)
 {
-    if (!std::isfinite(elevationDeg) || !std::isfinite(minDeg) || !std::isfinite(maxDeg) || minDeg > maxDeg)
+    if (!std::isfinite(elevationDeg) || !std::isfinite(minDeg) || !std::isfinite(maxDeg)
+        || minDeg > maxDeg)
         return;
     m_state.hasElevation = true;
     m_state.elevationDeg = elevationDeg;
@@ -183,7 +185,8 @@ void RotctldServer::serve(QTcpSocket *socket)
             if (!client->resumeQueued) {
                 client->resumeQueued = true;
                 QTimer::singleShot(0, this, [this, socket, weak = std::weak_ptr<Client>(client)] {
-                    if (const std::shared_ptr<Client> again = weak.lock(); again && !again->dropped) {
+                    if (const std::shared_ptr<Client> again = weak.lock();
+                        again && !again->dropped) {
                         again->resumeQueued = false;
                         serve(socket);
                     }

@@ -158,7 +158,9 @@ class Reply
 {
 public:
     Reply(RotctlAnswer &answer, bool extended, char separator)
-        : m_answer(answer), m_extended(extended), m_separator(separator)
+        : m_answer(answer)
+        , m_extended(extended)
+        , m_separator(separator)
     {
     }
 
@@ -218,8 +220,8 @@ int setPosition(const std::vector<std::string_view> &arguments, const RotctlStat
     return kRotctlOk;
 }
 
-int command(const Command &command, const std::vector<std::string_view> &arguments,
-            bool complete, const RotctlState &state, Reply &reply, RotctlAnswer &answer)
+int command(const Command &command, const std::vector<std::string_view> &arguments, bool complete,
+            const RotctlState &state, Reply &reply, RotctlAnswer &answer)
 {
     if (!complete)
         return kRotctlInvalid;
@@ -240,9 +242,9 @@ int command(const Command &command, const std::vector<std::string_view> &argumen
     case Effect::Park:
         if (!state.linkAvailable)
             return kRotctlIoError;
-        answer.actions.push_back({command.effect == Effect::Stop ? RotctlAction::Kind::Stop
-                                                                 : RotctlAction::Kind::Park,
-                                  0.0, std::nullopt});
+        answer.actions.push_back(
+            {command.effect == Effect::Stop ? RotctlAction::Kind::Stop : RotctlAction::Kind::Park,
+             0.0, std::nullopt});
         return kRotctlOk;
     case Effect::GetInfo:
         reply.line(kInfoLabel, state.info);
@@ -291,8 +293,8 @@ bool ParseDecimal(std::string_view word, double &value)
     // Digits first (after a sign): no "nan", "inf", or a bare point.
     const std::size_t first = text[0] == '-' ? 1 : 0;
     const bool digitFirst = first < text.size() && text[first] >= '0' && text[first] <= '9';
-    const bool pointDigit = first + 1 < text.size() && text[first] == '.'
-                            && text[first + 1] >= '0' && text[first + 1] <= '9';
+    const bool pointDigit = first + 1 < text.size() && text[first] == '.' && text[first + 1] >= '0'
+                            && text[first + 1] <= '9';
     if (!digitFirst && !pointDigit)
         return false;
     double parsed = 0;

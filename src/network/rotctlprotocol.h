@@ -128,8 +128,8 @@ struct RotctlAnswer {
 
 // rotctld's reply codes used here (Hamlib's RIG_E* numbers, negated).
 constexpr int kRotctlOk = 0;
-constexpr int kRotctlInvalid = -1;   // RIG_EINVAL
-constexpr int kRotctlIoError = -6;   // RIG_EIO
+constexpr int kRotctlInvalid = -1;       // RIG_EINVAL
+constexpr int kRotctlIoError = -6;       // RIG_EIO
 constexpr int kRotctlNotAvailable = -11; // RIG_ENAVAIL
 
 // Answers one line, without its LF (a line that holds one is cut there).

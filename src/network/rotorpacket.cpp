@@ -154,7 +154,8 @@ RotorPacket ParseN1mmRotorPacket(const QByteArray &datagram)
         std::optional<double> offset = 0.0;
         if (const auto text = found->constFind(QStringLiteral("offset")); text != found->cend())
             offset = number(*text);
-        const QString bidirectional = found->value(QStringLiteral("bidirectional"), QStringLiteral("0"));
+        const QString bidirectional =
+            found->value(QStringLiteral("bidirectional"), QStringLiteral("0"));
         if (!azimuth || !offset || !std::isfinite(*azimuth + *offset)
             || (bidirectional != QLatin1String("0") && bidirectional != QLatin1String("1")))
             return packet(RotorPacket::Kind::Malformed);
@@ -231,7 +232,9 @@ QByteArray FormatPstAzimuth(double azimuthDeg)
 
 QByteArray FormatPstElevation(double elevationDeg)
 {
-    return "EL:" + QByteArray::number(qint64(std::round(std::isfinite(elevationDeg) ? elevationDeg : 0.0)));
+    return "EL:"
+           + QByteArray::number(
+               qint64(std::round(std::isfinite(elevationDeg) ? elevationDeg : 0.0)));
 }
 
 } // namespace vurn

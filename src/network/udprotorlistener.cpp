@@ -139,8 +139,8 @@ void UdpRotorListener::takeN1mm(const QByteArray &datagram)
     QList<StationAccess::RotorState> rotors;
     for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor)
         rotors << m_station->rotorState(rotor);
-    const std::optional<int> rotor = vurn::ChooseN1mmRotor(packet.rotor, packet.band, rotors,
-                                                           m_rotorAlias);
+    const std::optional<int> rotor =
+        vurn::ChooseN1mmRotor(packet.rotor, packet.band, rotors, m_rotorAlias);
     if (!rotor) {
         ++m_ignored; // for another station's rotor
         return;
@@ -185,10 +185,13 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         outcome = m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome;
         break;
     case vurn::RotorPacket::Kind::TurnToLocator:
-        if (const auto bearing = vurn::RemoteLocatorBearing(m_station->stationLocator().toStdString(),
-                                                            packet.locator.toStdString()))
-            outcome = m_station->turn(rotor, Aim{*bearing, std::nullopt, Aim::Path::Short, packet.locator})
-                          .outcome;
+        if (const auto bearing =
+                vurn::RemoteLocatorBearing(m_station->stationLocator().toStdString(),
+                                           packet.locator.toStdString()))
+            outcome =
+                m_station
+                    ->turn(rotor, Aim{*bearing, std::nullopt, Aim::Path::Short, packet.locator})
+                    .outcome;
         else
             ++m_ignored; // no station locator to turn from
         break;

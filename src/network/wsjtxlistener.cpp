@@ -122,7 +122,8 @@ void WsjtxListener::take(const QByteArray &datagram)
     case vurn::WsjtxMessage::Kind::Status:
         break;
     }
-    if (!plausibleCall(message.dxCall) || !plausibleGrid(message.dxGrid) || !plausibleGrid(message.deGrid)) {
+    if (!plausibleCall(message.dxCall) || !plausibleGrid(message.dxGrid)
+        || !plausibleGrid(message.deGrid)) {
         ++m_malformed;
         return;
     }
@@ -154,8 +155,9 @@ void WsjtxListener::take(const QByteArray &datagram)
         ++m_ignored;
         return;
     }
-    const TurnResult result = m_station->turn(m_station->selectedRotor(),
-                                              Aim{*bearing, std::nullopt, Aim::Path::Short, message.dxGrid});
+    const TurnResult result =
+        m_station->turn(m_station->selectedRotor(),
+                        Aim{*bearing, std::nullopt, Aim::Path::Short, message.dxGrid});
     if (self && !result.done())
         ++m_ignored;
 }

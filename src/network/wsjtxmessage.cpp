@@ -16,11 +16,15 @@ constexpr quint32 kLastSchema = 3;
 class Fields
 {
 public:
-    explicit Fields(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit Fields(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool ok() const { return m_ok; }
 
-    template <typename T> T number()
+    template <typename T>
+    T number()
     {
         const char *at = take(qsizetype(sizeof(T)));
         return at ? qFromBigEndian<T>(at) : T{};
@@ -78,11 +82,11 @@ WsjtxMessage ParseWsjtxMessage(const QByteArray &datagram)
     message.dialFrequencyHz = fields.number<quint64>();
     message.mode = fields.text();
     message.dxCall = fields.text();
-    fields.text(); // report
-    fields.text(); // Tx mode
-    fields.boolean(); // Tx enabled
-    fields.boolean(); // transmitting
-    fields.boolean(); // decoding
+    fields.text();            // report
+    fields.text();            // Tx mode
+    fields.boolean();         // Tx enabled
+    fields.boolean();         // transmitting
+    fields.boolean();         // decoding
     fields.number<quint32>(); // Rx DF
     fields.number<quint32>(); // Tx DF
     message.deCall = fields.text();

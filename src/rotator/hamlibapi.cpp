@@ -24,8 +24,8 @@ Loaded load()
     }
     bool complete = true;
     const auto resolve = [&](auto &function, const char *name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-            library.resolve(name));
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
         complete = complete && function;
     };
     HamlibApi &api = loaded.api;

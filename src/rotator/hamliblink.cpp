@@ -292,8 +292,9 @@ void HamlibLink::run(int opening)
     QString missing;
     const HamlibApi *hamlib = hamlibApi(&missing);
     if (!hamlib) {
-        finishOpening(QStringLiteral("Cannot open the Hamlib rotator %1: %2").arg(m_model).arg(missing),
-                      true);
+        finishOpening(
+            QStringLiteral("Cannot open the Hamlib rotator %1: %2").arg(m_model).arg(missing),
+            true);
         return;
     }
     // Hamlib writes its debug trace to standard error unless told not to.
@@ -330,8 +331,7 @@ void HamlibLink::run(int opening)
     // its own as the link opens.
     const auto takeRange = [&] {
         const std::lock_guard lock(m_mutex);
-        m_range = Range{rot->state.min_az, rot->state.max_az, rot->state.min_el,
-                        rot->state.max_el};
+        m_range = Range{rot->state.min_az, rot->state.max_az, rot->state.min_el, rot->state.max_el};
     };
 
     if (const int code = hamlib->rot_open(rot); code != RIG_OK) {
@@ -414,9 +414,11 @@ void HamlibLink::run(int opening)
             if (stop)
                 code = hamlib->rot_stop(rot);
             if (code == RIG_OK && turnDeg) {
-                if (const auto azimuthDeg = sendableAzimuth(*turnDeg, range.minAzDeg, range.maxAzDeg)) {
-                    const double elevationDeg = std::min(
-                        std::max(turnElevationDeg.value_or(kElevationDeg), range.minElDeg), range.maxElDeg);
+                if (const auto azimuthDeg =
+                        sendableAzimuth(*turnDeg, range.minAzDeg, range.maxAzDeg)) {
+                    const double elevationDeg =
+                        std::min(std::max(turnElevationDeg.value_or(kElevationDeg), range.minElDeg),
+                                 range.maxElDeg);
                     code = hamlib->rot_set_position(rot, azimuth_t(*azimuthDeg),
                                                     elevation_t(elevationDeg));
                 }
@@ -429,7 +431,8 @@ void HamlibLink::run(int opening)
             nextHeading = Clock::now() + kHeadingInterval;
             azimuth_t azimuthDeg = 0;
             elevation_t elevationDeg = 0;
-            if (const int code = hamlib->rot_get_position(rot, &azimuthDeg, &elevationDeg); code == RIG_OK)
+            if (const int code = hamlib->rot_get_position(rot, &azimuthDeg, &elevationDeg);
+                code == RIG_OK)
                 postHeading(opening, northBased(azimuthDeg), elevationDeg);
             else
                 fail(lostReport(code));

@@ -96,8 +96,7 @@ private:
     // What the link's thread asks of the worker, and what the worker tells
     // the link's thread back; guarded by m_mutex. With both a stop and a
     // turn, the turn was asked for after the stop, and is sent after it.
-    struct Requests
-    {
+    struct Requests {
         bool quit = false;
         std::optional<double> turnDeg;
         // The elevation that goes with turnDeg; none: the horizon.
@@ -105,17 +104,15 @@ private:
         bool stop = false;
         bool headingReading = false;
     };
-    struct Range
-    {
+    struct Range {
         double minAzDeg = 0.0;
         double maxAzDeg = 0.0;
         double minElDeg = 0.0;
         double maxElDeg = 0.0;
     };
-    struct Opening
-    {
+    struct Opening {
         bool done = false;
-        QString failure; // empty when opened
+        QString failure;         // empty when opened
         bool cannotWork = false; // no opening can cure the failure
     };
 

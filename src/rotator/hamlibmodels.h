@@ -7,11 +7,10 @@
 
 #include <mutex>
 
-struct RotatorModelInfo
-{
-    int model = 0;  // Hamlib's model number, as --rotator takes it
-    QString maker;  // e.g. "Yaesu"
-    QString name;   // e.g. "GS-232A"
+struct RotatorModelInfo {
+    int model = 0; // Hamlib's model number, as --rotator takes it
+    QString maker; // e.g. "Yaesu"
+    QString name;  // e.g. "GS-232A"
     // The model's azimuth range, degrees (Hamlib's min_az and max_az).
     double minAzimuthDeg = 0.0;
     double maxAzimuthDeg = 0.0;

@@ -9,7 +9,7 @@ namespace vurn {
 
 namespace {
 
-constexpr char kTurnCommand = 'M';   // GS-232 "turn to azimuth"
+constexpr char kTurnCommand = 'M';     // GS-232 "turn to azimuth"
 constexpr char kTurnBothCommand = 'W'; // GS-232 "turn to azimuth and elevation"
 constexpr char kCarriageReturn = '\r';
 // The controller takes the azimuth as exactly three digits, 000..450.
@@ -36,8 +36,8 @@ std::string StrForm(double value)
         return sign + "inf";
 
     char digits[kLongestText];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits,
-                                         std::fabs(value), std::chars_format::fixed, 0);
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+                                         std::chars_format::fixed, 0);
     // Cannot fail: the buffer holds every finite double in fixed notation.
     (void)ec;
     return sign + std::string(digits, end);

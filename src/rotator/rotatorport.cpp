@@ -40,8 +40,9 @@ QString openReport(const QString &device, const QString &reason)
 
 QString inUseReport(const QString &device)
 {
-    return openReport(device, QStringLiteral(
-        "it is in use by another program. Close that program and start again."));
+    return openReport(device,
+                      QStringLiteral(
+                          "it is in use by another program. Close that program and start again."));
 }
 
 // QSerialPort reports a file mode that locks us out, a device held with
@@ -67,12 +68,14 @@ QString unusableReason(const QString &device)
 {
 #ifdef Q_OS_UNIX
     const QByteArray path = QFile::encodeName(device);
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(path.constData(), &status) != 0)
         return {};
     if (!S_ISCHR(status.st_mode))
         return kNotSerialReason;
-    struct stat terminal {};
+    struct stat terminal {
+    };
     if (::stat("/dev/tty", &terminal) == 0 && status.st_rdev == terminal.st_rdev)
         return QStringLiteral("it is the terminal this program was started from, not a serial "
                               "line. Name the controller's serial device, such as /dev/ttyUSB0.");
@@ -115,7 +118,6 @@ QString existingPortsSentence()
     return QStringLiteral("The serial ports on this computer are %1 and %2.")
         .arg(names.join(QStringLiteral(", ")), last);
 }
-
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
@@ -161,7 +163,7 @@ bool openLine(QSerialPort &port, const QString &device, qint32 baudRate)
 
 // The port RotatorPort::openAhead() opens, and what for.
 struct OpenedAhead {
-    QString device;      // as serialDevicePath() gives it
+    QString device; // as serialDevicePath() gives it
     qint32 baudRate = 0;
     QThread *opener = nullptr;
     QSerialPort *port = nullptr; // set by the opener, read once it has finished
@@ -318,7 +320,8 @@ void RotatorPort::writeNow(std::string_view command)
 
 microseconds RotatorPort::lineWait() const
 {
-    return std::max(std::chrono::ceil<microseconds>(m_lineFreeAt - Clock::now()), microseconds::zero());
+    return std::max(std::chrono::ceil<microseconds>(m_lineFreeAt - Clock::now()),
+                    microseconds::zero());
 }
 
 void RotatorPort::sendWaiting()
@@ -380,7 +383,8 @@ QString RotatorPort::positionRefusal(double positionDeg) const
 {
     if (positionDeg >= 0.0 && positionDeg <= kMaxPositionDeg)
         return {};
-    return QStringLiteral("The GS-232 line carries 0° to %1°; it cannot send the controller to %2°.")
+    return QStringLiteral(
+               "The GS-232 line carries 0° to %1°; it cannot send the controller to %2°.")
         .arg(kMaxPositionDeg)
         .arg(positionDeg);
 }
@@ -545,9 +549,11 @@ void RotatorPort::handleError()
         return;
     case QSerialPort::PermissionError:
         if (!mayOpenForWriting(m_device)) {
-            fail(openReport(m_device, QStringLiteral(
-                "permission denied. Add your user to the dialout group "
-                "(sudo usermod -aG dialout $USER), log in again and start again.")));
+            fail(
+                openReport(m_device,
+                           QStringLiteral(
+                               "permission denied. Add your user to the dialout group "
+                               "(sudo usermod -aG dialout $USER), log in again and start again.")));
         } else {
             fail(inUseReport(m_device));
         }

@@ -18,8 +18,8 @@ constexpr int kFirstTtySNumber = 1;
 
 // The rates a serial line is set to in practice; GS-232 controllers and
 // their clones ship at 1200, 4800 or 9600 baud, VURN's own default is 38400.
-constexpr qint32 kStandardBaudRates[] = {300, 600, 1200, 2400, 4800, 9600,
-                                         19200, 38400, 57600, 115200};
+constexpr qint32 kStandardBaudRates[] = {300,  600,   1200,  2400,  4800,
+                                         9600, 19200, 38400, 57600, 115200};
 
 } // namespace
 
@@ -35,7 +35,7 @@ QString RotatorPort::defaultDevice()
 bool RotatorPort::isStandardBaudRate(qint32 baudRate)
 {
     return std::find(std::begin(kStandardBaudRates), std::end(kStandardBaudRates), baudRate)
-        != std::end(kStandardBaudRates);
+           != std::end(kStandardBaudRates);
 }
 
 QString RotatorPort::standardBaudRates()

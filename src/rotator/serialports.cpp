@@ -24,8 +24,11 @@ QList<SerialPortEntry> availableSerialPorts()
 
     QList<SerialPortEntry> ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        SerialPortEntry entry{info.systemLocation(), {}, info.description(),
-                              info.manufacturer(), info.serialNumber()};
+        SerialPortEntry entry{info.systemLocation(),
+                              {},
+                              info.description(),
+                              info.manufacturer(),
+                              info.serialNumber()};
         const QString canonical = QFileInfo(entry.device).canonicalFilePath();
         for (const auto &[device, link] : byId) {
             if (device == canonical)

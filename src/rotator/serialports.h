@@ -8,9 +8,9 @@
 #include <QString>
 
 struct SerialPortEntry {
-    QString device;       // e.g. /dev/ttyUSB0, or COM3 on Windows
-    QString byIdName;     // e.g. /dev/serial/by-id/usb-FTDI_…-if00-port0; empty if none
-    QString description;  // the adapter's product text, e.g. "FT232R USB UART"
+    QString device;      // e.g. /dev/ttyUSB0, or COM3 on Windows
+    QString byIdName;    // e.g. /dev/serial/by-id/usb-FTDI_…-if00-port0; empty if none
+    QString description; // the adapter's product text, e.g. "FT232R USB UART"
     QString manufacturer;
     QString serialNumber;
 

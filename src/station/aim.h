@@ -52,7 +52,9 @@ enum class TurnOutcome {
 struct TurnResult {
     TurnResult() = default;
     TurnResult(TurnOutcome what, QString why, bool onTheLine = false)
-        : outcome(what), reason(std::move(why)), sent(onTheLine)
+        : outcome(what)
+        , reason(std::move(why))
+        , sent(onTheLine)
     {
     }
 

@@ -15,8 +15,8 @@ std::string CommandLineNumber(double value)
     return text[0] == ' ' ? text.substr(1) : text;
 }
 
-int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8,
-                       std::ostream &out, std::ostream &err)
+int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8, std::ostream &out,
+                       std::ostream &err)
 {
     const LocatorCheck check = CheckLocators(ToLocatorBytes(fromUtf8), ToLocatorBytes(toUtf8));
     if (check.failed) {
@@ -25,8 +25,8 @@ int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8,
         return kCalcRejected;
     }
     const PathResult path = ComputePath(DecodeLocator(check.fromNorm), DecodeLocator(check.toNorm));
-    out << "azimuth " << CommandLineNumber(path.azimuth) << " distance " << CommandLineNumber(path.distance)
-        << '\n';
+    out << "azimuth " << CommandLineNumber(path.azimuth) << " distance "
+        << CommandLineNumber(path.distance) << '\n';
     return kCalcSucceeded;
 }
 

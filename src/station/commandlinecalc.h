@@ -19,7 +19,7 @@ std::string CommandLineNumber(double value);
 // texts. On success writes "azimuth 42 distance 4749" and a newline to `out`;
 // otherwise writes each complaint on its own line to `err` and nothing to
 // `out`. Returns one of the statuses above.
-int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8,
-                       std::ostream &out, std::ostream &err);
+int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8, std::ostream &out,
+                       std::ostream &err);
 
 } // namespace vurn

@@ -50,9 +50,9 @@ int RunCommandLineSky(const QString &body, const std::optional<QString> &from,
         return kSkyRejected;
     }
     const GeoPoint place = DecodeStrictLocator(*locator);
-    const auto moment = time.isValid()
-        ? std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()))
-        : std::chrono::system_clock::now();
+    const auto moment = time.isValid() ? std::chrono::system_clock::time_point(
+                            std::chrono::milliseconds(time.toMSecsSinceEpoch()))
+                                       : std::chrono::system_clock::now();
     const SkyPosition position = SkyPositionOf(*sky, place.latitude, place.longitude, moment);
     // A hair west of north rounds to north, 0.00 as the azimuth runs.
     const double azimuthDeg = std::fmod(Printed(position.azimuthDeg), kFullCircleDeg);

@@ -24,17 +24,28 @@ const QString kDefaultRotctld = QStringLiteral("127.0.0.1:4533");
 
 ControllerKind builtinControllerKind()
 {
-    return {kBuiltinModel, kBuiltinLabel, RotatorPort::defaultDevice(),
-            RotatorPort::kDefaultBaudRate, kSerialSpeeds, kNorthDeg, kFullTurnDeg, false};
+    return {kBuiltinModel,
+            kBuiltinLabel,
+            RotatorPort::defaultDevice(),
+            RotatorPort::kDefaultBaudRate,
+            kSerialSpeeds,
+            kNorthDeg,
+            kFullTurnDeg,
+            false};
 }
 
 ControllerKind hamlibControllerKind(int model, const QString &label, double minDeg, double maxDeg)
 {
     const bool network = model == HamlibLink::kNetworkModel;
-    return {QString::number(model), label,
-            network ? kDefaultRotctld : RotatorPort::defaultDevice(), kModelsOwnSpeed,
-            network ? QList<qint32>{kModelsOwnSpeed} : QList<qint32>{kModelsOwnSpeed} + kSerialSpeeds,
-            minDeg, maxDeg, network};
+    return {QString::number(model),
+            label,
+            network ? kDefaultRotctld : RotatorPort::defaultDevice(),
+            kModelsOwnSpeed,
+            network ? QList<qint32>{kModelsOwnSpeed}
+                    : QList<qint32>{kModelsOwnSpeed} + kSerialSpeeds,
+            minDeg,
+            maxDeg,
+            network};
 }
 
 ControllerKind controllerKind(const QString &model)
@@ -44,4 +55,3 @@ ControllerKind controllerKind(const QString &model)
     return hamlibControllerKind(model.toInt(), QStringLiteral("Hamlib %1").arg(model), kNorthDeg,
                                 kFullTurnDeg);
 }
-

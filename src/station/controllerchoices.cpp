@@ -14,7 +14,8 @@ QList<ControllerKind> controllerCatalogue()
     QList<ControllerKind> catalogue{builtinControllerKind()};
     for (const RotatorModelInfo &info : hamlibRotatorModels()) {
         catalogue.append(hamlibControllerKind(
-            info.model, QStringLiteral("%1 %2 (Hamlib %3)").arg(info.maker, info.name).arg(info.model),
+            info.model,
+            QStringLiteral("%1 %2 (Hamlib %3)").arg(info.maker, info.name).arg(info.model),
             info.minAzimuthDeg, info.maxAzimuthDeg));
     }
     return catalogue;
@@ -41,8 +42,8 @@ int listSerialPorts(std::ostream &out)
 {
     out << "device\tby-id\tdescription\tmanufacturer\tserial number\n";
     for (const SerialPortEntry &port : availableSerialPorts()) {
-        const QStringList fields{port.device, port.byIdName, port.description,
-                                 port.manufacturer, port.serialNumber};
+        const QStringList fields{port.device, port.byIdName, port.description, port.manufacturer,
+                                 port.serialNumber};
         out << fields.join(QLatin1Char('\t')).toStdString() << '\n';
     }
     out.flush();

@@ -119,8 +119,9 @@ CountryFile CountryFile::fromText(QByteArrayView text)
                 continue;
             const QList<QByteArray> fields = line.toByteArray().split(':');
             if (fields.size() != kEntityFields + 1 || !fields.last().trimmed().isEmpty())
-                return fail(lineNumber, QStringLiteral("an entity line of eight fields, each ended by "
-                                                       "a colon, was expected."));
+                return fail(lineNumber,
+                            QStringLiteral("an entity line of eight fields, each ended by "
+                                           "a colon, was expected."));
             Entity entity;
             entity.name = QString::fromUtf8(fields[0].trimmed());
             QByteArray prefix = fields[7].trimmed();
@@ -137,9 +138,11 @@ CountryFile CountryFile::fromText(QByteArrayView text)
             if (entity.name.isEmpty() || prefix.isEmpty())
                 return fail(lineNumber, QStringLiteral("the entity has no name or no prefix."));
             if (!cq || !itu)
-                return fail(lineNumber, QStringLiteral("a zone is not a number of a CQ zone (1 to %1) "
-                                                       "or an ITU zone (1 to %2).")
-                                            .arg(kLargestCqZone).arg(kLargestItuZone));
+                return fail(lineNumber,
+                            QStringLiteral("a zone is not a number of a CQ zone (1 to %1) "
+                                           "or an ITU zone (1 to %2).")
+                                .arg(kLargestCqZone)
+                                .arg(kLargestItuZone));
             if (!where)
                 return fail(lineNumber, QStringLiteral("the continent is not one of %1.")
                                             .arg(kContinents.join(QLatin1Char(' '))));
@@ -162,8 +165,9 @@ CountryFile CountryFile::fromText(QByteArrayView text)
         const qsizetype semicolon = line.indexOf(';');
         const QByteArrayView entries = semicolon < 0 ? line : line.first(semicolon);
         if (semicolon >= 0 && !line.sliced(semicolon + 1).trimmed().isEmpty())
-            return fail(lineNumber, QStringLiteral("text follows the semicolon that ends the prefix "
-                                                   "list."));
+            return fail(lineNumber,
+                        QStringLiteral("text follows the semicolon that ends the prefix "
+                                       "list."));
         qsizetype from = 0;
         while (from <= entries.size()) {
             qsizetype to = from;
@@ -195,7 +199,8 @@ bool CountryFile::addEntry(QByteArrayView token, int entity)
     qsizetype at = whole ? 1 : 0;
     while (at < token.size() && isCallCharacter(token[at]))
         ++at;
-    const QString call = QString::fromLatin1(token.sliced(whole ? 1 : 0, at - (whole ? 1 : 0)).toByteArray());
+    const QString call =
+        QString::fromLatin1(token.sliced(whole ? 1 : 0, at - (whole ? 1 : 0)).toByteArray());
     if (call.isEmpty())
         return false;
     entry.text = whole ? QLatin1Char('=') + call : call;
@@ -203,8 +208,12 @@ bool CountryFile::addEntry(QByteArrayView token, int entity)
     // The overrides, each between its own pair of marks.
     while (at < token.size()) {
         const char open = token[at];
-        const char close = open == '(' ? ')' : open == '[' ? ']' : open == '<' ? '>'
-                         : open == '{' ? '}' : open == '~' ? '~' : '\0';
+        const char close = open == '('   ? ')'
+                           : open == '[' ? ']'
+                           : open == '<' ? '>'
+                           : open == '{' ? '}'
+                           : open == '~' ? '~'
+                                         : '\0';
         const qsizetype end = close ? token.indexOf(close, at + 1) : -1;
         if (end < 0)
             return false;
@@ -268,13 +277,15 @@ const CountryFile &CountryFile::cached(const QString &path)
     CountryFile file;
     QFile raw(name);
     if (!raw.open(QIODevice::ReadOnly)) {
-        file.m_error = QStringLiteral("cannot read the country file %1: %2").arg(name, raw.errorString());
+        file.m_error =
+            QStringLiteral("cannot read the country file %1: %2").arg(name, raw.errorString());
     } else if (raw.size() > kMaxFileBytes) {
         file.m_error = QStringLiteral("the country file %1 is too large to be one.").arg(name);
     } else {
         file = fromText(raw.readAll());
         if (!file.isValid())
-            file.m_error = QStringLiteral("the country file %1 is damaged: %2").arg(name, file.m_error);
+            file.m_error =
+                QStringLiteral("the country file %1 is damaged: %2").arg(name, file.m_error);
     }
     const auto kept = std::make_shared<const CountryFile>(std::move(file));
     files.insert(name, kept);
@@ -331,7 +342,8 @@ std::optional<CallEntity> CountryFile::lookup(const QString &call, QString *noEn
         if (parts.last() == kMaritimeMobile)
             return none(QStringLiteral("%1 is maritime mobile, at sea in no entity.").arg(text));
         if (parts.last() == kAeronauticalMobile)
-            return none(QStringLiteral("%1 is aeronautical mobile, in the air in no entity.").arg(text));
+            return none(
+                QStringLiteral("%1 is aeronautical mobile, in the air in no entity.").arg(text));
         if (!kManner.contains(parts.last()))
             break;
         parts.removeLast();

@@ -43,16 +43,16 @@ inline const QString kDefaultCountryFile = QStringLiteral("/usr/share/hamradio-f
 // What the country file says of the place a call is operated from: its
 // entity, with the overrides of the entry that matched applied.
 struct CallEntity {
-    QString name;              // "United States of America"
-    QString primaryPrefix;     // "K", "GM/s": the file's label of the entity
-    bool waedcOnly = false;    // counted only for DARC's WAEDC list
+    QString name;           // "United States of America"
+    QString primaryPrefix;  // "K", "GM/s": the file's label of the entity
+    bool waedcOnly = false; // counted only for DARC's WAEDC list
     int cqZone = 0;
     int ituZone = 0;
     QString continent;         // AF, AN, AS, EU, NA, OC or SA
     double latitudeDeg = 0.0;  // north positive
     double longitudeDeg = 0.0; // EAST positive: the file's sign turned round
     double utcOffsetHours = 0.0;
-    QString matched;           // the entry that matched, as written: "=AD1C", "KH6"
+    QString matched; // the entry that matched, as written: "=AD1C", "KH6"
 };
 
 class CountryFile

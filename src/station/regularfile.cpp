@@ -34,7 +34,8 @@ RegularFile notRegular()
 
 RegularFile tooLarge(qint64 maxBytes)
 {
-    return failure(RegularFile::Outcome::TooLarge, QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    return failure(RegularFile::Outcome::TooLarge,
+                   QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
 }
 
 } // namespace
@@ -44,7 +45,8 @@ RegularFile readRegularFile(const QString &path, qint64 maxBytes)
     const QByteArray name = QFile::encodeName(path);
     // Looked at before it is opened: opening a device may itself act (a
     // serial line raises its control lines), and a FIFO is never ours.
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(name.constData(), &status) != 0)
         return systemFailure(errno);
     if (!S_ISREG(status.st_mode))
@@ -69,7 +71,8 @@ RegularFile readRegularFile(const QString &path, qint64 maxBytes)
         while (got <= maxBytes) {
             if (got == file.bytes.size())
                 file.bytes.resize(qsizetype(std::min<qint64>(2 * got, maxBytes + 1)));
-            const ssize_t count = ::read(descriptor, file.bytes.data() + got, size_t(file.bytes.size() - got));
+            const ssize_t count =
+                ::read(descriptor, file.bytes.data() + got, size_t(file.bytes.size() - got));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0) {

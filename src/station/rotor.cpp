@@ -22,7 +22,7 @@ bool sameDevice(const QString &one, const QString &other)
 {
     const QString canonical = QFileInfo(one).canonicalFilePath();
     return one == other
-        || (!canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath());
+           || (!canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath());
 }
 
 } // namespace
@@ -73,11 +73,11 @@ std::unique_ptr<RotatorLink> Rotor::prepareLink(const ControllerChoice &choice,
                                                 const QString &missingAdvice, QString *report)
 {
     std::unique_ptr<RotatorLink> link(createLink(choice, missingAdvice, nullptr));
-    const auto firstReport = connect(link.get(), &RotatorLink::failed, this,
-                                     [report](const QString &text) {
-                                         if (report->isEmpty())
-                                             *report = text;
-                                     });
+    const auto firstReport =
+        connect(link.get(), &RotatorLink::failed, this, [report](const QString &text) {
+            if (report->isEmpty())
+                *report = text;
+        });
     // A controller holds its device exclusively: the link in use lets go
     // of it first when the new one wants the same.
     const bool takeOver = m_link && sameDevice(link->device(), m_link->device());
@@ -97,8 +97,8 @@ std::unique_ptr<RotatorLink> Rotor::prepareLink(const ControllerChoice &choice,
 
 bool Rotor::needsNewLink(const ControllerChoice &choice) const
 {
-    return !linkAvailable() || choice.model != m_choice.model || choice.device() != m_choice.device()
-           || choice.baudRate() != m_choice.baudRate();
+    return !linkAvailable() || choice.model != m_choice.model
+           || choice.device() != m_choice.device() || choice.baudRate() != m_choice.baudRate();
 }
 
 void Rotor::adopt(const ControllerChoice &choice, std::unique_ptr<RotatorLink> link)
@@ -131,14 +131,16 @@ void Rotor::takeElevationReading(double controllerElevationDeg)
 
 void Rotor::takeReading(double controllerDeg)
 {
-    const std::optional<double> controllerElevationDeg = std::exchange(m_readingElevationDeg, std::nullopt);
+    const std::optional<double> controllerElevationDeg =
+        std::exchange(m_readingElevationDeg, std::nullopt);
     // A controller that answers a position it cannot be at is not
     // believed: the last good reading ages and goes stale instead.
     const auto [minDeg, maxDeg] = azimuthRange();
     if (!(controllerDeg >= minDeg && controllerDeg <= maxDeg)) {
         if (m_droppedReadings++ == 0)
-            qCWarning(lcStation, "ignored a reading of %g degrees from the controller of %s, "
-                                 "which turns from %g to %g degrees.",
+            qCWarning(lcStation,
+                      "ignored a reading of %g degrees from the controller of %s, "
+                      "which turns from %g to %g degrees.",
                       controllerDeg, qUtf8Printable(name()), minDeg, maxDeg);
         return;
     }
@@ -189,7 +191,8 @@ void Rotor::handleLinkFailure(const QString &report)
         startReopening();
         // Nothing is for the user to do but wait, or mend the cable.
         QString lost = report;
-        for (const QString &advice : {RotatorLink::kStartAgainAdvice, RotatorLink::kNextCommandAdvice}) {
+        for (const QString &advice :
+             {RotatorLink::kStartAgainAdvice, RotatorLink::kNextCommandAdvice}) {
             if (lost.endsWith(advice))
                 lost = lost.left(lost.size() - advice.size()) + kReopenAdvice;
         }
@@ -237,7 +240,8 @@ std::pair<double, double> Rotor::azimuthRange() const
 
 std::pair<double, double> Rotor::elevationRange() const
 {
-    return m_choice.elevationRange(m_link ? m_link->elevationRange() : std::pair(kHorizonDeg, kZenithDeg));
+    return m_choice.elevationRange(m_link ? m_link->elevationRange()
+                                          : std::pair(kHorizonDeg, kZenithDeg));
 }
 
 vurn::RotorGeometry Rotor::geometry(bool bothWays) const
@@ -271,7 +275,8 @@ std::optional<vurn::ControllerPosition> Rotor::plan(const Aim &aim) const
     // Where the controller is: its heading, else where it was last sent.
     const std::optional<vurn::ControllerPosition> from =
         m_controllerHeading ? m_controllerHeading : m_sentController;
-    return vurn::PlanAim(bearingOf(aim), hasElevation() ? aim.elevationDeg : std::nullopt, rotor, from);
+    return vurn::PlanAim(bearingOf(aim), hasElevation() ? aim.elevationDeg : std::nullopt, rotor,
+                         from);
 }
 
 QString Rotor::refusal(const Aim &aim) const
@@ -304,11 +309,12 @@ QString Rotor::refusal(const Aim &aim) const
 
 bool Rotor::withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const
 {
-    if (m_choice.toleranceDeg <= 0.0 || !m_sentDeg || elevationDeg.has_value() != m_sentElevationDeg.has_value())
+    if (m_choice.toleranceDeg <= 0.0 || !m_sentDeg
+        || elevationDeg.has_value() != m_sentElevationDeg.has_value())
         return false;
-    const double apartDeg = elevationDeg
-                                ? vurn::SkyAngleBetween(bearingDeg, *elevationDeg, *m_sentDeg, *m_sentElevationDeg)
-                                : vurn::AngleBetween(bearingDeg, *m_sentDeg);
+    const double apartDeg = elevationDeg ? vurn::SkyAngleBetween(bearingDeg, *elevationDeg,
+                                                                 *m_sentDeg, *m_sentElevationDeg)
+                                         : vurn::AngleBetween(bearingDeg, *m_sentDeg);
     return apartDeg <= m_choice.toleranceDeg;
 }
 
@@ -341,9 +347,9 @@ void Rotor::endTracking(const QString &why)
 
 void Rotor::followBody()
 {
-    const vurn::SkyPosition body = vurn::SkyPositionOf(*m_trackedBody, m_observerLatitudeDeg,
-                                                       m_observerLongitudeDeg,
-                                                       std::chrono::system_clock::now());
+    const vurn::SkyPosition body =
+        vurn::SkyPositionOf(*m_trackedBody, m_observerLatitudeDeg, m_observerLongitudeDeg,
+                            std::chrono::system_clock::now());
     const double lowestDeg = hasElevation() ? elevationRange().first : kHorizonDeg;
     if (body.elevationDeg < lowestDeg)
         return;

@@ -72,7 +72,8 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
         // Over the top: the antenna looks back past the zenith.
         if (elevationDeg && elevationFits(2 * kZenithDeg - *elevationDeg)
             && rotor.maxElevationDeg > kZenithDeg)
-            directions.push_back({WrapAzimuth(front + kHalfTurnDeg), 2 * kZenithDeg - *elevationDeg, true});
+            directions.push_back(
+                {WrapAzimuth(front + kHalfTurnDeg), 2 * kZenithDeg - *elevationDeg, true});
     }
 
     std::optional<ControllerPosition> best;
@@ -80,8 +81,9 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
     bool bestFlipped = false;
     for (const Direction &direction : directions) {
         // Every copy of this azimuth within the range, lowest first.
-        double position = direction.azimuthDeg
-                          + kFullTurnDeg * std::ceil((rotor.minDeg - direction.azimuthDeg) / kFullTurnDeg);
+        double position =
+            direction.azimuthDeg
+            + kFullTurnDeg * std::ceil((rotor.minDeg - direction.azimuthDeg) / kFullTurnDeg);
         for (; position <= rotor.maxDeg; position += kFullTurnDeg) {
             const ControllerPosition candidate{position, direction.elevationDeg};
             bool better = !best;

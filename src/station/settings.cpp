@@ -118,8 +118,9 @@ QList<QPair<QString, QString>> presetLines(const QByteArray &text)
         if (!inPresets || trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')
             || equals < 0)
             continue;
-        lines.append({QString::fromUtf8(QByteArray::fromPercentEncoding(trimmed.left(equals).trimmed())),
-                      QString::fromUtf8(trimmed.mid(equals + 1).trimmed())});
+        lines.append(
+            {QString::fromUtf8(QByteArray::fromPercentEncoding(trimmed.left(equals).trimmed())),
+             QString::fromUtf8(trimmed.mid(equals + 1).trimmed())});
     }
     return lines;
 }
@@ -189,8 +190,8 @@ QString rotorSection(int index)
 using Complain = std::function<void(const QString &key, const QString &why)>;
 
 // A number of degrees, or a complaint; `into` keeps its value then.
-template <typename T> void readDegrees(const QSettings &ini, const QString &key, T &into,
-                                       const Complain &complain)
+template <typename T>
+void readDegrees(const QSettings &ini, const QString &key, T &into, const Complain &complain)
 {
     if (!ini.contains(key))
         return;
@@ -205,7 +206,9 @@ template <typename T> void readDegrees(const QSettings &ini, const QString &key,
 ControllerChoice readRotor(const QSettings &ini, const QString &section, const Complain &complain,
                            const std::function<bool(int model)> &isHamlibModel)
 {
-    const auto key = [&section](const char *name) { return section + QLatin1Char('/') + QLatin1String(name); };
+    const auto key = [&section](const char *name) {
+        return section + QLatin1Char('/') + QLatin1String(name);
+    };
     ControllerChoice rotor;
     rotor.port = ini.value(key("port")).toString().trimmed();
     if (ini.contains(key("model"))) {
@@ -240,7 +243,8 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
     }
     rotor.name = ini.value(key("name")).toString().trimmed();
     // QSettings reads an unquoted list as a list, a single value as a text.
-    for (const QString &band : ini.value(key("bands")).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
+    for (const QString &band :
+         ini.value(key("bands")).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
         if (band.trimmed().isEmpty())
             continue;
         if (const QString why = bandProblem(band.trimmed()); !why.isEmpty())
@@ -322,13 +326,16 @@ void writeRotor(QSettings &ini, const QString &section, const ControllerChoice &
                 rotor.beamwidthDeg == ControllerChoice{}.beamwidthDeg);
     const ControllerChoice plain;
     setOrRemove(QStringLiteral("elevation"), rotor.elevation, !rotor.elevation);
-    setOrRemove(QStringLiteral("elmin"), rotor.minElevationDeg.value_or(0.0), !rotor.minElevationDeg);
-    setOrRemove(QStringLiteral("elmax"), rotor.maxElevationDeg.value_or(0.0), !rotor.maxElevationDeg);
+    setOrRemove(QStringLiteral("elmin"), rotor.minElevationDeg.value_or(0.0),
+                !rotor.minElevationDeg);
+    setOrRemove(QStringLiteral("elmax"), rotor.maxElevationDeg.value_or(0.0),
+                !rotor.maxElevationDeg);
     setOrRemove(QStringLiteral("azspeed"), rotor.azimuthSpeedDegPerS,
                 rotor.azimuthSpeedDegPerS == plain.azimuthSpeedDegPerS);
     setOrRemove(QStringLiteral("elspeed"), rotor.elevationSpeedDegPerS,
                 rotor.elevationSpeedDegPerS == plain.elevationSpeedDegPerS);
-    setOrRemove(QStringLiteral("tolerance"), rotor.toleranceDeg, rotor.toleranceDeg == plain.toleranceDeg);
+    setOrRemove(QStringLiteral("tolerance"), rotor.toleranceDeg,
+                rotor.toleranceDeg == plain.toleranceDeg);
     setOrRemove(QStringLiteral("listen"), rotor.listen, rotor.listen.isEmpty());
     ini.endGroup();
 }
@@ -384,7 +391,8 @@ bool restorePresetOrder(const QList<HeadingPreset> &presets)
     if (ordered == written.bytes)
         return true;
     QSaveFile file(settingsFilePath());
-    return file.open(QIODevice::WriteOnly) && file.write(ordered) == ordered.size() && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(ordered) == ordered.size()
+           && file.commit();
 }
 
 } // namespace
@@ -405,7 +413,8 @@ qint32 ControllerChoice::baudRate() const
     return speed.value_or(controllerKind(model).defaultSpeed);
 }
 
-std::pair<double, double> ControllerChoice::elevationRange(std::pair<double, double> modelsOwn) const
+std::pair<double, double>
+ControllerChoice::elevationRange(std::pair<double, double> modelsOwn) const
 {
     return {minElevationDeg.value_or(modelsOwn.first), maxElevationDeg.value_or(modelsOwn.second)};
 }
@@ -421,7 +430,7 @@ QString settingsFilePath()
     // $XDG_CONFIG_HOME, else ~/.config), looked up on every call: QSettings
     // itself settles it once per process.
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/%1/%2.conf").arg(kOrganisation, kApplication);
+           + QStringLiteral("/%1/%2.conf").arg(kOrganisation, kApplication);
 }
 
 LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
@@ -431,8 +440,10 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     const RegularFile file = readRegularFile(path, kMaxFileBytes);
     if (file.outcome == RegularFile::Outcome::Missing)
         return loaded;
-    if (file.outcome != RegularFile::Outcome::Read && file.outcome != RegularFile::Outcome::TooLarge) {
-        loaded.warnings << QStringLiteral("cannot read the settings file %1: %2; using the defaults.")
+    if (file.outcome != RegularFile::Outcome::Read
+        && file.outcome != RegularFile::Outcome::TooLarge) {
+        loaded.warnings << QStringLiteral(
+                               "cannot read the settings file %1: %2; using the defaults.")
                                .arg(path, file.reason);
         return loaded;
     }
@@ -462,8 +473,9 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
         else
             complain(key, QStringLiteral("write true or false."));
     };
-    const QString listenAdvice =
-        QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.").arg(kLoopbackAddress).arg(kDefaultListenPort);
+    const QString listenAdvice = QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.")
+                                     .arg(kLoopbackAddress)
+                                     .arg(kDefaultListenPort);
     settings.controller = readRotor(ini, kFirstRotorSection, complain, isHamlibModel);
     for (int number = 2; number <= kMaxRotors; ++number) {
         const QString section = rotorSection(number - 1);
@@ -483,13 +495,15 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     network.n1mmStatus = ini.value(kN1mmStatusKey, kDefaultN1mmStatus).toString().trimmed();
     if (const auto where = parseListenAddress(network.n1mmStatus);
         !network.n1mmStatus.isEmpty() && (!where || !isIpAddress(where->first))) {
-        complain(kN1mmStatusKey, QStringLiteral("write ADDRESS:PORT, e.g. %1.").arg(kDefaultN1mmStatus));
+        complain(kN1mmStatusKey,
+                 QStringLiteral("write ADDRESS:PORT, e.g. %1.").arg(kDefaultN1mmStatus));
         network.n1mmStatus = kDefaultN1mmStatus;
     }
     WsjtxChoice &wsjtx = settings.wsjtx;
     wsjtx.listen = ini.value(kWsjtxListenKey).toString().trimmed();
     if (!wsjtx.listen.isEmpty() && !parseListenAddress(wsjtx.listen)) {
-        complain(kWsjtxListenKey, QStringLiteral("write [ADDRESS:]PORT, e.g. %1.").arg(kDefaultWsjtxListen));
+        complain(kWsjtxListenKey,
+                 QStringLiteral("write [ADDRESS:]PORT, e.g. %1.").arg(kDefaultWsjtxListen));
         wsjtx.listen.clear();
     }
     readBool(kWsjtxFollowKey, wsjtx.follow);
@@ -501,7 +515,8 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
         const double azimuthDeg = value.toDouble(&number);
         if (settings.presets.size() == kMaxPresets) {
             complain(key, QStringLiteral("at most %1 named headings are kept; this one and those "
-                                         "after it are left out.").arg(kMaxPresets));
+                                         "after it are left out.")
+                              .arg(kMaxPresets));
             break;
         }
         if (const QString why = presetNameProblem(name); !why.isEmpty())
@@ -509,7 +524,9 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
         else if (!number || !std::isfinite(azimuthDeg) || azimuthDeg < 0.0 || azimuthDeg > 360.0)
             complain(key, QStringLiteral("write an azimuth from 0 to 360 degrees."));
         else if (std::any_of(settings.presets.cbegin(), settings.presets.cend(),
-                             [&name = name](const HeadingPreset &known) { return known.name == name; }))
+                             [&name = name](const HeadingPreset &known) {
+                                 return known.name == name;
+                             }))
             complain(key, QStringLiteral("the name is given twice."));
         else
             settings.presets.append({name, azimuthDeg});
@@ -517,7 +534,8 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     WebChoice &web = settings.web;
     web.listen = ini.value(kWebListenKey).toString().trimmed();
     if (!web.listen.isEmpty() && !parseListenAddress(web.listen)) {
-        complain(kWebListenKey, QStringLiteral("write [ADDRESS:]PORT, e.g. %1:8080.").arg(kLoopbackAddress));
+        complain(kWebListenKey,
+                 QStringLiteral("write [ADDRESS:]PORT, e.g. %1:8080.").arg(kLoopbackAddress));
         web.listen.clear();
     }
     web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
@@ -528,8 +546,9 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
         if (number && idleS >= 1 && idleS <= kMaxWebControlIdleS)
             web.controlIdle = std::chrono::seconds(idleS);
         else
-            complain(kWebControlIdleKey, QStringLiteral("write a whole number of seconds from 1 to %1.")
-                                             .arg(kMaxWebControlIdleS));
+            complain(kWebControlIdleKey,
+                     QStringLiteral("write a whole number of seconds from 1 to %1.")
+                         .arg(kMaxWebControlIdleS));
     }
     // A host name (RFC 1123: letters, digits and hyphens in dot-separated
     // labels) or an IP address, without brackets or port; QSettings reads
@@ -537,7 +556,8 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     static const QRegularExpression hostName(
         QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
-    for (const QString &entry : ini.value(kWebHostsKey).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
+    for (const QString &entry :
+         ini.value(kWebHostsKey).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
         const QString host = entry.trimmed();
         if (host.isEmpty())
             continue;
@@ -558,7 +578,8 @@ QVariant mapSetting(const QString &key)
     if (!settingsFileWritable())
         return {};
     moveOldMapSettings();
-    return QSettings(settingsFilePath(), QSettings::IniFormat).value(kMapSection + QLatin1Char('/') + key);
+    return QSettings(settingsFilePath(), QSettings::IniFormat)
+        .value(kMapSection + QLatin1Char('/') + key);
 }
 
 void setMapSetting(const QString &key, const QVariant &value)
@@ -580,7 +601,8 @@ QString saveSettings(const StationSettings &settings)
     // renamed over the old one, so a write cut short loses nothing.
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
     QList<ControllerChoice> rotors = settings.rotors();
-    if (const auto &given = settings.portOverride; given && rotors.first().port == given->commandLine)
+    if (const auto &given = settings.portOverride;
+        given && rotors.first().port == given->commandLine)
         rotors.first().port = given->file;
     for (int index = 0; index < kMaxRotors; ++index) {
         if (index < rotors.size())
@@ -666,8 +688,9 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
     };
     QStringList reports;
     for (const auto &[key, report] : loaded.problems) {
-        const auto given = std::find_if(overridden.begin(), overridden.end(),
-                                        [&key = key](const auto &entry) { return entry.first == key; });
+        const auto given =
+            std::find_if(overridden.begin(), overridden.end(),
+                         [&key = key](const auto &entry) { return entry.first == key; });
         if (given == overridden.end() || !given->second)
             reports << report;
     }
@@ -721,7 +744,9 @@ QString rangeProblem(const ControllerChoice &rotor, QString *key)
             return blame(QStringLiteral("max"), why);
         if (minDeg >= maxDeg)
             return blame(rotor.maxDeg ? QStringLiteral("max") : QStringLiteral("min"),
-                         QStringLiteral("min must be below max (%1 to %2 degrees).").arg(minDeg).arg(maxDeg));
+                         QStringLiteral("min must be below max (%1 to %2 degrees).")
+                             .arg(minDeg)
+                             .arg(maxDeg));
         return {};
     }
     // A Hamlib model's own range is known once Hamlib is loaded; only the
@@ -737,7 +762,8 @@ QString bandProblem(const QString &band)
     const double value = band.toDouble(&number);
     if (number && std::isfinite(value) && value > 0.0)
         return {};
-    return QStringLiteral("'%1' is no band; write the bands as N1MM does, e.g. 1.8,3.5,7,14.").arg(band);
+    return QStringLiteral("'%1' is no band; write the bands as N1MM does, e.g. 1.8,3.5,7,14.")
+        .arg(band);
 }
 
 QString axesProblem(const ControllerChoice &rotor, QString *key)
@@ -758,15 +784,18 @@ QString axesProblem(const ControllerChoice &rotor, QString *key)
         return blame(rotor.maxElevationDeg ? QStringLiteral("elmax") : QStringLiteral("elmin"),
                      QStringLiteral("the elevation range is 0 to 90 degrees, or up to 180 for a "
                                     "rotor that turns over the top, with elmin below elmax."));
-    for (const auto &[name, speed] : {std::pair{QStringLiteral("azspeed"), rotor.azimuthSpeedDegPerS},
-                                      {QStringLiteral("elspeed"), rotor.elevationSpeedDegPerS}}) {
+    for (const auto &[name, speed] :
+         {std::pair{QStringLiteral("azspeed"), rotor.azimuthSpeedDegPerS},
+          {QStringLiteral("elspeed"), rotor.elevationSpeedDegPerS}}) {
         if (!(speed > 0.0 && speed <= kMaxSpeedDegPerS))
-            return blame(name, QStringLiteral("a speed is more than 0 and at most %1 degrees a second.")
-                                   .arg(kMaxSpeedDegPerS));
+            return blame(name,
+                         QStringLiteral("a speed is more than 0 and at most %1 degrees a second.")
+                             .arg(kMaxSpeedDegPerS));
     }
     if (!(rotor.toleranceDeg >= 0.0 && rotor.toleranceDeg < kMaxToleranceDeg))
         return blame(QStringLiteral("tolerance"),
-                     QStringLiteral("the tolerance is 0 (off) or more, below %1 degrees.").arg(kMaxToleranceDeg));
+                     QStringLiteral("the tolerance is 0 (off) or more, below %1 degrees.")
+                         .arg(kMaxToleranceDeg));
     return {};
 }
 
@@ -774,7 +803,8 @@ QString beamwidthProblem(double beamwidthDeg)
 {
     if (beamwidthDeg > 0.0 && beamwidthDeg <= kFullTurnDeg)
         return {};
-    return QStringLiteral("the beam's width is more than 0 and at most %1 degrees.").arg(kFullTurnDeg);
+    return QStringLiteral("the beam's width is more than 0 and at most %1 degrees.")
+        .arg(kFullTurnDeg);
 }
 
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text)
@@ -787,7 +817,8 @@ std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &tex
         port = port.mid(colon + 1);
         if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
             address = address.mid(1, address.size() - 2);
-        if (address.isEmpty() || address.contains(QLatin1Char(':')) != text.startsWith(QLatin1Char('[')))
+        if (address.isEmpty()
+            || address.contains(QLatin1Char(':')) != text.startsWith(QLatin1Char('[')))
             return std::nullopt;
     }
     bool number = false;

@@ -12,10 +12,10 @@
 //   reconnect=false                     reopen a lost controller when it comes back
 //   name=Tribander                      what loggers call the rotor (default "Rotor 1")
 //   bands=14,21,28                      the bands it serves, as N1MM writes them
-//   offset=0                            degrees the antenna points clockwise of the controller's zero
-//   bidirectional=false                 the antenna works both ways
-//   min=0                               the controller's range, degrees (each defaults to the
-//   max=450                               model's own; above 360: an overlap controller; the
+//   offset=0                            degrees the antenna points clockwise of the controller's
+//   zero bidirectional=false                 the antenna works both ways min=0 the controller's
+//   range, degrees (each defaults to the max=450                               model's own; above
+//   360: an overlap controller; the
 //                                         built-in line carries 0 to 450)
 //   beamwidth=60                        the beam's width on the map, degrees
 //   elevation=false                     an azimuth-elevation rotor (a G-5500): elevation
@@ -77,9 +77,9 @@ constexpr double kHorizonDeg = 0.0;
 constexpr double kZenithDeg = 90.0;
 
 struct ControllerChoice {
-    QString model = kBuiltinModel;  // builtin, or a Hamlib rotator model number
-    QString port;                   // empty: the model's default device
-    std::optional<qint32> speed;    // baud; empty: the model's default
+    QString model = kBuiltinModel; // builtin, or a Hamlib rotator model number
+    QString port;                  // empty: the model's default device
+    std::optional<qint32> speed;   // baud; empty: the model's default
     bool readHeading = false;
     // Reopen the device when a lost line comes back, rather than end.
     bool reconnect = false;
@@ -170,8 +170,8 @@ constexpr int kMaxPresets = 32;
 // The station's web page. The file's values are read, never written: the
 // window has no place to change them.
 struct WebChoice {
-    QString listen;       // [ADDRESS:]PORT; empty: off
-    QString certificate;  // PEM files; both empty: a self-signed pair in the settings folder
+    QString listen;      // [ADDRESS:]PORT; empty: off
+    QString certificate; // PEM files; both empty: a self-signed pair in the settings folder
     QString key;
     // Seconds control stays with a user who sends no command and has no
     // live page open; empty: the web server's default.
@@ -203,7 +203,10 @@ struct StationSettings {
     QList<HeadingPreset> presets;
 
     // Every rotor, the first first.
-    QList<ControllerChoice> rotors() const { return QList<ControllerChoice>{controller} + moreRotors; }
+    QList<ControllerChoice> rotors() const
+    {
+        return QList<ControllerChoice>{controller} + moreRotors;
+    }
     // The name of rotor `index` (0 for the first): its own, or "Rotor N".
     QString rotorName(int index) const;
 };
@@ -213,11 +216,11 @@ struct CommandLineChoice {
     std::optional<QString> port;
     std::optional<qint32> speed;
     std::optional<QString> model;
-    bool readHeading = false;  // --read-heading turns reading on
+    bool readHeading = false; // --read-heading turns reading on
     std::optional<QString> listen;
-    bool udp = false;          // --udp turns the UDP listeners on
+    bool udp = false; // --udp turns the UDP listeners on
     std::optional<QString> wsjtx;
-    bool followDx = false;     // --follow-dx turns following on
+    bool followDx = false;        // --follow-dx turns following on
     std::optional<QString> track; // --track: the body the selected rotor follows, sun or moon
     std::optional<QString> web;
     std::optional<QString> webCertificate;

@@ -44,8 +44,7 @@ constexpr double kObserverHeightM = 0.0;
 
 double Refraction(double apparentElevationDeg)
 {
-    return ln_get_refraction_adj(apparentElevationDeg, kStandardPressureHpa,
-                                 kStandardTemperatureC);
+    return ln_get_refraction_adj(apparentElevationDeg, kStandardPressureHpa, kStandardTemperatureC);
 }
 
 // The refracted elevation of a body whose geometric elevation is
@@ -67,8 +66,7 @@ double RefractedElevation(double trueElevationDeg)
 SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
                           std::chrono::system_clock::time_point time)
 {
-    const double utcSeconds =
-        std::chrono::duration<double>(time.time_since_epoch()).count();
+    const double utcSeconds = std::chrono::duration<double>(time.time_since_epoch()).count();
     const double julianDay = kUnixEpochJulianDay + utcSeconds / kSecondsPerDay;
     const double terrestrialDay = julianDay + kTerrestrialMinusUtcS / kSecondsPerDay;
 
@@ -117,8 +115,9 @@ std::optional<SkyBody> SkyBodyNamed(std::string_view name)
     for (const SkyBody body : {SkyBody::Sun, SkyBody::Moon}) {
         const std::string_view known = SkyBodyName(body);
         if (name.size() == known.size()
-            && std::equal(name.begin(), name.end(), known.begin(),
-                          [](char typed, char lower) { return std::tolower(static_cast<unsigned char>(typed)) == lower; }))
+            && std::equal(name.begin(), name.end(), known.begin(), [](char typed, char lower) {
+                   return std::tolower(static_cast<unsigned char>(typed)) == lower;
+               }))
             return body;
     }
     return std::nullopt;

@@ -355,7 +355,8 @@ TurnResult Station::turn(int index, const Aim &aim)
                       QString());
     const TurnResult result = found->turn(aim);
     if (result.outcome == Outcome::NoLink)
-        return remote(result, QStringLiteral("a turn of %1 to %2").arg(found->name()).arg(aim.azimuthDeg));
+        return remote(result,
+                      QStringLiteral("a turn of %1 to %2").arg(found->name()).arg(aim.azimuthDeg));
     if (result.outcome == Outcome::Refused)
         return remote(result, result.reason);
     if (!aim.locator.isEmpty())
@@ -391,7 +392,8 @@ TurnResult Station::track(int index, std::optional<vurn::SkyBody> body)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)}, {});
+        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
+                      {});
     if (!body) {
         found->endTracking(QStringLiteral("it was asked to"));
         return {Outcome::Done, {}, false};
@@ -455,8 +457,9 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
         return bearing;
     };
     if (!isCallText(bearing.call))
-        return failed(Problem::UnknownCall,
-                      QStringLiteral("A call sign is 1 to %1 letters, digits and /.").arg(kMaxCallChars));
+        return failed(
+            Problem::UnknownCall,
+            QStringLiteral("A call sign is 1 to %1 letters, digits and /.").arg(kMaxCallChars));
     const CountryFile &countries = CountryFile::cached(m_settings.countryFile);
     if (!countries.isValid())
         return failed(Problem::NoCountryFile,
@@ -470,12 +473,15 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
     bearing.longitudeDeg = entity->longitudeDeg;
     const QString home = (from.isEmpty() ? m_settings.locator : from).trimmed();
     if (home.isEmpty())
-        return failed(Problem::NoLocator, QStringLiteral("The station's own locator is not set: add "
-                                                         "[station] locator= to the settings file."));
-    const std::optional<vurn::PathResult> path = vurn::LocatorPath(
-        home.toStdString(), vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
+        return failed(Problem::NoLocator,
+                      QStringLiteral("The station's own locator is not set: add "
+                                     "[station] locator= to the settings file."));
+    const std::optional<vurn::PathResult> path =
+        vurn::LocatorPath(home.toStdString(),
+                          vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
     if (!path)
-        return failed(Problem::NoLocator, QStringLiteral("%1 is no locator to aim from.").arg(home));
+        return failed(Problem::NoLocator,
+                      QStringLiteral("%1 is no locator to aim from.").arg(home));
     bearing.azimuthDeg = longPath ? vurn::LongPath(path->azimuth) : path->azimuth;
     bearing.distanceMi = longPath ? kEarthCircumferenceMi - path->distance : path->distance;
     return bearing;
@@ -484,7 +490,8 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
 TurnResult Station::aimRotorAtCall(int index, const CallBearing &aim)
 {
     if (!aim.found())
-        return remote({Outcome::Refused, aim.why}, QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why));
+        return remote({Outcome::Refused, aim.why},
+                      QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why));
     const TurnResult result = turn(index, Aim{aim.azimuthDeg});
     if (result.done())
         noteAimedCall(aim);

@@ -32,10 +32,10 @@ public:
     // One rotor as other programs see it. Every azimuth and elevation here
     // is the antenna's, never the controller's own position.
     struct RotorState {
-        QString name;        // its own, or "Rotor N"
-        QStringList bands;   // as N1MM writes them; empty: none named
-        double targetDeg = 0.0;           // what was last asked of it
-        std::optional<double> headingDeg; // where the controller reads one
+        QString name;                       // its own, or "Rotor N"
+        QStringList bands;                  // as N1MM writes them; empty: none named
+        double targetDeg = 0.0;             // what was last asked of it
+        std::optional<double> headingDeg;   // where the controller reads one
         std::optional<qint64> headingAgeMs; // how long ago it was read
         // What last went to the controller; nothing before any turn, or
         // since a stop.
@@ -122,9 +122,9 @@ public:
             NoCountryFile, // the country file cannot be read or is damaged
         };
         Problem problem = Problem::None;
-        QString why;             // the problem in a sentence; empty without one
-        QString call;            // as asked for, trimmed and upper case
-        QString entity;          // "Japan"
+        QString why;               // the problem in a sentence; empty without one
+        QString call;              // as asked for, trimmed and upper case
+        QString entity;            // "Japan"
         double latitudeDeg = 0.0;  // the entity's point, north positive
         double longitudeDeg = 0.0; // east positive
         // The antenna's bearing, whole degrees, and whole statute miles;

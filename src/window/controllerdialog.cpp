@@ -1,6 +1,5 @@
 #include "window/controllerdialog.h"
 
-
 #include "geometry/locator.h"
 
 #include <QCheckBox>
@@ -64,9 +63,9 @@ QString portItemText(const SerialPortEntry &port)
     }
     if (!port.byIdName.isEmpty() && port.byIdName != port.device)
         details << port.device;
-    return details.isEmpty() ? port.preferredName()
-                             : port.preferredName() + kPortDetailSeparator
-                                   + details.join(QStringLiteral(", "));
+    return details.isEmpty()
+               ? port.preferredName()
+               : port.preferredName() + kPortDetailSeparator + details.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -98,7 +97,8 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_port->setInsertPolicy(QComboBox::NoInsert);
     for (const SerialPortEntry &port : serialPortChoices())
         m_port->addItem(portItemText(port), port.preferredName());
-    m_port->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0, or HOST:PORT for rotctld"));
+    m_port->lineEdit()->setPlaceholderText(
+        QStringLiteral("/dev/ttyUSB0, or HOST:PORT for rotctld"));
 
     m_speed = new QComboBox(this);
     m_speed->setObjectName(QStringLiteral("speed"));
@@ -108,7 +108,8 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
 
     m_heading = new QCheckBox(QStringLiteral("Read the heading"), this);
     m_heading->setObjectName(QStringLiteral("heading"));
-    m_heading->setToolTip(QStringLiteral("Ask the controller where the antenna points, once a second"));
+    m_heading->setToolTip(
+        QStringLiteral("Ask the controller where the antenna points, once a second"));
 
     m_reconnect = new QCheckBox(QStringLiteral("Reconnect when the controller comes back"), this);
     m_reconnect->setObjectName(QStringLiteral("reconnect"));
@@ -140,7 +141,8 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_offset->setObjectName(QStringLiteral("offset"));
     m_offset->setRange(-kFullTurnDeg, kFullTurnDeg);
     m_offset->setSuffix(QStringLiteral("°"));
-    m_offset->setToolTip(QStringLiteral("Degrees the antenna points clockwise of the controller's zero"));
+    m_offset->setToolTip(
+        QStringLiteral("Degrees the antenna points clockwise of the controller's zero"));
     m_bidirectional = new QCheckBox(QStringLiteral("The antenna works both ways"), this);
     m_bidirectional->setObjectName(QStringLiteral("bidirectional"));
     m_range = new QLineEdit(this);
@@ -154,8 +156,9 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_rotorListen = new QLineEdit(this);
     m_rotorListen->setObjectName(QStringLiteral("rotorListen"));
     m_rotorListen->setPlaceholderText(QStringLiteral("none"));
-    m_rotorListen->setToolTip(QStringLiteral("[ADDRESS:]PORT of this rotor's own rotctld-compatible "
-                                             "server"));
+    m_rotorListen->setToolTip(
+        QStringLiteral("[ADDRESS:]PORT of this rotor's own rotctld-compatible "
+                       "server"));
 
     // A row of several fields takes a label of its own: the form's would
     // have no buddy, and show its shortcut's "&".
@@ -179,8 +182,9 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_listenOn = new QCheckBox(QStringLiteral("&Listen for rotctld clients on"), this);
     m_listenOn->setObjectName(QStringLiteral("listenOn"));
     m_listenOn->setChecked(!current.network.listen.isEmpty());
-    m_listen = new QLineEdit(current.network.listen.isEmpty() ? kDefaultListen
-                                                              : current.network.listen, this);
+    m_listen =
+        new QLineEdit(current.network.listen.isEmpty() ? kDefaultListen : current.network.listen,
+                      this);
     m_listen->setObjectName(QStringLiteral("listen"));
     m_listen->setToolTip(QStringLiteral("[ADDRESS:]PORT; other addresses than 127.0.0.1 let "
                                         "anyone who reaches them turn the antenna"));
@@ -254,7 +258,8 @@ void ControllerDialog::loadRotor(int index)
     // An end the file leaves out is the model's own.
     const ControllerKind kind = chosenKind();
     const auto [minDeg, maxDeg] = rotor.azimuthRange({kind.minAzimuthDeg, kind.maxAzimuthDeg});
-    m_rangeShown = rotor.hasOwnRange() ? QStringLiteral("%1-%2").arg(minDeg).arg(maxDeg) : QString();
+    m_rangeShown =
+        rotor.hasOwnRange() ? QStringLiteral("%1-%2").arg(minDeg).arg(maxDeg) : QString();
     m_range->setText(m_rangeShown);
     m_beamwidth->setValue(rotor.beamwidthDeg);
     m_rotorListen->setText(rotor.listen);
@@ -356,8 +361,8 @@ ControllerKind ControllerDialog::chosenKind() const
     // A typed text that names a list entry means that entry; otherwise it
     // is taken as a model value (builtin or a Hamlib number) as it stands.
     const int index = m_model->findText(m_model->currentText());
-    const QString model = index >= 0 ? m_model->itemData(index).toString()
-                                     : m_model->currentText().trimmed();
+    const QString model =
+        index >= 0 ? m_model->itemData(index).toString() : m_model->currentText().trimmed();
     for (const ControllerKind &kind : m_catalogue) {
         if (kind.model == model)
             return kind;
@@ -398,8 +403,8 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
     for (int index = 0; index < rotors.size(); ++index) {
         const ControllerChoice &rotor = rotors[index];
         // Which rotor a complaint is about, where there are several.
-        const QString which = rotors.size() > 1 ? chosen.rotorName(index) + QStringLiteral(": ")
-                                                : QString();
+        const QString which =
+            rotors.size() > 1 ? chosen.rotorName(index) + QStringLiteral(": ") : QString();
         if (rotor.port.isEmpty())
             return which + QStringLiteral("Name the controller's port.");
         if (const QString why = modelProblem(rotor.model); !why.isEmpty())
@@ -419,7 +424,8 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
         return QStringLiteral("Write the address to listen on as [ADDRESS:]PORT, e.g. %1.")
             .arg(kDefaultListen);
     if (!chosen.locator.isEmpty() && !isLocator(chosen.locator))
-        return QStringLiteral("Write the station's locator as four or six characters, e.g. EM13NA.");
+        return QStringLiteral(
+            "Write the station's locator as four or six characters, e.g. EM13NA.");
     return {};
 }
 

@@ -97,7 +97,8 @@ QString writeOutput(const QByteArray &output, const QByteArray &bytes)
 {
     if (output == "-")
         return writeAll(STDOUT_FILENO, bytes);
-    struct stat existing {};
+    struct stat existing {
+    };
     if (::stat(output.constData(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
             return QStringLiteral("it is a folder");

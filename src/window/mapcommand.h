@@ -16,13 +16,13 @@ constexpr int kMapWritten = 0;
 constexpr int kMapFailed = 1; // a locator was rejected, or the file could not be written
 
 // Picture sizes the map accepts, in pixels a side.
-constexpr int kMapSmallestPx = 100;  // room for the disc inside its compass labels
-constexpr int kMapLargestPx = 8192;  // 256 MiB of pixels while drawing
+constexpr int kMapSmallestPx = 100; // room for the disc inside its compass labels
+constexpr int kMapLargestPx = 8192; // 256 MiB of pixels while drawing
 constexpr int kMapDefaultPx = 800;
 
 // What `vurn --map` is asked for, as the command line gives it.
 struct MapCommand {
-    QByteArray from;   // the two typed locators, UTF-8
+    QByteArray from; // the two typed locators, UTF-8
     QByteArray to;
     QByteArray output; // a path in the local 8-bit encoding, or "-" for standard output
     int sizePx = kMapDefaultPx;
@@ -47,8 +47,8 @@ inline QDateTime ParseMapTime(const QString &text)
 // (kMapSmallestPx..kMapLargestPx) to `output`. A regular file (or a new one)
 // is replaced whole; an existing pipe or character device is written
 // through and stays what it is, and so does a socket, which cannot be
-// opened; a folder or a block device is refused. Rejected locators: each complaint on its own line to standard
-// error, and no file. An unwritable output: one line saying why, and the
-// file as it was. Returns kMapFailed; once the map is written it ends the
-// process with kMapWritten instead of returning.
+// opened; a folder or a block device is refused. Rejected locators: each complaint on its own line
+// to standard error, and no file. An unwritable output: one line saying why, and the file as it
+// was. Returns kMapFailed; once the map is written it ends the process with kMapWritten instead of
+// returning.
 using VurnRenderMapFunction = int (*)(const MapCommand &command);

@@ -36,7 +36,8 @@ void MapFollower::show()
         m_map = m_makeMap(&error);
         if (!m_map) {
             qCWarning(lcWindow).noquote()
-                << QStringLiteral("Cannot show the map: the map module is missing (%1).").arg(error);
+                << QStringLiteral("Cannot show the map: the map module is missing (%1).")
+                       .arg(error);
             return;
         }
         MapView *view = m_map.get();

@@ -17,12 +17,12 @@
 // One of the station's rotors as the map shows it.
 // Every azimuth is the antenna's bearing, degrees.
 struct MapViewRotor {
-    QString name;                     // its own, or "Rotor N"
-    double targetDeg = 0.0;           // the azimuth last asked of it
-    std::optional<double> headingDeg; // the heading its controller reports
+    QString name;                       // its own, or "Rotor N"
+    double targetDeg = 0.0;             // the azimuth last asked of it
+    std::optional<double> headingDeg;   // the heading its controller reports
     std::optional<qint64> headingAgeMs; // how long ago that was read
-    std::optional<double> sentDeg;    // the azimuth last sent; none before any, or since a stop
-    bool stopped = false;             // stopped, and sent nowhere since
+    std::optional<double> sentDeg;      // the azimuth last sent; none before any, or since a stop
+    bool stopped = false;               // stopped, and sent nowhere since
     // An azimuth-elevation rotor's elevation: the one read, else the one
     // last asked for; nothing for a rotor turned in azimuth only.
     std::optional<double> elevationDeg;

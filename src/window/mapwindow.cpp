@@ -75,7 +75,8 @@ std::optional<vurn::MapStation> checkedStation(const QString &locator)
 
 } // namespace
 
-MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+MapWindow::MapWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("MapWindow"));
     setWindowTitle(kTitle);
@@ -93,8 +94,8 @@ MapWindow::MapWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     m_menu = new QMenu(this);
     m_turnHereAction =
         m_menu->addAction(QStringLiteral("Turn here"), this, [this] { aimAtMarker(false); });
-    m_longPathHereAction = m_menu->addAction(QStringLiteral("Long path here"), this,
-                                             [this] { aimAtMarker(true); });
+    m_longPathHereAction =
+        m_menu->addAction(QStringLiteral("Long path here"), this, [this] { aimAtMarker(true); });
     m_turnHereAction->setObjectName(QStringLiteral("turnHereAction"));
     m_longPathHereAction->setObjectName(QStringLiteral("longPathHereAction"));
     m_menu->addSeparator();
@@ -153,12 +154,13 @@ void MapWindow::placeBeside(const QWidget *anchor)
     const int rightRoom = available.right() - beside.right() - kBesideGapPx;
     const int leftRoom = beside.left() - kBesideGapPx - available.left();
     const int fitting = std::max(rightRoom, leftRoom) - frame.left() - frame.right();
-    if (width() + frame.left() + frame.right() > std::max(rightRoom, leftRoom) && fitting >= minimumWidth())
+    if (width() + frame.left() + frame.right() > std::max(rightRoom, leftRoom)
+        && fitting >= minimumWidth())
         resize(fitting, std::min(height(), fitting));
     const QSize outer = size().grownBy(frame);
     const bool right = outer.width() <= rightRoom || rightRoom >= leftRoom;
-    int left = right ? beside.right() + 1 + kBesideGapPx
-                     : beside.left() - kBesideGapPx - outer.width();
+    int left =
+        right ? beside.right() + 1 + kBesideGapPx : beside.left() - kBesideGapPx - outer.width();
     left = std::clamp(left, available.left(),
                       std::max(available.left(), available.right() + 1 - outer.width()));
     const int top = std::clamp(beside.top(), available.top(),
@@ -200,10 +202,9 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
     std::vector<vurn::MapRotor> shown;
     std::vector<QDeadlineTimer> freshUntil;
     for (const MapViewRotor &rotor : rotors) {
-        freshUntil.push_back(
-            rotor.headingAgeMs
-                ? QDeadlineTimer(std::max<qint64>(0, kHeadingStaleMs - *rotor.headingAgeMs))
-                : QDeadlineTimer(QDeadlineTimer::Forever));
+        freshUntil.push_back(rotor.headingAgeMs ? QDeadlineTimer(
+                                 std::max<qint64>(0, kHeadingStaleMs - *rotor.headingAgeMs))
+                                                : QDeadlineTimer(QDeadlineTimer::Forever));
         shown.push_back({rotor.name, rotor.headingDeg.value_or(rotor.targetDeg),
                          freshUntil.back().hasExpired()});
     }
@@ -255,10 +256,10 @@ void MapWindow::setDx(const QString &call, const QString &grid)
     std::optional<vurn::MapDx> dx;
     if (std::optional<vurn::MapStation> station = checkedStation(grid))
         dx = vurn::MapDx{call, std::move(*station)};
-    const bool same = dx && m_dx ? dx->call == m_dx->call
-                                       && dx->station.locator == m_dx->station.locator
-                                       && samePlace(dx->station.point, m_dx->station.point)
-                                 : dx.has_value() == m_dx.has_value();
+    const bool same = dx && m_dx
+                          ? dx->call == m_dx->call && dx->station.locator == m_dx->station.locator
+                                && samePlace(dx->station.point, m_dx->station.point)
+                          : dx.has_value() == m_dx.has_value();
     if (same)
         return;
     m_dx = std::move(dx);
@@ -313,8 +314,7 @@ void MapWindow::aimAtMarker(bool longPath)
     if (!m_marker || !centre())
         return;
     const int bearing = vurn::MapPicture::markerBearing(mapInput());
-    emit aimRequested(longPath ? vurn::MapPicture::wholeDegrees(bearing + kHalfTurnDeg)
-                               : bearing);
+    emit aimRequested(longPath ? vurn::MapPicture::wholeDegrees(bearing + kHalfTurnDeg) : bearing);
 }
 
 void MapWindow::setStoredAzimuth(double deg)
@@ -397,7 +397,8 @@ void MapWindow::fillRotorFigures(vurn::MapInput &input) const
 {
     input.storedAzimuthDeg = m_storedAzimuthDeg;
     input.storedAzimuthSent = m_sentDeg == m_storedAzimuthDeg;
-    input.storedAzimuthName = input.storedAzimuthSent ? QStringLiteral("Sent") : QStringLiteral("Target");
+    input.storedAzimuthName =
+        input.storedAzimuthSent ? QStringLiteral("Sent") : QStringLiteral("Target");
     input.stopped = m_stopped;
     input.headingDeg = m_headingDeg;
     input.headingStale = m_headingStale;
@@ -430,21 +431,20 @@ const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
 {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
-    const auto found = std::find_if(m_geographies.begin(), m_geographies.end(),
-                                    [&](const Geography &geography) {
-                                        return samePlace(geography.centre, input.from.point)
-                                               && geography.pixels == pixels
-                                               && geography.ratio == ratio
-                                               && geography.unit == input.unit
-                                               && geography.time == input.time;
-                                    });
+    const auto found =
+        std::find_if(m_geographies.begin(), m_geographies.end(), [&](const Geography &geography) {
+            return samePlace(geography.centre, input.from.point) && geography.pixels == pixels
+                   && geography.ratio == ratio && geography.unit == input.unit
+                   && geography.time == input.time;
+        });
     if (found != m_geographies.end()) {
         std::rotate(m_geographies.begin(), found, found + 1);
         return m_geographies.front().image;
     }
 
-    Geography drawn{input.from.point, pixels, ratio, input.unit, input.time,
-                    QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
+    Geography drawn{
+        input.from.point, pixels,     ratio,
+        input.unit,       input.time, QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
     drawn.image.setDevicePixelRatio(ratio);
     {
         QPainter painter(&drawn.image);
@@ -459,9 +459,10 @@ const QImage &MapWindow::geographyFor(const vurn::MapInput &input)
                                                   || geography.time != input.time;
                                        }),
                         m_geographies.end());
-    const auto kept = std::clamp<std::size_t>(
-        std::size_t(kGeographyBudgetBytes / std::max<qsizetype>(1, drawn.image.sizeInBytes())), 1,
-        kKeptGeographies);
+    const auto kept =
+        std::clamp<std::size_t>(std::size_t(kGeographyBudgetBytes
+                                            / std::max<qsizetype>(1, drawn.image.sizeInBytes())),
+                                1, kKeptGeographies);
     while (m_geographies.size() >= kept)
         m_geographies.pop_back();
     m_geographies.insert(m_geographies.begin(), std::move(drawn));

@@ -31,8 +31,8 @@ const QString kDefaultPortName = QStringLiteral("COM11");
 const QString kCreditLine = QStringLiteral("VURN by the team");
 const QString kErrorText = QStringLiteral("Error");
 // Where the user names another device, from where each report is read.
-const QString kAdviceAtStart = QStringLiteral(
-    "Connect the controller, or choose another with Choose controller….");
+const QString kAdviceAtStart =
+    QStringLiteral("Connect the controller, or choose another with Choose controller….");
 const QString kAdviceInDialog = QStringLiteral("Connect the controller, or choose another port.");
 const QString kAdviceOnCommandLine =
     QStringLiteral("Connect the controller, or name its device with --port.");
@@ -56,8 +56,8 @@ constexpr qreal kDegreeSignPointSize = 13.5;
 
 QRect FromTwips(int left, int top, int width, int height)
 {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel,
-            width / kTwipsPerPixel, height / kTwipsPerPixel};
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+            height / kTwipsPerPixel};
 }
 
 QFont SansSerif(qreal points, bool bold)
@@ -146,8 +146,8 @@ QPushButton *MakeButton(QWidget *form, const QString &name, const QRect &geometr
     return button;
 }
 
-QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
-                  const QString &text, Qt::Alignment horizontal, qreal points = kDefaultPointSize)
+QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry, const QString &text,
+                  Qt::Alignment horizontal, qreal points = kDefaultPointSize)
 {
     auto *label = new QLabel(text, form);
     label->setObjectName(name);
@@ -163,8 +163,8 @@ QLabel *MakeLabel(QWidget *form, const QString &name, const QRect &geometry,
 
 VURNFrm::VURNFrm(Station &station, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_station(&station)
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_station(&station)
 {
     QFont::insertSubstitution(kFontFamily, kSubstituteFamily);
 
@@ -197,15 +197,18 @@ VURNFrm::VURNFrm(Station &station, QWidget *parent)
 
     MakeLabel(this, QStringLiteral("Label6"), FromTwips(900, 3120, 1455, 255), kCreditLine,
               Qt::AlignHCenter);
-    MakeLabel(this, QStringLiteral("Label7"), FromTwips(960, 1680, 135, 375),
-              QStringLiteral("°"), Qt::AlignLeft, kDegreeSignPointSize);
+    MakeLabel(this, QStringLiteral("Label7"), FromTwips(960, 1680, 135, 375), QStringLiteral("°"),
+              Qt::AlignLeft, kDegreeSignPointSize);
     const QPalette buttonText = ButtonTextLabelPalette(palette());
     MakeLabel(this, QStringLiteral("Label2"), FromTwips(60, 2160, 975, 255),
-              QStringLiteral("Azimuth"), Qt::AlignHCenter)->setPalette(buttonText);
-    MakeLabel(this, QStringLiteral("Label5"), FromTwips(1440, 720, 375, 255),
-              QStringLiteral("to"), Qt::AlignHCenter)->setPalette(buttonText);
+              QStringLiteral("Azimuth"), Qt::AlignHCenter)
+        ->setPalette(buttonText);
+    MakeLabel(this, QStringLiteral("Label5"), FromTwips(1440, 720, 375, 255), QStringLiteral("to"),
+              Qt::AlignHCenter)
+        ->setPalette(buttonText);
     MakeLabel(this, QStringLiteral("Label4"), FromTwips(2400, 2160, 615, 255),
-              QStringLiteral("Miles"), Qt::AlignHCenter)->setPalette(buttonText);
+              QStringLiteral("Miles"), Qt::AlignHCenter)
+        ->setPalette(buttonText);
 
     // The form's own font last: every control has its own by now, so none
     // lays out its text in a font it will never show. (Each font a window
@@ -270,15 +273,15 @@ void VURNFrm::CalculateCommand()
 {
     const QString from = Text3->text();
     const QString to = Text5->text();
-    const vurn::LocatorCheck check = vurn::CheckLocators(
-        vurn::ToLocatorBytes(from.toStdString()), vurn::ToLocatorBytes(to.toStdString()));
+    const vurn::LocatorCheck check = vurn::CheckLocators(vurn::ToLocatorBytes(from.toStdString()),
+                                                         vurn::ToLocatorBytes(to.toStdString()));
     for (const std::string &message : check.messages)
         ShowMessage(QString::fromStdString(message));
 
     // Bad input is decoded and measured all the same: the stored azimuth is
     // what Rotate sends next, whatever the boxes show.
-    const vurn::PathResult path = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm),
-                                                    vurn::DecodeLocator(check.toNorm));
+    const vurn::PathResult path =
+        vurn::ComputePath(vurn::DecodeLocator(check.fromNorm), vurn::DecodeLocator(check.toNorm));
     storedDistance = path.distance;
     emit pathCalculated(from, to);
     store(path.azimuth);
@@ -380,8 +383,8 @@ void VURNFrm::buildMenu()
     addMenuAction(QStringLiteral("Controller…"), QKeySequence(Qt::CTRL | Qt::Key_K),
                   &VURNFrm::openControllerDialog)
         ->setObjectName(QStringLiteral("controllerAction"));
-    QAction *map =
-        addMenuAction(QStringLiteral("Map…"), QKeySequence(Qt::CTRL | Qt::Key_M), &VURNFrm::openMap);
+    QAction *map = addMenuAction(QStringLiteral("Map…"), QKeySequence(Qt::CTRL | Qt::Key_M),
+                                 &VURNFrm::openMap);
     map->setObjectName(QStringLiteral("mapAction"));
     m_rotorMenu = std::make_unique<QMenu>(QStringLiteral("Rotor"));
     m_rotorMenu->setObjectName(QStringLiteral("rotorMenu"));
@@ -416,8 +419,7 @@ void VURNFrm::buildMenu()
         track->setCheckable(true);
     connect(m_station, &Station::trackingChanged, this, &VURNFrm::updateTrackEntries);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateTrackEntries);
-    addMenuAction(QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_S),
-                  &VURNFrm::stopRotator)
+    addMenuAction(QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_S), &VURNFrm::stopRotator)
         ->setObjectName(QStringLiteral("stopAction"));
     // The Menu key reaches contextMenuEvent() by itself; Shift+F10 is the
     // other key desktops open a context menu with.
@@ -443,7 +445,8 @@ void VURNFrm::aimAtDx()
     const Station::Dx &dx = m_station->dx();
     const QString from = dx.deGrid.isEmpty() ? m_station->settings().locator : dx.deGrid;
     if (const auto bearing = vurn::LocatorBearing(from.toStdString(), dx.grid.toStdString()))
-        ShowRefusal(m_station->turnSelected(Aim{*bearing, std::nullopt, Aim::Path::Short, dx.grid}));
+        ShowRefusal(
+            m_station->turnSelected(Aim{*bearing, std::nullopt, Aim::Path::Short, dx.grid}));
     else
         ShowMessage(QStringLiteral("Cannot aim at %1 (%2) from %3: give the station's locator in "
                                    "the Controller dialog.")
@@ -454,14 +457,16 @@ void VURNFrm::trackBody(vurn::SkyBody body)
 {
     const int rotor = m_station->selectedRotor();
     const bool following = m_station->rotorState(rotor).tracking == body;
-    const TurnResult result = m_station->track(rotor, following ? std::nullopt : std::optional(body));
+    const TurnResult result =
+        m_station->track(rotor, following ? std::nullopt : std::optional(body));
     updateTrackEntries();
     ShowRefusal(result);
 }
 
 void VURNFrm::updateTrackEntries()
 {
-    const std::optional<vurn::SkyBody> following = m_station->rotorState(m_station->selectedRotor()).tracking;
+    const std::optional<vurn::SkyBody> following =
+        m_station->rotorState(m_station->selectedRotor()).tracking;
     m_trackSun->setChecked(following == vurn::SkyBody::Sun);
     m_trackMoon->setChecked(following == vurn::SkyBody::Moon);
 }
@@ -486,7 +491,8 @@ void VURNFrm::updateRotorMenu()
         action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)));
         action->setShortcutContext(Qt::WindowShortcut);
         action->setActionGroup(m_rotorGroup.get());
-        connect(action, &QAction::triggered, this, [this, index] { m_station->selectRotor(index); });
+        connect(action, &QAction::triggered, this,
+                [this, index] { m_station->selectRotor(index); });
         m_rotorMenu->addAction(action);
         addAction(action);
     }
@@ -504,10 +510,11 @@ void VURNFrm::updatePresetMenu()
     for (int index = 0; index < presets.size(); ++index) {
         const HeadingPreset &preset = presets[index];
         // An "&" in the name is shown, not taken for a mnemonic.
-        auto *action = new QAction(QStringLiteral("%1 (%2°)").arg(
-                                       QString(preset.name).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                       QString::number(preset.azimuthDeg)),
-                                   m_presetGroup.get());
+        auto *action = new QAction(
+            QStringLiteral("%1 (%2°)")
+                .arg(QString(preset.name).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                     QString::number(preset.azimuthDeg)),
+            m_presetGroup.get());
         action->setObjectName(QStringLiteral("presetAction%1").arg(index + 1));
         if (index < kPresetShortcuts) {
             action->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_1 + index)));
@@ -569,7 +576,9 @@ bool VURNFrm::chooseController()
 {
     ControllerDialog dialog(
         m_station->settings(), controllerCatalogue(),
-        [this](const StationSettings &station) { return m_station->apply(station, kAdviceInDialog); },
+        [this](const StationSettings &station) {
+            return m_station->apply(station, kAdviceInDialog);
+        },
         this);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -170,10 +170,10 @@ private:
     std::unique_ptr<QActionGroup> m_presetGroup;
     QAction *m_presetMenuAfter = nullptr;
 
-    QLineEdit *Text3 = nullptr; // From locator
-    QLineEdit *Text5 = nullptr; // To locator
-    QLineEdit *Text1 = nullptr; // azimuth
-    QLineEdit *Text6 = nullptr; // distance
+    QLineEdit *Text3 = nullptr;      // From locator
+    QLineEdit *Text5 = nullptr;      // To locator
+    QLineEdit *Text1 = nullptr;      // azimuth
+    QLineEdit *Text6 = nullptr;      // distance
     QPushButton *Command3 = nullptr; // Calculate
     QPushButton *Command1 = nullptr; // Rotate
     QPushButton *Command2 = nullptr; // Jog CW

@@ -31,18 +31,23 @@ void TestModules::entryPointsAreFound_data()
     QTest::addColumn<QByteArray>("symbol");
     QTest::addColumn<bool>("found");
     QTest::newRow("window") << QByteArray(module::kWindow) << QByteArray("vurnRunWindow") << true;
-    QTest::newRow("headless") << QByteArray(module::kStation) << QByteArray("vurnRunHeadless") << true;
+    QTest::newRow("headless") << QByteArray(module::kStation) << QByteArray("vurnRunHeadless")
+                              << true;
     QTest::newRow("ports") << QByteArray(module::kStation) << QByteArray("vurnListPorts") << true;
-    QTest::newRow("rotators") << QByteArray(module::kStation) << QByteArray("vurnListRotators") << true;
-    QTest::newRow("network")
-        << QByteArray(module::kNetwork) << QByteArray("vurnNetworkServiceFactory") << true;
+    QTest::newRow("rotators") << QByteArray(module::kStation) << QByteArray("vurnListRotators")
+                              << true;
+    QTest::newRow("network") << QByteArray(module::kNetwork)
+                             << QByteArray("vurnNetworkServiceFactory") << true;
     QTest::newRow("add user") << QByteArray(module::kNetwork) << QByteArray("vurnAddUser") << true;
-    QTest::newRow("remove user") << QByteArray(module::kNetwork) << QByteArray("vurnRemoveUser") << true;
+    QTest::newRow("remove user") << QByteArray(module::kNetwork) << QByteArray("vurnRemoveUser")
+                                 << true;
     QTest::newRow("map") << QByteArray(module::kMap) << QByteArray("vurnMapViewFactory") << true;
-    QTest::newRow("map command")
-        << QByteArray(module::kMapCommand) << QByteArray("vurnRenderMap") << true;
-    QTest::newRow("no such entry") << QByteArray(module::kMap) << QByteArray("vurnRunWindow") << false;
-    QTest::newRow("no such module") << QByteArray("vurn-none") << QByteArray("vurnRunWindow") << false;
+    QTest::newRow("map command") << QByteArray(module::kMapCommand) << QByteArray("vurnRenderMap")
+                                 << true;
+    QTest::newRow("no such entry")
+        << QByteArray(module::kMap) << QByteArray("vurnRunWindow") << false;
+    QTest::newRow("no such module")
+        << QByteArray("vurn-none") << QByteArray("vurnRunWindow") << false;
 }
 
 void TestModules::entryPointsAreFound()
@@ -51,7 +56,8 @@ void TestModules::entryPointsAreFound()
     QFETCH(QByteArray, symbol);
     QFETCH(bool, found);
     QString error;
-    const QFunctionPointer entry = m_modules.loadModule(name.constData(), symbol.constData(), &error);
+    const QFunctionPointer entry =
+        m_modules.loadModule(name.constData(), symbol.constData(), &error);
     QCOMPARE(entry != nullptr, found);
     // A failure says what failed, naming the module or the symbol.
     QCOMPARE(error.isEmpty(), found);

@@ -8,8 +8,8 @@
 int main()
 {
     const vurn::LocatorCheck check = vurn::CheckLocators("em13na", "jo01aa");
-    const vurn::PathResult path = vurn::ComputePath(vurn::DecodeLocator(check.fromNorm),
-                                                    vurn::DecodeLocator(check.toNorm));
+    const vurn::PathResult path =
+        vurn::ComputePath(vurn::DecodeLocator(check.fromNorm), vurn::DecodeLocator(check.toNorm));
     const auto command = vurn::RotateCommand(path.azimuth);
     std::printf("%s%s\n", vurn::StrForm(path.distance).c_str(),
                 command ? command->substr(0, 4).c_str() : "none");

@@ -319,8 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size >= kDoublesInput) {
         std::array<double, 4> values{};
         std::memcpy(values.data(), data, kDoublesInput);
-        const vurn::PathResult raw = path(vurn::GeoPoint{values[0], values[1]},
-                                          vurn::GeoPoint{values[2], values[3]});
+        const vurn::PathResult raw =
+            path(vurn::GeoPoint{values[0], values[1]}, vurn::GeoPoint{values[2], values[3]});
         rotate(raw.azimuth);
         for (const double value : values)
             rotate(value);

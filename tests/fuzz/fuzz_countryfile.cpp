@@ -16,8 +16,9 @@
 namespace {
 
 // Calls of every form lookup() reads.
-const char *const kCalls[] = {"K1ABC", "AD1C", "W1ABC/P", "W1ABC/4", "DL/W1ABC", "W1ABC/VE3",
-                              "K1ABC/MM", "G4ABC/QRP", "T", "=K", "A/B/C", "K//P", "9M6/LA6VM"};
+const char *const kCalls[] = {"K1ABC",     "AD1C",     "W1ABC/P",   "W1ABC/4", "DL/W1ABC",
+                              "W1ABC/VE3", "K1ABC/MM", "G4ABC/QRP", "T",       "=K",
+                              "A/B/C",     "K//P",     "9M6/LA6VM"};
 
 // The characters of the input's first line that may start a call.
 constexpr qsizetype kLongestFuzzedCall = 16;
@@ -35,7 +36,8 @@ void checkAnswer(const CountryFile &file, const QString &call)
     require(std::isfinite(found->latitudeDeg) && std::abs(found->latitudeDeg) <= 90.0
                 && std::isfinite(found->longitudeDeg) && std::abs(found->longitudeDeg) <= 180.0,
             "the point is on the earth");
-    require(found->cqZone >= 1 && found->cqZone <= 40 && found->ituZone >= 1 && found->ituZone <= 90,
+    require(found->cqZone >= 1 && found->cqZone <= 40 && found->ituZone >= 1
+                && found->ituZone <= 90,
             "the zones are real");
     require(found->continent.size() == 2, "the continent is two letters");
     const std::optional<CallEntity> again = file.lookup(call);
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArrayView text(reinterpret_cast<const char *>(data), qsizetype(size));
     const CountryFile file = CountryFile::fromText(text);
     if (file.isValid()) {
-        require(file.errorLine() == 0 && file.entityCount() > 0, "a file read whole names entities");
+        require(file.errorLine() == 0 && file.entityCount() > 0,
+                "a file read whole names entities");
     } else {
         require(file.entityCount() == 0, "a damaged file is rejected whole");
         require(file.errorLine() >= 1 && file.errorLine() <= text.count('\n') + 1,
@@ -61,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const char *call : kCalls)
         checkAnswer(file, QString::fromLatin1(call));
     const qsizetype firstLine = text.indexOf('\n');
-    checkAnswer(file, QString::fromLatin1(text.first(qMin(firstLine < 0 ? text.size() : firstLine,
-                                                          kLongestFuzzedCall))));
+    checkAnswer(file, QString::fromLatin1(text.first(
+                          qMin(firstLine < 0 ? text.size() : firstLine, kLongestFuzzedCall))));
     return 0;
 }

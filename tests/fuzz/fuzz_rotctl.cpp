@@ -80,9 +80,11 @@ void checkAnswer(const std::string &line, const vurn::RotctlState &state)
         require(azimuth >= 0 && azimuth <= std::fmax(359.0, state.maxAzimuthDeg),
                 "a turn is within 0..359 or the range's maximum");
     }
-    const std::size_t turns = std::size_t(std::count_if(
-        answer.actions.begin(), answer.actions.end(),
-        [](const vurn::RotctlAction &a) { return a.kind == vurn::RotctlAction::Kind::Turn; }));
+    const std::size_t turns =
+        std::size_t(std::count_if(answer.actions.begin(), answer.actions.end(),
+                                  [](const vurn::RotctlAction &a) {
+                                      return a.kind == vurn::RotctlAction::Kind::Turn;
+                                  }));
     require(turns <= count(line, "P") + count(line, "\\set_pos"), "a turn needs a P or set_pos");
 
     const vurn::RotctlAnswer again = vurn::AnswerRotctlLine(line, state);

@@ -26,9 +26,11 @@ void check(const vurn::RotorPacket &packet, const vurn::RotorPacket &again, qsiz
     require(packet.locator.isEmpty() || packet.kind == vurn::RotorPacket::Kind::TurnToLocator,
             "only a turn to a locator names one");
     if (size > vurn::kMaxRotorDatagramBytes)
-        require(packet.kind == vurn::RotorPacket::Kind::Malformed, "an oversize datagram is malformed");
+        require(packet.kind == vurn::RotorPacket::Kind::Malformed,
+                "an oversize datagram is malformed");
     if (packet.kind == vurn::RotorPacket::Kind::Turn) {
-        require(std::isfinite(packet.azimuthDeg) && std::floor(packet.azimuthDeg) == packet.azimuthDeg,
+        require(std::isfinite(packet.azimuthDeg)
+                    && std::floor(packet.azimuthDeg) == packet.azimuthDeg,
                 "a turn is to whole degrees");
         require(packet.azimuthDeg >= 0 && packet.azimuthDeg <= 359, "a turn is within 0..359");
         require(!std::signbit(packet.azimuthDeg), "a turn is never to -0");
@@ -40,7 +42,8 @@ void check(const vurn::RotorPacket &packet, const vurn::RotorPacket &again, qsiz
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray datagram(reinterpret_cast<const char *>(data), qsizetype(size));
-    check(vurn::ParseN1mmRotorPacket(datagram), vurn::ParseN1mmRotorPacket(datagram), datagram.size());
+    check(vurn::ParseN1mmRotorPacket(datagram), vurn::ParseN1mmRotorPacket(datagram),
+          datagram.size());
     const vurn::RotorPacket pst = vurn::ParsePstRotorPacket(datagram);
     check(pst, vurn::ParsePstRotorPacket(datagram), datagram.size());
     require(pst.rotor.isEmpty() && pst.band.isEmpty() && !pst.bothWays,

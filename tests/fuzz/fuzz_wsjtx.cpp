@@ -48,8 +48,8 @@ vurn::WsjtxMessage readByQt(const QByteArray &datagram)
     QByteArray mode, dxCall, report, txMode, deCall, deGrid, dxGrid;
     bool txEnabled = false, transmitting = false, decoding = false;
     quint32 rxDf = 0, txDf = 0;
-    in >> message.dialFrequencyHz >> mode >> dxCall >> report >> txMode >> txEnabled
-        >> transmitting >> decoding >> rxDf >> txDf >> deCall >> deGrid >> dxGrid;
+    in >> message.dialFrequencyHz >> mode >> dxCall >> report >> txMode >> txEnabled >> transmitting
+        >> decoding >> rxDf >> txDf >> deCall >> deGrid >> dxGrid;
     if (in.status() != QDataStream::Ok)
         return vurn::WsjtxMessage{};
     message.mode = QString::fromUtf8(mode);
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const vurn::WsjtxMessage message = vurn::ParseWsjtxMessage(datagram);
     require(same(message, vurn::ParseWsjtxMessage(datagram)), "the same datagram reads the same");
     if (datagram.size() > vurn::kMaxWsjtxDatagramBytes)
-        require(message.kind == vurn::WsjtxMessage::Kind::Malformed, "an oversize datagram is malformed");
+        require(message.kind == vurn::WsjtxMessage::Kind::Malformed,
+                "an oversize datagram is malformed");
     if (message.kind == vurn::WsjtxMessage::Kind::Malformed)
         require(same(message, vurn::WsjtxMessage{}), "a malformed datagram yields nothing");
     else

@@ -40,19 +40,27 @@ void TestGreatCircle::locatorPairs_data()
     QTest::addColumn<double>("azimuth");
     QTest::addColumn<double>("distance");
 
-    QTest::newRow("Texas to London") << QByteArray("EM13NA") << QByteArray("JO01AA") << 42.0 << 4749.0;
-    QTest::newRow("Massachusetts to London") << QByteArray("FN31PR") << QByteArray("JO01AA") << 53.0 << 3375.0;
+    QTest::newRow("Texas to London")
+        << QByteArray("EM13NA") << QByteArray("JO01AA") << 42.0 << 4749.0;
+    QTest::newRow("Massachusetts to London")
+        << QByteArray("FN31PR") << QByteArray("JO01AA") << 53.0 << 3375.0;
     QTest::newRow("Texas to Japan, across the date line")
         << QByteArray("EM13NA") << QByteArray("PM95VQ") << 317.0 << 6427.0;
     // With the library's pi instead of 3.141592 this pair reads 360.
     QTest::newRow("near-antipodal, guards the value of pi")
         << QByteArray("AA00AA") << QByteArray("RR99XX") << 358.0 << 12406.0;
-    QTest::newRow("due south, general branch") << QByteArray("EM13NA") << QByteArray("EM12NA") << 180.0 << 69.0;
-    QTest::newRow("due south, near-south branch") << QByteArray("JO01AA") << QByteArray("JN01AA") << 180.0 << 689.0;
-    QTest::newRow("due north reads 360") << QByteArray("EM13NA") << QByteArray("EM14NA") << 360.0 << 69.0;
-    QTest::newRow("same point reads 270") << QByteArray("EM13NA") << QByteArray("EM13NA") << 270.0 << 0.0;
-    QTest::newRow("short hop north drifts west") << QByteArray("EM13NA") << QByteArray("EM13NB") << 353.0 << 3.0;
-    QTest::newRow("four-character squares") << QByteArray("EM13LLLL") << QByteArray("EM12LLLL") << 180.0 << 69.0;
+    QTest::newRow("due south, general branch")
+        << QByteArray("EM13NA") << QByteArray("EM12NA") << 180.0 << 69.0;
+    QTest::newRow("due south, near-south branch")
+        << QByteArray("JO01AA") << QByteArray("JN01AA") << 180.0 << 689.0;
+    QTest::newRow("due north reads 360")
+        << QByteArray("EM13NA") << QByteArray("EM14NA") << 360.0 << 69.0;
+    QTest::newRow("same point reads 270")
+        << QByteArray("EM13NA") << QByteArray("EM13NA") << 270.0 << 0.0;
+    QTest::newRow("short hop north drifts west")
+        << QByteArray("EM13NA") << QByteArray("EM13NB") << 353.0 << 3.0;
+    QTest::newRow("four-character squares")
+        << QByteArray("EM13LLLL") << QByteArray("EM12LLLL") << 180.0 << 69.0;
     // Points decoded from text that failed its checks: only the azimuth,
     // which Rotate sends afterwards, matters.
     QTest::newRow("empty From point") << QByteArray("") << QByteArray("EM13NA") << 322.0 << qQNaN();
@@ -109,7 +117,8 @@ void TestGreatCircle::hugeCoordinatesStayFinite()
     // Nothing decodes to such points, but no input may leave a NaN or an
     // infinity in the result: an overflowing step is skipped instead.
     const double huge = std::numeric_limits<double>::max();
-    const GeoPoint points[] = {{huge, huge}, {-huge, -huge}, {huge, -huge}, {0.0, 0.0}, {1e300, 1.0}};
+    const GeoPoint points[] = {
+        {huge, huge}, {-huge, -huge}, {huge, -huge}, {0.0, 0.0}, {1e300, 1.0}};
     for (const GeoPoint &from : points) {
         for (const GeoPoint &to : points) {
             const vurn::PathResult path = ComputePath(from, to);

@@ -92,13 +92,14 @@ void TestLogging::messageReachesStandardError_data()
 
     const QString back = QStringLiteral("the controller on /dev/ttyUSB0 is back.");
     const QString serving = QStringLiteral("serving the web page on http://127.0.0.1:8080/");
-    QTest::newRow("a station's note") << Category(lcStation) << QtInfoMsg << QString() << back
-                                      << QByteArray("vurn: the controller on /dev/ttyUSB0 is back.\n")
-                                      << false;
+    QTest::newRow("a station's note")
+        << Category(lcStation) << QtInfoMsg << QString() << back
+        << QByteArray("vurn: the controller on /dev/ttyUSB0 is back.\n") << false;
     QTest::newRow("a failure, in UTF-8")
         << Category(lcWeb) << QtWarningMsg << QString()
         << QStringLiteral("cannot read the certificate in /home/j\u00fcrgen/.config.")
-        << QByteArray("vurn: cannot read the certificate in /home/j\xc3\xbcrgen/.config.\n") << false;
+        << QByteArray("vurn: cannot read the certificate in /home/j\xc3\xbcrgen/.config.\n")
+        << false;
     QTest::newRow("the web page's notes quieted")
         << Category(lcWeb) << QtInfoMsg << QStringLiteral("vurn.web.info=false") << serving
         << QByteArray() << false;

@@ -13,9 +13,9 @@
 namespace {
 
 // WGS84 figures, to the millimetre.
-constexpr double kQuarterMeridianM = 10'001'965.729;  // equator to pole
-constexpr double kQuarterEquatorM = 10'018'754.171;   // pi/2 times 6,378,137 m
-constexpr double kMeridianTo45M = 4'984'944.378;      // equator to 45 degrees north
+constexpr double kQuarterMeridianM = 10'001'965.729; // equator to pole
+constexpr double kQuarterEquatorM = 10'018'754.171;  // pi/2 times 6,378,137 m
+constexpr double kMeridianTo45M = 4'984'944.378;     // equator to 45 degrees north
 constexpr double kRimM = 2 * kQuarterMeridianM;
 // Metres the projection may differ from the figures above.
 constexpr double kToleranceM = 0.01;
@@ -54,8 +54,8 @@ void TestAzimuthalProjection::toDisc_data()
     QTest::addColumn<double>("centreLon");
     QTest::addColumn<double>("lat");
     QTest::addColumn<double>("lon");
-    QTest::addColumn<double>("east");  // metres
-    QTest::addColumn<double>("north"); // metres
+    QTest::addColumn<double>("east");   // metres
+    QTest::addColumn<double>("north");  // metres
     QTest::addColumn<QPointF>("pixel"); // on the 400 px disc, north up
 
     const double eastPx = kRadiusPx * kQuarterEquatorM / kRimM;
@@ -64,17 +64,13 @@ void TestAzimuthalProjection::toDisc_data()
     QTest::newRow("centre away from the equator")
         << 33.0 << -96.9 << 33.0 << -96.9 << 0.0 << 0.0 << kCentrePx;
     QTest::newRow("90 degrees east along the equator")
-        << 0.0 << 0.0 << 0.0 << 90.0 << kQuarterEquatorM << 0.0
-        << kCentrePx + QPointF(eastPx, 0);
+        << 0.0 << 0.0 << 0.0 << 90.0 << kQuarterEquatorM << 0.0 << kCentrePx + QPointF(eastPx, 0);
     QTest::newRow("90 degrees west along the equator")
-        << 0.0 << 0.0 << 0.0 << -90.0 << -kQuarterEquatorM << 0.0
-        << kCentrePx - QPointF(eastPx, 0);
+        << 0.0 << 0.0 << 0.0 << -90.0 << -kQuarterEquatorM << 0.0 << kCentrePx - QPointF(eastPx, 0);
     QTest::newRow("north pole is up")
-        << 0.0 << 0.0 << 90.0 << 0.0 << 0.0 << kQuarterMeridianM
-        << kCentrePx - QPointF(0, northPx);
-    QTest::newRow("south pole is down")
-        << 0.0 << 0.0 << -90.0 << 0.0 << 0.0 << -kQuarterMeridianM
-        << kCentrePx + QPointF(0, northPx);
+        << 0.0 << 0.0 << 90.0 << 0.0 << 0.0 << kQuarterMeridianM << kCentrePx - QPointF(0, northPx);
+    QTest::newRow("south pole is down") << 0.0 << 0.0 << -90.0 << 0.0 << 0.0 << -kQuarterMeridianM
+                                        << kCentrePx + QPointF(0, northPx);
     QTest::newRow("pole from 45 north")
         << 45.0 << 10.0 << 90.0 << 0.0 << 0.0 << kQuarterMeridianM - kMeridianTo45M
         << kCentrePx - QPointF(0, kRadiusPx * (kQuarterMeridianM - kMeridianTo45M) / kRimM);
@@ -139,11 +135,16 @@ void TestAzimuthalProjection::compassAngleIsTheBeamHeading_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
 
-    QTest::newRow("Texas to England") << "EM13NA" << "JO01AA";
-    QTest::newRow("Texas to Japan") << "EM13NA" << "PM95TQ";
-    QTest::newRow("England to Australia") << "IO91WM" << "QF56OD";
-    QTest::newRow("Chile to Alaska") << "FF46PP" << "BP51AA";
-    QTest::newRow("due south") << "EM13" << "EM12";
+    QTest::newRow("Texas to England") << "EM13NA"
+                                      << "JO01AA";
+    QTest::newRow("Texas to Japan") << "EM13NA"
+                                    << "PM95TQ";
+    QTest::newRow("England to Australia") << "IO91WM"
+                                          << "QF56OD";
+    QTest::newRow("Chile to Alaska") << "FF46PP"
+                                     << "BP51AA";
+    QTest::newRow("due south") << "EM13"
+                               << "EM12";
 }
 
 // The line to a station on the map points the way the window's azimuth

@@ -41,7 +41,7 @@ vurn::MapStation station(const char *locator)
 }
 
 QImage render(const vurn::MapInput &input,
-             double beamWidthDeg = vurn::MapPicture::kDefaultBeamWidthDeg)
+              double beamWidthDeg = vurn::MapPicture::kDefaultBeamWidthDeg)
 {
     QImage image(kSidePx, kSidePx, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -84,8 +84,7 @@ int pixelsAround(const QImage &image, const QPointF &mark, QRgb rgb)
 QPointF alongHeading(const vurn::MapDisc &disc, double headingDeg, double fraction)
 {
     const double radians = qDegreesToRadians(headingDeg);
-    return disc.centre
-           + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
+    return disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);
 }
 
 } // namespace
@@ -149,8 +148,8 @@ void TestMapPicture::shortPathFromTheCentre()
     QCOMPARE(image.pixel(pixelAt(disc.centre)), vurn::MapColours::kPath);
 
     const vurn::AzimuthalProjection projection(input.from.point);
-    const QPointF target = vurn::AzimuthalProjection::toPixels(
-        projection.toDisc(input.to->point), disc.centre, disc.radius);
+    const QPointF target = vurn::AzimuthalProjection::toPixels(projection.toDisc(input.to->point),
+                                                               disc.centre, disc.radius);
     // Up and to the right: north-east, about 4700 miles out of 12,430.
     QVERIFY(target.x() > disc.centre.x() + 50 && target.y() < disc.centre.y() - 50);
     for (const double along : {0.25, 0.5, 0.75})
@@ -362,8 +361,8 @@ void TestMapPicture::sentNeedleOverThePath()
     input.storedAzimuthDeg = projection.headingTo(input.to->point);
     const QImage image = render(input, kNoBeam);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
-    const QPointF target = vurn::AzimuthalProjection::toPixels(
-        projection.toDisc(input.to->point), disc.centre, disc.radius);
+    const QPointF target = vurn::AzimuthalProjection::toPixels(projection.toDisc(input.to->point),
+                                                               disc.centre, disc.radius);
     for (const double along : {0.3, 0.6}) {
         const QPointF point = disc.centre + (target - disc.centre) * along;
         QCOMPARE_GE(patchCount(image, point, vurn::MapColours::kSent), 3);
@@ -401,7 +400,8 @@ void TestMapPicture::figures_data()
         << QStringList{"Path 42°", "Distance 7678 km"} << none;
     QTest::newRow("a reported heading")
         << "Sent" << true << false << std::optional<double>(199.6) << false
-        << vurn::DistanceUnit::Miles << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"} << none;
+        << vurn::DistanceUnit::Miles << QStringList{"Sent 42°", "Heading 200°", "Distance 4771 mi"}
+        << none;
     QTest::newRow("no reading for a while")
         << "Sent" << true << false << std::optional<double>(200.0) << true
         << vurn::DistanceUnit::Miles
@@ -413,7 +413,8 @@ void TestMapPicture::figures_data()
         << std::optional<double>(44.6);
     QTest::newRow("an elevation asked for, none read")
         << "Sent" << true << false << none << false << vurn::DistanceUnit::Miles
-        << QStringList{"Sent 42°", "Elevation 30°", "Distance 4771 mi"} << std::optional<double>(30.0);
+        << QStringList{"Sent 42°", "Elevation 30°", "Distance 4771 mi"}
+        << std::optional<double>(30.0);
 }
 
 // The figures in the corner, as they are written.
@@ -508,8 +509,7 @@ void TestMapPicture::nightAndDay_data()
         << june << -23.7 << 133.9 << land << false;
     QTest::newRow("June noon: New Zealand (23:26)") << june << -43.5 << 171.5 << land << false;
     QTest::newRow("June noon: South Pacific (00:40)") << june << -20.0 << -170.0 << sea << false;
-    QTest::newRow("December midnight: France (00:10)")
-        << december << 47.0 << 2.5 << land << false;
+    QTest::newRow("December midnight: France (00:10)") << december << 47.0 << 2.5 << land << false;
     QTest::newRow("December midnight: central Australia (08:56)")
         << december << -23.7 << 133.9 << land << true;
 }
@@ -560,9 +560,8 @@ void TestMapPicture::rangeRings_data()
     QTest::newRow("800 px, km") << 800 << kilometres
                                 << QStringList{"5000 km", "10000 km", "15000 km"};
     QTest::newRow("1200 px, km: finer")
-        << 1200 << kilometres
-        << QStringList{"2500 km", "5000 km", "7500 km", "10000 km", "12500 km", "15000 km",
-                       "17500 km"};
+        << 1200 << kilometres << QStringList{"2500 km",  "5000 km",  "7500 km", "10000 km",
+                                             "12500 km", "15000 km", "17500 km"};
 }
 
 // The rings' steps suit the unit and the size, and none crowds the rim.
@@ -620,9 +619,8 @@ void TestMapPicture::otherRotors_data()
         << QStringList{"Rotor 1", "40m beam"} << QList<double>{30.0, 135.0} << 0 << false;
     QTest::newRow("two rotors, the second selected")
         << QStringList{"Tower", "Rotor 2"} << QList<double>{315.0, 30.0} << 1 << false;
-    QTest::newRow("three rotors")
-        << QStringList{"Rotor 1", "Rotor 2", "VHF"} << QList<double>{30.0, 135.0, 315.0} << 0
-        << false;
+    QTest::newRow("three rotors") << QStringList{"Rotor 1", "Rotor 2", "VHF"}
+                                  << QList<double>{30.0, 135.0, 315.0} << 0 << false;
     // Names that would be written over each other by the rim.
     QTest::newRow("two antennas pointing the same way")
         << QStringList{"HF", "VHF", "UHF"} << QList<double>{135.0, 30.0, 135.0} << 1 << false;
@@ -641,7 +639,8 @@ void TestMapPicture::otherRotors()
     QFETCH(QList<double>, azimuths);
     QFETCH(int, selected);
     QFETCH(bool, stale);
-    const QRgb otherColour = stale ? vurn::MapColours::kStaleHeading : vurn::MapColours::kOtherRotor;
+    const QRgb otherColour =
+        stale ? vurn::MapColours::kStaleHeading : vurn::MapColours::kOtherRotor;
 
     vurn::MapInput input;
     input.from = station("EM13NA");
@@ -699,9 +698,8 @@ void TestMapPicture::otherRotors()
             QCOMPARE_GE(patchCount(image, point, otherColour), 2);
             QCOMPARE(patchCount(single, point, otherColour), 0);
         }
-        const auto label = std::find_if(labels.begin(), labels.end(), [&](const auto &each) {
-            return each.text == names[i];
-        });
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [&](const auto &each) { return each.text == names[i]; });
         QVERIFY2(label != labels.end(), qPrintable(names[i]));
         QCOMPARE(label->colour, otherColour);
         written(*label);
@@ -747,7 +745,8 @@ void TestMapPicture::dxOnTheMap()
     input.dx.reset();
     const QImage without = render(input, kNoBeam);
 
-    QVERIFY2(figures.contains(QStringLiteral("DX K1ABC 58° 1550 mi")), qPrintable(figures.join('|')));
+    QVERIFY2(figures.contains(QStringLiteral("DX K1ABC 58° 1550 mi")),
+             qPrintable(figures.join('|')));
     QCOMPARE(vurn::MapPicture::dxText(input), QString());
     for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
         QVERIFY(!figure.text.startsWith(QStringLiteral("DX")));
@@ -785,8 +784,8 @@ void TestMapPicture::entityOnTheMap()
 
     const vurn::AzimuthalProjection projection(input.from.point);
     const vurn::MapDisc disc = vurn::MapPicture::discIn(withEntity.size());
-    const QPointF mark = vurn::AzimuthalProjection::toPixels(projection.toDisc(japan), disc.centre,
-                                                             disc.radius);
+    const QPointF mark =
+        vurn::AzimuthalProjection::toPixels(projection.toDisc(japan), disc.centre, disc.radius);
     QCOMPARE_GE(pixelsAround(withEntity, mark, vurn::MapColours::kEntity), 40);
     QCOMPARE(pixelsAround(without, mark, vurn::MapColours::kEntity), 0);
 }
@@ -823,8 +822,9 @@ void TestMapPicture::textsClearOfTheRim()
     input.to = vurn::MapStation{QStringLiteral("MG94NT"), placeAt(bearing, 0.97)};
     input.storedAzimuthDeg = bearing;
     input.headingDeg = bearing + 3.0;
-    input.dx = vurn::MapDx{QStringLiteral("VK6ABC"),
-                           vurn::MapStation{QStringLiteral("OF87AB"), placeAt(bearing - 8.0, 0.93)}};
+    input.dx =
+        vurn::MapDx{QStringLiteral("VK6ABC"),
+                    vurn::MapStation{QStringLiteral("OF87AB"), placeAt(bearing - 8.0, 0.93)}};
     input.marker = placeAt(bearing + 90.0, 0.5);
     input.time = QDateTime(QDate(2024, 6, 21), QTime(12, 0), Qt::UTC);
     input.rotors = {{QStringLiteral("HF beam"), bearing, false},
@@ -849,7 +849,8 @@ void TestMapPicture::textsClearOfTheRim()
     for (const vurn::MapLabel &text : texts) {
         for (const vurn::MapLabel &figure : rim)
             QVERIFY2(!text.box.intersects(figure.box),
-                     qPrintable(QStringLiteral("'%1' over the rim's '%2'").arg(text.text, figure.text)));
+                     qPrintable(
+                         QStringLiteral("'%1' over the rim's '%2'").arg(text.text, figure.text)));
     }
 
     // Each where the picture has it: pixels of about its colour in its box.

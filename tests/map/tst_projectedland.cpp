@@ -85,7 +85,7 @@ void TestProjectedLand::keptLandDrawsTheSamePicture()
 
 void TestProjectedLand::damagedFileIsProjectedAnew_data()
 {
-    QTest::addColumn<int>("offset"); // where the damage starts; -1: the end
+    QTest::addColumn<int>("offset");       // where the damage starts; -1: the end
     QTest::addColumn<QByteArray>("bytes"); // what is written there; empty: cut off
 
     const auto le32 = [](quint32 value) {

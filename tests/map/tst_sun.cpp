@@ -102,12 +102,12 @@ void TestSun::sunriseAndSunset_data()
         << utc("2024-06-21T09:25:00Z") << utc("2024-06-22T00:31:00Z");
     // Tromsø has the midnight sun from 20 May to 22 July, and the polar
     // night from 27 November to 15 January.
-    QTest::newRow("Tromsø, midsummer") << 69.6489 << 18.9551 << utc("2024-06-21T12:00:00Z")
-                                      << vurn::SunDay::Kind::PolarDay << QDateTime()
-                                      << QDateTime();
-    QTest::newRow("Tromsø, midwinter") << 69.6489 << 18.9551 << utc("2024-12-21T12:00:00Z")
-                                      << vurn::SunDay::Kind::PolarNight << QDateTime()
-                                      << QDateTime();
+    QTest::newRow("Tromsø, midsummer")
+        << 69.6489 << 18.9551 << utc("2024-06-21T12:00:00Z") << vurn::SunDay::Kind::PolarDay
+        << QDateTime() << QDateTime();
+    QTest::newRow("Tromsø, midwinter")
+        << 69.6489 << 18.9551 << utc("2024-12-21T12:00:00Z") << vurn::SunDay::Kind::PolarNight
+        << QDateTime() << QDateTime();
 }
 
 void TestSun::sunriseAndSunset()

@@ -5,11 +5,10 @@
 //   rotctlload PORT COUNT LAST_AZIMUTH [SOURCE]
 //
 // Connects to 127.0.0.1:PORT (from the loopback address SOURCE, when
-// given, so that many clients do not all come from one address), writes COUNT "P az 0" requests without waiting
-// for replies (the last one for LAST_AZIMUTH degrees, those before it
-// counting down from there), reads the replies, and prints
-// "REPLIES OK" (how many replies came, how many of them were "RPRT 0").
-// Exits 0 when every request got "RPRT 0", 1 otherwise; gives up after
+// given, so that many clients do not all come from one address), writes COUNT "P az 0" requests
+// without waiting for replies (the last one for LAST_AZIMUTH degrees, those before it counting down
+// from there), reads the replies, and prints "REPLIES OK" (how many replies came, how many of them
+// were "RPRT 0"). Exits 0 when every request got "RPRT 0", 1 otherwise; gives up after
 // kGiveUpSeconds.
 
 #include <arpa/inet.h>
@@ -43,16 +42,17 @@ int main(int argc, char **argv)
 
     std::string requests;
     for (int i = 0; i < count; ++i) {
-        const int azimuth = ((last - (count - 1 - i)) % kFullCircleDeg + kFullCircleDeg)
-                            % kFullCircleDeg;
+        const int azimuth =
+            ((last - (count - 1 - i)) % kFullCircleDeg + kFullCircleDeg) % kFullCircleDeg;
         requests += "P " + std::to_string(azimuth) + " 0\n";
     }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in source{};
     source.sin_family = AF_INET;
-    if (argc == 5 && (::inet_pton(AF_INET, argv[4], &source.sin_addr) != 1
-                      || ::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0)) {
+    if (argc == 5
+        && (::inet_pton(AF_INET, argv[4], &source.sin_addr) != 1
+            || ::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0)) {
         std::perror("bind");
         return 1;
     }
@@ -76,8 +76,8 @@ int main(int argc, char **argv)
         if (::poll(&watch, 1, kPollMs) < 0)
             break;
         if ((watch.revents & POLLOUT) && written < requests.size()) {
-            const ssize_t sent = ::send(fd, requests.data() + written, requests.size() - written,
-                                        MSG_NOSIGNAL);
+            const ssize_t sent =
+                ::send(fd, requests.data() + written, requests.size() - written, MSG_NOSIGNAL);
             if (sent < 0)
                 break;
             written += std::size_t(sent);

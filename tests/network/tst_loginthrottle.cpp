@@ -21,13 +21,20 @@ void TestLoginThrottle::suspect_data()
     QTest::addColumn<bool>("isSuspect");
 
     QTest::newRow("nothing failed") << QString() << "192.0.2.7" << false;
-    QTest::newRow("the address that failed") << "192.0.2.7" << "192.0.2.7" << true;
-    QTest::newRow("its /24 neighbour") << "192.0.2.7" << "192.0.2.200" << true;
-    QTest::newRow("the next /24") << "192.0.2.7" << "192.0.3.7" << false;
-    QTest::newRow("the address that failed, IPv6") << "2001:db8:1:2::5" << "2001:db8:1:2::5" << true;
-    QTest::newRow("its /64 neighbour") << "2001:db8:1:2::5" << "2001:db8:1:2:ffff::1" << true;
-    QTest::newRow("the next /64") << "2001:db8:1:2::5" << "2001:db8:1:3::5" << false;
-    QTest::newRow("IPv4 after IPv6") << "2001:db8:1:2::5" << "192.0.2.7" << false;
+    QTest::newRow("the address that failed") << "192.0.2.7"
+                                             << "192.0.2.7" << true;
+    QTest::newRow("its /24 neighbour") << "192.0.2.7"
+                                       << "192.0.2.200" << true;
+    QTest::newRow("the next /24") << "192.0.2.7"
+                                  << "192.0.3.7" << false;
+    QTest::newRow("the address that failed, IPv6") << "2001:db8:1:2::5"
+                                                   << "2001:db8:1:2::5" << true;
+    QTest::newRow("its /64 neighbour") << "2001:db8:1:2::5"
+                                       << "2001:db8:1:2:ffff::1" << true;
+    QTest::newRow("the next /64") << "2001:db8:1:2::5"
+                                  << "2001:db8:1:3::5" << false;
+    QTest::newRow("IPv4 after IPv6") << "2001:db8:1:2::5"
+                                     << "192.0.2.7" << false;
 }
 
 void TestLoginThrottle::suspect()

@@ -130,13 +130,15 @@ void TestMapRenderer::keptForItsKey()
     QFETCH(bool, kept);
     MapRenderer renderer;
     // The map names the arguments it was drawn from.
-    renderer.setProgram(program(QStringLiteral("echo-map"), R"(printf '\211PNG\r\n\032\n'; echo "$@")"));
+    renderer.setProgram(
+        program(QStringLiteral("echo-map"), R"(printf '\211PNG\r\n\032\n'; echo "$@")"));
     const Drawn drawn = drawAndWait(renderer, mapKey());
     QVERIFY(drawn.accepted);
     QCOMPARE(drawn.why, QString());
-    QCOMPARE(drawn.png, kPngSignature
-                            + "--map --size 200 --units mi --time 1970-01-01T16:40:00Z --output - -- JO65HP "
-                              "FN42\n");
+    QCOMPARE(drawn.png,
+             kPngSignature
+                 + "--map --size 200 --units mi --time 1970-01-01T16:40:00Z --output - -- JO65HP "
+                   "FN42\n");
 
     renderer.setProgram(m_dir.filePath(QStringLiteral("no-such-program")));
     const Drawn again = drawAndWait(renderer, next);
@@ -175,7 +177,8 @@ void TestMapRenderer::onlyAPngIsAMap()
     }));
     MapRenderer::Key another = mapKey();
     another.sizePx = 300;
-    QVERIFY(!renderer.draw(another, [](const QByteArray &, const QString &) { QFAIL("answered"); }));
+    QVERIFY(
+        !renderer.draw(another, [](const QByteArray &, const QString &) { QFAIL("answered"); }));
     QTRY_VERIFY_WITH_TIMEOUT(done, kDrawnMs);
     QCOMPARE(why.isEmpty(), drawn);
 }

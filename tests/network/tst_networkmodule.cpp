@@ -133,12 +133,13 @@ void TestNetworkModule::start()
     m_wsjtxPort = freeUdpPort();
     writeFile("[rotator]\nport=" + QByteArray::fromStdString(m_lines[0]->slavePath())
               + "\nname=Tribander\nbands=14,21,28\n"
-                "[rotator2]\nport=" + QByteArray::fromStdString(m_lines[1]->slavePath())
+                "[rotator2]\nport="
+              + QByteArray::fromStdString(m_lines[1]->slavePath())
               + "\nname=40m Yagi\nbands=7\n"
                 "[station]\nlocator=EM13NA\n"
                 "[network]\nudp=true\nudpAddress=127.0.0.2\nn1mmStatus=127.0.0.1:"
-              + QByteArray::number(m_statusPort)
-              + "\n[wsjtx]\nlisten=127.0.0.1:" + QByteArray::number(m_wsjtxPort) + "\nfollow=true\n");
+              + QByteArray::number(m_statusPort) + "\n[wsjtx]\nlisten=127.0.0.1:"
+              + QByteArray::number(m_wsjtxPort) + "\nfollow=true\n");
     const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 0);
     m_station = std::make_unique<Station>(loaded.settings, networkModule());
@@ -179,16 +180,16 @@ void TestNetworkModule::unusableSettingsAreReported_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("UDP address not an IP address") << QByteArray("[network]\nudpAddress=shack-pc\n")
-                                                  << "network/udpAddress";
+    QTest::newRow("UDP address not an IP address")
+        << QByteArray("[network]\nudpAddress=shack-pc\n") << "network/udpAddress";
     QTest::newRow("N1MM status to a host name")
         << QByteArray("[network]\nn1mmStatus=n1mm-pc:13010\n") << "network/n1mmStatus";
-    QTest::newRow("N1MM status without a port") << QByteArray("[network]\nn1mmStatus=127.0.0.1\n")
-                                                << "network/n1mmStatus";
-    QTest::newRow("WSJT-X port not a number") << QByteArray("[wsjtx]\nlisten=127.0.0.1:wsjt\n")
-                                              << "wsjtx/listen";
-    QTest::newRow("follow neither true nor false") << QByteArray("[wsjtx]\nfollow=sometimes\n")
-                                                   << "wsjtx/follow";
+    QTest::newRow("N1MM status without a port")
+        << QByteArray("[network]\nn1mmStatus=127.0.0.1\n") << "network/n1mmStatus";
+    QTest::newRow("WSJT-X port not a number")
+        << QByteArray("[wsjtx]\nlisten=127.0.0.1:wsjt\n") << "wsjtx/listen";
+    QTest::newRow("follow neither true nor false")
+        << QByteArray("[wsjtx]\nfollow=sometimes\n") << "wsjtx/follow";
     for (const char *idle : {"0", "-5", "five", "1.5", "43201"})
         QTest::addRow("control idle %s", idle) << QByteArray("[web]\ncontrolIdle=") + idle + "\n"
                                                << "web/controlIdle";
@@ -203,8 +204,8 @@ void TestNetworkModule::unusableSettingsAreReported()
     QCOMPARE(loaded.problems.size(), 1);
     QCOMPARE(loaded.problems.first().first, key);
     const QString report = remainingProblems(loaded, CommandLineChoice{});
-    QVERIFY2(report.contains(QStringLiteral("[%1] %2: ").arg(key.section('/', 0, 0),
-                                                             key.section('/', 1))),
+    QVERIFY2(report.contains(
+                 QStringLiteral("[%1] %2: ").arg(key.section('/', 0, 0), key.section('/', 1))),
              qPrintable(report));
     // What is left in use is the default.
     QCOMPARE(loaded.settings.network.udpAddress, QString());
@@ -310,8 +311,9 @@ void TestNetworkModule::choiceThatCannotListenChangesNothing()
     StationSettings heldPort = before;
     heldPort.network.udpAddress = QStringLiteral("127.0.0.3");
     heldPort.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(holder.localPort());
-    QVERIFY(m_station->apply(heldPort, {}).startsWith(
-        QStringLiteral("Cannot listen for WSJT-X on 127.0.0.1:%1: ").arg(holder.localPort())));
+    QVERIFY(m_station->apply(heldPort, {})
+                .startsWith(QStringLiteral("Cannot listen for WSJT-X on 127.0.0.1:%1: ")
+                                .arg(holder.localPort())));
 
     // Everything is as it was: the packets on 127.0.0.2, WSJT-X on its port.
     QCOMPARE(m_station->settings().network.udpAddress, QStringLiteral("127.0.0.2"));
@@ -367,8 +369,9 @@ void TestNetworkModule::followingAGroupIsWarnedAbout()
     back.wsjtx.listen = QStringLiteral("127.0.0.1:%1").arg(m_wsjtxPort);
     QCOMPARE(m_station->apply(back, {}), QString());
     QCOMPARE(written.text(),
-             QStringLiteral("vurn: warning: listening for WSJT-X on %1 and following the DX: anyone "
-                            "who can reach that address can turn the antenna.\n")
+             QStringLiteral(
+                 "vurn: warning: listening for WSJT-X on %1 and following the DX: anyone "
+                 "who can reach that address can turn the antenna.\n")
                  .arg(group.wsjtx.listen)
                  .toUtf8());
 }

@@ -63,35 +63,40 @@ void TestRotctldProtocol::requestsAndReplies_data()
     // \dump_state, as rotctld 4.5.4 sends it (protocol version 1).
     row("dump_state") << d << QByteArray("\\dump_state\n") << kDumpState << none << false;
     row("dump_state, extended") << d << QByteArray("+\\dump_state\n")
-        << QByteArray("dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 1\n"
-                      "Minimum Azimuth: 0.000000\nMaximum Azimuth: 360.000000\n"
-                      "Minimum Elevation: 0.000000\nMaximum Elevation: 90.000000\n"
-                      "South Zero: 0\nrot_type=Az\ndone\nRPRT 0\n")
-        << none << false;
-    row("dump_state, extended with ;") << d << QByteArray(";\\dump_state\n")
+                                << QByteArray(
+                                       "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 1\n"
+                                       "Minimum Azimuth: 0.000000\nMaximum Azimuth: 360.000000\n"
+                                       "Minimum Elevation: 0.000000\nMaximum Elevation: 90.000000\n"
+                                       "South Zero: 0\nrot_type=Az\ndone\nRPRT 0\n")
+                                << none << false;
+    row("dump_state, extended with ;")
+        << d << QByteArray(";\\dump_state\n")
         << QByteArray("dump_state:;rotctld Protocol Ver: 1;Rotor Model: 1;"
                       "Minimum Azimuth: 0.000000;Maximum Azimuth: 360.000000;"
                       "Minimum Elevation: 0.000000;Maximum Elevation: 90.000000;"
                       "South Zero: 0;rot_type=Az;done;RPRT 0\n")
         << none << false;
     row("dump_state, south-centred range") << Setup::SouthCentred << QByteArray("\\dump_state\n")
-        << QByteArray(kDumpState).replace("min_az=0.000000", "min_az=-180.000000")
-               .replace("max_az=360.000000", "max_az=180.000000")
-        << none << false;
+                                           << QByteArray(kDumpState)
+                                                  .replace("min_az=0.000000", "min_az=-180.000000")
+                                                  .replace("max_az=360.000000", "max_az=180.000000")
+                                           << none << false;
 
     // get_pos: the heading the window told, elevation 0.
     row("p") << d << QByteArray("p\n") << position << none << false;
     row("get_pos") << d << QByteArray("\\get_pos\n") << position << none << false;
     row("+p") << d << QByteArray("+p\n")
-        << QByteArray("get_pos:\nAzimuth: 123.46\nElevation: 0.00\nRPRT 0\n") << none << false;
+              << QByteArray("get_pos:\nAzimuth: 123.46\nElevation: 0.00\nRPRT 0\n") << none
+              << false;
     row("+get_pos") << d << QByteArray("+\\get_pos\n")
-        << QByteArray("get_pos:\nAzimuth: 123.46\nElevation: 0.00\nRPRT 0\n") << none << false;
+                    << QByteArray("get_pos:\nAzimuth: 123.46\nElevation: 0.00\nRPRT 0\n") << none
+                    << false;
     row(";p") << d << QByteArray(";p\n")
-        << QByteArray("get_pos:;Azimuth: 123.46;Elevation: 0.00;RPRT 0\n") << none << false;
+              << QByteArray("get_pos:;Azimuth: 123.46;Elevation: 0.00;RPRT 0\n") << none << false;
     row("|p") << d << QByteArray("|p\n")
-        << QByteArray("get_pos:|Azimuth: 123.46|Elevation: 0.00|RPRT 0\n") << none << false;
+              << QByteArray("get_pos:|Azimuth: 123.46|Elevation: 0.00|RPRT 0\n") << none << false;
     row(",p") << d << QByteArray(",p\n")
-        << QByteArray("get_pos:,Azimuth: 123.46,Elevation: 0.00,RPRT 0\n") << none << false;
+              << QByteArray("get_pos:,Azimuth: 123.46,Elevation: 0.00,RPRT 0\n") << none << false;
     row("p, CR LF") << d << QByteArray("p\r\n") << position << none << false;
     // Where the antenna points is not known without the controller: rotctld
     // answers so when its rotator's get_position fails.
@@ -103,7 +108,7 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row("P") << d << QByteArray("P 42 0\n") << ok << turn42 << false;
     row("set_pos") << d << QByteArray("\\set_pos 42 0\n") << ok << turn42 << false;
     row("+P") << d << QByteArray("+P 42 0\n") << QByteArray("set_pos: 42 0\nRPRT 0\n") << turn42
-                << false;
+              << false;
     row("+set_pos") << d << QByteArray("+\\set_pos 42 0\n") << QByteArray("set_pos: 42 0\nRPRT 0\n")
                     << turn42 << false;
     row(";P") << d << QByteArray(";P 42 0\n") << QByteArray("set_pos: 42 0;RPRT 0\n") << turn42
@@ -112,22 +117,22 @@ void TestRotctldProtocol::requestsAndReplies_data()
               << false;
     row(",P") << d << QByteArray(",P 42 0\n") << QByteArray("set_pos: 42 0,RPRT 0\n") << turn42
               << false;
-    row("P as netrotctl writes it") << d << QByteArray("P 42.000000 0.000000\n") << ok << turn42
-                                    << false;
+    row("P as netrotctl writes it")
+        << d << QByteArray("P 42.000000 0.000000\n") << ok << turn42 << false;
     row("P, CR LF") << d << QByteArray("P 42 0\r\n") << ok << turn42 << false;
     row("P, tabs") << d << QByteArray("P\t42\t0\n") << ok << turn42 << false;
-    row("P rounds half up") << d << QByteArray("P 42.5 0\n") << ok << QStringList{"turn 43"} << false;
+    row("P rounds half up") << d << QByteArray("P 42.5 0\n") << ok << QStringList{"turn 43"}
+                            << false;
     row("P, decimal comma") << d << QByteArray("P 42,4 0\n") << ok << turn42 << false;
     row("P, plus sign") << d << QByteArray("P +42 0\n") << ok << turn42 << false;
     row("P, exponent") << d << QByteArray("P 4.2e1 0\n") << ok << turn42 << false;
     row("P 360") << d << QByteArray("P 360 0\n") << ok << QStringList{"turn 360"} << false;
-    row("P 359.6 rounds to 360") << d << QByteArray("P 359.6 0\n") << ok
-                                 << QStringList{"turn 360"} << false;
-    row("P 0, elevation 90") << d << QByteArray("P 0 90\n") << ok << QStringList{"turn 0"}
-                             << false;
+    row("P 359.6 rounds to 360") << d << QByteArray("P 359.6 0\n") << ok << QStringList{"turn 360"}
+                                 << false;
+    row("P 0, elevation 90") << d << QByteArray("P 0 90\n") << ok << QStringList{"turn 0"} << false;
     row("P, a word more is skipped") << d << QByteArray("P 42 0 7\n") << ok << turn42 << false;
-    row("P negative in a south-centred range") << Setup::SouthCentred << QByteArray("P -10 0\n")
-                                               << ok << QStringList{"turn 350"} << false;
+    row("P negative in a south-centred range")
+        << Setup::SouthCentred << QByteArray("P -10 0\n") << ok << QStringList{"turn 350"} << false;
     row("two P on one line") << d << QByteArray("P 1 0 P 2 0\n") << ok + ok
                              << QStringList{"turn 1", "turn 2"} << false;
     row("two lines") << d << QByteArray("P 42 0\np\n") << ok + position << turn42 << false;
@@ -150,13 +155,17 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row("P above the range") << d << QByteArray("P 360.01 0\n") << invalid << none << false;
     row("P 400") << d << QByteArray("P 400 0\n") << invalid << none << false;
     row("P below the range") << d << QByteArray("P -10 0\n") << invalid << none << false;
-    row("P above a south-centred range") << Setup::SouthCentred << QByteArray("P 270 0\n")
-                                         << invalid << none << false;
+    row("P above a south-centred range")
+        << Setup::SouthCentred << QByteArray("P 270 0\n") << invalid << none << false;
     row("P, elevation above 90") << d << QByteArray("P 42 100\n") << invalid << none << false;
     row("P, elevation below 0") << d << QByteArray("P 42 -1\n") << invalid << none << false;
     row("P, elevation missing") << d << QByteArray("P 42\n") << invalid << none << false;
     row("P, both missing") << d << QByteArray("P\n") << invalid << none << false;
-    row("P, NUL in the azimuth") << d << QByteArray("P \0" "42 0\n", 8) << invalid << none << false;
+    row("P, NUL in the azimuth") << d
+                                 << QByteArray("P \0"
+                                               "42 0\n",
+                                               8)
+                                 << invalid << none << false;
     row("P without a link") << Setup::NoLink << QByteArray("P 42 0\n") << io << none << false;
     row("+P without a link") << Setup::NoLink << QByteArray("+P 42 0\n")
                              << QByteArray("set_pos: 42 0\nRPRT -6\n") << none << false;
@@ -164,8 +173,8 @@ void TestRotctldProtocol::requestsAndReplies_data()
                                   << false;
     row(";P without a link") << Setup::NoLink << QByteArray(";P 42 0\n")
                              << QByteArray("set_pos: 42 0;RPRT -6\n") << none << false;
-    row("P out of range without a link") << Setup::NoLink << QByteArray("P 400 0\n") << invalid
-                                         << none << false;
+    row("P out of range without a link")
+        << Setup::NoLink << QByteArray("P 400 0\n") << invalid << none << false;
 
     // stop and park.
     row("S") << d << QByteArray("S\n") << ok << QStringList{"stop"} << false;
@@ -178,8 +187,8 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row("stop without a link") << Setup::NoLink << QByteArray("\\stop\n") << io << none << false;
     row("+S without a link") << Setup::NoLink << QByteArray("+S\n")
                              << QByteArray("stop:\nRPRT -6\n") << none << false;
-    row(";S without a link") << Setup::NoLink << QByteArray(";S\n")
-                             << QByteArray("stop:;RPRT -6\n") << none << false;
+    row(";S without a link") << Setup::NoLink << QByteArray(";S\n") << QByteArray("stop:;RPRT -6\n")
+                             << none << false;
     row("K") << d << QByteArray("K\n") << ok << QStringList{"park"} << false;
     row("park") << d << QByteArray("\\park\n") << ok << QStringList{"park"} << false;
     row("+K") << d << QByteArray("+K\n") << QByteArray("park:\nRPRT 0\n") << QStringList{"park"}
@@ -212,10 +221,10 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row("comment") << d << QByteArray("# P 42 0\n") << QByteArray() << none << false;
     row("unknown letter") << d << QByteArray("Z\n") << QByteArray() << none << false;
     row("unknown long name") << d << QByteArray("\\foo\n") << QByteArray() << none << false;
-    row("long name that is not set_pos") << d << QByteArray("\\set_position\n")
-                                         << QByteArray() << none << false;
-    row("long name too long") << d << QByteArray("\\" + QByteArray(40, 'p') + "\n")
-                              << QByteArray() << none << false;
+    row("long name that is not set_pos")
+        << d << QByteArray("\\set_position\n") << QByteArray() << none << false;
+    row("long name too long") << d << QByteArray("\\" + QByteArray(40, 'p') + "\n") << QByteArray()
+                              << none << false;
     row("NUL") << d << QByteArray("\0\n", 2) << QByteArray() << none << false;
     row("NUL before p") << d << QByteArray("\0p\n", 3) << position << none << false;
     row("prefix alone") << d << QByteArray("+\n") << QByteArray() << none << false;
@@ -224,8 +233,8 @@ void TestRotctldProtocol::requestsAndReplies_data()
     // Several commands on a line, as rotctld reads them.
     row("pp") << d << QByteArray("pp\n") << position + position << none << false;
     row("p;p") << d << QByteArray("p;p\n")
-        << position + QByteArray("get_pos:;Azimuth: 123.46;Elevation: 0.00;RPRT 0\n") << none
-        << false;
+               << position + QByteArray("get_pos:;Azimuth: 123.46;Elevation: 0.00;RPRT 0\n") << none
+               << false;
     row("spaces before p") << d << QByteArray("  p\n") << position << none << false;
 
     // Closing.
@@ -238,12 +247,12 @@ void TestRotctldProtocol::requestsAndReplies_data()
     // Line length.
     row("line of 1024 bytes") << d << QByteArray("p" + QByteArray(1023, ' ') + "\n") << position
                               << none << false;
-    row("line of 1025 bytes ends the connection") << d
-        << QByteArray("P 42 0" + QByteArray(1019, ' ') + "\n") << QByteArray() << none << true;
-    row("2 KiB line ends the connection") << d
-        << QByteArray("P " + QByteArray(2046, '1') + "\n") << QByteArray() << none << true;
-    row("lines before a long one are served") << d
-        << QByteArray("p\n" + QByteArray(2048, 'x')) << position << none << true;
+    row("line of 1025 bytes ends the connection")
+        << d << QByteArray("P 42 0" + QByteArray(1019, ' ') + "\n") << QByteArray() << none << true;
+    row("2 KiB line ends the connection")
+        << d << QByteArray("P " + QByteArray(2046, '1') + "\n") << QByteArray() << none << true;
+    row("lines before a long one are served")
+        << d << QByteArray("p\n" + QByteArray(2048, 'x')) << position << none << true;
 }
 
 void TestRotctldProtocol::requestsAndReplies()

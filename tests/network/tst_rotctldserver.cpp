@@ -89,7 +89,8 @@ QHostAddress sourceOf(int index)
 // without reading anything, and goes: a close (FIN), or a reset (RST, by
 // lingering zero seconds). A plain socket, so that nothing of Qt's stands
 // between the client's going and the server.
-bool connectWriteAndGo(quint16 port, const QByteArray &request, Going going, const QHostAddress &source)
+bool connectWriteAndGo(quint16 port, const QByteArray &request, Going going,
+                       const QHostAddress &source)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -181,7 +182,8 @@ private slots:
     void sixteenClientsAtFullSpeed();
 
 private:
-    bool connectClient(QTcpSocket &socket, const QHostAddress &source = QHostAddress(QHostAddress::LocalHost));
+    bool connectClient(QTcpSocket &socket,
+                       const QHostAddress &source = QHostAddress(QHostAddress::LocalHost));
     QByteArray exchange(QTcpSocket &socket, const QByteArray &request, qsizetype replyBytes);
     // Runs the load client `clients` times at once; every one must succeed.
     struct LoadFigures {
@@ -204,7 +206,8 @@ void TestRotctldServer::init()
     m_server = std::make_unique<RotctldServer>();
     QCOMPARE(m_server->listen(QHostAddress::LocalHost, 0), QString());
     // As the window wires them.
-    connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(), qOverload<double>(&RotatorPort::turnTo));
+    connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(),
+            qOverload<double>(&RotatorPort::turnTo));
     connect(m_server.get(), &RotctldServer::stopRequested, m_port.get(), &RotatorPort::stop);
 }
 
@@ -399,8 +402,10 @@ void TestRotctldServer::clientsThatNeverSpeakGoSooner()
     silent.back()->write("P 1");
     QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == RotctldServer::kMaxClients; },
                             kArrivalMs));
-    const auto firstLineMs = int(std::chrono::milliseconds(RotctldServer::kFirstLineTimeout).count());
-    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 1; }, 2 * firstLineMs + kArrivalMs));
+    const auto firstLineMs =
+        int(std::chrono::milliseconds(RotctldServer::kFirstLineTimeout).count());
+    QVERIFY(QTest::qWaitFor([&] { return m_server->clientCount() == 1; },
+                            2 * firstLineMs + kArrivalMs));
     for (const auto &client : silent) {
         QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kArrivalMs);
         QCOMPARE(client->readAll(), QByteArray());
@@ -600,7 +605,8 @@ void TestRotctldServer::sixteenClientsAtFullSpeed()
           double(before) / (1 << 20), double(after) / (1 << 20), double(after) / double(before));
     QVERIFY2(figures.ticks > 0, "the event loop served nothing else during the load");
     QVERIFY2(!kResidentSetTellsWhatIsKept || double(after) <= double(before) * kRssGrowthLimit,
-             qPrintable(QStringLiteral("resident set grew from %1 to %2 bytes").arg(before).arg(after)));
+             qPrintable(
+                 QStringLiteral("resident set grew from %1 to %2 bytes").arg(before).arg(after)));
 }
 
 QTEST_GUILESS_MAIN(TestRotctldServer)

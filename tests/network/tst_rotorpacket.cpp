@@ -68,28 +68,32 @@ void TestRotorPacket::n1mmPackets_data()
     QTest::addColumn<QString>("band");
 
     const QString tower = QStringLiteral("Tower 1");
-    QTest::newRow("turn as N1MM sends it") << kN1mmTurnAsSent << Kind::Turn << 123.0 << false << tower
-                                           << "14";
-    QTest::newRow("stop as N1MM sends it") << kN1mmStopAsSent << Kind::Stop << 0.0 << false << tower
-                                           << "21.0";
-    QTest::newRow("stop, short form")
-        << QByteArray("<N1MMRotor><stop>Tower 1</stop></N1MMRotor>") << Kind::Stop << 0.0 << false
-        << tower << "";
-    QTest::newRow("bidirectional") << n1mmTurn("200", "1") << Kind::Turn << 200.0 << true << tower << "14";
-    QTest::newRow("band with a fraction") << n1mmTurn("10", "0", "1.8") << Kind::Turn << 10.0 << false
-                                          << tower << "1.8";
+    QTest::newRow("turn as N1MM sends it")
+        << kN1mmTurnAsSent << Kind::Turn << 123.0 << false << tower << "14";
+    QTest::newRow("stop as N1MM sends it")
+        << kN1mmStopAsSent << Kind::Stop << 0.0 << false << tower << "21.0";
+    QTest::newRow("stop, short form") << QByteArray("<N1MMRotor><stop>Tower 1</stop></N1MMRotor>")
+                                      << Kind::Stop << 0.0 << false << tower << "";
+    QTest::newRow("bidirectional")
+        << n1mmTurn("200", "1") << Kind::Turn << 200.0 << true << tower << "14";
+    QTest::newRow("band with a fraction")
+        << n1mmTurn("10", "0", "1.8") << Kind::Turn << 10.0 << false << tower << "1.8";
     QTest::newRow("no rotor, no band")
-        << QByteArray("<N1MMRotor><goazi>20.0</goazi><offset>0.0</offset></N1MMRotor>") << Kind::Turn
-        << 20.0 << false << "" << "";
+        << QByteArray("<N1MMRotor><goazi>20.0</goazi><offset>0.0</offset></N1MMRotor>")
+        << Kind::Turn << 20.0 << false << ""
+        << "";
     QTest::newRow("no goazi") << QByteArray("<N1MMRotor><rotor>Tower 1</rotor></N1MMRotor>")
                               << Kind::Ignored << 0.0 << false << tower << "";
-    QTest::newRow("bidirectional not 0 or 1") << n1mmTurn("200", "yes") << Kind::Malformed << 0.0 << false
-                                              << "" << "";
-    QTest::newRow("bidirectional 2") << n1mmTurn("200", "2") << Kind::Malformed << 0.0 << false << ""
-                                     << "";
+    QTest::newRow("bidirectional not 0 or 1")
+        << n1mmTurn("200", "yes") << Kind::Malformed << 0.0 << false << ""
+        << "";
+    QTest::newRow("bidirectional 2")
+        << n1mmTurn("200", "2") << Kind::Malformed << 0.0 << false << ""
+        << "";
     QTest::newRow("text beside the fields")
         << QByteArray("<N1MMRotor>turn<goazi>5</goazi></N1MMRotor>") << Kind::Malformed << 0.0
-        << false << "" << "";
+        << false << ""
+        << "";
 }
 
 void TestRotorPacket::n1mmPackets()
@@ -120,43 +124,47 @@ void TestRotorPacket::pst_data()
 
     QTest::newRow("QLog's turn") << kQlogTurn << Kind::Turn << 42.0 << "";
     QTest::newRow("QLog asks the azimuth") << kQlogAskAzimuth << Kind::AskAzimuth << 0.0 << "";
-    QTest::newRow("QLog asks the elevation") << kQlogAskElevation << Kind::AskElevation << 0.0 << "";
-    QTest::newRow("question with white space") << QByteArray("<PST> AZ?\r\n</PST>") << Kind::AskAzimuth
-                                               << 0.0 << "";
-    QTest::newRow("another question") << QByteArray("<PST>QRA?</PST>") << Kind::Ignored << 0.0 << "";
-    QTest::newRow("question in lower case") << QByteArray("<PST>az?</PST>") << Kind::Ignored << 0.0
-                                            << "";
-    QTest::newRow("question beside a field") << QByteArray("<PST>AZ?<STOP>1</STOP></PST>")
-                                             << Kind::Malformed << 0.0 << "";
+    QTest::newRow("QLog asks the elevation")
+        << kQlogAskElevation << Kind::AskElevation << 0.0 << "";
+    QTest::newRow("question with white space")
+        << QByteArray("<PST> AZ?\r\n</PST>") << Kind::AskAzimuth << 0.0 << "";
+    QTest::newRow("another question")
+        << QByteArray("<PST>QRA?</PST>") << Kind::Ignored << 0.0 << "";
+    QTest::newRow("question in lower case")
+        << QByteArray("<PST>az?</PST>") << Kind::Ignored << 0.0 << "";
+    QTest::newRow("question beside a field")
+        << QByteArray("<PST>AZ?<STOP>1</STOP></PST>") << Kind::Malformed << 0.0 << "";
     QTest::newRow("plain turn") << QByteArray("<PST><AZIMUTH>123</AZIMUTH></PST>") << Kind::Turn
                                 << 123.0 << "";
     QTest::newRow("stop") << QByteArray("<PST><STOP>1</STOP></PST>") << Kind::Stop << 0.0 << "";
     QTest::newRow("park") << QByteArray("<PST><PARK>1</PARK></PST>") << Kind::Park << 0.0 << "";
-    QTest::newRow("park 0") << QByteArray("<PST><PARK>0</PARK></PST>") << Kind::Ignored << 0.0 << "";
+    QTest::newRow("park 0") << QByteArray("<PST><PARK>0</PARK></PST>") << Kind::Ignored << 0.0
+                            << "";
     QTest::newRow("locator") << QByteArray("<PST><QRA>JO01AA</QRA></PST>") << Kind::TurnToLocator
                              << 0.0 << "JO01AA";
-    QTest::newRow("locator as typed") << QByteArray("<PST><QRA> jo01 </QRA></PST>")
-                                      << Kind::TurnToLocator << 0.0 << "jo01";
-    QTest::newRow("locator of eight characters") << QByteArray("<PST><QRA>jo01aa55</QRA></PST>")
-                                                 << Kind::TurnToLocator << 0.0 << "jo01aa55";
+    QTest::newRow("locator as typed")
+        << QByteArray("<PST><QRA> jo01 </QRA></PST>") << Kind::TurnToLocator << 0.0 << "jo01";
+    QTest::newRow("locator of eight characters")
+        << QByteArray("<PST><QRA>jo01aa55</QRA></PST>") << Kind::TurnToLocator << 0.0 << "jo01aa55";
     // Only a real Maidenhead locator is acted on, whatever Calculate takes.
     for (const char *bad : {"ZZ99ZZ", "EM13N", "EM13NY", "JO01AA5", "JO 01", "", "JO01AA;"})
-        QTest::addRow("QRA %s", bad) << QByteArray("<PST><QRA>") + bad + "</QRA></PST>" << Kind::Malformed
-                                     << 0.0 << "";
+        QTest::addRow("QRA %s", bad)
+            << QByteArray("<PST><QRA>") + bad + "</QRA></PST>" << Kind::Malformed << 0.0 << "";
     QTest::newRow("stop before a turn")
         << QByteArray("<PST><AZIMUTH>123</AZIMUTH><STOP>1</STOP></PST>") << Kind::Stop << 0.0 << "";
     QTest::newRow("park before a turn")
         << QByteArray("<PST><AZIMUTH>123</AZIMUTH><PARK>1</PARK></PST>") << Kind::Park << 0.0 << "";
     QTest::newRow("turn before a locator")
-        << QByteArray("<PST><QRA>JO01AA</QRA><AZIMUTH>7</AZIMUTH></PST>") << Kind::Turn << 7.0 << "";
-    QTest::newRow("only elevation") << QByteArray("<PST><ELEVATION>10</ELEVATION></PST>")
-                                    << Kind::Elevate << 0.0 << "";
+        << QByteArray("<PST><QRA>JO01AA</QRA><AZIMUTH>7</AZIMUTH></PST>") << Kind::Turn << 7.0
+        << "";
+    QTest::newRow("only elevation")
+        << QByteArray("<PST><ELEVATION>10</ELEVATION></PST>") << Kind::Elevate << 0.0 << "";
     QTest::newRow("azimuth and elevation")
         << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>44,6</ELEVATION></PST>") << Kind::Turn
         << 120.0 << "";
     QTest::newRow("elevation no number")
-        << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>up</ELEVATION></PST>") << Kind::Malformed
-        << 0.0 << "";
+        << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>up</ELEVATION></PST>")
+        << Kind::Malformed << 0.0 << "";
 }
 
 void TestRotorPacket::pst()
@@ -179,13 +187,13 @@ void TestRotorPacket::pstElevation_data()
     QTest::addColumn<std::optional<double>>("elevation");
 
     QTest::newRow("QLog's turn") << kQlogTurn << std::optional(0.0);
-    QTest::newRow("only elevation") << QByteArray("<PST><ELEVATION>10</ELEVATION></PST>")
-                                    << std::optional(10.0);
+    QTest::newRow("only elevation")
+        << QByteArray("<PST><ELEVATION>10</ELEVATION></PST>") << std::optional(10.0);
     QTest::newRow("rounded, decimal comma")
         << QByteArray("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>44,6</ELEVATION></PST>")
         << std::optional(45.0);
-    QTest::newRow("azimuth alone") << QByteArray("<PST><AZIMUTH>120</AZIMUTH></PST>")
-                                   << std::optional<double>();
+    QTest::newRow("azimuth alone")
+        << QByteArray("<PST><AZIMUTH>120</AZIMUTH></PST>") << std::optional<double>();
 }
 
 void TestRotorPacket::pstElevation()
@@ -261,37 +269,79 @@ void TestRotorPacket::rotorChoice_data()
         rotor("40m Yagi", {"7"}),
         rotor("Rotor 3", {"21", "50"}, false),
     };
-    QTest::newRow("by name") << three << "" << "40m Yagi" << "14" << 1;
-    QTest::newRow("by name, band of another") << three << "" << "Tribander" << "7" << 0;
-    QTest::newRow("by the stand-in name") << three << "" << "Rotor 3" << "" << 2;
-    QTest::newRow("name differs in case, by band") << three << "" << "tribander" << "28" << 0;
-    QTest::newRow("unknown name, by band") << three << "" << "Tower 9" << "7" << 1;
-    QTest::newRow("band as N1MM writes it in a stop") << three << "" << "" << "7.0" << 1;
-    QTest::newRow("band two rotors claim: the first") << three << "" << "" << "21" << 0;
-    QTest::newRow("band only the later one has") << three << "" << "" << "50" << 2;
-    QTest::newRow("unknown name, unknown band") << three << "" << "Tower 9" << "3.5" << -1;
-    QTest::newRow("unknown name, no band") << three << "" << "Tower 9" << "" << -1;
-    QTest::newRow("no name, no band") << three << "" << "" << "" << -1;
-    QTest::newRow("band not a number") << three << "" << "" << "21m" << -1;
-    QTest::newRow("alias is the first rotor") << three << "Tower 1" << "Tower 1" << "" << 0;
-    QTest::newRow("a rotor's own name before the alias")
-        << three << "40m Yagi" << "40m Yagi" << "" << 1;
+    QTest::newRow("by name") << three << ""
+                             << "40m Yagi"
+                             << "14" << 1;
+    QTest::newRow("by name, band of another") << three << ""
+                                              << "Tribander"
+                                              << "7" << 0;
+    QTest::newRow("by the stand-in name") << three << ""
+                                          << "Rotor 3"
+                                          << "" << 2;
+    QTest::newRow("name differs in case, by band") << three << ""
+                                                   << "tribander"
+                                                   << "28" << 0;
+    QTest::newRow("unknown name, by band") << three << ""
+                                           << "Tower 9"
+                                           << "7" << 1;
+    QTest::newRow("band as N1MM writes it in a stop") << three << ""
+                                                      << ""
+                                                      << "7.0" << 1;
+    QTest::newRow("band two rotors claim: the first") << three << ""
+                                                      << ""
+                                                      << "21" << 0;
+    QTest::newRow("band only the later one has") << three << ""
+                                                 << ""
+                                                 << "50" << 2;
+    QTest::newRow("unknown name, unknown band") << three << ""
+                                                << "Tower 9"
+                                                << "3.5" << -1;
+    QTest::newRow("unknown name, no band") << three << ""
+                                           << "Tower 9"
+                                           << "" << -1;
+    QTest::newRow("no name, no band") << three << ""
+                                      << ""
+                                      << "" << -1;
+    QTest::newRow("band not a number") << three << ""
+                                       << ""
+                                       << "21m" << -1;
+    QTest::newRow("alias is the first rotor") << three << "Tower 1"
+                                              << "Tower 1"
+                                              << "" << 0;
+    QTest::newRow("a rotor's own name before the alias") << three << "40m Yagi"
+                                                         << "40m Yagi"
+                                                         << "" << 1;
 
     const QList<StationAccess::RotorState> plain = {rotor("Rotor 1", {}, false)};
-    QTest::newRow("one plain rotor takes any name") << plain << "" << "Tower 9" << "" << 0;
-    QTest::newRow("one plain rotor takes any band") << plain << "" << "" << "144" << 0;
-    QTest::newRow("one plain rotor with an alias: that name") << plain << "Tower 1" << "Tower 1"
+    QTest::newRow("one plain rotor takes any name") << plain << ""
+                                                    << "Tower 9"
+                                                    << "" << 0;
+    QTest::newRow("one plain rotor takes any band") << plain << ""
+                                                    << ""
+                                                    << "144" << 0;
+    QTest::newRow("one plain rotor with an alias: that name") << plain << "Tower 1"
+                                                              << "Tower 1"
                                                               << "" << 0;
-    QTest::newRow("one plain rotor with an alias: not another") << plain << "Tower 1" << "Tower 9"
+    QTest::newRow("one plain rotor with an alias: not another") << plain << "Tower 1"
+                                                                << "Tower 9"
                                                                 << "" << -1;
-    QTest::newRow("one plain rotor with an alias: its stand-in name")
-        << plain << "Tower 1" << "Rotor 1" << "" << 0;
+    QTest::newRow("one plain rotor with an alias: its stand-in name") << plain << "Tower 1"
+                                                                      << "Rotor 1"
+                                                                      << "" << 0;
     const QList<StationAccess::RotorState> named = {rotor("Tower 1")};
-    QTest::newRow("one named rotor: its name") << named << "" << "Tower 1" << "" << 0;
-    QTest::newRow("one named rotor: not another") << named << "" << "Tower 2" << "" << -1;
+    QTest::newRow("one named rotor: its name") << named << ""
+                                               << "Tower 1"
+                                               << "" << 0;
+    QTest::newRow("one named rotor: not another") << named << ""
+                                                  << "Tower 2"
+                                                  << "" << -1;
     const QList<StationAccess::RotorState> banded = {rotor("Rotor 1", {"14"}, false)};
-    QTest::newRow("one rotor with bands: its band") << banded << "" << "X" << "14" << 0;
-    QTest::newRow("one rotor with bands: not another") << banded << "" << "X" << "21" << -1;
+    QTest::newRow("one rotor with bands: its band") << banded << ""
+                                                    << "X"
+                                                    << "14" << 0;
+    QTest::newRow("one rotor with bands: not another") << banded << ""
+                                                       << "X"
+                                                       << "21" << -1;
 }
 
 void TestRotorPacket::rotorChoice()
@@ -311,10 +361,14 @@ void TestRotorPacket::statusName_data()
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("own name") << 0 << true << "Tower 1" << "Yagi";
-    QTest::newRow("first rotor, alias") << 0 << false << "Tower 1" << "Tower 1";
-    QTest::newRow("first rotor, no alias") << 0 << false << "" << "Rotor 1";
-    QTest::newRow("second rotor, alias") << 1 << false << "Tower 1" << "Rotor 1";
+    QTest::newRow("own name") << 0 << true << "Tower 1"
+                              << "Yagi";
+    QTest::newRow("first rotor, alias") << 0 << false << "Tower 1"
+                                        << "Tower 1";
+    QTest::newRow("first rotor, no alias") << 0 << false << ""
+                                           << "Rotor 1";
+    QTest::newRow("second rotor, alias") << 1 << false << "Tower 1"
+                                         << "Rotor 1";
 }
 
 void TestRotorPacket::statusName()

@@ -46,9 +46,9 @@ const QString kStationLocator = QStringLiteral("EM13NA");
 QByteArray n1mm(const char *rotor, const char *goazi, const char *offset = "0",
                 const char *band = "14", const char *bidirectional = "0")
 {
-    return QByteArray("<N1MMRotor><rotor>") + rotor + "</rotor><goazi>" + goazi
-           + "</goazi><offset>" + offset + "</offset><bidirectional>" + bidirectional
-           + "</bidirectional><freqband>" + band + "</freqband></N1MMRotor>";
+    return QByteArray("<N1MMRotor><rotor>") + rotor + "</rotor><goazi>" + goazi + "</goazi><offset>"
+           + offset + "</offset><bidirectional>" + bidirectional + "</bidirectional><freqband>"
+           + band + "</freqband></N1MMRotor>";
 }
 
 ControllerChoice rotor(const QString &name, const QStringList &bands = {})
@@ -169,21 +169,31 @@ void TestUdpRotorListener::packets_data()
 
     // N1MM Logger+, to the one rotor, named "Tower 1".
     row("N1MM turn") << n << n1mm("Tower 1", "55") << QByteArray("M055\r") << false << false;
-    row("N1MM with a declaration") << n << "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + n1mm("Tower 1", "55")
-                                   << QByteArray("M055\r") << false << false;
-    row("N1MM offset added") << n << n1mm("Tower 1", "55", "10") << QByteArray("M065\r") << false << false;
-    row("N1MM fraction rounded") << n << n1mm("Tower 1", "123.5") << QByteArray("M124\r") << false << false;
-    row("N1MM decimal comma") << n << n1mm("Tower 1", "123,4") << QByteArray("M123\r") << false << false;
+    row("N1MM with a declaration")
+        << n << "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + n1mm("Tower 1", "55")
+        << QByteArray("M055\r") << false << false;
+    row("N1MM offset added") << n << n1mm("Tower 1", "55", "10") << QByteArray("M065\r") << false
+                             << false;
+    row("N1MM fraction rounded") << n << n1mm("Tower 1", "123.5") << QByteArray("M124\r") << false
+                                 << false;
+    row("N1MM decimal comma") << n << n1mm("Tower 1", "123,4") << QByteArray("M123\r") << false
+                              << false;
     row("N1MM wrapped past 360") << n << n1mm("Tower 1", "350", "20") << QByteArray("M010\r")
                                  << false << false;
-    row("N1MM negative offset wrapped") << n << n1mm("Tower 1", "5", "-10")
-                                        << QByteArray("M355\r") << false << false;
-    row("N1MM 360 is north") << n << n1mm("Tower 1", "360") << QByteArray("M000\r") << false << false;
-    row("N1MM without offset") << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi>77</goazi></N1MMRotor>")
-                               << QByteArray("M077\r") << false << false;
-    row("N1MM white space around") << n << QByteArray("\n<N1MMRotor>\n <rotor>Tower 1</rotor>\n <goazi> 42 </goazi>\n</N1MMRotor>\n")
-                                   << QByteArray("M042\r") << false << false;
-    row("N1MM turn as N1MM sends it") << n << kN1mmTurnAsSent << QByteArray("M123\r") << false << false;
+    row("N1MM negative offset wrapped")
+        << n << n1mm("Tower 1", "5", "-10") << QByteArray("M355\r") << false << false;
+    row("N1MM 360 is north") << n << n1mm("Tower 1", "360") << QByteArray("M000\r") << false
+                             << false;
+    row("N1MM without offset")
+        << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi>77</goazi></N1MMRotor>")
+        << QByteArray("M077\r") << false << false;
+    row("N1MM white space around")
+        << n
+        << QByteArray(
+               "\n<N1MMRotor>\n <rotor>Tower 1</rotor>\n <goazi> 42 </goazi>\n</N1MMRotor>\n")
+        << QByteArray("M042\r") << false << false;
+    row("N1MM turn as N1MM sends it")
+        << n << kN1mmTurnAsSent << QByteArray("M123\r") << false << false;
     // Both ways, the lower of 200 and 20 (nothing sent before).
     row("N1MM bidirectional") << n << n1mm("Tower 1", "200", "0", "14", "1") << QByteArray("M020\r")
                               << false << false;
@@ -191,19 +201,27 @@ void TestUdpRotorListener::packets_data()
                                   << QByteArray("M200\r") << false << false;
     row("N1MM stop") << n << QByteArray("<N1MMRotor><stop>Tower 1</stop></N1MMRotor>")
                      << QByteArray("S\r") << false << false;
-    row("N1MM stop as N1MM sends it") << n << kN1mmStopAsSent << QByteArray("S\r") << false << false;
-    row("N1MM stop naming the rotor inside, one line") << n
-        << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
+    row("N1MM stop as N1MM sends it")
+        << n << kN1mmStopAsSent << QByteArray("S\r") << false << false;
+    row("N1MM stop naming the rotor inside, one line")
+        << n
+        << QByteArray(
+               "<N1MMRotor><stop><rotor>Tower 1</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
         << QByteArray("S\r") << false << false;
-    row("N1MM stop naming the rotor inside, for another rotor") << n
-        << QByteArray("<N1MMRotor><stop><rotor>Tower 2</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
+    row("N1MM stop naming the rotor inside, for another rotor")
+        << n
+        << QByteArray(
+               "<N1MMRotor><stop><rotor>Tower 2</rotor><freqband>21.0</freqband></stop></N1MMRotor>")
         << nothing << false << true;
-    row("N1MM stop naming the rotor inside, name differs in case") << n
-        << QByteArray(kN1mmStopAsSent).replace("Tower 1", "tower 1") << nothing << false << true;
+    row("N1MM stop naming the rotor inside, name differs in case")
+        << n << QByteArray(kN1mmStopAsSent).replace("Tower 1", "tower 1") << nothing << false
+        << true;
     row("N1MM another rotor") << n << n1mm("Tower 2", "55") << nothing << false << true;
-    row("N1MM stop for another rotor") << n << QByteArray("<N1MMRotor><stop>Tower 2</stop></N1MMRotor>")
-                                       << nothing << false << true;
-    row("N1MM rotor name differs in case") << n << n1mm("tower 1", "55") << nothing << false << true;
+    row("N1MM stop for another rotor")
+        << n << QByteArray("<N1MMRotor><stop>Tower 2</stop></N1MMRotor>") << nothing << false
+        << true;
+    row("N1MM rotor name differs in case")
+        << n << n1mm("tower 1", "55") << nothing << false << true;
     row("N1MM without goazi") << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor></N1MMRotor>")
                               << nothing << false << false;
 
@@ -214,45 +232,53 @@ void TestUdpRotorListener::packets_data()
     row("N1MM goazi inf") << n << n1mm("Tower 1", "inf") << nothing << true << false;
     row("N1MM goazi too large") << n << n1mm("Tower 1", "1e999") << nothing << true << false;
     row("N1MM offset not a number") << n << n1mm("Tower 1", "55", "x") << nothing << true << false;
-    row("N1MM bidirectional not a flag") << n << n1mm("Tower 1", "55", "0", "14", "yes") << nothing
-                                         << true << false;
+    row("N1MM bidirectional not a flag")
+        << n << n1mm("Tower 1", "55", "0", "14", "yes") << nothing << true << false;
     row("N1MM unclosed") << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi>55</goazi>")
                          << nothing << true << false;
     row("N1MM mismatched tags") << n << QByteArray("<N1MMRotor><goazi>55</rotor></N1MMRotor>")
                                 << nothing << true << false;
-    row("N1MM nested element") << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi><b>55</b></goazi></N1MMRotor>")
-                               << nothing << true << false;
-    row("N1MM stop with both a name and fields") << n
-        << QByteArray("<N1MMRotor><stop>Tower 1<rotor>Tower 1</rotor></stop></N1MMRotor>") << nothing
-        << true << false;
-    row("N1MM stop with a field nested deeper") << n
-        << QByteArray("<N1MMRotor><stop><rotor><b>Tower 1</b></rotor></stop></N1MMRotor>") << nothing
-        << true << false;
+    row("N1MM nested element")
+        << n << QByteArray("<N1MMRotor><rotor>Tower 1</rotor><goazi><b>55</b></goazi></N1MMRotor>")
+        << nothing << true << false;
+    row("N1MM stop with both a name and fields")
+        << n << QByteArray("<N1MMRotor><stop>Tower 1<rotor>Tower 1</rotor></stop></N1MMRotor>")
+        << nothing << true << false;
+    row("N1MM stop with a field nested deeper")
+        << n << QByteArray("<N1MMRotor><stop><rotor><b>Tower 1</b></rotor></stop></N1MMRotor>")
+        << nothing << true << false;
     row("N1MM stop unclosed") << n
-        << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor></N1MMRotor>") << nothing << true << false;
-    row("N1MM second root") << n << n1mm("Tower 1", "55") + "<N1MMRotor/>" << nothing << true << false;
-    row("N1MM text after the root") << n << n1mm("Tower 1", "55") + "junk" << nothing << true << false;
-    row("N1MM text beside the fields") << n << QByteArray("<N1MMRotor>go<rotor>Tower 1</rotor><goazi>55</goazi></N1MMRotor>")
-                                       << nothing << true << false;
+                              << QByteArray("<N1MMRotor><stop><rotor>Tower 1</rotor></N1MMRotor>")
+                              << nothing << true << false;
+    row("N1MM second root") << n << n1mm("Tower 1", "55") + "<N1MMRotor/>" << nothing << true
+                            << false;
+    row("N1MM text after the root")
+        << n << n1mm("Tower 1", "55") + "junk" << nothing << true << false;
+    row("N1MM text beside the fields")
+        << n << QByteArray("<N1MMRotor>go<rotor>Tower 1</rotor><goazi>55</goazi></N1MMRotor>")
+        << nothing << true << false;
     row("N1MM other root") << n << QByteArray("<RadioInfo><goazi>55</goazi></RadioInfo>") << nothing
                            << true << false;
     row("N1MM plain text") << n << QByteArray("M055") << nothing << true << false;
     row("N1MM empty datagram") << n << QByteArray() << nothing << true << false;
     row("N1MM NUL bytes") << n << QByteArray("<N1MMRotor>\0<goazi>55</goazi></N1MMRotor>", 40)
                           << nothing << true << false;
-    row("N1MM oversize") << n << n1mm("Tower 1", "55") + QByteArray(2000, ' ') << nothing << true << false;
-    row("PST packet on the N1MM port") << n << QByteArray("<PST><AZIMUTH>55</AZIMUTH></PST>")
-                                       << nothing << true << false;
+    row("N1MM oversize") << n << n1mm("Tower 1", "55") + QByteArray(2000, ' ') << nothing << true
+                         << false;
+    row("PST packet on the N1MM port")
+        << n << QByteArray("<PST><AZIMUTH>55</AZIMUTH></PST>") << nothing << true << false;
 
     // PstRotator-style, to the selected rotor.
     row("PST turn") << p << QByteArray("<PST><AZIMUTH>200</AZIMUTH></PST>") << QByteArray("M200\r")
                     << false << false;
     row("PST turn as QLog sends it") << p << kQlogTurn << QByteArray("M042\r") << false << false;
-    row("PST turn with a declaration") << p << QByteArray("<?xml version=\"1.0\"?><PST><AZIMUTH>7</AZIMUTH></PST>")
-                                       << QByteArray("M007\r") << false << false;
+    row("PST turn with a declaration")
+        << p << QByteArray("<?xml version=\"1.0\"?><PST><AZIMUTH>7</AZIMUTH></PST>")
+        << QByteArray("M007\r") << false << false;
     row("PST fraction") << p << QByteArray("<PST><AZIMUTH>199.6</AZIMUTH></PST>")
                         << QByteArray("M200\r") << false << false;
-    row("PST stop") << p << QByteArray("<PST><STOP>1</STOP></PST>") << QByteArray("S\r") << false << false;
+    row("PST stop") << p << QByteArray("<PST><STOP>1</STOP></PST>") << QByteArray("S\r") << false
+                    << false;
     row("PST stop 0") << p << QByteArray("<PST><STOP>0</STOP></PST>") << nothing << false << false;
     // GS-232 has no park position: north.
     row("PST park") << p << QByteArray("<PST><PARK>1</PARK></PST>") << QByteArray("M000\r") << false
@@ -261,27 +287,33 @@ void TestUdpRotorListener::packets_data()
                        << false << false;
     row("PST locator in lower case") << p << QByteArray("<PST><QRA>jo01aa</QRA></PST>")
                                      << QByteArray("M042\r") << false << false;
-    row("PST locator with white space around it") << p << QByteArray("<PST><QRA> jo01aa </QRA></PST>")
-                                                  << QByteArray("M042\r") << false << false;
+    row("PST locator with white space around it")
+        << p << QByteArray("<PST><QRA> jo01aa </QRA></PST>") << QByteArray("M042\r") << false
+        << false;
     // Only a real Maidenhead locator aims: anything else is malformed,
     // whether Calculate takes it (ZZ99ZZ) or not.
-    row("PST locator that fails the checks") << p << QByteArray("<PST><QRA>12AB</QRA></PST>") << nothing
-                                             << true << false;
-    row("PST locator beyond the alphabet") << p << QByteArray("<PST><QRA>ZZ99ZZ</QRA></PST>") << nothing
-                                           << true << false;
-    row("PST empty locator") << p << QByteArray("<PST><QRA></QRA></PST>") << nothing << true << false;
+    row("PST locator that fails the checks")
+        << p << QByteArray("<PST><QRA>12AB</QRA></PST>") << nothing << true << false;
+    row("PST locator beyond the alphabet")
+        << p << QByteArray("<PST><QRA>ZZ99ZZ</QRA></PST>") << nothing << true << false;
+    row("PST empty locator") << p << QByteArray("<PST><QRA></QRA></PST>") << nothing << true
+                             << false;
     row("PST asks the azimuth") << p << kQlogAskAzimuth << nothing << false << false;
     row("PST asks the elevation") << p << kQlogAskElevation << nothing << false << false;
-    row("PST other command") << p << QByteArray("<PST><TRACK>1</TRACK></PST>") << nothing << false << false;
+    row("PST other command") << p << QByteArray("<PST><TRACK>1</TRACK></PST>") << nothing << false
+                             << false;
     // An elevation alone means nothing to this rotor, turned in azimuth only.
     row("PST elevation alone") << p << QByteArray("<PST><ELEVATION>30</ELEVATION></PST>") << nothing
                                << false << true;
-    row("PST elevation not a number") << p << QByteArray("<PST><AZIMUTH>7</AZIMUTH><ELEVATION>up</ELEVATION></PST>")
-                                      << nothing << true << false;
-    row("PST azimuth not a number") << p << QByteArray("<PST><AZIMUTH>x</AZIMUTH></PST>") << nothing
-                                    << true << false;
-    row("PST unclosed") << p << QByteArray("<PST><AZIMUTH>200</AZIMUTH>") << nothing << true << false;
-    row("PST oversize") << p << QByteArray("<PST><AZIMUTH>200</AZIMUTH></PST>") + QByteArray(1100, ' ')
+    row("PST elevation not a number")
+        << p << QByteArray("<PST><AZIMUTH>7</AZIMUTH><ELEVATION>up</ELEVATION></PST>") << nothing
+        << true << false;
+    row("PST azimuth not a number")
+        << p << QByteArray("<PST><AZIMUTH>x</AZIMUTH></PST>") << nothing << true << false;
+    row("PST unclosed") << p << QByteArray("<PST><AZIMUTH>200</AZIMUTH>") << nothing << true
+                        << false;
+    row("PST oversize") << p
+                        << QByteArray("<PST><AZIMUTH>200</AZIMUTH></PST>") + QByteArray(1100, ' ')
                         << nothing << true << false;
     row("N1MM packet on the PST port") << p << n1mm("Tower 1", "55") << nothing << true << false;
 }
@@ -316,21 +348,23 @@ void TestUdpRotorListener::rotorChoiceOnTheLine_data()
     QTest::addColumn<int>("chosen");
 
     QTest::newRow("by name") << n1mm("40m Yagi", "55", "0", "14") << QByteArray("M055\r") << 1;
-    QTest::newRow("by the stand-in name") << n1mm("Rotor 3", "55", "0", "7") << QByteArray("M055\r")
-                                          << 2;
-    QTest::newRow("unknown name, by band") << n1mm("Tower 9", "66", "0", "7") << QByteArray("M066\r")
-                                           << 1;
-    QTest::newRow("band two rotors claim: the first") << n1mm("Tower 9", "77", "0", "21")
-                                                      << QByteArray("M077\r") << 0;
-    QTest::newRow("band as N1MM writes it") << n1mm("", "88", "0", "50.0") << QByteArray("M088\r") << 2;
+    QTest::newRow("by the stand-in name")
+        << n1mm("Rotor 3", "55", "0", "7") << QByteArray("M055\r") << 2;
+    QTest::newRow("unknown name, by band")
+        << n1mm("Tower 9", "66", "0", "7") << QByteArray("M066\r") << 1;
+    QTest::newRow("band two rotors claim: the first")
+        << n1mm("Tower 9", "77", "0", "21") << QByteArray("M077\r") << 0;
+    QTest::newRow("band as N1MM writes it")
+        << n1mm("", "88", "0", "50.0") << QByteArray("M088\r") << 2;
     QTest::newRow("stop as N1MM sends it, by name")
         << QByteArray(kN1mmStopAsSent).replace("Tower 1", "40m Yagi") << QByteArray("S\r") << 1;
     QTest::newRow("stop as N1MM sends it, by band")
         << QByteArray(kN1mmStopAsSent).replace("Tower 1", "Tower 9").replace("21.0", "50")
         << QByteArray("S\r") << 2;
-    QTest::newRow("bidirectional, to the second rotor") << n1mm("40m Yagi", "200", "0", "7", "1")
-                                                        << QByteArray("M020\r") << 1;
-    QTest::newRow("unknown name and band") << n1mm("Tower 9", "55", "0", "3.5") << QByteArray() << -1;
+    QTest::newRow("bidirectional, to the second rotor")
+        << n1mm("40m Yagi", "200", "0", "7", "1") << QByteArray("M020\r") << 1;
+    QTest::newRow("unknown name and band")
+        << n1mm("Tower 9", "55", "0", "3.5") << QByteArray() << -1;
     QTest::newRow("stop for no rotor here")
         << QByteArray(kN1mmStopAsSent).replace("Tower 1", "Tower 9").replace("21.0", "3.5")
         << QByteArray() << -1;
@@ -453,7 +487,8 @@ void TestUdpRotorListener::statusRepeatedWhileStill()
         heard << n1mmLogger.receiveDatagram().data();
     QByteArrayList expected;
     for (int round = 0; round < kRounds; ++round)
-        expected << "Rotor 1 @ 0" << "Yagi @ 1460";
+        expected << "Rotor 1 @ 0"
+                 << "Yagi @ 1460";
     QCOMPARE(heard, expected);
 
     // Closed: no more repeats.

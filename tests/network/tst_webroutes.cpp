@@ -15,7 +15,7 @@ namespace {
 using Method = QHttpServerRequest::Method;
 
 // Every command a control or admin account sends.
-const char *const kCommands[] = {"/api/turn", "/api/jog",  "/api/longpath", "/api/park",
+const char *const kCommands[] = {"/api/turn",  "/api/jog",  "/api/longpath", "/api/park",
                                  "/api/track", "/api/stop", "/api/control"};
 
 } // namespace
@@ -71,11 +71,15 @@ void TestWebRoutes::routeStatus_data()
 
     for (const char *command : kCommands) {
         const QString path = QString::fromLatin1(command);
-        QTest::addRow("%s by a control account", command) << Method::Post << path << false << control << 200;
+        QTest::addRow("%s by a control account", command)
+            << Method::Post << path << false << control << 200;
         QTest::addRow("%s by an admin", command) << Method::Post << path << false << admin << 200;
-        QTest::addRow("%s by a view account", command) << Method::Post << path << false << view << 403;
-        QTest::addRow("%s without a session", command) << Method::Post << path << false << none << 401;
-        QTest::addRow("%s from another site", command) << Method::Post << path << true << admin << 403;
+        QTest::addRow("%s by a view account", command)
+            << Method::Post << path << false << view << 403;
+        QTest::addRow("%s without a session", command)
+            << Method::Post << path << false << none << 401;
+        QTest::addRow("%s from another site", command)
+            << Method::Post << path << true << admin << 403;
         QTest::addRow("%s with GET", command) << Method::Get << path << false << admin << 405;
         QTest::addRow("%s with PUT", command) << Method::Put << path << false << admin << 405;
     }

@@ -38,7 +38,8 @@
 using namespace std::chrono_literals;
 
 // The web server's copy of the sizes vurn --map takes.
-static_assert(WebServer::kMapSmallestPx == kMapSmallestPx && WebServer::kMapLargestPx == kMapLargestPx);
+static_assert(WebServer::kMapSmallestPx == kMapSmallestPx
+              && WebServer::kMapLargestPx == kMapLargestPx);
 
 namespace {
 
@@ -53,7 +54,7 @@ constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
 const QByteArray kStationLocator = "JO65HP";
 
 struct Answer {
-    int status = 0;      // 0: the connection closed without an answer
+    int status = 0; // 0: the connection closed without an answer
     QByteArray headers;
     QByteArray body;
 };
@@ -139,7 +140,8 @@ private:
 // payload goes as it is), of at most 125 bytes.
 QByteArray clientFrame(quint8 opcode, const QByteArray &payload)
 {
-    return QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload;
+    return QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0')
+           + payload;
 }
 constexpr quint8 kPingOpcode = 0x9;
 constexpr quint8 kPongOpcode = 0xa;
@@ -326,17 +328,23 @@ void TestWebServer::initTestCase()
     installVurnMessageHandler();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
     WebAccounts accounts;
-    for (const auto &[name, role] : {std::pair{"alice", WebRole::Control}, {"carol", WebRole::Control},
-                                     {"vera", WebRole::View}, {"ada", WebRole::Admin}}) {
+    for (const auto &[name, role] : {std::pair{"alice", WebRole::Control},
+                                     {"carol", WebRole::Control},
+                                     {"vera", WebRole::View},
+                                     {"ada", WebRole::Admin}}) {
         const QString user = QString::fromLatin1(name);
-        QCOMPARE(accounts.store({user, role, WebAccounts::hashPassword(user.toUtf8() + "-password")}),
+        QCOMPARE(accounts.store(
+                     {user, role, WebAccounts::hashPassword(user.toUtf8() + "-password")}),
                  QString());
     }
     // An account from before passwords had to be 8 characters long.
-    QCOMPARE(accounts.store({QStringLiteral("sam"), WebRole::View, WebAccounts::hashPassword("sam1")}), QString());
+    QCOMPARE(accounts.store(
+                 {QStringLiteral("sam"), WebRole::View, WebAccounts::hashPassword("sam1")}),
+             QString());
     QFile users(WebAccounts::filePath());
-    QCOMPARE(users.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                     | QFileDevice::WriteUser),
+    QCOMPARE(users.permissions()
+                 & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                     | QFileDevice::WriteUser),
              QFileDevice::Permissions());
     QVERIFY(!users.open(QIODevice::ReadOnly) || !users.readAll().contains("alice-password"));
 }
@@ -382,18 +390,19 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
     QCOMPARE(m_station->openNetwork(), QString());
 }
 
-Answer TestWebServer::request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
-                              const QString &account, const QByteArray &origin,
-                              const QHostAddress &source)
+Answer TestWebServer::request(const QByteArray &method, const QByteArray &path,
+                              const QByteArray &body, const QString &account,
+                              const QByteArray &origin, const QHostAddress &source)
 {
-    QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
-                      + "\r\n";
+    QByteArray head =
+        method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
     if (!account.isEmpty())
         head += "Cookie: vurn_session=" + cookie(account) + "\r\n";
     if (!origin.isEmpty())
         head += "Origin: " + origin + "\r\n";
     if (!body.isEmpty() || method == "POST")
-        head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        head += "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n";
     QTcpSocket client;
     bindTo(client, source);
     client.connectToHost(QHostAddress::LocalHost, m_port);
@@ -401,11 +410,12 @@ Answer TestWebServer::request(const QByteArray &method, const QByteArray &path, 
     return readAnswer(client);
 }
 
-Answer TestWebServer::login(const QString &account, const QByteArray &password, const QHostAddress &source)
+Answer TestWebServer::login(const QString &account, const QByteArray &password,
+                            const QHostAddress &source)
 {
     return request("POST", "/api/login",
-                   "{\"user\":\"" + account.toUtf8() + "\",\"password\":\"" + password + "\"}", {}, {},
-                   source);
+                   "{\"user\":\"" + account.toUtf8() + "\",\"password\":\"" + password + "\"}", {},
+                   {}, source);
 }
 
 QByteArray TestWebServer::cookie(const QString &account)
@@ -424,8 +434,9 @@ QByteArray TestWebServer::newSession(const QString &account)
 
 QString TestWebServer::controller()
 {
-    return QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
-        [QStringLiteral("controlledBy")].toString();
+    return QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera"))
+                                       .body)[QStringLiteral("controlledBy")]
+        .toString();
 }
 
 QNetworkRequest TestWebServer::liveRequest(const QString &account)
@@ -440,7 +451,8 @@ QByteArray TestWebServer::rawLiveRequest(const QString &account)
 {
     return "GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-           "Cookie: vurn_session=" + cookie(account) + "\r\n\r\n";
+           "Cookie: vurn_session="
+           + cookie(account) + "\r\n\r\n";
 }
 
 bool TestWebServer::openLivePage(QWebSocket &page, const QString &account)
@@ -493,71 +505,84 @@ void TestWebServer::api_data()
 
     const QByteArray none;
     QTest::newRow("login") << QString() << QByteArray("POST") << QByteArray("/api/login")
-                           << QByteArray(R"({"user":"alice","password":"alice-password"})") << none << 200;
+                           << QByteArray(R"({"user":"alice","password":"alice-password"})") << none
+                           << 200;
     QTest::newRow("login, a short password from before")
         << QString() << QByteArray("POST") << QByteArray("/api/login")
         << QByteArray(R"({"user":"sam","password":"sam1"})") << none << 200;
-    QTest::newRow("login, wrong password") << QString() << QByteArray("POST") << QByteArray("/api/login")
-                                           << QByteArray(R"({"user":"alice","password":"nope"})") << none << 401;
-    QTest::newRow("login, no such user") << QString() << QByteArray("POST") << QByteArray("/api/login")
-                                         << QByteArray(R"({"user":"mallory","password":"x"})") << none << 401;
+    QTest::newRow("login, wrong password")
+        << QString() << QByteArray("POST") << QByteArray("/api/login")
+        << QByteArray(R"({"user":"alice","password":"nope"})") << none << 401;
+    QTest::newRow("login, no such user")
+        << QString() << QByteArray("POST") << QByteArray("/api/login")
+        << QByteArray(R"({"user":"mallory","password":"x"})") << none << 401;
     QTest::newRow("login, not JSON") << QString() << QByteArray("POST") << QByteArray("/api/login")
                                      << QByteArray("user=alice") << none << 400;
-    QTest::newRow("login from another site") << QString() << QByteArray("POST") << QByteArray("/api/login")
-                                             << QByteArray(R"({"user":"alice","password":"alice-password"})")
-                                             << QByteArray("http://evil.example") << 403;
-    QTest::newRow("state, no session") << QString() << QByteArray("GET") << QByteArray("/api/state") << none
-                                       << none << 401;
-    QTest::newRow("state") << "vera" << QByteArray("GET") << QByteArray("/api/state") << none << none << 200;
-    QTest::newRow("turn to an azimuth") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
-                                        << QByteArray(R"({"azimuth":42})") << QByteArray("self") << 200;
+    QTest::newRow("login from another site")
+        << QString() << QByteArray("POST") << QByteArray("/api/login")
+        << QByteArray(R"({"user":"alice","password":"alice-password"})")
+        << QByteArray("http://evil.example") << 403;
+    QTest::newRow("state, no session")
+        << QString() << QByteArray("GET") << QByteArray("/api/state") << none << none << 401;
+    QTest::newRow("state") << "vera" << QByteArray("GET") << QByteArray("/api/state") << none
+                           << none << 200;
+    QTest::newRow("turn to an azimuth")
+        << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+        << QByteArray(R"({"azimuth":42})") << QByteArray("self") << 200;
     QTest::newRow("turn to a locator") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                        << QByteArray(R"({"locator":"FN42"})") << none << 200;
     QTest::newRow("turn, bad locator") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                        << QByteArray(R"({"locator":"F"})") << none << 400;
     QTest::newRow("turn, out of range") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                         << QByteArray(R"({"azimuth":999})") << none << 400;
-    QTest::newRow("turn, azimuth not a number") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
-                                                << QByteArray(R"({"azimuth":"42"})") << none << 400;
+    QTest::newRow("turn, azimuth not a number")
+        << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+        << QByteArray(R"({"azimuth":"42"})") << none << 400;
     QTest::newRow("turn, bad JSON") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                     << QByteArray("{\"azimuth\":") << none << 400;
-    QTest::newRow("turn, JSON not an object") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
-                                              << QByteArray("[42]") << none << 400;
+    QTest::newRow("turn, JSON not an object")
+        << "alice" << QByteArray("POST") << QByteArray("/api/turn") << QByteArray("[42]") << none
+        << 400;
     QTest::newRow("turn, 5 KiB body") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                       << QByteArray(5 * 1024, ' ') << none << 413;
     QTest::newRow("turn, 1 MB body") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                      << QByteArray(1024 * 1024, ' ') << none << 413;
-    QTest::newRow("turn from another site") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
-                                            << QByteArray(R"({"azimuth":42})")
-                                            << QByteArray("http://evil.example") << 403;
-    QTest::newRow("turn by a view account") << "vera" << QByteArray("POST") << QByteArray("/api/turn")
-                                            << QByteArray(R"({"azimuth":42})") << none << 403;
-    QTest::newRow("stop by a view account") << "vera" << QByteArray("POST") << QByteArray("/api/stop")
-                                            << none << none << 403;
-    QTest::newRow("control by a view account") << "vera" << QByteArray("POST") << QByteArray("/api/control")
-                                               << QByteArray(R"({"action":"take"})") << none << 403;
+    QTest::newRow("turn from another site")
+        << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+        << QByteArray(R"({"azimuth":42})") << QByteArray("http://evil.example") << 403;
+    QTest::newRow("turn by a view account")
+        << "vera" << QByteArray("POST") << QByteArray("/api/turn")
+        << QByteArray(R"({"azimuth":42})") << none << 403;
+    QTest::newRow("stop by a view account")
+        << "vera" << QByteArray("POST") << QByteArray("/api/stop") << none << none << 403;
+    QTest::newRow("control by a view account")
+        << "vera" << QByteArray("POST") << QByteArray("/api/control")
+        << QByteArray(R"({"action":"take"})") << none << 403;
     QTest::newRow("turn, no session") << QString() << QByteArray("POST") << QByteArray("/api/turn")
                                       << QByteArray(R"({"azimuth":42})") << none << 401;
     QTest::newRow("stop") << "alice" << QByteArray("POST") << QByteArray("/api/stop") << none
                           << QByteArray("self") << 200;
-    QTest::newRow("park") << "alice" << QByteArray("POST") << QByteArray("/api/park") << none << none << 200;
+    QTest::newRow("park") << "alice" << QByteArray("POST") << QByteArray("/api/park") << none
+                          << none << 200;
     QTest::newRow("jog") << "alice" << QByteArray("POST") << QByteArray("/api/jog")
                          << QByteArray(R"({"direction":"cw"})") << none << 200;
     QTest::newRow("jog, no direction") << "alice" << QByteArray("POST") << QByteArray("/api/jog")
                                        << QByteArray("{}") << none << 400;
-    QTest::newRow("long path") << "alice" << QByteArray("POST") << QByteArray("/api/longpath") << none
-                               << none << 200;
-    QTest::newRow("control, bad action") << "alice" << QByteArray("POST") << QByteArray("/api/control")
-                                         << QByteArray(R"({"action":"grab"})") << none << 400;
-    QTest::newRow("turn with GET") << "alice" << QByteArray("GET") << QByteArray("/api/turn") << none
-                                   << none << 405;
-    QTest::newRow("no such call") << "alice" << QByteArray("GET") << QByteArray("/api/files") << none
-                                  << none << 404;
-    QTest::newRow("the page") << QString() << QByteArray("GET") << QByteArray("/") << none << none << 200;
-    QTest::newRow("the page's script") << QString() << QByteArray("GET") << QByteArray("/app.js") << none
-                                       << none << 200;
-    QTest::newRow("the page's icon") << QString() << QByteArray("GET") << QByteArray("/favicon.svg") << none
-                                     << none << 200;
+    QTest::newRow("long path") << "alice" << QByteArray("POST") << QByteArray("/api/longpath")
+                               << none << none << 200;
+    QTest::newRow("control, bad action")
+        << "alice" << QByteArray("POST") << QByteArray("/api/control")
+        << QByteArray(R"({"action":"grab"})") << none << 400;
+    QTest::newRow("turn with GET")
+        << "alice" << QByteArray("GET") << QByteArray("/api/turn") << none << none << 405;
+    QTest::newRow("no such call") << "alice" << QByteArray("GET") << QByteArray("/api/files")
+                                  << none << none << 404;
+    QTest::newRow("the page") << QString() << QByteArray("GET") << QByteArray("/") << none << none
+                              << 200;
+    QTest::newRow("the page's script")
+        << QString() << QByteArray("GET") << QByteArray("/app.js") << none << none << 200;
+    QTest::newRow("the page's icon")
+        << QString() << QByteArray("GET") << QByteArray("/favicon.svg") << none << none << 200;
 }
 
 void TestWebServer::api()
@@ -570,7 +595,8 @@ void TestWebServer::api()
     QFETCH(int, status);
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    const Answer answer = request(method, path, body, account, origin == "self" ? selfOrigin() : origin);
+    const Answer answer =
+        request(method, path, body, account, origin == "self" ? selfOrigin() : origin);
     QCOMPARE(answer.status, status);
     if (path.startsWith("/api/")) {
         QCOMPARE(headerValue(answer, "Content-Type"), QStringLiteral("application/json"));
@@ -597,9 +623,11 @@ void TestWebServer::turnReachesTheLine_data()
     QTest::newRow("locator") << QByteArray("/api/turn") << QByteArray(R"({"locator":"fn42"})")
                              << QByteArray("M293\r") << 293.0;
     QTest::newRow("park") << QByteArray("/api/park") << QByteArray() << QByteArray("M000\r") << 0.0;
-    QTest::newRow("jog anticlockwise") << QByteArray("/api/jog") << QByteArray(R"({"direction":"ccw"})")
-                                       << QByteArray("M358\r") << 358.0;
-    QTest::newRow("long path") << QByteArray("/api/longpath") << QByteArray() << QByteArray("M180\r") << 180.0;
+    QTest::newRow("jog anticlockwise")
+        << QByteArray("/api/jog") << QByteArray(R"({"direction":"ccw"})") << QByteArray("M358\r")
+        << 358.0;
+    QTest::newRow("long path") << QByteArray("/api/longpath") << QByteArray()
+                               << QByteArray("M180\r") << 180.0;
 }
 
 void TestWebServer::turnReachesTheLine()
@@ -623,19 +651,22 @@ void TestWebServer::locatorsAreMaidenhead_data()
 {
     QTest::addColumn<QByteArray>("locator"); // the JSON value sent
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("bytes");   // the line's first bytes; after a refusal, Stop's
-    QTest::addColumn<QString>("aimed");      // the state's aimedLocator then
+    QTest::addColumn<QByteArray>("bytes"); // the line's first bytes; after a refusal, Stop's
+    QTest::addColumn<QString>("aimed");    // the state's aimedLocator then
 
     // From JO65HP: Calculate's bearing to FN42, and the one to the centre
     // of the field FN (45 N, 70 W).
-    QTest::newRow("white space around it") << QByteArray(R"(" fn42 ")") << 200 << QByteArray("M293\r")
-                                           << QStringLiteral("FN42");
-    QTest::newRow("a field") << QByteArray(R"("fn")") << 200 << QByteArray("M295\r") << QStringLiteral("FN");
-    QTest::newRow("an extended square") << QByteArray(R"("FN42LL55")") << 200 << QByteArray("M293\r")
-                                        << QStringLiteral("FN42LL55");
-    for (const char *bad : {R"("ZZ99ZZ")", R"("EM13N")", R"("EM13NY")", R"("EM 13")", R"("FN42LL5A")",
-                            R"("FN42LL55AA")", R"("")", R"("F")", R"("FN42\u0000")"})
-        QTest::addRow("not a locator: %s", bad) << QByteArray(bad) << 400 << QByteArray("S\r") << QString();
+    QTest::newRow("white space around it")
+        << QByteArray(R"(" fn42 ")") << 200 << QByteArray("M293\r") << QStringLiteral("FN42");
+    QTest::newRow("a field") << QByteArray(R"("fn")") << 200 << QByteArray("M295\r")
+                             << QStringLiteral("FN");
+    QTest::newRow("an extended square")
+        << QByteArray(R"("FN42LL55")") << 200 << QByteArray("M293\r") << QStringLiteral("FN42LL55");
+    for (const char *bad :
+         {R"("ZZ99ZZ")", R"("EM13N")", R"("EM13NY")", R"("EM 13")", R"("FN42LL5A")",
+          R"("FN42LL55AA")", R"("")", R"("F")", R"("FN42\u0000")"})
+        QTest::addRow("not a locator: %s", bad)
+            << QByteArray(bad) << 400 << QByteArray("S\r") << QString();
 }
 
 void TestWebServer::locatorsAreMaidenhead()
@@ -646,7 +677,8 @@ void TestWebServer::locatorsAreMaidenhead()
     QFETCH(QString, aimed);
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    const Answer answer = request("POST", "/api/turn", R"({"locator":)" + locator + "}", QStringLiteral("alice"));
+    const Answer answer =
+        request("POST", "/api/turn", R"({"locator":)" + locator + "}", QStringLiteral("alice"));
     QCOMPARE(answer.status, status);
     if (status != 200) {
         QVERIFY(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(
@@ -656,11 +688,13 @@ void TestWebServer::locatorsAreMaidenhead()
     }
     QCOMPARE(readLine(std::size_t(bytes.size())), bytes);
     const QJsonObject state =
-        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body).object();
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+            .object();
     QCOMPARE(state[QStringLiteral("aimedLocator")].toString(), aimed);
     // The bearing of the locator named is the one the rotor was turned to.
     if (status == 200)
-        QCOMPARE(state[QStringLiteral("aimedAzimuth")].toDouble(), state[QStringLiteral("target")].toDouble());
+        QCOMPARE(state[QStringLiteral("aimedAzimuth")].toDouble(),
+                 state[QStringLiteral("target")].toDouble());
 }
 
 void TestWebServer::callsAndPresets_data()
@@ -668,40 +702,46 @@ void TestWebServer::callsAndPresets_data()
     QTest::addColumn<QString>("locator"); // the station's
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("bytes");   // the line's first bytes; after a refusal, Stop's
-    QTest::addColumn<QString>("entity");     // the state's aimedCall's then
-    QTest::addColumn<QString>("error");      // what the error says, in part
+    QTest::addColumn<QByteArray>("bytes"); // the line's first bytes; after a refusal, Stop's
+    QTest::addColumn<QString>("entity");   // the state's aimedCall's then
+    QTest::addColumn<QString>("error");    // what the error says, in part
 
     const QString home = QString::fromLatin1(kStationLocator);
     // From JO65HP, the bearing of Japan's point in the country file (36.40 N,
     // 138.38 E), and the long path: the short one turned round.
-    QTest::newRow("a call") << home << QByteArray(R"({"call":"JA1XYZ"})") << 200 << QByteArray("M042\r")
-                            << QStringLiteral("Japan") << QString();
-    QTest::newRow("in lower case, the short path") << home << QByteArray(R"({"call":" ja1xyz ","path":"short"})")
-                                                   << 200 << QByteArray("M042\r") << QStringLiteral("Japan")
-                                                   << QString();
-    QTest::newRow("the long path") << home << QByteArray(R"({"call":"JA1XYZ","path":"long"})") << 200
-                                   << QByteArray("M222\r") << QStringLiteral("Japan") << QString();
-    QTest::newRow("a preset") << home << QByteArray(R"({"preset":"Long Way"})") << 200 << QByteArray("M300\r")
-                              << QString() << QString();
-    QTest::newRow("maritime mobile: no entity") << home << QByteArray(R"({"call":"JA1XYZ/MM"})") << 404
-                                                << QByteArray("S\r") << QString() << QStringLiteral("JA1XYZ/MM");
-    QTest::newRow("no such preset") << home << QByteArray(R"({"preset":"Mars"})") << 404 << QByteArray("S\r")
-                                    << QString() << QStringLiteral("no preset");
-    QTest::newRow("no station locator") << QString() << QByteArray(R"({"call":"JA1XYZ"})") << 400
-                                        << QByteArray("S\r") << QString() << QStringLiteral("locator");
+    QTest::newRow("a call") << home << QByteArray(R"({"call":"JA1XYZ"})") << 200
+                            << QByteArray("M042\r") << QStringLiteral("Japan") << QString();
+    QTest::newRow("in lower case, the short path")
+        << home << QByteArray(R"({"call":" ja1xyz ","path":"short"})") << 200
+        << QByteArray("M042\r") << QStringLiteral("Japan") << QString();
+    QTest::newRow("the long path")
+        << home << QByteArray(R"({"call":"JA1XYZ","path":"long"})") << 200 << QByteArray("M222\r")
+        << QStringLiteral("Japan") << QString();
+    QTest::newRow("a preset") << home << QByteArray(R"({"preset":"Long Way"})") << 200
+                              << QByteArray("M300\r") << QString() << QString();
+    QTest::newRow("maritime mobile: no entity")
+        << home << QByteArray(R"({"call":"JA1XYZ/MM"})") << 404 << QByteArray("S\r") << QString()
+        << QStringLiteral("JA1XYZ/MM");
+    QTest::newRow("no such preset")
+        << home << QByteArray(R"({"preset":"Mars"})") << 404 << QByteArray("S\r") << QString()
+        << QStringLiteral("no preset");
+    QTest::newRow("no station locator")
+        << QString() << QByteArray(R"({"call":"JA1XYZ"})") << 400 << QByteArray("S\r") << QString()
+        << QStringLiteral("locator");
     const QString badCall = QStringLiteral("letters, digits and /");
     for (const char *bad : {R"({"call":"JA1 XYZ"})", R"({"call":""})", R"({"call":"JA1\u0000XYZ"})",
                             R"({"call":"JA1XYZ/ABCDEFGHIJKLMNO"})", R"({"call":"JA1XYZ<"})"})
-        QTest::addRow("not a call: %s", bad) << home << QByteArray(bad) << 400 << QByteArray("S\r") << QString()
-                                             << badCall;
-    QTest::newRow("a path that is neither") << home << QByteArray(R"({"call":"JA1XYZ","path":"west"})") << 400
-                                            << QByteArray("S\r") << QString() << QStringLiteral("short or long");
+        QTest::addRow("not a call: %s", bad)
+            << home << QByteArray(bad) << 400 << QByteArray("S\r") << QString() << badCall;
+    QTest::newRow("a path that is neither")
+        << home << QByteArray(R"({"call":"JA1XYZ","path":"west"})") << 400 << QByteArray("S\r")
+        << QString() << QStringLiteral("short or long");
     const QString oneOfThem = QStringLiteral("Give an azimuth");
-    for (const char *bad : {R"({"call":5})", R"({"preset":7})", R"({"call":"JA1XYZ","locator":"FN42"})",
-                            R"({"preset":"Long Way","azimuth":42})"})
-        QTest::addRow("not one turn: %s", bad) << home << QByteArray(bad) << 400 << QByteArray("S\r") << QString()
-                                               << oneOfThem;
+    for (const char *bad :
+         {R"({"call":5})", R"({"preset":7})", R"({"call":"JA1XYZ","locator":"FN42"})",
+          R"({"preset":"Long Way","azimuth":42})"})
+        QTest::addRow("not one turn: %s", bad)
+            << home << QByteArray(bad) << 400 << QByteArray("S\r") << QString() << oneOfThem;
 }
 
 void TestWebServer::callsAndPresets()
@@ -718,7 +758,8 @@ void TestWebServer::callsAndPresets()
     const Answer answer = request("POST", "/api/turn", body, QStringLiteral("alice"));
     QCOMPARE(answer.status, status);
     if (status != 200) {
-        QVERIFY2(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(error),
+        QVERIFY2(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(
+                     error),
                  answer.body.constData());
         // Nothing was sent, and nobody took control: Stop's bytes are the
         // first on the line.
@@ -727,10 +768,12 @@ void TestWebServer::callsAndPresets()
     }
     QCOMPARE(readLine(std::size_t(bytes.size())), bytes);
     const QJsonObject state =
-        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body).object();
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+            .object();
     QCOMPARE(state[QStringLiteral("aimedCall")][QStringLiteral("entity")].toString(), entity);
     if (!entity.isEmpty())
-        QCOMPARE(state[QStringLiteral("aimedCall")][QStringLiteral("call")].toString(), QStringLiteral("JA1XYZ"));
+        QCOMPARE(state[QStringLiteral("aimedCall")][QStringLiteral("call")].toString(),
+                 QStringLiteral("JA1XYZ"));
     const QJsonArray presets = state[QStringLiteral("presets")].toArray();
     QCOMPARE(presets.size(), 2);
     QCOMPARE(presets[0][QStringLiteral("name")].toString(), QStringLiteral("Long Way"));
@@ -743,40 +786,47 @@ void TestWebServer::rotorField_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("line");       // the rotor whose line gets `bytes`
+    QTest::addColumn<int>("line"); // the rotor whose line gets `bytes`
     QTest::addColumn<QByteArray>("bytes");
     // The station's selected rotor is the second, "Tower".
-    QTest::newRow("turn, no rotor: the selected one") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42})")
-                                                      << 200 << 1 << QByteArray("M042\r");
-    QTest::newRow("turn, rotor 0") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":0})") << 200
-                                   << 0 << QByteArray("M042\r");
-    QTest::newRow("turn, rotor 1") << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":1})") << 200
-                                   << 1 << QByteArray("M042\r");
-    QTest::newRow("turn to a locator, rotor 0") << QByteArray("/api/turn")
-                                                << QByteArray(R"({"locator":"FN42","rotor":0})") << 200 << 0
-                                                << QByteArray("M293\r");
-    QTest::newRow("jog, rotor 0") << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw","rotor":0})")
-                                  << 200 << 0 << QByteArray("M002\r");
-    QTest::newRow("long path, rotor 0") << QByteArray("/api/longpath") << QByteArray(R"({"rotor":0})") << 200
-                                        << 0 << QByteArray("M180\r");
-    QTest::newRow("park, rotor 0") << QByteArray("/api/park") << QByteArray(R"({"rotor":0})") << 200 << 0
-                                   << QByteArray("M000\r");
-    QTest::newRow("stop, rotor 0") << QByteArray("/api/stop") << QByteArray(R"({"rotor":0})") << 200 << 0
-                                   << QByteArray("S\r");
+    QTest::newRow("turn, no rotor: the selected one")
+        << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42})") << 200 << 1
+        << QByteArray("M042\r");
+    QTest::newRow("turn, rotor 0")
+        << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":0})") << 200 << 0
+        << QByteArray("M042\r");
+    QTest::newRow("turn, rotor 1")
+        << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":1})") << 200 << 1
+        << QByteArray("M042\r");
+    QTest::newRow("turn to a locator, rotor 0")
+        << QByteArray("/api/turn") << QByteArray(R"({"locator":"FN42","rotor":0})") << 200 << 0
+        << QByteArray("M293\r");
+    QTest::newRow("jog, rotor 0") << QByteArray("/api/jog")
+                                  << QByteArray(R"({"direction":"cw","rotor":0})") << 200 << 0
+                                  << QByteArray("M002\r");
+    QTest::newRow("long path, rotor 0")
+        << QByteArray("/api/longpath") << QByteArray(R"({"rotor":0})") << 200 << 0
+        << QByteArray("M180\r");
+    QTest::newRow("park, rotor 0") << QByteArray("/api/park") << QByteArray(R"({"rotor":0})") << 200
+                                   << 0 << QByteArray("M000\r");
+    QTest::newRow("stop, rotor 0")
+        << QByteArray("/api/stop") << QByteArray(R"({"rotor":0})") << 200 << 0 << QByteArray("S\r");
     const QByteArray nothing;
     for (const char *rotor : {R"("1")", "1.5", "-1", "2", "null", "true", "[1]"}) {
         QTest::addRow("turn, rotor %s", rotor)
-            << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42,"rotor":)" + QByteArray(rotor) + "}")
-            << 400 << -1 << nothing;
+            << QByteArray("/api/turn")
+            << QByteArray(R"({"azimuth":42,"rotor":)" + QByteArray(rotor) + "}") << 400 << -1
+            << nothing;
     }
-    QTest::newRow("stop, rotor 2") << QByteArray("/api/stop") << QByteArray(R"({"rotor":2})") << 400 << -1
-                                   << nothing;
-    QTest::newRow("jog, rotor \"0\"") << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw","rotor":"0"})")
-                                      << 400 << -1 << nothing;
-    QTest::newRow("park, rotor -0.5") << QByteArray("/api/park") << QByteArray(R"({"rotor":-0.5})") << 400 << -1
-                                      << nothing;
-    QTest::newRow("long path, rotor 1e9") << QByteArray("/api/longpath") << QByteArray(R"({"rotor":1e9})") << 400
-                                          << -1 << nothing;
+    QTest::newRow("stop, rotor 2")
+        << QByteArray("/api/stop") << QByteArray(R"({"rotor":2})") << 400 << -1 << nothing;
+    QTest::newRow("jog, rotor \"0\"")
+        << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw","rotor":"0"})") << 400 << -1
+        << nothing;
+    QTest::newRow("park, rotor -0.5")
+        << QByteArray("/api/park") << QByteArray(R"({"rotor":-0.5})") << 400 << -1 << nothing;
+    QTest::newRow("long path, rotor 1e9")
+        << QByteArray("/api/longpath") << QByteArray(R"({"rotor":1e9})") << 400 << -1 << nothing;
 }
 
 void TestWebServer::rotorField()
@@ -799,16 +849,19 @@ void TestWebServer::rotorField()
         QCOMPARE(rotors[1][QStringLiteral("name")].toString(), QStringLiteral("Tower"));
         QCOMPARE(rotors[line][QStringLiteral("link")].toString(), QStringLiteral("open"));
         // The top-level fields stay the selected rotor's.
-        QCOMPARE(state[QStringLiteral("target")].toDouble(), rotors[1][QStringLiteral("target")].toDouble());
+        QCOMPARE(state[QStringLiteral("target")].toDouble(),
+                 rotors[1][QStringLiteral("target")].toDouble());
     }
     // A marker turn on each line: whatever the request sent comes before it.
     for (int rotor : {0, 1}) {
-        QCOMPARE(request("POST", "/api/turn", R"({"azimuth":7,"rotor":)" + QByteArray::number(rotor) + "}",
+        QCOMPARE(request("POST", "/api/turn",
+                         R"({"azimuth":7,"rotor":)" + QByteArray::number(rotor) + "}",
                          QStringLiteral("alice"))
                      .status,
                  200);
         const QByteArray expected = (rotor == line ? bytes : QByteArray()) + "M007\r";
-        QCOMPARE(readLine(std::size_t(expected.size()), rotor == 0 ? m_line.get() : m_line2.get()), expected);
+        QCOMPARE(readLine(std::size_t(expected.size()), rotor == 0 ? m_line.get() : m_line2.get()),
+                 expected);
     }
 }
 
@@ -821,14 +874,16 @@ void TestWebServer::map_data()
     const QByteArray none;
     const QByteArray fn42 = "FN42";
     QTest::newRow("no session") << QString() << QByteArray("size=200") << fn42 << 401;
-    for (const char *query : {"", "size=", "size=99", "size=8193", "size=abc", "size=-200", "size=200.5",
-                              "size=%20200", "size=0x100", "size=200&size=300", "size=200&units=ft",
-                              "size=200&units=km&units=mi"})
-        QTest::addRow("query %s", query) << QStringLiteral("vera") << QByteArray(query) << fn42 << 400;
-    QTest::newRow("nothing aimed at") << QStringLiteral("vera") << QByteArray("size=200") << none << 404;
+    for (const char *query :
+         {"", "size=", "size=99", "size=8193", "size=abc", "size=-200", "size=200.5", "size=%20200",
+          "size=0x100", "size=200&size=300", "size=200&units=ft", "size=200&units=km&units=mi"})
+        QTest::addRow("query %s", query)
+            << QStringLiteral("vera") << QByteArray(query) << fn42 << 400;
+    QTest::newRow("nothing aimed at")
+        << QStringLiteral("vera") << QByteArray("size=200") << none << 404;
     QTest::newRow("a map") << QStringLiteral("vera") << QByteArray("size=200") << fn42 << 200;
-    QTest::newRow("a map in km, of the size asked") << QStringLiteral("vera")
-                                                    << QByteArray("size=173&units=km&aim=FN42") << fn42 << 200;
+    QTest::newRow("a map in km, of the size asked")
+        << QStringLiteral("vera") << QByteArray("size=173&units=km&aim=FN42") << fn42 << 200;
 }
 
 void TestWebServer::map()
@@ -841,10 +896,13 @@ void TestWebServer::map()
     const Answer before = request("GET", "/api/state", {}, QStringLiteral("vera"));
     QCOMPARE(QJsonDocument::fromJson(before.body)[QStringLiteral("map")].toBool(), false);
     if (!aimAt.isEmpty()) {
-        QCOMPARE(request("POST", "/api/turn", R"({"locator":")" + aimAt + "\"}", QStringLiteral("alice")).status,
+        QCOMPARE(request("POST", "/api/turn", R"({"locator":")" + aimAt + "\"}",
+                         QStringLiteral("alice"))
+                     .status,
                  200);
-        const QJsonObject state = QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
-                                      .object();
+        const QJsonObject state =
+            QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+                .object();
         QCOMPARE(state[QStringLiteral("aimedLocator")].toString(), QString::fromLatin1(aimAt));
         QCOMPARE(state[QStringLiteral("map")].toBool(), true);
     }
@@ -858,7 +916,8 @@ void TestWebServer::map()
     QVERIFY(answer.body.startsWith("\x89PNG\r\n\x1a\n"));
     // The IHDR chunk comes first: width and height, big-endian.
     QCOMPARE(answer.body.mid(12, 4), QByteArray("IHDR"));
-    const int sizePx = QUrlQuery(QString::fromLatin1(query)).queryItemValue(QStringLiteral("size")).toInt();
+    const int sizePx =
+        QUrlQuery(QString::fromLatin1(query)).queryItemValue(QStringLiteral("size")).toInt();
     QCOMPARE(qFromBigEndian<quint32>(answer.body.constData() + 16), quint32(sizePx));
     QCOMPARE(qFromBigEndian<quint32>(answer.body.constData() + 20), quint32(sizePx));
 }
@@ -866,7 +925,8 @@ void TestWebServer::map()
 void TestWebServer::mapIsKeptForItsMinute()
 {
     const auto web = startMapServer(QStringLiteral(VURN_PROGRAM));
-    QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status,
+             200);
     const QString missing = m_dir.filePath(QStringLiteral("no-such-program"));
     // The second request is answered without the program (which is gone),
     // unless a new minute began between the two.
@@ -899,9 +959,11 @@ void TestWebServer::mapChildOutlivesItsClient()
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
     const auto web = startMapServer(hanging);
-    QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status, 200);
-    const QByteArray get = "GET /api/map.png?size=300 HTTP/1.1\r\nHost: localhost\r\nCookie: vurn_session="
-                           + cookie(QStringLiteral("vera")) + "\r\n\r\n";
+    QCOMPARE(request("POST", "/api/turn", R"({"locator":"FN42"})", QStringLiteral("alice")).status,
+             200);
+    const QByteArray get =
+        "GET /api/map.png?size=300 HTTP/1.1\r\nHost: localhost\r\nCookie: vurn_session="
+        + cookie(QStringLiteral("vera")) + "\r\n\r\n";
     auto leaving = std::make_unique<QTcpSocket>();
     leaving->connectToHost(QHostAddress::LocalHost, m_port);
     leaving->write(get);
@@ -934,21 +996,30 @@ void TestWebServer::oneControllerAtATime()
     QCOMPARE(refused.status, 409);
     QCOMPARE(QJsonDocument::fromJson(refused.body)[QStringLiteral("controlledBy")].toString(),
              QStringLiteral("alice"));
-    QCOMPARE(request("POST", "/api/control", R"({"action":"take"})", QStringLiteral("carol")).status, 409);
-    QCOMPARE(request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("carol")).status, 409);
+    QCOMPARE(
+        request("POST", "/api/control", R"({"action":"take"})", QStringLiteral("carol")).status,
+        409);
+    QCOMPARE(
+        request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("carol")).status,
+        409);
     // Stop is a safety command: anyone who may control may stop.
     QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("carol")).status, 200);
     // Everyone sees who holds it.
-    QCOMPARE(QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
-                 [QStringLiteral("controlledBy")].toString(),
+    QCOMPARE(QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera"))
+                                         .body)[QStringLiteral("controlledBy")]
+                 .toString(),
              QStringLiteral("alice"));
     // An admin takes it.
-    QCOMPARE(request("POST", "/api/control", R"({"action":"take"})", QStringLiteral("ada")).status, 200);
+    QCOMPARE(request("POST", "/api/control", R"({"action":"take"})", QStringLiteral("ada")).status,
+             200);
     QCOMPARE(request("POST", "/api/turn", turn, QStringLiteral("alice")).status, 409);
-    QCOMPARE(request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("ada")).status, 200);
+    QCOMPARE(
+        request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("ada")).status,
+        200);
     const Answer free = request("GET", "/api/state", {}, QStringLiteral("vera"));
     QVERIFY(QJsonDocument::fromJson(free.body)[QStringLiteral("controlledBy")].isNull());
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status,
+             200);
     QCOMPARE(readLine(3 * kCommandBytes - 3), QByteArray("M010\rS\rM020\r"));
 }
 
@@ -958,21 +1029,29 @@ void TestWebServer::controlBelongsToItsUser()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
-    const QJsonObject held = QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
-                                 .object();
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status,
+             200);
+    const QJsonObject held =
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+            .object();
     QCOMPARE(held[QStringLiteral("controlledBy")].toString(), QStringLiteral("alice"));
-    const QDateTime since = QDateTime::fromString(held[QStringLiteral("controlledSince")].toString(), Qt::ISODate);
+    const QDateTime since =
+        QDateTime::fromString(held[QStringLiteral("controlledSince")].toString(), Qt::ISODate);
     QVERIFY(since.isValid());
     QCOMPARE(since.timeSpec(), Qt::UTC);
 
     // The browser is closed, its cookie gone; alice logs in again.
     m_cookies.insert(QStringLiteral("alice"), newSession(QStringLiteral("alice")));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status, 200);
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":30})", QStringLiteral("carol")).status, 409);
-    QCOMPARE(request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("alice")).status, 200);
-    const QJsonObject free = QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
-                                 .object();
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status,
+             200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":30})", QStringLiteral("carol")).status,
+             409);
+    QCOMPARE(
+        request("POST", "/api/control", R"({"action":"release"})", QStringLiteral("alice")).status,
+        200);
+    const QJsonObject free =
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+            .object();
     QVERIFY(free[QStringLiteral("controlledBy")].isNull());
     QVERIFY(free[QStringLiteral("controlledSince")].isNull());
     QCOMPARE(readLine(2 * kCommandBytes), QByteArray("M010\rM020\r"));
@@ -988,7 +1067,8 @@ void TestWebServer::controlLapsesWhenIdle()
     ErrorLog log;
     QWebSocket page(QString::fromLatin1(selfOrigin()));
     QVERIFY(openLivePage(page, QStringLiteral("alice")));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status,
+             200);
     QTest::qWait(int(std::chrono::milliseconds(3 * *m_controlIdle).count()));
     QCOMPARE(controller(), QStringLiteral("alice"));
 
@@ -997,14 +1077,15 @@ void TestWebServer::controlLapsesWhenIdle()
     QTRY_VERIFY_WITH_TIMEOUT(controller().isEmpty(), kAnswerMs);
     QCOMPARE(log.lines(QStringLiteral("alice gives up control")).size(), 1);
     // Without a page: from the command on.
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status,
+             200);
     QCOMPARE(controller(), QStringLiteral("carol"));
     QTRY_VERIFY_WITH_TIMEOUT(controller().isEmpty(), kAnswerMs);
 }
 
 void TestWebServer::track_data()
 {
-    QTest::addColumn<QString>("locator");  // the station's
+    QTest::addColumn<QString>("locator"); // the station's
     QTest::addColumn<QString>("account");
     QTest::addColumn<QByteArray>("first"); // a track asked for before, or none
     QTest::addColumn<QByteArray>("body");
@@ -1017,25 +1098,29 @@ void TestWebServer::track_data()
     const QByteArray none;
     QTest::newRow("the Sun") << home << alice << none << QByteArray(R"({"body":"sun"})") << 200
                              << QStringLiteral("sun") << QString();
-    QTest::newRow("the Moon, in capitals, rotor 0") << home << alice << none
-                                                    << QByteArray(R"({"body":"Moon","rotor":0})") << 200
-                                                    << QStringLiteral("moon") << QString();
-    QTest::newRow("off after the Sun") << home << alice << QByteArray(R"({"body":"sun"})")
-                                       << QByteArray(R"({"body":"off"})") << 200 << QString() << QString();
-    QTest::newRow("the Moon after the Sun") << home << alice << QByteArray(R"({"body":"sun"})")
-                                            << QByteArray(R"({"body":"moon"})") << 200 << QStringLiteral("moon")
-                                            << QString();
-    QTest::newRow("no station locator") << QString() << alice << none << QByteArray(R"({"body":"sun"})") << 400
-                                        << QString() << QStringLiteral("locator");
-    QTest::newRow("by a view account") << home << QStringLiteral("vera") << none << QByteArray(R"({"body":"sun"})")
-                                       << 403 << QString() << QStringLiteral("watch");
+    QTest::newRow("the Moon, in capitals, rotor 0")
+        << home << alice << none << QByteArray(R"({"body":"Moon","rotor":0})") << 200
+        << QStringLiteral("moon") << QString();
+    QTest::newRow("off after the Sun")
+        << home << alice << QByteArray(R"({"body":"sun"})") << QByteArray(R"({"body":"off"})")
+        << 200 << QString() << QString();
+    QTest::newRow("the Moon after the Sun")
+        << home << alice << QByteArray(R"({"body":"sun"})") << QByteArray(R"({"body":"moon"})")
+        << 200 << QStringLiteral("moon") << QString();
+    QTest::newRow("no station locator")
+        << QString() << alice << none << QByteArray(R"({"body":"sun"})") << 400 << QString()
+        << QStringLiteral("locator");
+    QTest::newRow("by a view account")
+        << home << QStringLiteral("vera") << none << QByteArray(R"({"body":"sun"})") << 403
+        << QString() << QStringLiteral("watch");
     const QString sunOrMoon = QStringLiteral("sun or moon");
-    for (const char *bad : {"{}", R"({"body":"mars"})", R"({"body":5})", R"({"body":null})", R"({"body":"sun "})",
-                            R"({"body":["sun"]})"})
-        QTest::addRow("not a body: %s", bad) << home << alice << none << QByteArray(bad) << 400 << QString()
-                                              << sunOrMoon;
-    QTest::newRow("no such rotor") << home << alice << none << QByteArray(R"({"body":"sun","rotor":1})") << 400
-                                   << QString() << QStringLiteral("rotor");
+    for (const char *bad : {"{}", R"({"body":"mars"})", R"({"body":5})", R"({"body":null})",
+                            R"({"body":"sun "})", R"({"body":["sun"]})"})
+        QTest::addRow("not a body: %s", bad)
+            << home << alice << none << QByteArray(bad) << 400 << QString() << sunOrMoon;
+    QTest::newRow("no such rotor")
+        << home << alice << none << QByteArray(R"({"body":"sun","rotor":1})") << 400 << QString()
+        << QStringLiteral("rotor");
 }
 
 // A track is a turning command: it takes control when carried out, and a
@@ -1056,7 +1141,8 @@ void TestWebServer::track()
     const Answer answer = request("POST", "/api/track", body, account);
     QCOMPARE(answer.status, status);
     const QJsonObject state =
-        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body).object();
+        QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera")).body)
+            .object();
     const QJsonObject rotor = state[QStringLiteral("rotors")][0].toObject();
     QCOMPARE(rotor[QStringLiteral("tracking")].isNull(), tracking.isEmpty());
     QCOMPARE(rotor[QStringLiteral("tracking")].toString(), tracking);
@@ -1065,13 +1151,15 @@ void TestWebServer::track()
     QCOMPARE(rotor[QStringLiteral("hasElevation")], QJsonValue(false));
     QVERIFY(!rotor.contains(QStringLiteral("elevation")));
     if (status == 200) {
-        QCOMPARE(QJsonDocument::fromJson(answer.body)[QStringLiteral("rotors")][0][QStringLiteral("tracking")]
+        QCOMPARE(QJsonDocument::fromJson(
+                     answer.body)[QStringLiteral("rotors")][0][QStringLiteral("tracking")]
                      .toString(),
                  tracking);
         QCOMPARE(controller(), QStringLiteral("alice"));
         return;
     }
-    QVERIFY2(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(error),
+    QVERIFY2(QJsonDocument::fromJson(answer.body)[QStringLiteral("error")].toString().contains(
+                 error),
              answer.body.constData());
     QCOMPARE(controller(), QString());
     // Nothing was sent: Stop's bytes are the first on the line.
@@ -1096,7 +1184,8 @@ void TestWebServer::elevationInState()
     QCOMPARE(rotor[QStringLiteral("tracking")], QJsonValue(QJsonValue::Null));
     QCOMPARE(rotor[QStringLiteral("sent")], QJsonValue(QJsonValue::Null));
 
-    const Answer answer = request("POST", "/api/turn", R"({"azimuth":42,"elevation":30.4})", QStringLiteral("alice"));
+    const Answer answer =
+        request("POST", "/api/turn", R"({"azimuth":42,"elevation":30.4})", QStringLiteral("alice"));
     QCOMPARE(answer.status, 200);
     QCOMPARE(readLine(9), QByteArray("W042 030\r"));
     rotor = rotorOf(answer.body);
@@ -1123,24 +1212,28 @@ void TestWebServer::refusedCommandTakesNoControl_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     const QString alice = QStringLiteral("alice");
-    QTest::newRow("turn, no link") << false << alice << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42})")
-                                   << 503;
-    QTest::newRow("turn to a locator, no link") << false << alice << QByteArray("/api/turn")
-                                                << QByteArray(R"({"locator":"FN42"})") << 503;
-    QTest::newRow("jog, no link") << false << alice << QByteArray("/api/jog") << QByteArray(R"({"direction":"cw"})")
-                                  << 503;
-    QTest::newRow("long path, no link") << false << alice << QByteArray("/api/longpath") << QByteArray() << 503;
-    QTest::newRow("park, no link") << false << alice << QByteArray("/api/park") << QByteArray() << 503;
-    QTest::newRow("turn out of range") << true << alice << QByteArray("/api/turn")
-                                       << QByteArray(R"({"azimuth":999})") << 400;
-    QTest::newRow("turn by a view account") << true << QStringLiteral("vera") << QByteArray("/api/turn")
-                                            << QByteArray(R"({"azimuth":42})") << 403;
-    QTest::newRow("turn to a call, no link") << false << alice << QByteArray("/api/turn")
-                                             << QByteArray(R"({"call":"JA1XYZ"})") << 503;
-    QTest::newRow("turn to a call by a view account") << true << QStringLiteral("vera") << QByteArray("/api/turn")
-                                                      << QByteArray(R"({"call":"JA1XYZ"})") << 403;
-    QTest::newRow("turn to a call of no entity") << true << alice << QByteArray("/api/turn")
-                                                 << QByteArray(R"({"call":"JA1XYZ/MM"})") << 404;
+    QTest::newRow("turn, no link")
+        << false << alice << QByteArray("/api/turn") << QByteArray(R"({"azimuth":42})") << 503;
+    QTest::newRow("turn to a locator, no link")
+        << false << alice << QByteArray("/api/turn") << QByteArray(R"({"locator":"FN42"})") << 503;
+    QTest::newRow("jog, no link") << false << alice << QByteArray("/api/jog")
+                                  << QByteArray(R"({"direction":"cw"})") << 503;
+    QTest::newRow("long path, no link")
+        << false << alice << QByteArray("/api/longpath") << QByteArray() << 503;
+    QTest::newRow("park, no link")
+        << false << alice << QByteArray("/api/park") << QByteArray() << 503;
+    QTest::newRow("turn out of range")
+        << true << alice << QByteArray("/api/turn") << QByteArray(R"({"azimuth":999})") << 400;
+    QTest::newRow("turn by a view account")
+        << true << QStringLiteral("vera") << QByteArray("/api/turn")
+        << QByteArray(R"({"azimuth":42})") << 403;
+    QTest::newRow("turn to a call, no link")
+        << false << alice << QByteArray("/api/turn") << QByteArray(R"({"call":"JA1XYZ"})") << 503;
+    QTest::newRow("turn to a call by a view account")
+        << true << QStringLiteral("vera") << QByteArray("/api/turn")
+        << QByteArray(R"({"call":"JA1XYZ"})") << 403;
+    QTest::newRow("turn to a call of no entity")
+        << true << alice << QByteArray("/api/turn") << QByteArray(R"({"call":"JA1XYZ/MM"})") << 404;
 }
 
 void TestWebServer::refusedCommandTakesNoControl()
@@ -1174,7 +1267,8 @@ void TestWebServer::sessionTableIsBounded()
     QVERIFY(sessions.find(vera));
 
     ended.clear();
-    for (int user = 0; user < WebSessions::kMaxSessions - WebSessions::kMaxSessionsPerUser - 1; ++user)
+    for (int user = 0; user < WebSessions::kMaxSessions - WebSessions::kMaxSessionsPerUser - 1;
+         ++user)
         sessions.start(QStringLiteral("user%1").arg(user), WebRole::View, &ended);
     QVERIFY(ended.isEmpty());
     // Full: a newcomer ends the oldest session of alice, who has the most.
@@ -1195,7 +1289,8 @@ void TestWebServer::sessionsAreBoundedPerUser()
     QVERIFY(!cookie(QStringLiteral("ada")).isEmpty());
     QWebSocket page(QString::fromLatin1(selfOrigin()));
     QVERIFY(openLivePage(page, QStringLiteral("alice")));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status,
+             200);
 
     QList<QByteArray> tokens;
     for (int i = 0; i < WebSessions::kMaxSessionsPerUser; ++i)
@@ -1204,7 +1299,8 @@ void TestWebServer::sessionsAreBoundedPerUser()
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 401);
     for (const char *other : {"vera", "ada"})
         QCOMPARE(request("GET", "/api/state", {}, QString::fromLatin1(other)).status, 200);
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 409);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status,
+             409);
 
     // Her sessions end one by one: control stays hers until the last goes.
     ErrorLog log;
@@ -1244,7 +1340,9 @@ void TestWebServer::auditNamesTheAddressAfterAReset()
     QVERIFY(client.waitForBytesWritten(kAnswerMs));
     // Closed with a reset (RST), not a FIN.
     const linger reset{1, 0};
-    QCOMPARE(setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    QCOMPARE(setsockopt(int(client.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                        sizeof reset),
+             0);
     client.abort();
     // By the answer to a request after them, the server has read them.
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
@@ -1270,8 +1368,11 @@ void TestWebServer::failedLoginsAreThrottled()
     QCOMPARE(log.lines(QStringLiteral(R"(login as "alice" (127.0.0.3) refused)")).size(), 1);
     // (login() puts the name in the JSON as it is: \u000a is a line break.)
     QCOMPARE(login(QStringLiteral("mallory\\u000avurn: web: ada"), "x").status, 401);
-    QCOMPARE(log.lines(QStringLiteral(R"(login as "mallory?vurn: web: ada" (127.0.0.1) failed)")).size(), 1);
-    QVERIFY(log.lines(QStringLiteral("guess")).isEmpty() && log.lines(QStringLiteral("-password")).isEmpty());
+    QCOMPARE(
+        log.lines(QStringLiteral(R"(login as "mallory?vurn: web: ada" (127.0.0.1) failed)")).size(),
+        1);
+    QVERIFY(log.lines(QStringLiteral("guess")).isEmpty()
+            && log.lines(QStringLiteral("-password")).isEmpty());
     // Another address is not held back.
     QCOMPARE(login(QStringLiteral("alice"), "alice-password").status, 200);
 }
@@ -1280,7 +1381,8 @@ void TestWebServer::logoutEndsTheSessionOnTheServer()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status,
+             200);
     ErrorLog log;
     const Answer logout = request("POST", "/api/logout", {}, QStringLiteral("alice"));
     QCOMPARE(logout.status, 200);
@@ -1290,21 +1392,24 @@ void TestWebServer::logoutEndsTheSessionOnTheServer()
     // The old cookie, kept by a client that ignores the answer, is worth nothing.
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 401);
     // And control went with the session.
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status,
+             200);
 }
 
 void TestWebServer::removedAccountEndsItsSession()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("carol")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("carol")).status,
+             200);
     // vurn --remove-user, while the station runs.
     WebAccounts accounts;
     accounts.refresh();
     const WebAccount carol = *accounts.find(QStringLiteral("carol"));
     QCOMPARE(accounts.remove(carol.name), QString());
     QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("carol")).status, 401);
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("alice")).status,
+             200);
     QCOMPARE(accounts.store(carol), QString());
 }
 
@@ -1317,15 +1422,19 @@ void TestWebServer::liveStateFollowsTheStation()
     QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
     viewer.open(upgrade);
     QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, kAnswerMs);
-    QCOMPARE(QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("link")]
+    QCOMPARE(QJsonDocument::fromJson(
+                 messages.last().at(0).toString().toUtf8())[QStringLiteral("link")]
                  .toString(),
              QStringLiteral("open"));
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":77})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":77})", QStringLiteral("alice")).status,
+             200);
     QTRY_VERIFY_WITH_TIMEOUT(
-        QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("target")].toDouble()
+        QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("target")]
+                .toDouble()
             == 77.0,
         kAnswerMs);
-    QCOMPARE(QJsonDocument::fromJson(messages.last().at(0).toString().toUtf8())[QStringLiteral("controlledBy")]
+    QCOMPARE(QJsonDocument::fromJson(
+                 messages.last().at(0).toString().toUtf8())[QStringLiteral("controlledBy")]
                  .toString(),
              QStringLiteral("alice"));
     // Its session ends: so does the socket.
@@ -1340,10 +1449,13 @@ void TestWebServer::staleHeadingIsSaid()
     m_port = freePort();
     m_readHeading = true;
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    const auto stateOf = [](const QByteArray &json) { return QJsonDocument::fromJson(json).object(); };
+    const auto stateOf = [](const QByteArray &json) {
+        return QJsonDocument::fromJson(json).object();
+    };
     const auto staleIn = [](const QJsonObject &state) {
-        return std::pair{state[QStringLiteral("headingStale")].toBool(),
-                         state[QStringLiteral("rotors")][0][QStringLiteral("headingStale")].toBool()};
+        return std::pair{
+            state[QStringLiteral("headingStale")].toBool(),
+            state[QStringLiteral("rotors")][0][QStringLiteral("headingStale")].toBool()};
     };
     QCOMPARE(staleIn(stateOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body)),
              std::pair(false, false)); // nothing read is not stale
@@ -1363,7 +1475,8 @@ void TestWebServer::staleHeadingIsSaid()
 
     QTRY_COMPARE_WITH_TIMEOUT(staleIn(lastPushed()), std::pair(true, true),
                               20 * StationAccess::kHeadingStaleMs);
-    const QJsonObject state = stateOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body);
+    const QJsonObject state =
+        stateOf(request("GET", "/api/state", {}, QStringLiteral("vera")).body);
     QCOMPARE(staleIn(state), std::pair(true, true));
     QCOMPARE(state[QStringLiteral("heading")].toDouble(), 225.0);
 
@@ -1376,14 +1489,16 @@ void TestWebServer::liveRefusesForeignOriginsAndStrangers()
 {
     m_port = freePort();
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
-    for (const auto &[origin, withCookie] : {std::pair{QByteArray("http://evil.example"), true},
-                                             {selfOrigin(), false}}) {
-        const QNetworkRequest upgrade = liveRequest(withCookie ? QStringLiteral("vera") : QString());
+    for (const auto &[origin, withCookie] :
+         {std::pair{QByteArray("http://evil.example"), true}, {selfOrigin(), false}}) {
+        const QNetworkRequest upgrade =
+            liveRequest(withCookie ? QStringLiteral("vera") : QString());
         QWebSocket viewer(QString::fromLatin1(origin));
         QSignalSpy messages(&viewer, &QWebSocket::textMessageReceived);
         QSignalSpy errors(&viewer, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
         viewer.open(upgrade);
-        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() || viewer.state() == QAbstractSocket::UnconnectedState,
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty()
+                                     || viewer.state() == QAbstractSocket::UnconnectedState,
                                  kAnswerMs);
         QVERIFY(messages.isEmpty());
     }
@@ -1398,7 +1513,8 @@ void TestWebServer::stationEndsWithViewersConnected()
     for (int i = 0; i < 3; ++i) {
         const QNetworkRequest upgrade = liveRequest(QStringLiteral("vera"));
         viewers.push_back(std::make_unique<QWebSocket>());
-        connect(viewers.back().get(), &QWebSocket::textMessageReceived, this, [&received] { ++received; });
+        connect(viewers.back().get(), &QWebSocket::textMessageReceived, this,
+                [&received] { ++received; });
         viewers.back()->open(upgrade);
     }
     QTRY_COMPARE_WITH_TIMEOUT(received, 3, kAnswerMs);
@@ -1449,24 +1565,28 @@ void TestWebServer::hostileRequests_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("status");
-    QTest::newRow("path up and out") << QByteArray("GET /../../../etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n") << 404;
-    QTest::newRow("path up, encoded") << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n")
-                                      << 404;
-    QTest::newRow("path past a file") << QByteArray("GET /app.js/../../../etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n")
-                                      << 404;
+    QTest::newRow("path up and out")
+        << QByteArray("GET /../../../etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n") << 404;
+    QTest::newRow("path up, encoded")
+        << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n") << 404;
+    QTest::newRow("path past a file")
+        << QByteArray("GET /app.js/../../../etc/passwd HTTP/1.1\r\nHost: localhost\r\n\r\n") << 404;
     QTest::newRow("headers of 17 KiB")
-        << QByteArray("GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n")
+        << QByteArray("GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Pad: "
+                      + QByteArray(17 * 1024, 'a') + "\r\n\r\n")
         << 431;
     QTest::newRow("headers of 1 MiB")
-        << QByteArray("GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + QByteArray(1024 * 1024, 'a') + "\r\n\r\n")
+        << QByteArray("GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Pad: "
+                      + QByteArray(1024 * 1024, 'a') + "\r\n\r\n")
         << 413;
-    QTest::newRow("endless header line") << QByteArray("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a'))
-                                         << 413;
-    QTest::newRow("body longer than it says")
-        << QByteArray("POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000000\r\n\r\n"
-                      + QByteArray(100 * 1024, '{'))
-        << 413;
-    QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n") << 0;
+    QTest::newRow("endless header line")
+        << QByteArray("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a')) << 413;
+    QTest::newRow("body longer than it says") << QByteArray(
+        "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000000\r\n\r\n"
+        + QByteArray(100 * 1024, '{')) << 413;
+    QTest::newRow("not HTTP") << QByteArray(
+        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n")
+                              << 0;
 }
 
 void TestWebServer::hostileRequests()
@@ -1498,7 +1618,8 @@ void TestWebServer::floodingWebSocketIsClosed()
         flooder.sendTextMessage(QStringLiteral("flood %1").arg(i));
     flooder.sendBinaryMessage(QByteArray(1024 * 1024, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(flooder.state(), QAbstractSocket::UnconnectedState, kAnswerMs);
-    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":33})", QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":33})", QStringLiteral("alice")).status,
+             200);
     QCOMPARE(readLine(kCommandBytes), QByteArray("M033\r"));
 }
 
@@ -1543,7 +1664,8 @@ void TestWebServer::connectionsAreCapped_data()
     QTest::addColumn<int>("holders");
     QTest::addColumn<bool>("oneAddress");
     QTest::newRow("one more in all") << ConnectionGuard::kMaxConnections << false;
-    QTest::newRow("one more from one address") << ConnectionGuard::kMaxConnectionsPerAddress << true;
+    QTest::newRow("one more from one address")
+        << ConnectionGuard::kMaxConnectionsPerAddress << true;
 }
 
 void TestWebServer::connectionsAreCapped()
@@ -1575,9 +1697,11 @@ void TestWebServer::connectionsAreCapped()
             socket->write(ask);
     });
     keepUp.start(kKeepUpMs);
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &socket) {
-                                 return socket->state() == QAbstractSocket::ConnectedState;
-                             }),
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(),
+                                         [](const auto &socket) {
+                                             return socket->state()
+                                                    == QAbstractSocket::ConnectedState;
+                                         }),
                              kAnswerMs);
     // Each is taken by the server: a request on one of them is answered.
     held.back()->write(ask);
@@ -1596,7 +1720,8 @@ void TestWebServer::connectionsAreCapped()
     keepUp.stop();
     held.clear();
     QTRY_COMPARE_WITH_TIMEOUT(
-        request("GET", "/api/state", {}, QStringLiteral("vera"), {}, refusedSource).status, 200, kAnswerMs);
+        request("GET", "/api/state", {}, QStringLiteral("vera"), {}, refusedSource).status, 200,
+        kAnswerMs);
 }
 
 void TestWebServer::halfOpenConnectionIsClosed()
@@ -1656,7 +1781,8 @@ void TestWebServer::unfinishedRequestsAreClosedFirst()
         {"nothing sent", {}},
         {"a request line", "GET /api/state HTTP/1.1\r\n"},
         {"headers without their end", "GET /api/state HTTP/1.1\r\nHost: localhost\r\n"},
-        {"a body short of its length", "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 40\r\n\r\n{}"},
+        {"a body short of its length",
+         "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Length: 40\r\n\r\n{}"},
         {"a byte now and then", {}},
     };
     std::vector<std::unique_ptr<QTcpSocket>> clients;
@@ -1677,8 +1803,8 @@ void TestWebServer::unfinishedRequestsAreClosedFirst()
 
     const auto idleMs = int(std::chrono::milliseconds(ConnectionGuard::kIdleTimeout).count());
     for (qsizetype i = 0; i < cases.size(); ++i) {
-        QTRY_VERIFY2_WITH_TIMEOUT(clients[i]->state() == QAbstractSocket::UnconnectedState, cases[i].first,
-                                  2 * idleMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(clients[i]->state() == QAbstractSocket::UnconnectedState,
+                                  cases[i].first, 2 * idleMs);
         QVERIFY2(clients[i]->readAll().isEmpty(), cases[i].first);
     }
     QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
@@ -1706,7 +1832,9 @@ void TestWebServer::rightPasswordIsCheckedWhileOthersGuess()
         guessers.push_back(std::make_unique<Guesser>(m_port, sourceOf(i)));
     const auto busy = [&] {
         return std::accumulate(guessers.begin(), guessers.end(), qsizetype(0),
-                               [](qsizetype sum, const auto &guesser) { return sum + guesser->statuses().count(503); });
+                               [](qsizetype sum, const auto &guesser) {
+                                   return sum + guesser->statuses().count(503);
+                               });
     };
     const qsizetype busyBefore = busy();
     for (int i = 0; i < kLogins; ++i)
@@ -1725,7 +1853,8 @@ void TestWebServer::noLoopbackMeansTls()
     // The self-signed pair was made, its key for the owner's eyes only.
     const QString key = m_dir.filePath(QStringLiteral("vurn/web-key.pem"));
     QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("vurn/web-certificate.pem"))));
-    QCOMPARE(QFile(key).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QCOMPARE(QFile(key).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
 
     // Plain HTTP gets no answer.
     QTcpSocket plain;
@@ -1765,7 +1894,8 @@ void TestWebServer::hostMustBeServed_data()
     QTest::newRow("LocalHost.") << v4 << none << QByteArray("LocalHost.:PORT") << 200;
     QTest::newRow("another site") << v4 << none << QByteArray("evil.example:PORT") << 421;
     QTest::newRow("another site, no port") << v4 << none << QByteArray("evil.example") << 421;
-    QTest::newRow("another site ending in localhost") << v4 << none << QByteArray("evil.localhost:PORT") << 421;
+    QTest::newRow("another site ending in localhost")
+        << v4 << none << QByteArray("evil.localhost:PORT") << 421;
     QTest::newRow("another loopback address") << v4 << none << QByteArray("127.0.0.2:PORT") << 421;
     QTest::newRow("IPv6 loopback on IPv4") << v4 << none << QByteArray("[::1]:PORT") << 421;
     QTest::newRow("user and host") << v4 << none << QByteArray("127.0.0.1@evil.example") << 421;
@@ -1773,17 +1903,20 @@ void TestWebServer::hostMustBeServed_data()
     QTest::newRow("two hosts") << v4 << none << QByteArray("127.0.0.1, evil.example") << 421;
     QTest::newRow("empty Host") << v4 << none << QByteArray("") << 400;
     QTest::newRow("a name given") << v4 << named << QByteArray("station.example.org:PORT") << 200;
-    QTest::newRow("a name given, other case") << v4 << named << QByteArray("Station.EXAMPLE.org") << 200;
+    QTest::newRow("a name given, other case")
+        << v4 << named << QByteArray("Station.EXAMPLE.org") << 200;
     QTest::newRow("an address given") << v4 << named << QByteArray("10.1.2.3:8443") << 200;
     QTest::newRow("a name not given") << v4 << named << QByteArray("example.org:PORT") << 421;
-    QTest::newRow("a name given, as a subdomain") << v4 << named << QByteArray("evil.station.example.org")
-                                                  << 421;
+    QTest::newRow("a name given, as a subdomain")
+        << v4 << named << QByteArray("evil.station.example.org") << 421;
     if (QHostAddress(v6).isLoopback() && QTcpServer().listen(QHostAddress(v6))) {
         QTest::newRow("IPv6: its address") << v6 << none << QByteArray("[::1]:PORT") << 200;
-        QTest::newRow("IPv6: its address, written long") << v6 << none << QByteArray("[0:0::1]:PORT") << 200;
+        QTest::newRow("IPv6: its address, written long")
+            << v6 << none << QByteArray("[0:0::1]:PORT") << 200;
         QTest::newRow("IPv6: localhost") << v6 << none << QByteArray("localhost:PORT") << 200;
         QTest::newRow("IPv6: without brackets") << v6 << none << QByteArray("::1") << 421;
-        QTest::newRow("IPv6: IPv4 in brackets") << v6 << none << QByteArray("[127.0.0.1]:PORT") << 421;
+        QTest::newRow("IPv6: IPv4 in brackets")
+            << v6 << none << QByteArray("[127.0.0.1]:PORT") << 421;
         QTest::newRow("IPv6: another site") << v6 << none << QByteArray("evil.example:PORT") << 421;
     }
 }
@@ -1799,10 +1932,11 @@ void TestWebServer::hostMustBeServed()
     {
         StationSettings settings;
         settings.controller.port = QString::fromStdString(m_line->slavePath());
-        settings.web.listen = (served.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2")
-                                                                                  : QStringLiteral("%1:%2"))
-                                  .arg(address)
-                                  .arg(m_port);
+        settings.web.listen =
+            (served.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2")
+                                                                : QStringLiteral("%1:%2"))
+                .arg(address)
+                .arg(m_port);
         settings.web.hosts = hosts;
         m_station = std::make_unique<Station>(settings, networkModule());
         QCOMPARE(m_station->openNetwork(), QString());
@@ -1820,14 +1954,17 @@ void TestWebServer::hostMustBeServed()
                              + "\r\nContent-Type: application/json\r\nContent-Length: "
                              + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials);
     QCOMPARE(login.status, status);
-    QCOMPARE(QJsonDocument::fromJson(login.body).object().contains(QStringLiteral("error")), status != 200);
+    QCOMPARE(QJsonDocument::fromJson(login.body).object().contains(QStringLiteral("error")),
+             status != 200);
     // The live feed: with the session just made where the name is served
     // (the upgrade is taken), without one elsewhere (refused for the name
     // before the missing session counts).
-    const QByteArray session = headerValue(login, "Set-Cookie").section(QLatin1Char(';'), 0, 0).toLatin1();
-    QByteArray upgrade = "GET /api/live HTTP/1.1\r\n" + hostLine
-                         + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    const QByteArray session =
+        headerValue(login, "Set-Cookie").section(QLatin1Char(';'), 0, 0).toLatin1();
+    QByteArray upgrade =
+        "GET /api/live HTTP/1.1\r\n" + hostLine
+        + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
     if (!session.isEmpty())
         upgrade += "Cookie: " + session + "\r\n";
     QTcpSocket viewer;
@@ -1842,10 +1979,14 @@ void TestWebServer::certificateAndKeyMustBelongTogether_data()
     QTest::addColumn<QString>("certificate"); // of the pairs made here: "first", "second"
     QTest::addColumn<QString>("key");         // or "missing"
     QTest::addColumn<QStringList>("named");   // what the report names; none: no report
-    QTest::newRow("a pair") << "first" << "first" << QStringList();
-    QTest::newRow("the key of another certificate") << "first" << "second" << QStringList{"first", "second"};
-    QTest::newRow("the certificate of another key") << "second" << "first" << QStringList{"second", "first"};
-    QTest::newRow("no key") << "first" << "missing" << QStringList{"missing"};
+    QTest::newRow("a pair") << "first"
+                            << "first" << QStringList();
+    QTest::newRow("the key of another certificate") << "first"
+                                                    << "second" << QStringList{"first", "second"};
+    QTest::newRow("the certificate of another key") << "second"
+                                                    << "first" << QStringList{"second", "first"};
+    QTest::newRow("no key") << "first"
+                            << "missing" << QStringList{"missing"};
 }
 
 // The operator's own certificate and key: the server listens only with a
@@ -1886,7 +2027,8 @@ void TestWebServer::certificateAndKeyMustBelongTogether()
         return;
     }
     QVERIFY(!report.isEmpty());
-    QVERIFY2(named.size() == 1 || report.contains(certificatePath(named.front())), qPrintable(report));
+    QVERIFY2(named.size() == 1 || report.contains(certificatePath(named.front())),
+             qPrintable(report));
     QVERIFY2(report.contains(keyPath(named.back())), qPrintable(report));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
@@ -1921,7 +2063,8 @@ void TestWebServer::selfSignedCertificateNamesThePage()
     // A pair of the folder that names none of them.
     for (const char *file : {"vurn/web-certificate.pem", "vurn/web-key.pem"})
         QFile::remove(m_dir.filePath(QString::fromLatin1(file)));
-    QCOMPARE(loadWebCertificate({}, {}, m_dir.filePath(QStringLiteral("vurn")), {}).report, QString());
+    QCOMPARE(loadWebCertificate({}, {}, m_dir.filePath(QStringLiteral("vurn")), {}).report,
+             QString());
     const QSslCertificate certificate = served();
     QVERIFY(!certificate.isNull());
     const auto names = certificate.subjectAlternativeNames();
@@ -1934,7 +2077,9 @@ void TestWebServer::selfSignedCertificateNamesThePage()
     for (const QString &address : addresses) {
         const QStringList named = names.values(QSsl::IpAddressEntry);
         QVERIFY2(std::any_of(named.begin(), named.end(),
-                             [&](const QString &entry) { return QHostAddress(entry) == QHostAddress(address); }),
+                             [&](const QString &entry) {
+                                 return QHostAddress(entry) == QHostAddress(address);
+                             }),
                  qPrintable(address + QLatin1Char('\n') + certificate.toText()));
     }
     // The next start keeps it.

@@ -38,8 +38,15 @@ WsjtxStatus dx(const QByteArray &call, const QByteArray &grid, const QByteArray 
 // A heartbeat: id, maximum schema, version, revision.
 QByteArray heartbeat()
 {
-    return WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(0).utf8("WSJT-X").u32(3).utf8("2.6.1")
-        .utf8("").bytes();
+    return WsjtxFields()
+        .u32(vurn::kWsjtxMagic)
+        .u32(3)
+        .u32(0)
+        .utf8("WSJT-X")
+        .u32(3)
+        .utf8("2.6.1")
+        .utf8("")
+        .bytes();
 }
 
 } // namespace
@@ -70,7 +77,8 @@ private slots:
 
 private:
     void start(bool follow, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
-    void send(const QByteArray &bytes, const QHostAddress &to = QHostAddress(QHostAddress::LocalHost));
+    void send(const QByteArray &bytes,
+              const QHostAddress &to = QHostAddress(QHostAddress::LocalHost));
     QByteArray lineBytes(std::size_t count);
     // A station following the DX is sent `datagrams`; the line gets
     // `onTheLine`, and `ignored` turns were not made.
@@ -113,7 +121,8 @@ QByteArray TestWsjtx::lineBytes(std::size_t count)
     return LineBytes(*m_line, count, kArrivalMs);
 }
 
-void TestWsjtx::follow(const QList<QByteArray> &datagrams, const QByteArray &onTheLine, quint64 ignored)
+void TestWsjtx::follow(const QList<QByteArray> &datagrams, const QByteArray &onTheLine,
+                       quint64 ignored)
 {
     start(true);
     if (QTest::currentTestFailed())
@@ -153,33 +162,54 @@ void TestWsjtx::messages_data()
     QTest::addColumn<QString>("deGrid");
 
     using Kind = vurn::WsjtxMessage::Kind;
-    QTest::newRow("WSJT-X 2.x, schema 3") << wsjtxDatagram(dx("G4ABC", "JO01")) << Kind::Status << "G4ABC"
-                                          << "JO01" << "EM13";
+    QTest::newRow("WSJT-X 2.x, schema 3")
+        << wsjtxDatagram(dx("G4ABC", "JO01")) << Kind::Status << "G4ABC"
+        << "JO01"
+        << "EM13";
     WsjtxStatus schema2 = dx("DL1XX", "JO62QM");
     schema2.schema = 2;
     schema2.id = "JTDX";
     schema2.laterFields = false;
-    QTest::newRow("JTDX, schema 2, no later fields") << wsjtxDatagram(schema2) << Kind::Status << "DL1XX"
-                                                     << "JO62QM" << "EM13";
-    QTest::newRow("no DX: null texts") << wsjtxDatagram(dx(QByteArray(), QByteArray(), QByteArray()))
-                                       << Kind::Status << "" << "" << "";
-    QTest::newRow("no DX: empty texts") << wsjtxDatagram(dx("", "", "")) << Kind::Status << "" << "" << "";
-    QTest::newRow("UTF-8 call") << wsjtxDatagram(dx("\xc3\x84" "B1CD", "KP20")) << Kind::Status
-                                << QStringLiteral("\u00c4B1CD") << "KP20" << "EM13";
-    QTest::newRow("more after the fields") << wsjtxDatagram(dx("G4ABC", "JO01")) + QByteArray(40, 'x')
-                                           << Kind::Status << "G4ABC" << "JO01" << "EM13";
-    QTest::newRow("heartbeat") << heartbeat() << Kind::Other << "" << "" << "";
+    QTest::newRow("JTDX, schema 2, no later fields")
+        << wsjtxDatagram(schema2) << Kind::Status << "DL1XX"
+        << "JO62QM"
+        << "EM13";
+    QTest::newRow("no DX: null texts")
+        << wsjtxDatagram(dx(QByteArray(), QByteArray(), QByteArray())) << Kind::Status << ""
+        << ""
+        << "";
+    QTest::newRow("no DX: empty texts") << wsjtxDatagram(dx("", "", "")) << Kind::Status << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("UTF-8 call") << wsjtxDatagram(dx("\xc3\x84"
+                                                    "B1CD",
+                                                    "KP20"))
+                                << Kind::Status << QStringLiteral("\u00c4B1CD") << "KP20"
+                                << "EM13";
+    QTest::newRow("more after the fields")
+        << wsjtxDatagram(dx("G4ABC", "JO01")) + QByteArray(40, 'x') << Kind::Status << "G4ABC"
+        << "JO01"
+        << "EM13";
+    QTest::newRow("heartbeat") << heartbeat() << Kind::Other << ""
+                               << ""
+                               << "";
     QTest::newRow("a type VURN does not know")
-        << WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(99).utf8("WSJT-X").bytes() << Kind::Other << ""
-        << "" << "";
+        << WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(99).utf8("WSJT-X").bytes() << Kind::Other
+        << ""
+        << ""
+        << "";
 
     WsjtxStatus wrong = dx("G4ABC", "JO01");
     wrong.magic = 0xadbccbdb;
-    QTest::newRow("wrong magic") << wsjtxDatagram(wrong) << Kind::Malformed << "" << "" << "";
+    QTest::newRow("wrong magic") << wsjtxDatagram(wrong) << Kind::Malformed << ""
+                                 << ""
+                                 << "";
     for (const quint32 schema : {0u, 1u, 4u}) {
         WsjtxStatus other = dx("G4ABC", "JO01");
         other.schema = schema;
-        QTest::addRow("schema %u", schema) << wsjtxDatagram(other) << Kind::Malformed << "" << "" << "";
+        QTest::addRow("schema %u", schema) << wsjtxDatagram(other) << Kind::Malformed << ""
+                                           << ""
+                                           << "";
     }
     // The DX call's count reaching past the datagram: by one byte, by
     // nearly 4 GiB.
@@ -192,20 +222,31 @@ void TestWsjtx::messages_data()
     };
     QVERIFY(withCallCount(5) == bytes);
     QTest::newRow("count past the end by one")
-        << withCallCount(quint32(bytes.size() - callCount - 4 + 1)) << Kind::Malformed << "" << ""
+        << withCallCount(quint32(bytes.size() - callCount - 4 + 1)) << Kind::Malformed << ""
+        << ""
         << "";
-    QTest::newRow("count 0xfffffffe") << withCallCount(0xfffffffe) << Kind::Malformed << "" << ""
+    QTest::newRow("count 0xfffffffe") << withCallCount(0xfffffffe) << Kind::Malformed << ""
+                                      << ""
                                       << "";
-    QTest::newRow("count 0x7fffffff") << withCallCount(0x7fffffff) << Kind::Malformed << "" << ""
+    QTest::newRow("count 0x7fffffff") << withCallCount(0x7fffffff) << Kind::Malformed << ""
+                                      << ""
                                       << "";
     QTest::newRow("id count past the end")
-        << WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(1).u32(100).bytes() << Kind::Malformed << ""
-        << "" << "";
-    QTest::newRow("empty") << QByteArray() << Kind::Malformed << "" << "" << "";
+        << WsjtxFields().u32(vurn::kWsjtxMagic).u32(3).u32(1).u32(100).bytes() << Kind::Malformed
+        << ""
+        << ""
+        << "";
+    QTest::newRow("empty") << QByteArray() << Kind::Malformed << ""
+                           << ""
+                           << "";
     QTest::newRow("N1MM packet") << QByteArray("<N1MMRotor><goazi>5</goazi></N1MMRotor>")
-                                 << Kind::Malformed << "" << "" << "";
+                                 << Kind::Malformed << ""
+                                 << ""
+                                 << "";
     QTest::newRow("oversize") << wsjtxDatagram(dx("G4ABC", "JO01")) + QByteArray(2100, 'x')
-                              << Kind::Malformed << "" << "" << "";
+                              << Kind::Malformed << ""
+                              << ""
+                              << "";
 }
 
 void TestWsjtx::messages()
@@ -236,7 +277,8 @@ void TestWsjtx::everyTruncationIsMalformed()
     const QByteArray whole = wsjtxDatagram(status);
     QCOMPARE(vurn::ParseWsjtxMessage(whole).kind, vurn::WsjtxMessage::Kind::Status);
     for (qsizetype size = 0; size < whole.size(); ++size)
-        QVERIFY2(vurn::ParseWsjtxMessage(whole.left(size)).kind == vurn::WsjtxMessage::Kind::Malformed,
+        QVERIFY2(vurn::ParseWsjtxMessage(whole.left(size)).kind
+                     == vurn::WsjtxMessage::Kind::Malformed,
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(size).arg(whole.size())));
 }
 
@@ -297,8 +339,8 @@ void TestWsjtx::followTurnsTowardsEachNewGrid_data()
         << QByteArray("M042\rM360\r") << quint64(0);
     // The bearing of the locator without the white space around it.
     QTest::newRow("a grid with white space around it")
-        << QList<QByteArray>{wsjtxDatagram(dx("W5AA", "em14na ", " EM13NA"))} << QByteArray("M360\r")
-        << quint64(0);
+        << QList<QByteArray>{wsjtxDatagram(dx("W5AA", "em14na ", " EM13NA"))}
+        << QByteArray("M360\r") << quint64(0);
 }
 
 void TestWsjtx::followTurnsTowardsEachNewGrid()
@@ -325,11 +367,11 @@ void TestWsjtx::followAimsACallWithoutGridAtItsEntity_data()
     // Japan's point in the country file (36.40 N, 138.38 E) from EM13NA, as
     // vurn --bearing gives it.
     QTest::newRow("a call without a grid: its entity")
-        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", "EM13NA"))} << QByteArray("M319\r") << quint64(0)
-        << QStringLiteral("Japan");
+        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", "EM13NA"))} << QByteArray("M319\r")
+        << quint64(0) << QStringLiteral("Japan");
     QTest::newRow("from the station's locator without a DE grid")
-        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", ""))} << QByteArray("M319\r") << quint64(0)
-        << QStringLiteral("Japan");
+        << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", ""))} << QByteArray("M319\r")
+        << quint64(0) << QStringLiteral("Japan");
     // Its grid, once WSJT-X has one, is nearer the station than the entity.
     QTest::newRow("the grid that comes later wins")
         << QList<QByteArray>{wsjtxDatagram(dx("JA1XYZ", "", "EM13NA")),
@@ -371,9 +413,9 @@ void TestWsjtx::badDatagramsAreCountedNotActedOn_data()
     QTest::newRow("truncated in the DX grid") << past << true;
     WsjtxStatus huge = dx(QByteArray(3000, 'G'), "JO01AA");
     QTest::newRow("oversize") << wsjtxDatagram(huge) << true;
-    QTest::newRow("a call no station has") << wsjtxDatagram(dx(QByteArray(200, 'G'), "JO01AA")) << true;
-    QTest::newRow("a call with a line break")
-        << wsjtxDatagram(dx("G4ABC\nW1AW", "JO01AA")) << true;
+    QTest::newRow("a call no station has")
+        << wsjtxDatagram(dx(QByteArray(200, 'G'), "JO01AA")) << true;
+    QTest::newRow("a call with a line break") << wsjtxDatagram(dx("G4ABC\nW1AW", "JO01AA")) << true;
     // Grids that are no Maidenhead locators, Calculate's checks passed or not.
     for (const char *grid : {"12AB", "ZZ99ZZ", "EM13NY", "EM13N", "EM13NA27AA"}) {
         QTest::addRow("DX grid %s", grid) << wsjtxDatagram(dx("G4ABC", grid, "EM13NA")) << true;

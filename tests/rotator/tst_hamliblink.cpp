@@ -157,7 +157,8 @@ void TestHamlibLink::dummyTurnsInElevation()
     link.setElevation(true);
     QSignalSpy failed(&link, &HamlibLink::failed);
     double elevationDeg = std::nan("");
-    connect(&link, &HamlibLink::elevationRead, this, [&elevationDeg](double deg) { elevationDeg = deg; });
+    connect(&link, &HamlibLink::elevationRead, this,
+            [&elevationDeg](double deg) { elevationDeg = deg; });
     Headings headings(link);
     QVERIFY(link.openLink());
     QCOMPARE(link.elevationRange(), std::make_pair(0.0, 90.0));
@@ -291,7 +292,8 @@ void TestHamlibLink::rotctldGoingAwayGivesOneReport()
         link.turnTo(8);
     QVERIFY(failed.wait(kEventWaitMs));
     const QString lost = failed.first().first().toString();
-    const QString prefix = kLostPrefix.arg(QStringLiteral("2 (Hamlib NET rotctl)"), daemon.address());
+    const QString prefix =
+        kLostPrefix.arg(QStringLiteral("2 (Hamlib NET rotctl)"), daemon.address());
     QVERIFY2(lost.startsWith(prefix) && lost.endsWith(kLostSuffix), qPrintable(lost));
     // No second report while nobody asks for anything.
     QVERIFY(!failed.wait(kQuietMs));
@@ -326,9 +328,8 @@ void TestHamlibLink::rangeOfTheController_data()
     QTest::newRow("0..359.9 takes 360 as north")
         << QStringList{"min_az=0", "max_az=359.9"} << QList<double>{6, 360} << 0.0 << 0.0
         << QString();
-    QTest::newRow("-180..180 takes 354 as -6")
-        << QStringList{"min_az=-180", "max_az=180"} << QList<double>{354} << -6.0 << 354.0
-        << QString();
+    QTest::newRow("-180..180 takes 354 as -6") << QStringList{"min_az=-180", "max_az=180"}
+                                               << QList<double>{354} << -6.0 << 354.0 << QString();
     QTest::newRow("0..180 refuses 270")
         << QStringList{"min_az=0", "max_az=180"} << QList<double>{270} << 0.0 << 0.0
         << QStringLiteral("The Hamlib rotator 2 (Hamlib NET rotctl) turns from 0 to 180 "
@@ -387,11 +388,13 @@ void TestHamlibLink::gs232OnTheLine_data()
     // Hamlib's GS-232A and GS-232B models turn with W and read with C2; the
     // GS-232B follows each W with a bare CR.
     QTest::newRow("GS-232A, 42") << 601 << "a" << 42.0 << "W042 000" << 42.0 << none;
-    QTest::newRow("GS-232A, jog CCW from 0") << 601 << "a" << vurn::JogCCW(0) << "W358 000" << 358.0 << none;
-    QTest::newRow("GS-232A, 360 within its range") << 601 << "a" << 360.0 << "W360 000" << 0.0 << none;
+    QTest::newRow("GS-232A, jog CCW from 0")
+        << 601 << "a" << vurn::JogCCW(0) << "W358 000" << 358.0 << none;
+    QTest::newRow("GS-232A, 360 within its range")
+        << 601 << "a" << 360.0 << "W360 000" << 0.0 << none;
     QTest::newRow("GS-232B, 42") << 603 << "b" << 42.0 << "W042 000" << 42.0 << none;
-    QTest::newRow("GS-232B, 42 at 45 elevation") << 603 << "b" << 42.0 << "W042 045" << 42.0
-                                                 << std::optional(45.0);
+    QTest::newRow("GS-232B, 42 at 45 elevation")
+        << 603 << "b" << 42.0 << "W042 045" << 42.0 << std::optional(45.0);
 }
 
 void TestHamlibLink::gs232OnTheLine()
@@ -415,7 +418,8 @@ void TestHamlibLink::gs232OnTheLine()
         link.turnTo(azimuth, *elevation);
     else
         link.turnTo(azimuth);
-    QTRY_VERIFY_WITH_TIMEOUT(simulator.printed(QStringLiteral("received ") + command), kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.printed(QStringLiteral("received ") + command),
+                             kEventWaitMs);
     link.setHeadingReading(true);
     QTRY_COMPARE_WITH_TIMEOUT(headings.last(), heading, kEventWaitMs);
     QVERIFY(simulator.received().contains(QStringLiteral("received C2")));
@@ -523,7 +527,8 @@ void TestHamlibLink::stopGoesAheadOfWaitingTurns()
 
     // All that comes in kQuietMs, long past the worker's chance to send
     // more.
-    const std::string line = pty.read(std::size_t(received.size()) + 1, std::chrono::milliseconds(kQuietMs));
+    const std::string line =
+        pty.read(std::size_t(received.size()) + 1, std::chrono::milliseconds(kQuietMs));
     QCOMPARE(QByteArray::fromStdString(line), received);
     QCOMPARE(failed.count(), 0);
     link.closeLink();

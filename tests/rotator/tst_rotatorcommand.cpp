@@ -43,8 +43,8 @@ void TestRotatorCommand::strForm_data()
     QTest::newRow("negative") << -12.0 << std::string("-12");
     QTest::newRow("no separators") << 12406.0 << std::string(" 12406");
     QTest::newRow("10^15, no exponent") << 1e15 << std::string(" 1000000000000000");
-    QTest::newRow("past 64 bits: exact digits of the double") << -18446744073709551616.0
-        << std::string("-18446744073709551616");
+    QTest::newRow("past 64 bits: exact digits of the double")
+        << -18446744073709551616.0 << std::string("-18446744073709551616");
     QTest::newRow("infinity") << -std::numeric_limits<double>::infinity() << std::string("-inf");
     QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << std::string(" nan");
 }
@@ -115,7 +115,7 @@ void TestRotatorCommand::commandAndJogs()
     QCOMPARE(RotateCommand(azimuth), command);
     if (command)
         QCOMPARE(command->size(), std::size_t(5));
-    QCOMPARE(JogCW(azimuth), cw);   // QCOMPARE treats NaN as equal to NaN
+    QCOMPARE(JogCW(azimuth), cw); // QCOMPARE treats NaN as equal to NaN
     QCOMPARE(JogCCW(azimuth), ccw);
 }
 

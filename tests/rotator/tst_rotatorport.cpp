@@ -33,9 +33,9 @@ using namespace std::chrono_literals;
 constexpr auto kArrival = 5s;
 constexpr int kEventWaitMs = 5000;
 
-const QString kLostReport = QStringLiteral(
-    "Lost the rotator port %1: the device went away or refused a write. "
-    "Check the controller's connection and start again.");
+const QString kLostReport =
+    QStringLiteral("Lost the rotator port %1: the device went away or refused a write. "
+                   "Check the controller's connection and start again.");
 
 QSerialPort *serialOf(RotatorPort &port)
 {
@@ -62,7 +62,8 @@ QString runUnprivileged(const std::function<QString()> &work)
         }
         if (outcome.isEmpty())
             outcome = work().toUtf8();
-        const ssize_t written = ::write(pipeFds[1], outcome.constData(), std::size_t(outcome.size()));
+        const ssize_t written =
+            ::write(pipeFds[1], outcome.constData(), std::size_t(outcome.size()));
         ::_exit(written == outcome.size() ? 0 : 1);
     }
     ::close(pipeFds[1]);
@@ -143,7 +144,8 @@ std::string receivedServing(Pty &pty)
 QString commandsIn(std::string_view received)
 {
     QStringList commands;
-    for (const QByteArray &line : QByteArray(received.data(), qsizetype(received.size())).split('\r')) {
+    for (const QByteArray &line :
+         QByteArray(received.data(), qsizetype(received.size())).split('\r')) {
         if (!line.isEmpty())
             commands << QString::fromLatin1(line);
     }
@@ -160,8 +162,16 @@ QStringList turnBurst(int first, int count, int step)
 }
 
 enum class Obstacle {
-    Missing, BareName, NoPermission, HeldByRotatorPort, HeldWithFlock, HeldWithTiocexcl,
-    RegularFile, Folder, NotATerminal, OwnTerminal
+    Missing,
+    BareName,
+    NoPermission,
+    HeldByRotatorPort,
+    HeldWithFlock,
+    HeldWithTiocexcl,
+    RegularFile,
+    Folder,
+    NotATerminal,
+    OwnTerminal
 };
 
 } // namespace
@@ -253,8 +263,8 @@ void TestRotatorPort::openFailures_data()
     QTest::addColumn<Obstacle>("obstacle");
     QTest::addColumn<QString>("reason");
 
-    const QString inUse = QStringLiteral(
-        "it is in use by another program. Close that program and start again.");
+    const QString inUse =
+        QStringLiteral("it is in use by another program. Close that program and start again.");
     // A missing device's report names the ports there are, which the test
     // cannot know; PORTS stands for that sentence.
     const QString missing = QStringLiteral(
@@ -266,10 +276,12 @@ void TestRotatorPort::openFailures_data()
     QTest::newRow("regular file") << Obstacle::RegularFile << notSerial;
     QTest::newRow("folder") << Obstacle::Folder << notSerial;
     QTest::newRow("/dev/null") << Obstacle::NotATerminal << notSerial;
-    QTest::newRow("/dev/tty") << Obstacle::OwnTerminal
+    QTest::newRow("/dev/tty")
+        << Obstacle::OwnTerminal
         << QStringLiteral("it is the terminal this program was started from, not a serial line. "
                           "Name the controller's serial device, such as /dev/ttyUSB0.");
-    QTest::newRow("no permission") << Obstacle::NoPermission
+    QTest::newRow("no permission")
+        << Obstacle::NoPermission
         << QStringLiteral("permission denied. Add your user to the dialout group "
                           "(sudo usermod -aG dialout $USER), log in again and start again.");
     QTest::newRow("held by another RotatorPort") << Obstacle::HeldByRotatorPort << inUse;
@@ -344,16 +356,19 @@ void TestRotatorPort::openFailures()
     if (heldFd >= 0)
         ::close(heldFd);
 
-    const QString expected = QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason);
+    const QString expected =
+        QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason);
     if (!reason.contains(QStringLiteral("PORTS"))) {
         QCOMPARE(report, expected);
         return;
     }
     const QStringList around = expected.split(QStringLiteral("PORTS"));
-    QVERIFY2(report.startsWith(around.first()) && report.endsWith(around.last()), qPrintable(report));
+    QVERIFY2(report.startsWith(around.first()) && report.endsWith(around.last()),
+             qPrintable(report));
     const QList<SerialPortEntry> ports = availableSerialPorts();
     if (ports.isEmpty())
-        QVERIFY2(report.contains(QStringLiteral("This computer has no serial ports.")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("This computer has no serial ports.")),
+                 qPrintable(report));
     for (const SerialPortEntry &port : ports)
         QVERIFY2(report.contains(port.preferredName()), qPrintable(report));
 }
@@ -406,7 +421,8 @@ void TestRotatorPort::openedAheadIsTakenOver()
     QCOMPARE(readNotifiers, 1);
     QCOMPARE(openReport(device),
              QStringLiteral("Cannot open the rotator port %1: it is in use by another program. "
-                            "Close that program and start again.").arg(device));
+                            "Close that program and start again.")
+                 .arg(device));
 
     port.turnTo(42);
     QCOMPARE(pty.read(5, kArrival), std::string("M042\r"));
@@ -432,8 +448,8 @@ void TestRotatorPort::openedAheadFailsAsItsOwnOpen()
     QFETCH(bool, held);
     Pty pty;
     QTemporaryDir dir;
-    const QString device = held ? QString::fromStdString(pty.slavePath())
-                                : dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString device =
+        held ? QString::fromStdString(pty.slavePath()) : dir.filePath(QStringLiteral("ttyUSB0"));
     RotatorPort holder;
     if (held)
         QVERIFY(holder.OpenPort(device));
@@ -664,8 +680,8 @@ void TestRotatorPort::lineCarriesOnlyTheNewest_data()
     QTest::newRow("stop goes ahead of a waiting heading query")
         << kSlow << QStringList{"turn 10", "heading on", "stop"} << "(M010 )?S C( C)*";
     QTest::newRow("fast line: stop between turns")
-        << RotatorPort::kDefaultBaudRate
-        << QStringList{"turn 222", "stop", "turn 360", "turn 1000"} << "(M222 )?S M360";
+        << RotatorPort::kDefaultBaudRate << QStringList{"turn 222", "stop", "turn 360", "turn 1000"}
+        << "(M222 )?S M360";
 }
 
 void TestRotatorPort::lineCarriesOnlyTheNewest()
@@ -692,8 +708,11 @@ void TestRotatorPort::lineCarriesOnlyTheNewest()
             QFAIL(qPrintable(action));
     }
     const QString commands = commandsIn(receivedServing(pty));
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(received)).match(commands).hasMatch(),
-             qPrintable(QStringLiteral("received \"%1\", expected \"%2\"").arg(commands, received)));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(received))
+                 .match(commands)
+                 .hasMatch(),
+             qPrintable(
+                 QStringLiteral("received \"%1\", expected \"%2\"").arg(commands, received)));
     QCOMPARE(failed.count(), 0);
 }
 
@@ -733,7 +752,8 @@ void TestRotatorPort::stopDiscardsWhatTheLineHolds()
     QVERIFY(QByteArray::fromStdString(got).endsWith("S\r"));
     QVERIFY2(got.size() <= std::size_t(reachable) + std::strlen("\rS\r"),
              qPrintable(QStringLiteral("%1 bytes came, %2 were past taking back")
-                            .arg(got.size()).arg(reachable)));
+                            .arg(got.size())
+                            .arg(reachable)));
     QCOMPARE(failed.count(), 0);
 }
 

@@ -36,13 +36,15 @@ void TestControllerCatalogue::listsEveryRotator()
     QSet<int> numbers;
     for (qsizetype i = 0; i < models.size(); ++i) {
         const RotatorModelInfo &info = models[i];
-        QCOMPARE(lines[i + 1], QStringLiteral("%1\t%2\t%3").arg(info.model).arg(info.maker, info.name));
+        QCOMPARE(lines[i + 1],
+                 QStringLiteral("%1\t%2\t%3").arg(info.model).arg(info.maker, info.name));
         numbers.insert(info.model);
         if (i == 0)
             continue;
         const RotatorModelInfo &before = models[i - 1];
         const int maker = before.maker.compare(info.maker, Qt::CaseInsensitive);
-        QVERIFY2(maker < 0 || (maker == 0 && before.name.compare(info.name, Qt::CaseInsensitive) <= 0),
+        QVERIFY2(maker < 0
+                     || (maker == 0 && before.name.compare(info.name, Qt::CaseInsensitive) <= 0),
                  qPrintable(lines[i + 1]));
     }
     QCOMPARE(numbers.size(), models.size());
@@ -60,8 +62,9 @@ void TestControllerCatalogue::catalogueHoldsEachKindsDefaults()
     QCOMPARE(builtin.maxAzimuthDeg, 360.0);
 
     const auto find = [&catalogue](const QString &model) {
-        const auto found = std::find_if(catalogue.begin(), catalogue.end(),
-                                        [&model](const ControllerKind &kind) { return kind.model == model; });
+        const auto found =
+            std::find_if(catalogue.begin(), catalogue.end(),
+                         [&model](const ControllerKind &kind) { return kind.model == model; });
         return found == catalogue.end() ? ControllerKind{} : *found;
     };
     const ControllerKind network = find(QStringLiteral("2"));
@@ -87,12 +90,20 @@ void TestControllerCatalogue::portPath_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("path");
-    QTest::newRow("bare serial name") << kBuiltinModel << "ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("serial path") << kBuiltinModel << "/dev/serial/by-id/usb-x" << "/dev/serial/by-id/usb-x";
-    QTest::newRow("Hamlib serial model") << "601" << "ttyUSB1" << "/dev/ttyUSB1";
+    QTest::newRow("bare serial name") << kBuiltinModel << "ttyUSB0"
+                                      << "/dev/ttyUSB0";
+    QTest::newRow("serial path") << kBuiltinModel << "/dev/serial/by-id/usb-x"
+                                 << "/dev/serial/by-id/usb-x";
+    QTest::newRow("Hamlib serial model") << "601"
+                                         << "ttyUSB1"
+                                         << "/dev/ttyUSB1";
     // A rotctld's address is taken as written, never made a device.
-    QTest::newRow("rotctld address") << "2" << "127.0.0.1:4599" << "127.0.0.1:4599";
-    QTest::newRow("rotctld host name") << "2" << "shack:4533" << "shack:4533";
+    QTest::newRow("rotctld address") << "2"
+                                     << "127.0.0.1:4599"
+                                     << "127.0.0.1:4599";
+    QTest::newRow("rotctld host name") << "2"
+                                       << "shack:4533"
+                                       << "shack:4533";
 }
 
 void TestControllerCatalogue::portPath()

@@ -49,31 +49,81 @@ void TestCountryFile::callsInTheDebianFile_data()
     QTest::addColumn<QString>("matched");
     QTest::addColumn<int>("cqZone");
 
-    QTest::newRow("prefix") << "W1AW" << "United States of America" << "W" << 5;
-    QTest::newRow("whole call with zone overrides") << "AD1C" << "United States of America" << "=AD1C" << 4;
-    QTest::newRow("longest prefix wins") << "EA6ABC" << "Balearic Islands" << "EA6" << 14;
-    QTest::newRow("shorter prefix") << "EA1ABC" << "Spain" << "EA" << 14;
-    QTest::newRow("lower case") << "kh6abc" << "Hawaii" << "KH6" << 31;
-    QTest::newRow("whole call with a slash") << "9M6/LA6VM" << "Spratly Islands" << "=9M6/LA6VM" << 26;
-    QTest::newRow("/P") << "DL1ABC/P" << "Fed. Rep. of Germany" << "DL" << 14;
-    QTest::newRow("/M") << "G4ABC/M" << "England" << "G" << 14;
-    QTest::newRow("/QRP") << "G4ABC/QRP" << "England" << "G" << 14;
-    QTest::newRow("whole call after /P") << "AD1C/P" << "United States of America" << "=AD1C" << 4;
-    QTest::newRow("whole call listed with /P") << "KH7AL/P" << "United States of America" << "=KH7AL/P" << 4;
-    QTest::newRow("PREFIX/CALL") << "DL/W1ABC" << "Fed. Rep. of Germany" << "DL" << 14;
-    QTest::newRow("CALL/PREFIX") << "W1ABC/VE3" << "Canada" << "VE3" << 4;
-    QTest::newRow("PREFIX/CALL/P") << "EA6/DL1ABC/P" << "Balearic Islands" << "EA6" << 14;
-    QTest::newRow("call area digit") << "W1ABC/4" << "United States of America" << "W" << 5;
-    QTest::newRow("call area across entities") << "UA9ABC/3" << "European Russia" << "U" << 16;
-    QTest::newRow("call area kept") << "UA9ABC" << "Asiatic Russia" << "UA9" << 17;
-    QTest::newRow("/MM") << "K1ABC/MM" << "" << "" << 0;
-    QTest::newRow("/AM") << "K1ABC/AM" << "" << "" << 0;
-    QTest::newRow("whole call listed with /MM") << "N2NL/MM" << "United States of America" << "=N2NL/MM" << 7;
-    QTest::newRow("no such prefix") << "Q1ABC" << "" << "" << 0;
-    QTest::newRow("not a call") << "W1-BC" << "" << "" << 0;
-    QTest::newRow("empty part") << "W1ABC//P" << "" << "" << 0;
-    QTest::newRow("three parts") << "DL/W1ABC/VE3" << "" << "" << 0;
-    QTest::newRow("empty") << "" << "" << "" << 0;
+    QTest::newRow("prefix") << "W1AW"
+                            << "United States of America"
+                            << "W" << 5;
+    QTest::newRow("whole call with zone overrides") << "AD1C"
+                                                    << "United States of America"
+                                                    << "=AD1C" << 4;
+    QTest::newRow("longest prefix wins") << "EA6ABC"
+                                         << "Balearic Islands"
+                                         << "EA6" << 14;
+    QTest::newRow("shorter prefix") << "EA1ABC"
+                                    << "Spain"
+                                    << "EA" << 14;
+    QTest::newRow("lower case") << "kh6abc"
+                                << "Hawaii"
+                                << "KH6" << 31;
+    QTest::newRow("whole call with a slash") << "9M6/LA6VM"
+                                             << "Spratly Islands"
+                                             << "=9M6/LA6VM" << 26;
+    QTest::newRow("/P") << "DL1ABC/P"
+                        << "Fed. Rep. of Germany"
+                        << "DL" << 14;
+    QTest::newRow("/M") << "G4ABC/M"
+                        << "England"
+                        << "G" << 14;
+    QTest::newRow("/QRP") << "G4ABC/QRP"
+                          << "England"
+                          << "G" << 14;
+    QTest::newRow("whole call after /P") << "AD1C/P"
+                                         << "United States of America"
+                                         << "=AD1C" << 4;
+    QTest::newRow("whole call listed with /P") << "KH7AL/P"
+                                               << "United States of America"
+                                               << "=KH7AL/P" << 4;
+    QTest::newRow("PREFIX/CALL") << "DL/W1ABC"
+                                 << "Fed. Rep. of Germany"
+                                 << "DL" << 14;
+    QTest::newRow("CALL/PREFIX") << "W1ABC/VE3"
+                                 << "Canada"
+                                 << "VE3" << 4;
+    QTest::newRow("PREFIX/CALL/P") << "EA6/DL1ABC/P"
+                                   << "Balearic Islands"
+                                   << "EA6" << 14;
+    QTest::newRow("call area digit") << "W1ABC/4"
+                                     << "United States of America"
+                                     << "W" << 5;
+    QTest::newRow("call area across entities") << "UA9ABC/3"
+                                               << "European Russia"
+                                               << "U" << 16;
+    QTest::newRow("call area kept") << "UA9ABC"
+                                    << "Asiatic Russia"
+                                    << "UA9" << 17;
+    QTest::newRow("/MM") << "K1ABC/MM"
+                         << ""
+                         << "" << 0;
+    QTest::newRow("/AM") << "K1ABC/AM"
+                         << ""
+                         << "" << 0;
+    QTest::newRow("whole call listed with /MM") << "N2NL/MM"
+                                                << "United States of America"
+                                                << "=N2NL/MM" << 7;
+    QTest::newRow("no such prefix") << "Q1ABC"
+                                    << ""
+                                    << "" << 0;
+    QTest::newRow("not a call") << "W1-BC"
+                                << ""
+                                << "" << 0;
+    QTest::newRow("empty part") << "W1ABC//P"
+                                << ""
+                                << "" << 0;
+    QTest::newRow("three parts") << "DL/W1ABC/VE3"
+                                 << ""
+                                 << "" << 0;
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "" << 0;
 }
 
 void TestCountryFile::callsInTheDebianFile()
@@ -147,12 +197,17 @@ void TestCountryFile::damagedFileNamesItsLine_data()
 
     const QByteArray header = "Testland: 05: 08: NA: 37.60: 91.87: 5.0: K:\n";
     QTest::newRow("empty") << QByteArray() << 1;
-    QTest::newRow("seven fields") << QByteArray("Testland: 05: 08: NA: 37.60: 91.87: K:\n K;\n") << 1;
-    QTest::newRow("zone not a number") << QByteArray("\n\nTestland: five: 08: NA: 1: 2: 5: K:\n K;\n") << 3;
-    QTest::newRow("zone out of range") << QByteArray("Testland: 41: 08: NA: 1: 2: 5: K:\n K;\n") << 1;
+    QTest::newRow("seven fields") << QByteArray("Testland: 05: 08: NA: 37.60: 91.87: K:\n K;\n")
+                                  << 1;
+    QTest::newRow("zone not a number")
+        << QByteArray("\n\nTestland: five: 08: NA: 1: 2: 5: K:\n K;\n") << 3;
+    QTest::newRow("zone out of range")
+        << QByteArray("Testland: 41: 08: NA: 1: 2: 5: K:\n K;\n") << 1;
     QTest::newRow("no continent") << QByteArray("Testland: 05: 08: XX: 1: 2: 5: K:\n K;\n") << 1;
-    QTest::newRow("latitude beyond the pole") << QByteArray("Testland: 05: 08: NA: 91: 2: 5: K:\n K;\n") << 1;
-    QTest::newRow("longitude not finite") << QByteArray("Testland: 05: 08: NA: 1: inf: 5: K:\n K;\n") << 1;
+    QTest::newRow("latitude beyond the pole")
+        << QByteArray("Testland: 05: 08: NA: 91: 2: 5: K:\n K;\n") << 1;
+    QTest::newRow("longitude not finite")
+        << QByteArray("Testland: 05: 08: NA: 1: inf: 5: K:\n K;\n") << 1;
     QTest::newRow("no name") << QByteArray(": 05: 08: NA: 1: 2: 5: K:\n K;\n") << 1;
     QTest::newRow("unclosed list") << header + " K,N,\n W\n" << 1;
     QTest::newRow("text after the semicolon") << header + " K; N\n" << 2;
@@ -211,7 +266,8 @@ void TestCountryFile::fileIsReadOnce()
     damaged.write("Testland: 05: 08: NA: 1: 2: 5: K:\n K,\n N(99);\n");
     damaged.close();
     const QString error = CountryFile::cached(damagedPath).errorString();
-    QVERIFY2(error.contains(damagedPath) && error.contains(QStringLiteral("line 3:")), qPrintable(error));
+    QVERIFY2(error.contains(damagedPath) && error.contains(QStringLiteral("line 3:")),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestCountryFile)

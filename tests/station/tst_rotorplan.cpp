@@ -60,8 +60,7 @@ QList<SkyAim> nearZenithPass(double topDeg)
         const double up = std::cos(qDegreesToRadians(3.0)) * std::cos(qDegreesToRadians(alongDeg));
         // y towards `topDeg`, x 90 degrees clockwise of it.
         const double fromTopDeg = qRadiansToDegrees(std::atan2(x, y));
-        aims.append({vurn::WrapAzimuth(topDeg + fromTopDeg),
-                     qRadiansToDegrees(std::asin(up))});
+        aims.append({vurn::WrapAzimuth(topDeg + fromTopDeg), qRadiansToDegrees(std::asin(up))});
     }
     return aims;
 }
@@ -111,29 +110,34 @@ void TestRotorPlan::planTurn_data()
     const std::optional<double> none;
 
     // A plain rotor sends the azimuth as it is, 360 and all.
-    QTest::newRow("plain 42") << 42.0 << 0.0 << false << 0.0 << 360.0 << none << std::optional(42.0);
-    QTest::newRow("plain 360") << 360.0 << 0.0 << false << 0.0 << 360.0 << none << std::optional(360.0);
+    QTest::newRow("plain 42") << 42.0 << 0.0 << false << 0.0 << 360.0 << none
+                              << std::optional(42.0);
+    QTest::newRow("plain 360") << 360.0 << 0.0 << false << 0.0 << 360.0 << none
+                               << std::optional(360.0);
     // Offset: the antenna points 30 degrees clockwise of the controller's zero.
-    QTest::newRow("offset 30") << 42.0 << 30.0 << false << 0.0 << 360.0 << none << std::optional(12.0);
-    QTest::newRow("offset wraps") << 10.0 << 30.0 << false << 0.0 << 360.0 << none << std::optional(340.0);
-    QTest::newRow("negative offset") << 350.0 << -20.0 << false << 0.0 << 360.0 << none << std::optional(10.0);
+    QTest::newRow("offset 30") << 42.0 << 30.0 << false << 0.0 << 360.0 << none
+                               << std::optional(12.0);
+    QTest::newRow("offset wraps") << 10.0 << 30.0 << false << 0.0 << 360.0 << none
+                                  << std::optional(340.0);
+    QTest::newRow("negative offset")
+        << 350.0 << -20.0 << false << 0.0 << 360.0 << none << std::optional(10.0);
     // Bidirectional: the shorter turn from where the rotor is.
     QTest::newRow("both ways, near the front")
         << 200.0 << 0.0 << true << 0.0 << 360.0 << std::optional(190.0) << std::optional(200.0);
     QTest::newRow("both ways, near the back")
         << 200.0 << 0.0 << true << 0.0 << 360.0 << std::optional(30.0) << std::optional(20.0);
-    QTest::newRow("both ways, nothing known") << 200.0 << 0.0 << true << 0.0 << 360.0 << none
-                                              << std::optional(20.0);
+    QTest::newRow("both ways, nothing known")
+        << 200.0 << 0.0 << true << 0.0 << 360.0 << none << std::optional(20.0);
     // Overlap: 0 to 450, the position nearer the heading.
-    QTest::newRow("overlap from 400") << 30.0 << 0.0 << false << 0.0 << 450.0 << std::optional(400.0)
-                                      << std::optional(390.0);
-    QTest::newRow("overlap from 100") << 30.0 << 0.0 << false << 0.0 << 450.0 << std::optional(100.0)
-                                      << std::optional(30.0);
-    QTest::newRow("overlap, past the overlap") << 100.0 << 0.0 << false << 0.0 << 450.0
-                                               << std::optional(440.0) << std::optional(100.0);
+    QTest::newRow("overlap from 400")
+        << 30.0 << 0.0 << false << 0.0 << 450.0 << std::optional(400.0) << std::optional(390.0);
+    QTest::newRow("overlap from 100")
+        << 30.0 << 0.0 << false << 0.0 << 450.0 << std::optional(100.0) << std::optional(30.0);
+    QTest::newRow("overlap, past the overlap")
+        << 100.0 << 0.0 << false << 0.0 << 450.0 << std::optional(440.0) << std::optional(100.0);
     // A controller that turns -180 to 180.
-    QTest::newRow("south-centred") << 270.0 << 0.0 << false << -180.0 << 180.0 << none
-                                   << std::optional(-90.0);
+    QTest::newRow("south-centred")
+        << 270.0 << 0.0 << false << -180.0 << 180.0 << none << std::optional(-90.0);
     // Nothing in a half-circle controller's range.
     QTest::newRow("out of range") << 270.0 << 0.0 << false << 0.0 << 180.0 << none << none;
     QTest::newRow("not a number") << std::nan("") << 10.0 << false << 0.0 << 360.0 << none << none;
@@ -165,8 +169,8 @@ void TestRotorPlan::planAim_data()
     };
 
     // Over the top: the flipped position when it is the nearer one.
-    QTest::newRow("up from the horizon") << 30.0 << std::optional(40.0) << 180.0 << at(30, 0.0)
-                                         << at(30, 40.0);
+    QTest::newRow("up from the horizon")
+        << 30.0 << std::optional(40.0) << 180.0 << at(30, 0.0) << at(30, 40.0);
     QTest::newRow("behind, over the top")
         << 210.0 << std::optional(80.0) << 180.0 << at(30, 70.0) << at(30, 100.0);
     QTest::newRow("behind, low: turned round")
@@ -182,10 +186,10 @@ void TestRotorPlan::planAim_data()
     QTest::newRow("flip within the overlap")
         << 200.0 << std::optional(85.0) << 180.0 << at(370, 85.0) << at(380, 95.0);
     // The elevation out of reach either way.
-    QTest::newRow("below the horizon") << 100.0 << std::optional(-5.0) << 180.0 << at(100, 0.0)
-                                       << nowhere;
-    QTest::newRow("0-90, past the zenith") << 100.0 << std::optional(95.0) << 90.0 << nowhere
-                                           << nowhere;
+    QTest::newRow("below the horizon")
+        << 100.0 << std::optional(-5.0) << 180.0 << at(100, 0.0) << nowhere;
+    QTest::newRow("0-90, past the zenith")
+        << 100.0 << std::optional(95.0) << 90.0 << nowhere << nowhere;
     QTest::newRow("not a number") << 100.0 << std::optional(std::nan("")) << 180.0 << nowhere
                                   << nowhere;
     // An azimuth alone leaves the elevation as it is.
@@ -256,7 +260,8 @@ void TestRotorPlan::followsAPass()
                 boundBySky ? skyStep : vurn::AngleBetween(aim.azimuthDeg, before.azimuthDeg);
             const double aimElevationStep =
                 boundBySky ? skyStep : std::abs(aim.elevationDeg - before.elevationDeg);
-            QVERIFY2(std::abs(planned->azimuthDeg - last->azimuthDeg) <= aimAzimuthStep + kRoundingDeg,
+            QVERIFY2(std::abs(planned->azimuthDeg - last->azimuthDeg)
+                         <= aimAzimuthStep + kRoundingDeg,
                      qPrintable(QStringLiteral("aim %1: azimuth %2 -> %3 for a step of %4")
                                     .arg(index)
                                     .arg(last->azimuthDeg)
@@ -284,7 +289,8 @@ void TestRotorPlan::pointingInvertsThePlan()
             for (const Position &from : {Position{0, 0.0}, Position{420, 170.0}}) {
                 const auto planned = vurn::PlanAim(azimuthDeg, elevationDeg, rotor, from);
                 QVERIFY(planned);
-                const vurn::AntennaPointing pointing = vurn::PointingOf(*planned, rotor, azimuthDeg);
+                const vurn::AntennaPointing pointing =
+                    vurn::PointingOf(*planned, rotor, azimuthDeg);
                 QVERIFY(vurn::AngleBetween(pointing.azimuthDeg, azimuthDeg) < 1e-9);
                 QCOMPARE(*pointing.elevationDeg, elevationDeg);
             }

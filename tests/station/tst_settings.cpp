@@ -156,8 +156,8 @@ void TestSettings::speedReachesTheLine_data()
     QTest::newRow("settings key") << QByteArray("[rotator]\nspeed=9600\n")
                                   << std::optional<qint32>() << speed_t(B9600);
     QTest::newRow("--speed") << QByteArray() << std::optional<qint32>(9600) << speed_t(B9600);
-    QTest::newRow("--speed over the key") << QByteArray("[rotator]\nspeed=1200\n")
-                                          << std::optional<qint32>(4800) << speed_t(B4800);
+    QTest::newRow("--speed over the key")
+        << QByteArray("[rotator]\nspeed=1200\n") << std::optional<qint32>(4800) << speed_t(B4800);
 }
 
 void TestSettings::speedReachesTheLine()
@@ -188,9 +188,10 @@ void TestSettings::badFileGivesDefaults_data()
     QTest::addColumn<bool>("warned");
 
     QTest::newRow("empty") << QByteArray() << false << false;
-    QTest::newRow("unclosed section") << QByteArray("[rotator\nport=/dev/ttyUSB0\n") << false << true;
-    QTest::newRow("binary garbage") << QByteArray("\x01\x02[rotator]\xff\nport=/dev/x\n", 24)
-                                    << false << true;
+    QTest::newRow("unclosed section")
+        << QByteArray("[rotator\nport=/dev/ttyUSB0\n") << false << true;
+    QTest::newRow("binary garbage")
+        << QByteArray("\x01\x02[rotator]\xff\nport=/dev/x\n", 24) << false << true;
     QTest::newRow("unreadable: a folder") << QByteArray() << true << true;
     QTest::newRow("unreadable: a FIFO") << QByteArray("fifo") << true << true;
 }
@@ -210,7 +211,8 @@ void TestSettings::badFileGivesDefaults()
     const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.warnings.size(), warned ? 1 : 0);
     if (warned)
-        QVERIFY2(loaded.warnings.first().contains(settingsFilePath()), qPrintable(loaded.warnings.first()));
+        QVERIFY2(loaded.warnings.first().contains(settingsFilePath()),
+                 qPrintable(loaded.warnings.first()));
     QVERIFY(loaded.problems.isEmpty());
     QCOMPARE(loaded.settings.controller.device(), QStringLiteral("/dev/ttyS10"));
     QVERIFY(loaded.settings.controller.isBuiltin());
@@ -218,15 +220,15 @@ void TestSettings::badFileGivesDefaults()
 
 void TestSettings::unusableValueIsReportedAtLoad()
 {
-    writeFile("[rotator]\nmodel=spid\nspeed=1234\nport=" + QByteArray::fromStdString(m_fileLine->slavePath())
-              + "\n");
+    writeFile("[rotator]\nmodel=spid\nspeed=1234\nport="
+              + QByteArray::fromStdString(m_fileLine->slavePath()) + "\n");
     const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 2);
 
     const QString report = remainingProblems(loaded, CommandLineChoice{});
-    for (const QString &part : {settingsFilePath(), QStringLiteral("[rotator] model"),
-                                QStringLiteral("'spid'"), QStringLiteral("[rotator] speed"),
-                                QStringLiteral("1234 baud")})
+    for (const QString &part :
+         {settingsFilePath(), QStringLiteral("[rotator] model"), QStringLiteral("'spid'"),
+          QStringLiteral("[rotator] speed"), QStringLiteral("1234 baud")})
         QVERIFY2(report.contains(part), qPrintable(report));
 
     // What the command line gives instead makes the file's value moot.
@@ -258,45 +260,46 @@ void TestSettings::rotorValues_data()
     QTest::addColumn<double>("maxDeg");
 
     // The built-in line's M command carries 0 to 450 degrees only.
-    QTest::newRow("built-in, south stop") << QByteArray("[rotator]\nmin=-180\nmax=180\n")
-                                          << "rotator/min" << 0.0 << 0.0;
-    QTest::newRow("built-in, beyond 450") << QByteArray("[rotator2]\nmin=0\nmax=540\n")
-                                          << "rotator2/max" << 0.0 << 0.0;
-    QTest::newRow("built-in, min alone above its max") << QByteArray("[rotator]\nmin=400\n")
-                                                       << "rotator/min" << 0.0 << 0.0;
-    QTest::newRow("built-in, overlap") << QByteArray("[rotator]\nmin=0\nmax=450\n") << QString()
-                                       << 0.0 << 450.0;
-    QTest::newRow("Hamlib keeps its own range") << QByteArray("[rotator]\nmodel=601\nmin=-180\nmax=180\n")
-                                                << QString() << -180.0 << 180.0;
-    QTest::newRow("Hamlib, min above max") << QByteArray("[rotator]\nmodel=601\nmin=180\nmax=-180\n")
-                                           << "rotator/max" << 0.0 << 0.0;
+    QTest::newRow("built-in, south stop")
+        << QByteArray("[rotator]\nmin=-180\nmax=180\n") << "rotator/min" << 0.0 << 0.0;
+    QTest::newRow("built-in, beyond 450")
+        << QByteArray("[rotator2]\nmin=0\nmax=540\n") << "rotator2/max" << 0.0 << 0.0;
+    QTest::newRow("built-in, min alone above its max")
+        << QByteArray("[rotator]\nmin=400\n") << "rotator/min" << 0.0 << 0.0;
+    QTest::newRow("built-in, overlap")
+        << QByteArray("[rotator]\nmin=0\nmax=450\n") << QString() << 0.0 << 450.0;
+    QTest::newRow("Hamlib keeps its own range")
+        << QByteArray("[rotator]\nmodel=601\nmin=-180\nmax=180\n") << QString() << -180.0 << 180.0;
+    QTest::newRow("Hamlib, min above max")
+        << QByteArray("[rotator]\nmodel=601\nmin=180\nmax=-180\n") << "rotator/max" << 0.0 << 0.0;
     // Either end alone: the other is the model's own.
     QTest::newRow("max alone") << QByteArray("[rotator2]\nmax=450\n") << QString() << 0.0 << 450.0;
     QTest::newRow("min alone") << QByteArray("[rotator]\nmin=90\n") << QString() << 90.0 << 360.0;
-    QTest::newRow("a band that is none") << QByteArray("[rotator]\nbands=14,foo\n")
-                                         << "rotator/bands" << 0.0 << 360.0;
+    QTest::newRow("a band that is none")
+        << QByteArray("[rotator]\nbands=14,foo\n") << "rotator/bands" << 0.0 << 360.0;
     QTest::newRow("no beam") << QByteArray("[rotator2]\nbeamwidth=0\n") << "rotator2/beamwidth"
                              << 0.0 << 360.0;
-    QTest::newRow("beam wider than a turn") << QByteArray("[rotator]\nbeamwidth=400\n")
-                                            << "rotator/beamwidth" << 0.0 << 360.0;
-    QTest::newRow("unknown Hamlib model") << QByteArray("[rotator]\nmodel=99999\n")
-                                          << "rotator/model" << 0.0 << 360.0;
+    QTest::newRow("beam wider than a turn")
+        << QByteArray("[rotator]\nbeamwidth=400\n") << "rotator/beamwidth" << 0.0 << 360.0;
+    QTest::newRow("unknown Hamlib model")
+        << QByteArray("[rotator]\nmodel=99999\n") << "rotator/model" << 0.0 << 360.0;
     // The elevation axis: 0 to 90, or over the top to 180.
-    QTest::newRow("over the top") << QByteArray("[rotator]\nelevation=true\nelmax=180\n") << QString()
-                                  << 0.0 << 360.0;
-    QTest::newRow("elevation past 180") << QByteArray("[rotator]\nelevation=true\nelmax=200\n")
-                                        << "rotator/elmax" << 0.0 << 360.0;
-    QTest::newRow("elevation below the horizon") << QByteArray("[rotator2]\nelmin=-5\n")
-                                                 << "rotator2/elmin" << 0.0 << 360.0;
-    QTest::newRow("elmin above elmax") << QByteArray("[rotator]\nelmin=60\nelmax=30\n")
-                                       << "rotator/elmax" << 0.0 << 360.0;
-    QTest::newRow("no speed") << QByteArray("[rotator]\nelspeed=0\n") << "rotator/elspeed" << 0.0 << 360.0;
-    QTest::newRow("speed no number") << QByteArray("[rotator]\nazspeed=fast\n") << "rotator/azspeed"
-                                     << 0.0 << 360.0;
-    QTest::newRow("negative tolerance") << QByteArray("[rotator]\ntolerance=-1\n")
-                                        << "rotator/tolerance" << 0.0 << 360.0;
-    QTest::newRow("elevation not a truth") << QByteArray("[rotator]\nelevation=maybe\n")
-                                           << "rotator/elevation" << 0.0 << 360.0;
+    QTest::newRow("over the top") << QByteArray("[rotator]\nelevation=true\nelmax=180\n")
+                                  << QString() << 0.0 << 360.0;
+    QTest::newRow("elevation past 180")
+        << QByteArray("[rotator]\nelevation=true\nelmax=200\n") << "rotator/elmax" << 0.0 << 360.0;
+    QTest::newRow("elevation below the horizon")
+        << QByteArray("[rotator2]\nelmin=-5\n") << "rotator2/elmin" << 0.0 << 360.0;
+    QTest::newRow("elmin above elmax")
+        << QByteArray("[rotator]\nelmin=60\nelmax=30\n") << "rotator/elmax" << 0.0 << 360.0;
+    QTest::newRow("no speed") << QByteArray("[rotator]\nelspeed=0\n") << "rotator/elspeed" << 0.0
+                              << 360.0;
+    QTest::newRow("speed no number")
+        << QByteArray("[rotator]\nazspeed=fast\n") << "rotator/azspeed" << 0.0 << 360.0;
+    QTest::newRow("negative tolerance")
+        << QByteArray("[rotator]\ntolerance=-1\n") << "rotator/tolerance" << 0.0 << 360.0;
+    QTest::newRow("elevation not a truth")
+        << QByteArray("[rotator]\nelevation=maybe\n") << "rotator/elevation" << 0.0 << 360.0;
 }
 
 void TestSettings::rotorValues()
@@ -321,7 +324,8 @@ void TestSettings::rotorValues()
     const QString report = remainingProblems(loaded, {});
     const QString section = problem.section(QLatin1Char('/'), 0, 0);
     const QString key = problem.section(QLatin1Char('/'), 1);
-    QVERIFY2(report.contains(settingsFilePath()) && report.contains(QStringLiteral("[%1] %2").arg(section, key)),
+    QVERIFY2(report.contains(settingsFilePath())
+                 && report.contains(QStringLiteral("[%1] %2").arg(section, key)),
              qPrintable(report));
     // The rotor keeps a value it can use.
     for (const ControllerChoice &rotor : loaded.settings.rotors()) {
@@ -444,7 +448,8 @@ void TestSettings::webAndStationKeys()
     QCOMPARE(loaded.settings.locator, QStringLiteral("JO65HP"));
 
     // A host that is no name: a port, brackets, a path, a space inside.
-    writeFile("[web]\nhosts=ok.example,ok.example:8443,[::1],ok.example/x,two words,-dash.example\n");
+    writeFile(
+        "[web]\nhosts=ok.example,ok.example:8443,[::1],ok.example/x,two words,-dash.example\n");
     loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 5);
     QCOMPARE(loaded.settings.web.hosts, QStringList{"ok.example"});
@@ -496,14 +501,22 @@ void TestSettings::listenAddresses_data()
     QTest::addColumn<QString>("address"); // empty: rejected
     QTest::addColumn<int>("port");
 
-    QTest::newRow("port alone") << "4533" << "127.0.0.1" << 4533;
-    QTest::newRow("address and port") << "192.0.2.7:4600" << "192.0.2.7" << 4600;
-    QTest::newRow("IPv6 in brackets") << "[::1]:4533" << "::1" << 4533;
-    QTest::newRow("IPv6 without brackets") << "::1:4533" << "" << 0;
-    QTest::newRow("port zero") << "0" << "" << 0;
-    QTest::newRow("port too large") << "65536" << "" << 0;
-    QTest::newRow("no port") << "127.0.0.1:" << "" << 0;
-    QTest::newRow("words") << "localhost:rotctl" << "" << 0;
+    QTest::newRow("port alone") << "4533"
+                                << "127.0.0.1" << 4533;
+    QTest::newRow("address and port") << "192.0.2.7:4600"
+                                      << "192.0.2.7" << 4600;
+    QTest::newRow("IPv6 in brackets") << "[::1]:4533"
+                                      << "::1" << 4533;
+    QTest::newRow("IPv6 without brackets") << "::1:4533"
+                                           << "" << 0;
+    QTest::newRow("port zero") << "0"
+                               << "" << 0;
+    QTest::newRow("port too large") << "65536"
+                                    << "" << 0;
+    QTest::newRow("no port") << "127.0.0.1:"
+                             << "" << 0;
+    QTest::newRow("words") << "localhost:rotctl"
+                           << "" << 0;
 }
 
 void TestSettings::listenAddresses()
@@ -531,18 +544,18 @@ void TestSettings::presetsReadInFileOrder_data()
         << QByteArray("Japan=330\nEurope=45\n; a comment\nNorth America = 300\nAfrica=120.5\n")
         << QStringList{"Japan", "Europe", "North America", "Africa"}
         << QList<double>{330, 45, 300, 120.5} << QStringList{};
-    QTest::newRow("as QSettings escapes a name") << QByteArray("North%20America=300\n")
-                                                 << QStringList{"North America"} << QList<double>{300}
-                                                 << QStringList{};
-    QTest::newRow("ends of the compass") << QByteArray("North=0\nNorth again=360\n")
-                                         << QStringList{"North", "North again"}
-                                         << QList<double>{0, 360} << QStringList{};
+    QTest::newRow("as QSettings escapes a name")
+        << QByteArray("North%20America=300\n") << QStringList{"North America"} << QList<double>{300}
+        << QStringList{};
+    QTest::newRow("ends of the compass")
+        << QByteArray("North=0\nNorth again=360\n") << QStringList{"North", "North again"}
+        << QList<double>{0, 360} << QStringList{};
     QTest::newRow("values VURN cannot use")
         << QByteArray("Europe=45\nAsia=east\nPacific=361\nBehind=-1\nNowhere=nan\nEurope=50\n"
                       "a/b=10\n=20\nJapan=330\n")
         << QStringList{"Europe", "Japan"} << QList<double>{45, 330}
-        << QStringList{"presets/Asia", "presets/Pacific", "presets/Behind", "presets/Nowhere",
-                       "presets/Europe", "presets/a/b", "presets/"};
+        << QStringList{"presets/Asia",   "presets/Pacific", "presets/Behind", "presets/Nowhere",
+                       "presets/Europe", "presets/a/b",     "presets/"};
     QByteArray many;
     QStringList kept;
     QList<double> keptDeg;
@@ -554,7 +567,8 @@ void TestSettings::presetsReadInFileOrder_data()
         }
     }
     QTest::newRow("at most 32") << many << kept << keptDeg
-                                << QStringList{QStringLiteral("presets/Heading %1").arg(kMaxPresets + 1)};
+                                << QStringList{
+                                       QStringLiteral("presets/Heading %1").arg(kMaxPresets + 1)};
 }
 
 void TestSettings::presetsReadInFileOrder()
@@ -564,7 +578,8 @@ void TestSettings::presetsReadInFileOrder()
     QFETCH(QList<double>, azimuthsDeg);
     QFETCH(QStringList, problemKeys);
 
-    writeFile("[rotator]\nport=/dev/ttyUSB0\n\n[presets]\n" + section + "\n[station]\nlocator=EM13NA\n");
+    writeFile("[rotator]\nport=/dev/ttyUSB0\n\n[presets]\n" + section
+              + "\n[station]\nlocator=EM13NA\n");
     const LoadedSettings loaded = loadSettings();
     QStringList readNames;
     QList<double> readDeg;
@@ -577,7 +592,8 @@ void TestSettings::presetsReadInFileOrder()
     QStringList keys;
     for (const auto &[key, report] : loaded.problems) {
         keys << key;
-        QVERIFY2(report.contains(settingsFilePath()) && report.contains(QStringLiteral("[presets]")),
+        QVERIFY2(report.contains(settingsFilePath())
+                     && report.contains(QStringLiteral("[presets]")),
                  qPrintable(report));
     }
     QCOMPARE(keys, problemKeys);
@@ -590,8 +606,10 @@ void TestSettings::presetsSavedInTheirOrder()
 {
     writeFile("[presets]\nZulu=10\nAlpha=20\n\n[map]\nunits=km\n");
     StationSettings station = loadSettings().settings;
-    station.presets = {{QStringLiteral("Japan"), 330}, {QStringLiteral("Europe"), 45},
-                       {QStringLiteral("North America"), 300.5}, {QStringLiteral("Africa"), 120}};
+    station.presets = {{QStringLiteral("Japan"), 330},
+                       {QStringLiteral("Europe"), 45},
+                       {QStringLiteral("North America"), 300.5},
+                       {QStringLiteral("Africa"), 120}};
     station.countryFile = QStringLiteral("/home/op/cty.dat");
     QCOMPARE(saveSettings(station), QString());
 

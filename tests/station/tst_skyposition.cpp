@@ -81,18 +81,21 @@ void TestSkyPosition::agreesWithPyEphem()
 
     const QDateTime moment = QDateTime::fromString(time, Qt::ISODate);
     QVERIFY(moment.isValid());
-    const vurn::SkyPosition position = vurn::SkyPositionOf(
-        body, latitudeDeg, longitudeDeg,
-        std::chrono::system_clock::time_point(std::chrono::seconds(moment.toSecsSinceEpoch())));
+    const vurn::SkyPosition position =
+        vurn::SkyPositionOf(body, latitudeDeg, longitudeDeg,
+                            std::chrono::system_clock::time_point(
+                                std::chrono::seconds(moment.toSecsSinceEpoch())));
 
     QVERIFY2(position.azimuthDeg >= 0.0 && position.azimuthDeg < 360.0,
              qPrintable(QString::number(position.azimuthDeg)));
     QVERIFY2(std::abs(AzimuthDifference(position.azimuthDeg, azimuthDeg)) <= kToleranceDeg,
              qPrintable(QStringLiteral("azimuth %1, PyEphem %2")
-                            .arg(position.azimuthDeg, 0, 'f', 4).arg(azimuthDeg)));
+                            .arg(position.azimuthDeg, 0, 'f', 4)
+                            .arg(azimuthDeg)));
     QVERIFY2(std::abs(position.elevationDeg - elevationDeg) <= kToleranceDeg,
              qPrintable(QStringLiteral("elevation %1, PyEphem %2")
-                            .arg(position.elevationDeg, 0, 'f', 4).arg(elevationDeg)));
+                            .arg(position.elevationDeg, 0, 'f', 4)
+                            .arg(elevationDeg)));
 }
 
 QTEST_GUILESS_MAIN(TestSkyPosition)

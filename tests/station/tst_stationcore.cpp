@@ -49,7 +49,11 @@ const QByteArray kStopRequest = "S\n";
 class Adapter
 {
 public:
-    explicit Adapter(const QString &name) : m_name(name) { plugIn(); }
+    explicit Adapter(const QString &name)
+        : m_name(name)
+    {
+        plugIn();
+    }
 
     void plugIn()
     {
@@ -107,7 +111,8 @@ private:
     // `maxElevation`, with a rotctld server on loopback.
     void startAzimuthElevation(double maxElevation);
     // Reads from the controller's end while the event loop runs.
-    QByteArray readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout = kLineTimeout);
+    QByteArray readLine(Pty &line, std::size_t count,
+                        std::chrono::milliseconds timeout = kLineTimeout);
     // The same, leaving out the heading queries asked meanwhile.
     QByteArray readCommands(Pty &line, std::size_t count);
     // One request from a rotctld client and the reply's first `replyBytes`.
@@ -161,7 +166,8 @@ void TestStationCore::start(const ControllerChoice &controller, const QString &l
     QCOMPARE(m_station->openNetwork(), QString());
 }
 
-QByteArray TestStationCore::readLine(Pty &line, std::size_t count, std::chrono::milliseconds timeout)
+QByteArray TestStationCore::readLine(Pty &line, std::size_t count,
+                                     std::chrono::milliseconds timeout)
 {
     std::string got;
     QDeadlineTimer deadline(timeout);
@@ -218,10 +224,11 @@ void TestStationCore::commandsReachTheLine_data()
     QTest::newRow("turn to the target it has")
         << QStringList{"turn 0"} << QByteArray("M000\r") << 0.0;
     QTest::newRow("turn") << QStringList{"turn 42"} << QByteArray("M042\r") << 42.0;
-    QTest::newRow("jogs wrap at north")
-        << QStringList{"turn 360", "cw", "ccw", "ccw"} << QByteArray("M360\rM002\rM000\rM358\r") << 358.0;
+    QTest::newRow("jogs wrap at north") << QStringList{"turn 360", "cw", "ccw", "ccw"}
+                                        << QByteArray("M360\rM002\rM000\rM358\r") << 358.0;
     QTest::newRow("long path") << QStringList{"long 42"} << QByteArray("M222\r") << 222.0;
-    QTest::newRow("turn and stop") << QStringList{"turn 270", "stop"} << QByteArray("M270\rS\r") << 270.0;
+    QTest::newRow("turn and stop")
+        << QStringList{"turn 270", "stop"} << QByteArray("M270\rS\r") << 270.0;
 }
 
 void TestStationCore::commandsReachTheLine()
@@ -282,7 +289,8 @@ void TestStationCore::lostLineAnswersNoLinkAndComesBack()
 
     // The adapter is pulled: one report, not final, and no link for clients.
     m_adapter->pull();
-    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, int(std::chrono::milliseconds(kLineTimeout).count()));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1,
+                              int(std::chrono::milliseconds(kLineTimeout).count()));
     QCOMPARE(failures.first().at(1).toBool(), false);
     // It comes back by itself: the report asks nobody to start again.
     QCOMPARE(failures.first().at(0).toString(),
@@ -292,7 +300,8 @@ void TestStationCore::lostLineAnswersNoLinkAndComesBack()
     QCOMPARE(m_station->linkState(), Station::LinkState::Lost);
     // Nor where the antenna points: rotctld answers p so when its rotator's
     // position cannot be read.
-    for (const QByteArray &request : {setPosition(42), kStopRequest, QByteArray("K\n"), QByteArray("p\n")})
+    for (const QByteArray &request :
+         {setPosition(42), kStopRequest, QByteArray("K\n"), QByteArray("p\n")})
         QCOMPARE(ask(request, 8), QByteArray("RPRT -6\n"));
     // A window's Rotate meanwhile sends nothing and asks nothing.
     QCOMPARE(m_station->turnSelected(Aim{10}).reason, QString());
@@ -378,7 +387,8 @@ void TestStationCore::choiceTakesWholeOrNotAtAll()
     StationSettings next = before;
     next.controller.port = badLink ? m_dir.filePath(QStringLiteral("no-such-device"))
                                    : QString::fromStdString(otherLine.slavePath());
-    next.network.listen = QStringLiteral("127.0.0.1:%1").arg(badListen ? holder.serverPort() : freeOne);
+    next.network.listen =
+        QStringLiteral("127.0.0.1:%1").arg(badListen ? holder.serverPort() : freeOne);
 
     QVERIFY(!m_station->apply(next, {}).isEmpty());
     // Nothing of it is in use: the old line, the old listener, the old settings.
@@ -446,7 +456,8 @@ void TestStationCore::headingsAreTheAntennasBearing()
     const bool believed = !reading.endsWith("999");
     if (believed) {
         QTRY_VERIFY(m_station->rotorState(0).headingDeg.has_value());
-        QCOMPARE(*m_station->rotorState(0).headingDeg, answered.left(answered.indexOf('.')).toDouble());
+        QCOMPARE(*m_station->rotorState(0).headingDeg,
+                 answered.left(answered.indexOf('.')).toDouble());
     } else {
         QTRY_COMPARE(m_station->rotor(0)->droppedReadings(), quint64(1));
         QCOMPARE(m_station->rotorState(0).headingDeg, std::nullopt);
@@ -463,8 +474,9 @@ void TestStationCore::toleranceHoldsSmallSteps()
     controller.toleranceDeg = 2.0;
     m_port = freePort();
     start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
-    for (const QByteArray &request : {QByteArray("P 120.00 45.00\n"), QByteArray("P 121.00 45.00\n"),
-                                      QByteArray("P 121.00 46.00\n"), QByteArray("P 123.00 46.00\n")})
+    for (const QByteArray &request :
+         {QByteArray("P 120.00 45.00\n"), QByteArray("P 121.00 45.00\n"),
+          QByteArray("P 121.00 46.00\n"), QByteArray("P 123.00 46.00\n")})
         QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
     QCOMPARE(readCommands(m_adapter->line(), 18), QByteArray("W120 045\rW123 046\r"));
     // The target is the last aim, sent or not.
@@ -485,15 +497,16 @@ void TestStationCore::azimuthElevationRotor_data()
     // gpredict asks with "P %.2f %.2f"; some locales give it a decimal comma.
     QTest::newRow("gpredict") << 90.0 << QByteArray("P 120.40 44.60\n") << QByteArray("W120 045\r")
                               << QByteArray("AZ=120  EL=045") << QByteArray("120.00\n45.00\n");
-    QTest::newRow("decimal comma") << 90.0 << QByteArray("P 174,46 0,00\n") << QByteArray("W174 000\r")
-                                   << QByteArray("+0174+0000") << QByteArray("174.00\n0.00\n");
+    QTest::newRow("decimal comma")
+        << 90.0 << QByteArray("P 174,46 0,00\n") << QByteArray("W174 000\r")
+        << QByteArray("+0174+0000") << QByteArray("174.00\n0.00\n");
     // Read over the top: the controller at 30, 100 points the antenna at
     // 210, 80, which is what is answered.
     QTest::newRow("over the top") << 180.0 << QByteArray("P 210 80\n") << QByteArray("W210 080\r")
                                   << QByteArray("AZ=030EL=100") << QByteArray("210.00\n80.00\n");
     // Past the elevation range: refused, nothing sent.
-    QTest::newRow("past the zenith") << 90.0 << QByteArray("P 120 95\n") << QByteArray()
-                                     << QByteArray() << QByteArray();
+    QTest::newRow("past the zenith")
+        << 90.0 << QByteArray("P 120 95\n") << QByteArray() << QByteArray() << QByteArray();
 }
 
 // An azimuth-elevation rotor on the built-in line: W and C2, and both axes
@@ -507,8 +520,10 @@ void TestStationCore::azimuthElevationRotor()
     QFETCH(QByteArray, answered);
 
     startAzimuthElevation(maxElevation);
-    QVERIFY(ask("\\dump_state\n", 120).contains(
-        QStringLiteral("max_el=%1.000000\nsouth_zero=0\nrot_type=AzEl\n").arg(maxElevation).toLatin1()));
+    QVERIFY(ask("\\dump_state\n", 120)
+                .contains(QStringLiteral("max_el=%1.000000\nsouth_zero=0\nrot_type=AzEl\n")
+                              .arg(maxElevation)
+                              .toLatin1()));
     if (sent.isEmpty()) {
         QCOMPARE(ask(request, 8), QByteArray("RPRT -1\n"));
         QByteArray rest = readLine(m_adapter->line(), 64, 300ms);
@@ -532,10 +547,10 @@ void TestStationCore::azimuthAloneKeepsTheElevation_data()
 
     // Nothing known of the elevation: the azimuth alone, as M.
     QTest::newRow("nothing known") << 90.0 << QByteArray() << QByteArray() << QByteArray("M220\r");
-    QTest::newRow("elevation sent") << 90.0 << QByteArray("P 120 45\n") << QByteArray()
-                                    << QByteArray("W220 045\r");
-    QTest::newRow("elevation read") << 90.0 << QByteArray() << QByteArray("AZ=100  EL=030")
-                                    << QByteArray("W220 030\r");
+    QTest::newRow("elevation sent")
+        << 90.0 << QByteArray("P 120 45\n") << QByteArray() << QByteArray("W220 045\r");
+    QTest::newRow("elevation read")
+        << 90.0 << QByteArray() << QByteArray("AZ=100  EL=030") << QByteArray("W220 030\r");
     // The controller over the top at 30, 100 points the antenna at 210, 80:
     // 220 keeps it over the top, where M220 would point it at 40.
     QTest::newRow("over the top") << 180.0 << QByteArray() << QByteArray("AZ=030EL=100")
@@ -621,7 +636,8 @@ void TestStationCore::followsTheSunUntilAnotherAim()
     const double azimuthDeg = sent.mid(1, 3).toDouble();
     QVERIFY2(vurn::AngleBetween(azimuthDeg, sun.azimuthDeg) <= 1.0, sent.constData());
     if (elevation) {
-        QVERIFY2(sent.startsWith('W') && std::abs(sent.mid(5, 3).toDouble() - sun.elevationDeg) <= 1.0,
+        QVERIFY2(sent.startsWith('W')
+                     && std::abs(sent.mid(5, 3).toDouble() - sun.elevationDeg) <= 1.0,
                  sent.constData());
     } else {
         QVERIFY2(sent.startsWith('M'), sent.constData());
@@ -637,7 +653,7 @@ void TestStationCore::followsTheSunUntilAnotherAim()
     const QString why = tracking.last().at(1).toString();
     QVERIFY2(why.contains(QStringLiteral("the Sun"))
                  && why.contains(ender == QLatin1String("turn") ? QStringLiteral("another aim")
-                                                                 : QStringLiteral("stopped")),
+                                                                : QStringLiteral("stopped")),
              qPrintable(why));
 }
 

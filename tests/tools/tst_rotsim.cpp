@@ -21,7 +21,8 @@ constexpr int kLongestTurnMs = 10000;
 
 bool isSymlink(const QString &path)
 {
-    struct stat info{};
+    struct stat info {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
@@ -75,10 +76,12 @@ void TestRotsim::start(const QStringList &options)
     output_.clear();
     partialLine_.clear();
     sim_.start(QStringLiteral(VURN_ROTSIM),
-               QStringList{QStringLiteral("--rate"), kTestRateDegPerSec} + options + QStringList{link_});
+               QStringList{QStringLiteral("--rate"), kTestRateDegPerSec} + options
+                   + QStringList{link_});
     QVERIFY2(sim_.waitForStarted(), qPrintable(sim_.errorString()));
     QTRY_VERIFY((collectOutput(), !output_.isEmpty()));
-    QVERIFY2(output_.first().startsWith(QStringLiteral("device /dev/")), qPrintable(output_.first()));
+    QVERIFY2(output_.first().startsWith(QStringLiteral("device /dev/")),
+             qPrintable(output_.first()));
     QVERIFY(isSymlink(link_));
 
     line_.setPortName(link_);
@@ -157,8 +160,8 @@ void TestRotsim::answersInEitherForm_data()
                                  << QByteArray("+0042\r\n");
     QTest::newRow("A, W then C2") << "a" << QByteArray("W042 000") << QByteArray("C2")
                                   << QByteArray("+0042+0000\r\n");
-    QTest::newRow("A, W with an elevation") << "a" << QByteArray("W042 180") << QByteArray("C2")
-                                            << QByteArray("+0042+0000\r\n");
+    QTest::newRow("A, W with an elevation")
+        << "a" << QByteArray("W042 180") << QByteArray("C2") << QByteArray("+0042+0000\r\n");
     QTest::newRow("B, M then C") << "b" << QByteArray("M042") << QByteArray("C")
                                  << QByteArray("AZ=042\r\n");
     QTest::newRow("B, W then C") << "b" << QByteArray("W042 000") << QByteArray("C")
@@ -193,8 +196,7 @@ void TestRotsim::bareCrIsSilentInTheBForm()
     send(QByteArray());
     QCOMPARE(answerTo("C"), QByteArray("AZ=000\r\n"));
     QTRY_VERIFY(printed(QStringLiteral("received C")));
-    QCOMPARE(output_.filter(QStringLiteral("received")),
-             QStringList({"received ", "received C"}));
+    QCOMPARE(output_.filter(QStringLiteral("received")), QStringList({"received ", "received C"}));
 }
 
 void TestRotsim::rejectsAnUnknownReplyForm()
@@ -278,7 +280,8 @@ void TestRotsim::keepsTheLineRawForAnyClient()
     QVERIFY(line_.open(QIODevice::ReadWrite));
     send("S");
     QTRY_VERIFY(printed(QStringLiteral("received S")));
-    QCOMPARE(output_.filter(QStringLiteral("received ")), QStringList({"received C", "received S"}));
+    QCOMPARE(output_.filter(QStringLiteral("received ")),
+             QStringList({"received C", "received S"}));
 }
 
 void TestRotsim::endsCleanlyOnSignal_data()

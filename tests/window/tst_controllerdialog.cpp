@@ -63,7 +63,8 @@ class Answerer : public QObject
 public:
     using Answer = std::function<void(QWidget *)>;
 
-    explicit Answerer(QList<Answer> answers) : m_answers(std::move(answers))
+    explicit Answerer(QList<Answer> answers)
+        : m_answers(std::move(answers))
     {
         connect(&m_poll, &QTimer::timeout, this, &Answerer::poll);
         m_poll.start(kPollMs);
@@ -95,12 +96,13 @@ private:
         // another window and wait in it, and this poll has to go on
         // meanwhile (a timer does not fire again inside its own handler).
         m_answering.insert(window);
-        QTimer::singleShot(0, this, [this, answer = m_answers.takeFirst(), window,
-                                     target = QPointer<QWidget>(window)] {
-            if (target)
-                answer(target);
-            m_answering.remove(window);
-        });
+        QTimer::singleShot(0, this,
+                           [this, answer = m_answers.takeFirst(), window,
+                            target = QPointer<QWidget>(window)] {
+                               if (target)
+                                   answer(target);
+                               m_answering.remove(window);
+                           });
     }
 
     QList<Answer> m_answers;
@@ -110,7 +112,8 @@ private:
     QTimer m_poll;
 };
 
-template <typename T> T *part(const QWidget *window, const char *name)
+template <typename T>
+T *part(const QWidget *window, const char *name)
 {
     auto *found = window->findChild<T *>(QLatin1String(name));
     if (!found)
@@ -252,7 +255,11 @@ private slots:
 private:
     QString path(Port port) const;
     Pty &line(Port port) const;
-    template <typename T> T *control(const char *name) const { return part<T>(m_form.get(), name); }
+    template <typename T>
+    T *control(const char *name) const
+    {
+        return part<T>(m_form.get(), name);
+    }
     void openForm();
     // Clicks a button of the form; no window may come up.
     void click(const char *button);
@@ -358,8 +365,8 @@ void TestControllerDialog::choiceFromTheWindow_data()
         << Port::Missing << 0 << "there is no such device" << Port::First << speed_t(B38400);
     QTest::newRow("a regular file")
         << Port::RegularFile << 0 << "it is not a serial device" << Port::First << speed_t(B38400);
-    QTest::newRow("no port")
-        << Port::None << 0 << "Name the controller's port." << Port::First << speed_t(B38400);
+    QTest::newRow("no port") << Port::None << 0 << "Name the controller's port." << Port::First
+                             << speed_t(B38400);
 }
 
 void TestControllerDialog::choiceFromTheWindow()
@@ -477,22 +484,18 @@ void TestControllerDialog::contextMenuOpensTheDialog()
                  (QStringList{QStringLiteral("QMenu"), QStringLiteral("ControllerDialog")}));
     }
     QCOMPARE(menu.name, QStringLiteral("contextMenu"));
-    QCOMPARE(menu.entries, (QStringList{QStringLiteral("Controller…\tCtrl+K"),
-                                        QStringLiteral("Map…\tCtrl+M"),
-                                        QStringLiteral("Aim at callsign…\tCtrl+J"),
-                                        QStringLiteral("Long path to callsign…\tCtrl+Shift+J"),
-                                        QStringLiteral("Rotate long path\tCtrl+L"),
-                                        QStringLiteral("Track the Sun\t"),
-                                        QStringLiteral("Track the Moon\t"),
-                                        QStringLiteral("Stop\tCtrl+S")}));
-    QCOMPARE(menu.actionNames, (QStringList{QStringLiteral("controllerAction"),
-                                            QStringLiteral("mapAction"),
-                                            QStringLiteral("aimAtCallAction"),
-                                            QStringLiteral("longPathToCallAction"),
-                                            QStringLiteral("longPathAction"),
-                                            QStringLiteral("trackSunAction"),
-                                            QStringLiteral("trackMoonAction"),
-                                            QStringLiteral("stopAction")}));
+    QCOMPARE(menu.entries,
+             (QStringList{QStringLiteral("Controller…\tCtrl+K"), QStringLiteral("Map…\tCtrl+M"),
+                          QStringLiteral("Aim at callsign…\tCtrl+J"),
+                          QStringLiteral("Long path to callsign…\tCtrl+Shift+J"),
+                          QStringLiteral("Rotate long path\tCtrl+L"),
+                          QStringLiteral("Track the Sun\t"), QStringLiteral("Track the Moon\t"),
+                          QStringLiteral("Stop\tCtrl+S")}));
+    QCOMPARE(menu.actionNames,
+             (QStringList{QStringLiteral("controllerAction"), QStringLiteral("mapAction"),
+                          QStringLiteral("aimAtCallAction"), QStringLiteral("longPathToCallAction"),
+                          QStringLiteral("longPathAction"), QStringLiteral("trackSunAction"),
+                          QStringLiteral("trackMoonAction"), QStringLiteral("stopAction")}));
     QCOMPARE(dialog.portAtOpen, path(Port::First));
 
     // Cancelled: nothing changed, nothing written, and the menu added no
@@ -620,8 +623,10 @@ void TestControllerDialog::rotctldIsChosenByItsAddress()
         auto *from = control<QLineEdit>("Text3");
         from->setFocus();
         QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
-        QVERIFY2(answerer.met == QStringList{QStringLiteral("ControllerDialog")},
-                 qPrintable(QStringLiteral("visit %1: %2").arg(visit).arg(reports.join(QLatin1Char('|')))));
+        QVERIFY2(
+            answerer.met == QStringList{QStringLiteral("ControllerDialog")},
+            qPrintable(
+                QStringLiteral("visit %1: %2").arg(visit).arg(reports.join(QLatin1Char('|')))));
     }
     QCOMPARE(reports, QStringList(2, QString()));
     QCOMPARE(m_form->windowTitle(), kCaptionPrefix + rotctld.address());
@@ -681,7 +686,8 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
         QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
     }
     QVERIFY(m_form->station().moreRotors.isEmpty());
-    QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat).contains(QStringLiteral("rotator2/port")));
+    QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat)
+                 .contains(QStringLiteral("rotator2/port")));
     click("Command1");
     QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
 }
@@ -714,7 +720,8 @@ void TestControllerDialog::addedRotorThatCannotOpenIsRefused()
     QCOMPARE(visit.stayedOpen, QList<bool>{true});
     QVERIFY2(visit.reports.value(0).contains(kMissingDevice), qPrintable(visit.reports.value(0)));
     QVERIFY(m_form->station().moreRotors.isEmpty());
-    QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat).contains(QStringLiteral("rotator2/port")));
+    QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat)
+                 .contains(QStringLiteral("rotator2/port")));
     // The first rotor goes on as it was.
     click("Command1");
     QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
@@ -728,11 +735,20 @@ void TestControllerDialog::rotorFieldsVurnCannotUse_data()
     // What the report names; empty where OK takes the choice.
     QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("built-in, south stop") << kBuiltinModel << "range" << "-180-180" << "0 to 450";
-    QTest::newRow("built-in, beyond 450") << kBuiltinModel << "range" << "0-540" << "0 to 450";
-    QTest::newRow("built-in, overlap") << kBuiltinModel << "range" << "0-450" << QString();
-    QTest::newRow("Hamlib keeps its own") << "601" << "range" << "-180-180" << QString();
-    QTest::newRow("a band that is none") << kBuiltinModel << "bands" << "14,foo" << "'foo'";
+    QTest::newRow("built-in, south stop") << kBuiltinModel << "range"
+                                          << "-180-180"
+                                          << "0 to 450";
+    QTest::newRow("built-in, beyond 450") << kBuiltinModel << "range"
+                                          << "0-540"
+                                          << "0 to 450";
+    QTest::newRow("built-in, overlap") << kBuiltinModel << "range"
+                                       << "0-450" << QString();
+    QTest::newRow("Hamlib keeps its own") << "601"
+                                          << "range"
+                                          << "-180-180" << QString();
+    QTest::newRow("a band that is none") << kBuiltinModel << "bands"
+                                         << "14,foo"
+                                         << "'foo'";
 }
 
 void TestControllerDialog::rotorFieldsVurnCannotUse()
@@ -745,8 +761,9 @@ void TestControllerDialog::rotorFieldsVurnCannotUse()
     StationSettings current;
     current.controller.model = model;
     current.controller.port = path(Port::First);
-    const ControllerKind kind = model == kBuiltinModel ? builtinControllerKind()
-                                                       : hamlibControllerKind(601, "GS-232A", 0, 360);
+    const ControllerKind kind = model == kBuiltinModel
+                                    ? builtinControllerKind()
+                                    : hamlibControllerKind(601, "GS-232A", 0, 360);
     int tried = 0;
     ControllerDialog dialog(current, {kind}, [&tried](const StationSettings &) {
         ++tried;

@@ -184,9 +184,12 @@ void TestMapWindow::rejectedLocatorsKeepTheLastPath_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
 
-    QTest::newRow("letters for digits") << "EMNA13" << "JO01AA";
-    QTest::newRow("To empty") << "EM13NA" << "";
-    QTest::newRow("too long") << "EM13NAA" << "JO01AA";
+    QTest::newRow("letters for digits") << "EMNA13"
+                                        << "JO01AA";
+    QTest::newRow("To empty") << "EM13NA"
+                              << "";
+    QTest::newRow("too long") << "EM13NAA"
+                              << "JO01AA";
 }
 
 void TestMapWindow::rejectedLocatorsKeepTheLastPath()
@@ -270,8 +273,8 @@ void TestMapWindow::needleGoesGreyAfterSilence()
 // its last reading shows that heading grey at once.
 void TestMapWindow::otherRotorsGoGreyAfterSilence()
 {
-    constexpr double kReadDeg = 135.0;     // read just now
-    constexpr double kLongAgoDeg = 315.0;  // read long ago
+    constexpr double kReadDeg = 135.0;    // read just now
+    constexpr double kLongAgoDeg = 315.0; // read long ago
     constexpr qint64 kLongAgoMs = 10 * MapWindow::kHeadingStaleMs;
     const auto rotors = [&](qint64 readAgeMs) {
         const auto rotor = [](const QString &name, double targetDeg,
@@ -396,10 +399,10 @@ void TestMapWindow::placedBesideTheMainWindow()
     // The anchor's frame where the row puts it.
     const int left = anchor.left() >= 0 ? available.left() + anchor.left()
                                         : available.right() + 1 + anchor.left();
-    const int top = anchor.top() >= 0 ? available.top() + anchor.top()
-                                       : available.bottom() + 1 + anchor.top();
-    const int width = anchor.width() > 0 ? anchor.width()
-                                         : available.right() + 1 + anchor.width() - left;
+    const int top =
+        anchor.top() >= 0 ? available.top() + anchor.top() : available.bottom() + 1 + anchor.top();
+    const int width =
+        anchor.width() > 0 ? anchor.width() : available.right() + 1 + anchor.width() - left;
     const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
                          main.geometry().top() - main.frameGeometry().top(),
                          main.frameGeometry().right() - main.geometry().right(),
@@ -484,9 +487,8 @@ void TestMapWindow::clickMarksAPlace()
     const QImage before = window.grab().toImage();
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre + offset);
     const double metres = std::hypot(offset.x(), offset.y()) / disc.radius * kRimMetres;
-    const QString expected = QStringLiteral("Marker %1° %2 mi")
-                                 .arg(bearing)
-                                 .arg(std::llround(metres / kMetresPerMile));
+    const QString expected =
+        QStringLiteral("Marker %1° %2 mi").arg(bearing).arg(std::llround(metres / kMetresPerMile));
     QCOMPARE(window.markerText(), expected);
     QCOMPARE_NE(window.grab().toImage(), before);
 }

@@ -130,9 +130,8 @@ void TestStation::startOn(const StationSettings &station)
     m_station = std::make_unique<Station>(station);
     m_form = std::make_unique<VURNFrm>(*m_station);
     // The map made in process, not by its module, so that the test reaches it.
-    m_map = std::make_unique<MapFollower>(*m_station, *m_form, [](QString *) {
-        return std::make_unique<MapWindow>();
-    });
+    m_map = std::make_unique<MapFollower>(*m_station, *m_form,
+                                          [](QString *) { return std::make_unique<MapWindow>(); });
     QVERIFY(m_form->Load());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -235,7 +234,8 @@ void TestStation::stopAndLongPath()
 
     start(false);
     calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
-    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral(" 42"));
+    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+             QStringLiteral(" 42"));
     trigger(action.constData());
     QCOMPARE(readLine(std::size_t(bytes.size())), bytes);
 
@@ -243,7 +243,8 @@ void TestStation::stopAndLongPath()
     // jog starts from it. The result box still shows the short path.
     m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     QCOMPARE(readLine(5), action == "stopAction" ? QByteArray("M044\r") : QByteArray("M224\r"));
-    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral(" 42"));
+    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+             QStringLiteral(" 42"));
 }
 
 void TestStation::hamlibRefusalKeepsStoredAzimuth()
@@ -335,7 +336,8 @@ void TestStation::reconnectKeepsTheWindowThroughALostLine()
     QFile::remove(name);
     m_line.reset();
     QTRY_COMPARE(reports.size(), 1);
-    QVERIFY2(reports.first().contains(QStringLiteral("Lost the rotator port")), qPrintable(reports.first()));
+    QVERIFY2(reports.first().contains(QStringLiteral("Lost the rotator port")),
+             qPrintable(reports.first()));
     QCOMPARE(ended.count(), 0);
     QVERIFY(m_form->isVisible());
 
@@ -399,8 +401,10 @@ void TestStation::clickOnTheMapTurnsTheRotor()
     // The stored azimuth followed: a jog starts from there, and the result
     // box still shows the Calculate's.
     m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
-    QCOMPARE(readLine(5), QStringLiteral("M%1\r").arg(azimuth + 2, 3, 10, QLatin1Char('0')).toLatin1());
-    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral(" 42"));
+    QCOMPARE(readLine(5),
+             QStringLiteral("M%1\r").arg(azimuth + 2, 3, 10, QLatin1Char('0')).toLatin1());
+    QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+             QStringLiteral(" 42"));
 }
 
 void TestStation::aimAtTheDxAWsjtxReports()
@@ -428,20 +432,23 @@ void TestStation::aimAtTheDxAWsjtxReports()
 void TestStation::aimAtACallsign_data()
 {
     QTest::addColumn<QByteArray>("action");
-    QTest::addColumn<QString>("call");   // as typed
-    QTest::addColumn<QString>("answer"); // what the dialog says of it
+    QTest::addColumn<QString>("call");     // as typed
+    QTest::addColumn<QString>("answer");   // what the dialog says of it
     QTest::addColumn<QByteArray>("bytes"); // on the line after OK; Stop's where OK is off
 
     // Japan's point in the country file (36.40 N, 138.38 E) from EM13NA, as
     // vurn --bearing gives it; the long path the other way round, the rest
     // of the way round the earth.
     QTest::newRow("short path") << QByteArray("aimAtCallAction") << QStringLiteral("ja1xyz")
-                                << QStringLiteral("Japan: 319° short path 6447 miles") << QByteArray("M319\r");
+                                << QStringLiteral("Japan: 319° short path 6447 miles")
+                                << QByteArray("M319\r");
     QTest::newRow("long path") << QByteArray("longPathToCallAction") << QStringLiteral("JA1XYZ")
-                               << QStringLiteral("Japan: 139° long path 18454 miles") << QByteArray("M139\r");
-    QTest::newRow("no entity") << QByteArray("aimAtCallAction") << QStringLiteral("JA1XYZ/MM")
-                               << QStringLiteral("No entity: JA1XYZ/MM is maritime mobile, at sea in no entity.")
-                               << QByteArray("S\r");
+                               << QStringLiteral("Japan: 139° long path 18454 miles")
+                               << QByteArray("M139\r");
+    QTest::newRow("no entity")
+        << QByteArray("aimAtCallAction") << QStringLiteral("JA1XYZ/MM")
+        << QStringLiteral("No entity: JA1XYZ/MM is maritime mobile, at sea in no entity.")
+        << QByteArray("S\r");
 }
 
 void TestStation::aimAtACallsign()
@@ -490,7 +497,9 @@ void TestStation::aimAtACallsign()
     QCOMPARE(aimed.has_value(), found);
     if (found) {
         QCOMPARE(aimed->entity, QStringLiteral("Japan"));
-        QCOMPARE(QStringLiteral("M%1\r").arg(m_form->stationCore()->target(), 3, 'f', 0, QLatin1Char('0')).toLatin1(),
+        QCOMPARE(QStringLiteral("M%1\r")
+                     .arg(m_form->stationCore()->target(), 3, 'f', 0, QLatin1Char('0'))
+                     .toLatin1(),
                  bytes);
     }
     QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QString());
@@ -535,12 +544,14 @@ void TestStation::mapMarksTheEntityOfTheCallAimedAt()
     QCOMPARE(entityPixels(), 0);
 
     Station *core = m_form->stationCore();
-    QCOMPARE(core->turnSelectedToCall(core->callBearing(QStringLiteral("JA1XYZ"))).reason, QString());
+    QCOMPARE(core->turnSelectedToCall(core->callBearing(QStringLiteral("JA1XYZ"))).reason,
+             QString());
     QCOMPARE(readLine(5), QByteArray("M319\r"));
     QTRY_COMPARE_GE(entityPixels(), 40);
     // A locator aimed at in its place: the mark goes.
-    QCOMPARE(core->turn(0, Aim{42.0, std::nullopt, Aim::Path::Short, QStringLiteral("JO01AA")}).outcome,
-             StationAccess::Outcome::Done);
+    QCOMPARE(
+        core->turn(0, Aim{42.0, std::nullopt, Aim::Path::Short, QStringLiteral("JO01AA")}).outcome,
+        StationAccess::Outcome::Done);
     QTRY_COMPARE(entityPixels(), 0);
 }
 
@@ -584,9 +595,8 @@ void TestStation::mapShowsEveryRotorAndTheDx()
     QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, sent), 3);
     // The first rotor's needle stays where it last read; this line answered
     // only the first poll, so it is grey once the stale time has passed.
-    QTRY_COMPARE_GE_WITH_TIMEOUT(
-        pixelsAlong(*shown, 225.0, 0.8, vurn::MapColours::kStaleHeading), 2,
-        20 * MapWindow::kHeadingStaleMs);
+    QTRY_COMPARE_GE_WITH_TIMEOUT(pixelsAlong(*shown, 225.0, 0.8, vurn::MapColours::kStaleHeading),
+                                 2, 20 * MapWindow::kHeadingStaleMs);
     QCOMPARE(pixelsAlong(*shown, 42.0, 0.8, other), 0);
     QVERIFY(!shown->reportedHeading());
 

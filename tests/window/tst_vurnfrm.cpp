@@ -29,8 +29,8 @@ namespace {
 
 const QString kFormMessage =
     QStringLiteral("Grids are less than 6 characters long and should be in the form EM13NA");
-const QString kFromDigitComplaint = kFormMessage
-    + QStringLiteral(" The third and fourth characters are numeric");
+const QString kFromDigitComplaint =
+    kFormMessage + QStringLiteral(" The third and fourth characters are numeric");
 const QString kToDigitComplaint = kFromDigitComplaint + QStringLiteral(" in 2nd Grid");
 const QString kBothBoxesComplaint = QStringLiteral("Please enter Grid data in both boxes.");
 
@@ -58,7 +58,8 @@ struct SeenBox {
 class BoxAnswerer : public QObject
 {
 public:
-    explicit BoxAnswerer(const QLineEdit *azimuthBox) : azimuthBox_(azimuthBox)
+    explicit BoxAnswerer(const QLineEdit *azimuthBox)
+        : azimuthBox_(azimuthBox)
     {
         connect(&poll_, &QTimer::timeout, this, &BoxAnswerer::answer);
         poll_.start(kBoxPollMs);
@@ -128,7 +129,8 @@ private slots:
     void lostLineIsReportedOnce();
 
 private:
-    template <typename T> T *control(const char *name) const;
+    template <typename T>
+    T *control(const char *name) const;
     // Types `text` into a box key by key, accented letters included.
     void type(const char *box, const QString &text);
     // Clicks `button` and answers the message boxes it raises.
@@ -219,37 +221,56 @@ void TestVURNFrm::calculate_data()
     QTest::addColumn<QByteArray>("rotate"); // what Rotate sends afterwards
 
     const QString error = QStringLiteral("Error");
-    QTest::newRow("EM13NA to JO01AA")
-        << "EM13NA" << "JO01AA" << QStringList() << " 42" << " 4749"
-        << "EM13NA" << "JO01AA" << QByteArray("M042\r");
+    QTest::newRow("EM13NA to JO01AA") << "EM13NA"
+                                      << "JO01AA" << QStringList() << " 42"
+                                      << " 4749"
+                                      << "EM13NA"
+                                      << "JO01AA" << QByteArray("M042\r");
     QTest::newRow("four-character squares keep their case on screen")
-        << "em13" << "em12" << QStringList() << " 180" << " 69"
-        << "em13" << "em12" << QByteArray("M180\r");
-    QTest::newRow("same square reads 270 and 0 miles")
-        << "EM13NA" << "EM13NA" << QStringList() << " 270" << " 0"
-        << "EM13NA" << "EM13NA" << QByteArray("M270\r");
-    QTest::newRow("due north reads 360")
-        << "EM13NA" << "EM14NA" << QStringList() << " 360" << " 69"
-        << "EM13NA" << "EM14NA" << QByteArray("M360\r");
+        << "em13"
+        << "em12" << QStringList() << " 180"
+        << " 69"
+        << "em13"
+        << "em12" << QByteArray("M180\r");
+    QTest::newRow("same square reads 270 and 0 miles") << "EM13NA"
+                                                       << "EM13NA" << QStringList() << " 270"
+                                                       << " 0"
+                                                       << "EM13NA"
+                                                       << "EM13NA" << QByteArray("M270\r");
+    QTest::newRow("due north reads 360") << "EM13NA"
+                                         << "EM14NA" << QStringList() << " 360"
+                                         << " 69"
+                                         << "EM13NA"
+                                         << "EM14NA" << QByteArray("M360\r");
     // Six typed characters, seven bytes of UTF-8: the checks count characters.
     QTest::newRow("accented subsquare letter is one character")
-        << "EM13Né" << "EM13NA" << QStringList() << " 180" << " 391"
-        << "EM13Né" << "EM13NA" << QByteArray("M180\r");
-    QTest::newRow("empty From")
-        << "" << "EM13NA" << QStringList{kFromDigitComplaint, kBothBoxesComplaint}
-        << error << error << "" << "" << QByteArray("M322\r");
+        << "EM13Né"
+        << "EM13NA" << QStringList() << " 180"
+        << " 391"
+        << "EM13Né"
+        << "EM13NA" << QByteArray("M180\r");
+    QTest::newRow("empty From") << ""
+                                << "EM13NA" << QStringList{kFromDigitComplaint, kBothBoxesComplaint}
+                                << error << error << ""
+                                << "" << QByteArray("M322\r");
     QTest::newRow("letters and digits swapped")
-        << "EMNA13" << "EM13NA" << QStringList{kFromDigitComplaint}
-        << error << error << "" << "" << QByteArray("M273\r");
+        << "EMNA13"
+        << "EM13NA" << QStringList{kFromDigitComplaint} << error << error << ""
+        << "" << QByteArray("M273\r");
     QTest::newRow("To side complaint")
-        << "EM13NA" << "EMNA13" << QStringList{kToDigitComplaint}
-        << error << error << "" << "" << QByteArray("M055\r");
+        << "EM13NA"
+        << "EMNA13" << QStringList{kToDigitComplaint} << error << error << ""
+        << "" << QByteArray("M055\r");
     QTest::newRow("one letter and a square")
-        << "E" << "EM13" << QStringList{kFromDigitComplaint}
-        << error << error << "" << "" << QByteArray("M273\r");
-    QTest::newRow("both empty")
-        << "" << "" << QStringList{kFromDigitComplaint, kToDigitComplaint, kBothBoxesComplaint}
-        << error << error << "" << "" << QByteArray("M270\r");
+        << "E"
+        << "EM13" << QStringList{kFromDigitComplaint} << error << error << ""
+        << "" << QByteArray("M273\r");
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << QStringList{kFromDigitComplaint, kToDigitComplaint,
+                                               kBothBoxesComplaint}
+                                << error << error << ""
+                                << "" << QByteArray("M270\r");
 }
 
 void TestVURNFrm::calculate()
@@ -373,32 +394,32 @@ void TestVURNFrm::controls_data()
     QTest::addColumn<int>("alignment");
 
     const int centred = int(Qt::AlignHCenter);
-    QTest::newRow("Text3") << "Text3" << QRect(64, 16, 89, 28) << "" << "From grid"
-                           << 12.0 << true << centred;
-    QTest::newRow("Label5") << "Label5" << QRect(96, 48, 25, 17) << "to" << ""
-                            << 8.25 << false << centred;
-    QTest::newRow("Text5") << "Text5" << QRect(64, 64, 89, 28) << "" << "To grid"
-                           << 12.0 << true << centred;
-    QTest::newRow("Text1") << "Text1" << QRect(8, 112, 57, 28) << "" << "Grid to grid azimuth"
-                           << 12.0 << true << centred;
-    QTest::newRow("Label7") << "Label7" << QRect(64, 112, 9, 25) << "°" << ""
-                            << 13.5 << false << int(Qt::AlignLeft);
+    QTest::newRow("Text3") << "Text3" << QRect(64, 16, 89, 28) << ""
+                           << "From grid" << 12.0 << true << centred;
+    QTest::newRow("Label5") << "Label5" << QRect(96, 48, 25, 17) << "to"
+                            << "" << 8.25 << false << centred;
+    QTest::newRow("Text5") << "Text5" << QRect(64, 64, 89, 28) << ""
+                           << "To grid" << 12.0 << true << centred;
+    QTest::newRow("Text1") << "Text1" << QRect(8, 112, 57, 28) << ""
+                           << "Grid to grid azimuth" << 12.0 << true << centred;
+    QTest::newRow("Label7") << "Label7" << QRect(64, 112, 9, 25) << "°"
+                            << "" << 13.5 << false << int(Qt::AlignLeft);
     QTest::newRow("Command3") << "Command3" << QRect(80, 112, 57, 28) << "Calculate"
                               << "Calculate grid to grid" << 8.25 << false << centred;
     QTest::newRow("Text6") << "Text6" << QRect(152, 112, 57, 28) << ""
                            << "Grid to grid distance" << 12.0 << true << centred;
-    QTest::newRow("Label2") << "Label2" << QRect(4, 144, 65, 17) << "Azimuth" << ""
-                            << 8.25 << false << centred;
-    QTest::newRow("Label4") << "Label4" << QRect(160, 144, 41, 17) << "Miles" << ""
-                            << 8.25 << false << centred;
+    QTest::newRow("Label2") << "Label2" << QRect(4, 144, 65, 17) << "Azimuth"
+                            << "" << 8.25 << false << centred;
+    QTest::newRow("Label4") << "Label4" << QRect(160, 144, 41, 17) << "Miles"
+                            << "" << 8.25 << false << centred;
     QTest::newRow("Command2") << "Command2" << QRect(8, 168, 57, 28) << "Jog CW"
                               << "Jog 2° CW" << 8.25 << false << centred;
     QTest::newRow("Command1") << "Command1" << QRect(80, 168, 57, 28) << "Rotate"
                               << "Rotate to azimuth" << 8.25 << false << centred;
     QTest::newRow("Command4") << "Command4" << QRect(152, 168, 57, 28) << "Jog CCW"
                               << "Jog 2° CCW" << 8.25 << false << centred;
-    QTest::newRow("Label6") << "Label6" << QRect(60, 208, 97, 17) << "VURN by the team" << ""
-                            << 8.25 << false << centred;
+    QTest::newRow("Label6") << "Label6" << QRect(60, 208, 97, 17) << "VURN by the team"
+                            << "" << 8.25 << false << centred;
 }
 
 void TestVURNFrm::controls()
@@ -467,8 +488,8 @@ void TestVURNFrm::tabOrderSkipsLabels()
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     QCOMPARE(QApplication::focusWidget(), control<QWidget>("Command3"));
 
-    const QStringList cycle{"Text3", "Text5", "Text1", "Command1", "Text6",
-                            "Command2", "Command4", "Command3"};
+    const QStringList cycle{"Text3", "Text5",    "Text1",    "Command1",
+                            "Text6", "Command2", "Command4", "Command3"};
     QStringList visited;
     for (int i = 0; i < cycle.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -509,8 +530,8 @@ void TestVURNFrm::everyTextFitsItsControl()
     QStyleOptionFrame option;
     option.initFrom(distance);
     option.rect = distance->rect();
-    option.lineWidth = distance->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option,
-                                                      distance);
+    option.lineWidth =
+        distance->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, distance);
     // QLineEdit keeps 2 px clear on either side of its text.
     constexpr int kLineEditMarginPx = 2;
     const QRect contents = distance->style()

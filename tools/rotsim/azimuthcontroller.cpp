@@ -21,8 +21,7 @@ constexpr std::string_view kAnswerEnd = "\r\n";
 // What each form puts before the heading and the elevation of an answer,
 // and what it answers a bare CR with. Hamlib's GS-232B models send a bare
 // CR after every command that has no answer, and a GS-232B lets it pass.
-struct Answers
-{
+struct Answers {
     std::string_view headingPrefix;
     std::string_view elevationPrefix;
     std::string_view bareCrAnswer;
@@ -89,7 +88,8 @@ std::string AzimuthController::handle(std::string_view command, Clock::time_poin
         return {};
     }
     if (command == "C" || command == "C2") {
-        std::string answer = std::string(answers.headingPrefix) + threeDigits(std::lround(heading(now)));
+        std::string answer =
+            std::string(answers.headingPrefix) + threeDigits(std::lround(heading(now)));
         if (command == "C2")
             answer += std::string(answers.elevationPrefix) + threeDigits(kElevationDeg);
         return answer + std::string(kAnswerEnd);

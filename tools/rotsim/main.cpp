@@ -25,33 +25,32 @@ namespace {
 constexpr double kDefaultRateDegPerSec = 6.0;
 constexpr char kCommandEnd = '\r';
 
-const char kUsage[] =
-    "Usage: vurn-rotsim [--rate DEG_PER_SEC] [--reply a|b] [LINK]\n"
-    "\n"
-    "Simulates a Yaesu GS-232 azimuth rotator controller on a pseudo-terminal.\n"
-    "Point VURN at it with --port DEVICE (or at LINK, a symlink to the device\n"
-    "made at start and removed at exit). Ends on SIGINT or SIGTERM.\n"
-    "\n"
-    "  --rate DEG_PER_SEC  turning speed, default 6\n"
-    "  --reply a|b         answer as a GS-232A (default) or a GS-232B\n"
-    "  --help              this text\n"
-    "\n"
-    "Commands, each ended by CR; nnn is a heading and eee an elevation in\n"
-    "degrees, exactly three digits each:\n"
-    "  Mnnn      turn toward nnn (000-450)\n"
-    "  Wnnn eee  turn toward nnn (000-450); the elevation (000-180) is ignored\n"
-    "  C         answer the heading now: +0nnn CR LF (a), AZ=nnn CR LF (b)\n"
-    "  C2        answer heading and elevation, always 000:\n"
-    "            +0nnn+0eee CR LF (a), AZ=nnn  EL=eee CR LF (b)\n"
-    "  S         stop\n"
-    "  (bare CR) answer ?> CR LF (a), nothing (b)\n"
-    "  other     answer ?> CR LF\n"
-    "\n"
-    "Standard output, one line per event, flushed at once:\n"
-    "  device PATH   first line, once the device (and LINK) can be opened\n"
-    "  received CMD  each command as received, without its CR; bytes outside\n"
-    "                printable ASCII are written \\xHH\n"
-    "  reached NNN   a turn has arrived at NNN degrees\n";
+const char kUsage[] = "Usage: vurn-rotsim [--rate DEG_PER_SEC] [--reply a|b] [LINK]\n"
+                      "\n"
+                      "Simulates a Yaesu GS-232 azimuth rotator controller on a pseudo-terminal.\n"
+                      "Point VURN at it with --port DEVICE (or at LINK, a symlink to the device\n"
+                      "made at start and removed at exit). Ends on SIGINT or SIGTERM.\n"
+                      "\n"
+                      "  --rate DEG_PER_SEC  turning speed, default 6\n"
+                      "  --reply a|b         answer as a GS-232A (default) or a GS-232B\n"
+                      "  --help              this text\n"
+                      "\n"
+                      "Commands, each ended by CR; nnn is a heading and eee an elevation in\n"
+                      "degrees, exactly three digits each:\n"
+                      "  Mnnn      turn toward nnn (000-450)\n"
+                      "  Wnnn eee  turn toward nnn (000-450); the elevation (000-180) is ignored\n"
+                      "  C         answer the heading now: +0nnn CR LF (a), AZ=nnn CR LF (b)\n"
+                      "  C2        answer heading and elevation, always 000:\n"
+                      "            +0nnn+0eee CR LF (a), AZ=nnn  EL=eee CR LF (b)\n"
+                      "  S         stop\n"
+                      "  (bare CR) answer ?> CR LF (a), nothing (b)\n"
+                      "  other     answer ?> CR LF\n"
+                      "\n"
+                      "Standard output, one line per event, flushed at once:\n"
+                      "  device PATH   first line, once the device (and LINK) can be opened\n"
+                      "  received CMD  each command as received, without its CR; bytes outside\n"
+                      "                printable ASCII are written \\xHH\n"
+                      "  reached NNN   a turn has arrived at NNN degrees\n";
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -90,8 +89,7 @@ std::string threeDigits(int degrees)
 }
 
 // The names --reply takes, one per answer form.
-struct ReplyFormName
-{
+struct ReplyFormName {
     std::string_view name;
     AzimuthController::ReplyForm form;
 };
@@ -135,7 +133,8 @@ void makeLink(const std::string &device, const std::string &link)
 {
     // A link left behind by a run that was killed is replaced; anything
     // else at that path is not ours to remove.
-    struct stat existing{};
+    struct stat existing {
+    };
     if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode))
         ::unlink(link.c_str());
     if (::symlink(device.c_str(), link.c_str()) != 0)
@@ -185,7 +184,8 @@ int main(int argc, char *argv[])
     sigaddset(&stopSignals, SIGTERM);
     sigset_t waitMask;
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    struct sigaction action{};
+    struct sigaction action {
+    };
     action.sa_handler = onStopSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
@@ -211,7 +211,8 @@ int main(int argc, char *argv[])
             timespec wait{};
             timespec *timeout = nullptr;
             if (const auto arrival = controller.arrival()) {
-                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*arrival - now);
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(*arrival - now);
                 wait.tv_sec = time_t(left.count() / 1'000'000'000);
                 wait.tv_nsec = long(left.count() % 1'000'000'000);
                 timeout = &wait;
@@ -233,7 +234,8 @@ int main(int argc, char *argv[])
                     continue;
                 }
                 printLine("received " + printable(pending));
-                const std::string answer = controller.handle(pending, AzimuthController::Clock::now());
+                const std::string answer =
+                    controller.handle(pending, AzimuthController::Clock::now());
                 pending.clear();
                 // Like a real line: an answer nobody reads is lost, it does
                 // not stop the controller.

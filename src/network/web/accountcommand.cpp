@@ -25,7 +25,7 @@ void say(const QString &text)
 std::optional<QByteArray> readPassword(const char *prompt)
 {
     const bool terminal = ::isatty(STDIN_FILENO);
-    termios saved {};
+    termios saved{};
     if (terminal) {
         std::cerr << prompt << std::flush;
         ::tcgetattr(STDIN_FILENO, &saved);

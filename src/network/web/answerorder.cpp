@@ -2,7 +2,11 @@
 
 #include <QTcpSocket>
 
-AnswerOrder::AnswerOrder(Writer write, QObject *parent) : QObject(parent), m_write(write) {}
+AnswerOrder::AnswerOrder(Writer write, QObject *parent)
+    : QObject(parent)
+    , m_write(write)
+{
+}
 
 AnswerOrder::Ticket AnswerOrder::take(QTcpSocket *socket, QHttpServerResponder &&responder)
 {

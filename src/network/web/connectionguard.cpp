@@ -11,11 +11,11 @@ QByteArray tooLargeAnswer()
     return "HTTP/1.1 413 Payload Too Large\r\n"
            "Content-Type: application/json\r\n"
            "Content-Length: "
-        + QByteArray::number(body.size())
-        + "\r\n"
-          "Connection: close\r\n"
-          "\r\n"
-        + body;
+           + QByteArray::number(body.size())
+           + "\r\n"
+             "Connection: close\r\n"
+             "\r\n"
+           + body;
 }
 
 // The socket buffers at most this much that nobody read yet: above the

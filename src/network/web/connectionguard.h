@@ -82,7 +82,7 @@ private:
 
     QTcpSocket *m_socket;
     std::shared_ptr<ConnectionCount> m_open;
-    QHostAddress m_address;  // counted in m_open
+    QHostAddress m_address; // counted in m_open
     qint64 m_requestBytes = 0;
     QTimer m_idle;
 };
@@ -98,7 +98,9 @@ public:
             // A TLS connection counts from its handshake on, so that
             // half-open handshakes are capped and timed out as well.
             QObject::connect(this, &QSslServer::startedEncryptionHandshake, this,
-                             [this](QSslSocket *socket) { ConnectionGuard::watch(socket, m_open); });
+                             [this](QSslSocket *socket) {
+                                 ConnectionGuard::watch(socket, m_open);
+                             });
         }
     }
 
@@ -115,6 +117,7 @@ public:
 
 private:
     // Shared with the guards, which may outlive the server by a moment.
-    std::shared_ptr<ConnectionCount> m_open = std::make_shared<ConnectionCount>(
-        ConnectionGuard::kMaxConnections, ConnectionGuard::kMaxConnectionsPerAddress);
+    std::shared_ptr<ConnectionCount> m_open =
+        std::make_shared<ConnectionCount>(ConnectionGuard::kMaxConnections,
+                                          ConnectionGuard::kMaxConnectionsPerAddress);
 };

@@ -52,9 +52,11 @@ bool HostCheck::accepts(const QByteArray &header, const QHostAddress &local) con
     const QHostAddress served = mapped ? QHostAddress(ipv4) : local;
     if (!address.isNull()) {
         return address.isEqual(served, QHostAddress::ConvertV4MappedToIPv4)
-               || std::any_of(m_addresses.begin(), m_addresses.end(), [&](const QHostAddress &named) {
-                      return address.isEqual(named, QHostAddress::ConvertV4MappedToIPv4);
-                  });
+               || std::any_of(m_addresses.begin(), m_addresses.end(),
+                              [&](const QHostAddress &named) {
+                                  return address.isEqual(named,
+                                                         QHostAddress::ConvertV4MappedToIPv4);
+                              });
     }
     return (host == QLatin1String("localhost") && served.isLoopback()) || m_names.contains(host);
 }

@@ -28,6 +28,6 @@ public:
     bool accepts(const QByteArray &host, const QHostAddress &local) const;
 
 private:
-    QStringList m_names;  // lower case, no trailing dot
+    QStringList m_names; // lower case, no trailing dot
     QList<QHostAddress> m_addresses;
 };

@@ -87,11 +87,13 @@ void LiveFeed::take(std::unique_ptr<QWebSocket> taken, const WebSession *session
     connect(idle, &QTimer::timeout, viewer, &QWebSocket::abort);
     // Only the answer to our last ping is life: not a pong it sends unasked,
     // which needs no reading.
-    connect(viewer, &QWebSocket::pong, idle, [this, viewer, idle](quint64, const QByteArray &payload) {
-        const auto watched = m_viewers.constFind(viewer);
-        if (watched != m_viewers.cend() && !payload.isEmpty() && payload == watched->pingPayload)
-            idle->start();
-    });
+    connect(viewer, &QWebSocket::pong, idle,
+            [this, viewer, idle](quint64, const QByteArray &payload) {
+                const auto watched = m_viewers.constFind(viewer);
+                if (watched != m_viewers.cend() && !payload.isEmpty()
+                    && payload == watched->pingPayload)
+                    idle->start();
+            });
     idle->start();
     connect(viewer, &QWebSocket::disconnected, this, [this, viewer] {
         const Viewer gone = m_viewers.take(viewer);

@@ -39,7 +39,9 @@ void LoginThrottle::fail(const QString &address)
 
 void LoginThrottle::forgetOld()
 {
-    m_records.removeIf([](const auto &entry) { return !entry.value().blockedNow() && !entry.value().failedLately(); });
+    m_records.removeIf([](const auto &entry) {
+        return !entry.value().blockedNow() && !entry.value().failedLately();
+    });
     m_networkFailures.removeIf([](const auto &entry) { return entry.value().hasExpired(); });
     // Everyone is recent: the flood forgets itself rather than grow.
     if (m_records.size() >= kMaxAddresses)

@@ -34,7 +34,7 @@ public:
 
 private:
     struct Record {
-        QList<QDeadlineTimer> failures;  // each expires kWindow after it
+        QList<QDeadlineTimer> failures; // each expires kWindow after it
         QDeadlineTimer blockedUntil{QDeadlineTimer::Forever};
         bool isBlocked = false;
         bool blockedNow() const { return isBlocked && !blockedUntil.hasExpired(); }

@@ -48,11 +48,15 @@ QString MapRenderer::readQuery(const QUrlQuery &query, Key *key)
     const QStringList sizes = query.allQueryItemValues(QStringLiteral("size"));
     const QStringList units = query.allQueryItemValues(QStringLiteral("units"));
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-    const int sizePx = sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
+    const int sizePx =
+        sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
     if (sizePx < kMapSmallestPx || sizePx > kMapLargestPx)
-        return QStringLiteral("The size must be %1 to %2 pixels.").arg(kMapSmallestPx).arg(kMapLargestPx);
+        return QStringLiteral("The size must be %1 to %2 pixels.")
+            .arg(kMapSmallestPx)
+            .arg(kMapLargestPx);
     if (units.size() > 1
-        || (units.size() == 1 && units.front() != QLatin1String("km") && units.front() != QLatin1String("mi")))
+        || (units.size() == 1 && units.front() != QLatin1String("km")
+            && units.front() != QLatin1String("mi")))
         return QStringLiteral("The units must be km or mi.");
     key->sizePx = sizePx;
     key->units = units.isEmpty() ? QStringLiteral("mi") : units.front();
@@ -85,10 +89,10 @@ void MapRenderer::start(const Key &key)
     const QString minute = QDateTime::fromSecsSinceEpoch(key.minute * 60, Qt::UTC)
                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
     child->setProgram(m_program);
-    child->setArguments({QStringLiteral("--map"), QStringLiteral("--size"), QString::number(key.sizePx),
-                         QStringLiteral("--units"), key.units, QStringLiteral("--time"), minute,
-                         QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--"), key.from,
-                         key.to});
+    child->setArguments({QStringLiteral("--map"), QStringLiteral("--size"),
+                         QString::number(key.sizePx), QStringLiteral("--units"), key.units,
+                         QStringLiteral("--time"), minute, QStringLiteral("--output"),
+                         QStringLiteral("-"), QStringLiteral("--"), key.from, key.to});
     child->setStandardInputFile(QProcess::nullDevice());
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
@@ -96,11 +100,12 @@ void MapRenderer::start(const Key &key)
         if (m_output.size() > kMaxMapBytes)
             child->kill();
     });
-    connect(child, &QProcess::finished, this, [this, child](int exitCode, QProcess::ExitStatus status) {
-        m_output += child->readAllStandardOutput();
-        finish(status == QProcess::NormalExit && exitCode == 0 && m_output.size() <= kMaxMapBytes
-               && m_output.startsWith(kPngSignature));
-    });
+    connect(child, &QProcess::finished, this,
+            [this, child](int exitCode, QProcess::ExitStatus status) {
+                m_output += child->readAllStandardOutput();
+                finish(status == QProcess::NormalExit && exitCode == 0
+                       && m_output.size() <= kMaxMapBytes && m_output.startsWith(kPngSignature));
+            });
     connect(child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
         if (failure == QProcess::FailedToStart)
             finish(false);
@@ -122,14 +127,15 @@ void MapRenderer::finish(bool drawn)
         m_kept = std::exchange(m_output, {});
     } else {
         qCWarning(lcWeb).noquote().nospace()
-            << "web: the map of " << m_childKey.sizePx << " pixels from " << m_childKey.from << " to "
-            << m_childKey.to << (m_timedOut ? " took too long; stopped" : " could not be drawn");
+            << "web: the map of " << m_childKey.sizePx << " pixels from " << m_childKey.from
+            << " to " << m_childKey.to
+            << (m_timedOut ? " took too long; stopped" : " could not be drawn");
         m_output.clear();
     }
     const QByteArray png = drawn ? m_kept : QByteArray();
-    const QString why = drawn ? QString()
-                              : m_timedOut ? QStringLiteral("Drawing the map took too long.")
-                                           : QStringLiteral("The map could not be drawn.");
+    const QString why = drawn        ? QString()
+                        : m_timedOut ? QStringLiteral("Drawing the map took too long.")
+                                     : QStringLiteral("The map could not be drawn.");
     for (const Done &waiter : std::exchange(m_waiters, {}))
         waiter(png, why);
 }

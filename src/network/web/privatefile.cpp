@@ -21,10 +21,12 @@ QString writePrivateFile(const QString &path, const QByteArray &bytes)
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open())
         return error;
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    const bool written =
+        file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
     file.close();
     if (!written
-        || std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
+        || std::rename(QFile::encodeName(file.fileName()).constData(),
+                       QFile::encodeName(path).constData())
                != 0)
         return error;
     file.setAutoRemove(false);

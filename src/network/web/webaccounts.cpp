@@ -45,7 +45,7 @@ std::optional<WebRole> parseRole(const QString &text)
 QString WebAccounts::filePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/vurn/users");
+           + QStringLiteral("/vurn/users");
 }
 
 bool WebAccounts::validName(const QString &name)
@@ -62,12 +62,13 @@ WebAccounts::Contents WebAccounts::read(const QString &path)
         return contents;
     if (file.outcome != RegularFile::Outcome::Read) {
         contents.readable = false;
-        contents.problems << QStringLiteral("cannot read the accounts file %1: %2.")
-                                 .arg(path, file.reason);
+        contents.problems
+            << QStringLiteral("cannot read the accounts file %1: %2.").arg(path, file.reason);
         return contents;
     }
     if (QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
-        contents.problems << QStringLiteral("the accounts file %1 can be read by others: chmod 600 it.")
+        contents.problems << QStringLiteral(
+                                 "the accounts file %1 can be read by others: chmod 600 it.")
                                  .arg(path);
     int lineNumber = 0;
     for (const QByteArray &bytes : file.bytes.split('\n')) {
@@ -79,7 +80,8 @@ WebAccounts::Contents WebAccounts::read(const QString &path)
         const std::optional<WebRole> role = parseRole(fields.value(1));
         if (fields.size() != 3 || !validName(fields[0]) || !role
             || !fields[2].startsWith(QLatin1String(crypto_pwhash_argon2id_STRPREFIX))) {
-            contents.problems << QStringLiteral("the accounts file %1 line %2 is no account; skipped.")
+            contents.problems << QStringLiteral(
+                                     "the accounts file %1 line %2 is no account; skipped.")
                                      .arg(path)
                                      .arg(lineNumber);
             continue;
@@ -108,7 +110,8 @@ bool WebAccounts::refresh(QStringList *problems)
     }
     // A read just started is waited for a moment, so that a request right
     // after a change is answered by the new accounts.
-    if (m_reading.wait_for(started ? std::chrono::milliseconds(kReadWait) : std::chrono::milliseconds(0))
+    if (m_reading.wait_for(started ? std::chrono::milliseconds(kReadWait)
+                                   : std::chrono::milliseconds(0))
         != std::future_status::ready)
         return false;
     Contents contents = m_reading.get();
@@ -144,7 +147,9 @@ QString WebAccounts::store(const WebAccount &account)
 QString WebAccounts::remove(const QString &name, bool *found)
 {
     return update([&name, found](QList<WebAccount> &accounts) {
-        const bool removed = accounts.removeIf([&name](const WebAccount &account) { return account.name == name; }) > 0;
+        const bool removed = accounts.removeIf([&name](const WebAccount &account) {
+            return account.name == name;
+        }) > 0;
         if (found)
             *found = removed;
         return removed;
@@ -158,7 +163,8 @@ QString WebAccounts::update(const std::function<bool(QList<WebAccount> &)> &chan
         return QStringLiteral("Cannot write %1.").arg(path);
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(int(std::chrono::milliseconds(kLockWait).count())))
-        return QStringLiteral("Cannot lock %1: another program holds %1.lock; nothing changed.").arg(path);
+        return QStringLiteral("Cannot lock %1: another program holds %1.lock; nothing changed.")
+            .arg(path);
     // Read under the lock: what another writer stored just before is kept.
     Contents contents = read(path);
     if (!contents.readable)
@@ -167,7 +173,8 @@ QString WebAccounts::update(const std::function<bool(QList<WebAccount> &)> &chan
         return {};
     QByteArray text;
     for (const WebAccount &account : contents.accounts)
-        text += account.name.toUtf8() + ':' + roleName(account.role).toUtf8() + ':' + account.hash + '\n';
+        text += account.name.toUtf8() + ':' + roleName(account.role).toUtf8() + ':' + account.hash
+                + '\n';
     if (const QString error = writePrivateFile(path, text); !error.isEmpty())
         return error;
     m_accounts = contents.accounts;
@@ -178,8 +185,9 @@ qsizetype WebAccounts::characterCount(const QByteArray &password)
 {
     // Each code point has one lead byte; the rest of its bytes are
     // 10xxxxxx. Counted in place, so that no copy of the password is made.
-    return std::count_if(password.begin(), password.end(),
-                         [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
+    return std::count_if(password.begin(), password.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    });
 }
 
 QByteArray WebAccounts::hashPassword(const QByteArray &password)
@@ -188,8 +196,8 @@ QByteArray WebAccounts::hashPassword(const QByteArray &password)
         return {};
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(hash, password.constData(), size_t(password.size()),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                              crypto_pwhash_ALG_ARGON2ID13)
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         return {};
     return QByteArray(hash);
@@ -200,5 +208,5 @@ bool WebAccounts::verifyPassword(const QByteArray &hash, const QByteArray &passw
     if (sodium_init() < 0)
         return false;
     return crypto_pwhash_str_verify(hash.constData(), password.constData(), size_t(password.size()))
-        == 0;
+           == 0;
 }

@@ -21,9 +21,9 @@
 #include <optional>
 
 enum class WebRole {
-    View,     // sees the station
-    Control,  // may also turn, stop and park
-    Admin,    // may also take control from whoever holds it
+    View,    // sees the station
+    Control, // may also turn, stop and park
+    Admin,   // may also take control from whoever holds it
 };
 
 QString roleName(WebRole role);

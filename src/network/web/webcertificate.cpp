@@ -84,7 +84,8 @@ bool belongTogether(const QByteArray &certificatePem, const QByteArray &keyPem)
     // A key behind a passphrase is not asked for one (on the terminal,
     // OpenSSL's default): it is no key the server could use either.
     pem_password_cb *noPassphrase = [](char *, int, int, void *) { return 0; };
-    const Certificate certificate(PEM_read_bio_X509(certificateText.get(), nullptr, noPassphrase, nullptr));
+    const Certificate certificate(
+        PEM_read_bio_X509(certificateText.get(), nullptr, noPassphrase, nullptr));
     const Key key(PEM_read_bio_PrivateKey(keyText.get(), nullptr, noPassphrase, nullptr));
     return certificate && key && X509_check_private_key(certificate.get(), key.get()) == 1;
 }
@@ -96,7 +97,8 @@ std::pair<QByteArray, QByteArray> makeSelfSigned(const QStringList &names)
     Key key(EVP_EC_gen("P-256"));
     Certificate certificate(X509_new());
     Number serial(BN_new());
-    if (!key || !certificate || !serial || !BN_rand(serial.get(), kSerialBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY))
+    if (!key || !certificate || !serial
+        || !BN_rand(serial.get(), kSerialBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY))
         return {};
     X509 *x509 = certificate.get();
     QStringList alternatives = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
@@ -115,14 +117,15 @@ std::pair<QByteArray, QByteArray> makeSelfSigned(const QStringList &names)
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, x509, x509, nullptr, nullptr, 0);
     X509_NAME *name = X509_get_subject_name(x509);
-    bool made = X509_set_version(x509, 2) && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(x509))
-                && X509_gmtime_adj(X509_getm_notBefore(x509), 0)
-                && X509_gmtime_adj(X509_getm_notAfter(x509), kValiditySeconds)
-                && X509_set_pubkey(x509, key.get())
-                && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                              reinterpret_cast<const unsigned char *>("VURN station"),
-                                              -1, -1, 0)
-                && X509_set_issuer_name(x509, name);
+    bool made =
+        X509_set_version(x509, 2) && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(x509))
+        && X509_gmtime_adj(X509_getm_notBefore(x509), 0)
+        && X509_gmtime_adj(X509_getm_notAfter(x509), kValiditySeconds)
+        && X509_set_pubkey(x509, key.get())
+        && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                      reinterpret_cast<const unsigned char *>("VURN station"), -1,
+                                      -1, 0)
+        && X509_set_issuer_name(x509, name);
     for (const auto &[nid, value] : {std::pair<int, QByteArray>{NID_subject_alt_name, altNames},
                                      {NID_basic_constraints, "critical,CA:FALSE"},
                                      {NID_ext_key_usage, "serverAuth"}}) {
@@ -131,9 +134,9 @@ std::pair<QByteArray, QByteArray> makeSelfSigned(const QStringList &names)
     }
     if (!made || X509_sign(x509, key.get(), EVP_sha256()) == 0)
         return {};
-    return {pemOf([&](BIO *out) { return PEM_write_bio_X509(out, x509); }),
-            pemOf([&](BIO *out) {
-                return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    return {pemOf([&](BIO *out) { return PEM_write_bio_X509(out, x509); }), pemOf([&](BIO *out) {
+                return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr,
+                                                nullptr);
             })};
 }
 
@@ -144,11 +147,14 @@ WebCertificate loadWebCertificate(const QString &certificateFile, const QString 
 {
     WebCertificate pair;
     const bool selfSigned = certificateFile.isEmpty() && keyFile.isEmpty();
-    const QString certificatePath = selfSigned ? QDir(folder).filePath(kCertificateName) : certificateFile;
+    const QString certificatePath =
+        selfSigned ? QDir(folder).filePath(kCertificateName) : certificateFile;
     const QString keyPath = selfSigned ? QDir(folder).filePath(kKeyName) : keyFile;
     RegularFile certificateText = readRegularFile(certificatePath, kMaxPrivateFileBytes);
     RegularFile keyText = readRegularFile(keyPath, kMaxPrivateFileBytes);
-    const auto missing = [](const RegularFile &file) { return file.outcome == RegularFile::Outcome::Missing; };
+    const auto missing = [](const RegularFile &file) {
+        return file.outcome == RegularFile::Outcome::Missing;
+    };
     if (selfSigned
         && (missing(certificateText) || missing(keyText)
             || (certificateText.outcome == RegularFile::Outcome::Read
@@ -170,7 +176,8 @@ WebCertificate loadWebCertificate(const QString &certificateFile, const QString 
         keyText = {RegularFile::Outcome::Read, keyPem, {}};
         pair.made = true;
     }
-    const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateText.bytes, QSsl::Pem);
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromData(certificateText.bytes, QSsl::Pem);
     if (chain.isEmpty()) {
         pair.report = QStringLiteral("Cannot read the web page's certificate from %1%2.")
                           .arg(certificatePath, reasonText(certificateText));
@@ -187,9 +194,10 @@ WebCertificate loadWebCertificate(const QString &certificateFile, const QString 
         return pair;
     }
     if (!belongTogether(certificateText.bytes, keyText.bytes)) {
-        pair.report = QStringLiteral("The web page's certificate %1 and private key %2 do not belong "
-                                     "together: the key is not the one the certificate was made for.")
-                          .arg(certificatePath, keyPath);
+        pair.report =
+            QStringLiteral("The web page's certificate %1 and private key %2 do not belong "
+                           "together: the key is not the one the certificate was made for.")
+                .arg(certificatePath, keyPath);
         pair.key = QSslKey();
         return pair;
     }

@@ -13,7 +13,7 @@
 struct WebCertificate {
     QSslCertificate certificate;
     QSslKey key;
-    QString report;  // why there is no pair; empty when there is one
+    QString report;    // why there is no pair; empty when there is one
     bool made = false; // the self-signed pair was made just now
 };
 

@@ -198,11 +198,11 @@ QString WebServer::listen(const NetworkPlan &plan)
         } else {
             names << address.toString();
         }
-        const WebCertificate pair = loadWebCertificate(
-            plan.webCertificate, plan.webKey,
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                + QStringLiteral("/vurn"),
-            names + plan.webHosts);
+        const WebCertificate pair = loadWebCertificate(plan.webCertificate, plan.webKey,
+                                                       QStandardPaths::writableLocation(
+                                                           QStandardPaths::GenericConfigLocation)
+                                                           + QStringLiteral("/vurn"),
+                                                       names + plan.webHosts);
         if (!pair.report.isEmpty())
             return QStringLiteral("Cannot serve the web page on %1: %2").arg(where, pair.report);
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -221,8 +221,8 @@ QString WebServer::listen(const NetworkPlan &plan)
         server = new GuardedServer<QTcpServer>();
     }
     if (!server->listen(address, plan.webPort)) {
-        const QString report = QStringLiteral("Cannot serve the web page on %1: %2")
-                                   .arg(where, server->errorString());
+        const QString report =
+            QStringLiteral("Cannot serve the web page on %1: %2").arg(where, server->errorString());
         delete server;
         return report;
     }
@@ -254,7 +254,8 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         sendJson(ticket, {413, error(QStringLiteral("The request is too large."))});
         return true;
     }
-    if (const int refusal = hostRefusal(request.value("host"), socket->localAddress()); refusal != 0) {
+    if (const int refusal = hostRefusal(request.value("host"), socket->localAddress());
+        refusal != 0) {
         sendJson(ticket, {refusal, error(QStringLiteral("Not a name this station is served as."))});
         return true;
     }
@@ -304,8 +305,9 @@ void WebServer::takeViewers()
         // The same checks as its upgrade request had, on the same headers.
         const QNetworkRequest &upgrade = viewer->request();
         const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
-        const bool admitted = session && !foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
-                              && hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) == 0;
+        const bool admitted =
+            session && !foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
+            && hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) == 0;
         m_live->take(std::move(viewer), admitted ? session : nullptr);
     }
 }
@@ -394,50 +396,64 @@ std::optional<WebServer::Reply> WebServer::login(Call &call)
     // not suspect goes ahead of the suspects' waiting.
     constexpr int kCleanPriority = 1;
     constexpr int kSuspectPriority = 0;
-    m_checkers.start([this, hash, password, role, user, address, tls, ticket]() mutable {
-        // An unknown user costs the same check as a known one, so that the
-        // time taken does not tell which names exist.
-        static const QByteArray unknownHash = WebAccounts::hashPassword("no account has this");
-        const bool matches = WebAccounts::verifyPassword(hash.isEmpty() ? unknownHash : hash, password);
-        QMetaObject::invokeMethod(this, [=, ticket = std::move(ticket)] {
-            m_checking.removeOne(address);
-            const bool valid = matches && role.has_value();
-            if (!valid) {
-                m_throttle.fail(address);
-                qCWarning(lcWeb).noquote().nospace() << "web: login as " << loggedName(user) << " ("
-                                                     << address << ") failed: wrong user or password";
-            }
-            if (!ticket->client || ticket->client->state() != QAbstractSocket::ConnectedState)
-                return;
-            Reply reply{401, error(QStringLiteral("Wrong user or password."))};
-            QList<quint64> ended;
-            if (valid) {
-                const WebSession &session = m_sessions.start(user, *role, &ended);
-                reply = {200,
-                         {{QStringLiteral("user"), user}, {QStringLiteral("role"), roleName(*role)}},
-                         {{"Set-Cookie",
-                           kCookieName + '=' + session.token + "; Path=/; Max-Age="
-                               + QByteArray::number(qint64(std::chrono::seconds(WebSessions::kLifetime).count()))
-                               + "; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : "")}}};
-            }
-            sendJson(ticket, reply);
-            // Sessions the new one pushed out of the table end like any.
-            for (const quint64 id : ended)
-                endSession(id);
-        }, Qt::QueuedConnection);
-    }, suspect ? kSuspectPriority : kCleanPriority);
+    m_checkers.start(
+        [this, hash, password, role, user, address, tls, ticket]() mutable {
+            // An unknown user costs the same check as a known one, so that the
+            // time taken does not tell which names exist.
+            static const QByteArray unknownHash = WebAccounts::hashPassword("no account has this");
+            const bool matches =
+                WebAccounts::verifyPassword(hash.isEmpty() ? unknownHash : hash, password);
+            QMetaObject::invokeMethod(
+                this,
+                [=, ticket = std::move(ticket)] {
+                    m_checking.removeOne(address);
+                    const bool valid = matches && role.has_value();
+                    if (!valid) {
+                        m_throttle.fail(address);
+                        qCWarning(lcWeb).noquote().nospace()
+                            << "web: login as " << loggedName(user) << " (" << address
+                            << ") failed: wrong user or password";
+                    }
+                    if (!ticket->client
+                        || ticket->client->state() != QAbstractSocket::ConnectedState)
+                        return;
+                    Reply reply{401, error(QStringLiteral("Wrong user or password."))};
+                    QList<quint64> ended;
+                    if (valid) {
+                        const WebSession &session = m_sessions.start(user, *role, &ended);
+                        reply = {200,
+                                 {{QStringLiteral("user"), user},
+                                  {QStringLiteral("role"), roleName(*role)}},
+                                 {{"Set-Cookie",
+                                   kCookieName + '=' + session.token + "; Path=/; Max-Age="
+                                       + QByteArray::number(qint64(
+                                           std::chrono::seconds(WebSessions::kLifetime).count()))
+                                       + "; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : "")}}};
+                    }
+                    sendJson(ticket, reply);
+                    // Sessions the new one pushed out of the table end like any.
+                    for (const quint64 id : ended)
+                        endSession(id);
+                },
+                Qt::QueuedConnection);
+        },
+        suspect ? kSuspectPriority : kCleanPriority);
     return std::nullopt;
 }
 
-int WebServer::routeStatus(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
-                           std::optional<WebRole> role)
+int WebServer::routeStatus(QHttpServerRequest::Method method, const QString &path,
+                           bool foreignOrigin, std::optional<WebRole> role)
 {
     const Route *route = nullptr;
-    return screen(method, path, foreignOrigin, [role] { return role; }, &route).status;
+    return screen(
+               method, path, foreignOrigin, [role] { return role; }, &route)
+        .status;
 }
 
-WebServer::Reply WebServer::screen(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
-                                   const std::function<std::optional<WebRole>()> &role, const Route **route)
+WebServer::Reply WebServer::screen(QHttpServerRequest::Method method, const QString &path,
+                                   bool foreignOrigin,
+                                   const std::function<std::optional<WebRole>()> &role,
+                                   const Route **route)
 {
     bool known = false;
     for (const Route &row : kRoutes) {
@@ -471,19 +487,20 @@ void WebServer::serveApi(const QHttpServerRequest &request, const AnswerOrder::T
 {
     const Route *route = nullptr;
     const WebSession *session = nullptr;
-    const Reply refusal = screen(request.method(), path, foreignOrigin(request.value("origin"), request.value("host")),
-                                 [&]() -> std::optional<WebRole> {
-                                     session = sessionOf(request.value("cookie"));
-                                     return session ? std::optional(session->role) : std::nullopt;
-                                 },
-                                 &route);
+    const Reply refusal = screen(
+        request.method(), path, foreignOrigin(request.value("origin"), request.value("host")),
+        [&]() -> std::optional<WebRole> {
+            session = sessionOf(request.value("cookie"));
+            return session ? std::optional(session->role) : std::nullopt;
+        },
+        &route);
     if (refusal.status != 200) {
         sendJson(ticket, refusal);
         return;
     }
     Call call{request, ticket, session, addressText(request.remoteAddress())};
-    const std::optional<Reply> reply = route->caller == Caller::Operator ? command(*route, call)
-                                                                         : (this->*route->handler)(call);
+    const std::optional<Reply> reply =
+        route->caller == Caller::Operator ? command(*route, call) : (this->*route->handler)(call);
     if (reply)
         sendJson(ticket, *reply);
 }
@@ -506,8 +523,10 @@ std::optional<WebServer::Reply> WebServer::command(const Route &route, Call &cal
         return refusal;
     call.before = m_station->rotorState(call.rotor);
     // A station of several rotors names the one each line is about.
-    call.which = m_station->rotorCount() > 1 ? QStringLiteral(" (%1)").arg(call.before.name) : QString();
-    if (const std::optional<Reply> order = (this->*route.handler)(call); order && order->status != 200)
+    call.which =
+        m_station->rotorCount() > 1 ? QStringLiteral(" (%1)").arg(call.before.name) : QString();
+    if (const std::optional<Reply> order = (this->*route.handler)(call);
+        order && order->status != 200)
         return order;
     return carryOut(route, call);
 }
@@ -541,15 +560,17 @@ WebServer::Reply WebServer::carryOut(const Route &route, const Call &call)
             stationChanged();
     }
     static const QMap<Outcome, QString> words = {{Outcome::Done, QStringLiteral("done")},
-                                                  {Outcome::Refused, QStringLiteral("refused")},
-                                                  {Outcome::NoLink, QStringLiteral("no link")}};
-    audit(session, call.address, QStringLiteral("%1: %2").arg(call.what, words.value(result.outcome)));
+                                                 {Outcome::Refused, QStringLiteral("refused")},
+                                                 {Outcome::NoLink, QStringLiteral("no link")}};
+    audit(session, call.address,
+          QStringLiteral("%1: %2").arg(call.what, words.value(result.outcome)));
     if (result.outcome == Outcome::NoLink)
         return {503, error(QStringLiteral("The controller is not connected."))};
     // The station's reason for a refusal, where it gives one.
     if (result.outcome == Outcome::Refused)
-        return {400, error(result.reason.isEmpty() ? QStringLiteral("The controller cannot point there.")
-                                                   : result.reason)};
+        return {400,
+                error(result.reason.isEmpty() ? QStringLiteral("The controller cannot point there.")
+                                              : result.reason)};
     return {200, stateFor(session)};
 }
 
@@ -562,8 +583,8 @@ std::optional<WebServer::Reply> WebServer::logout(Call &call)
     // The cookie is cleared in the browser as on the server.
     return Reply{200,
                  QJsonObject(),
-                 {{"Set-Cookie",
-                   kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" + (m_tls ? "; Secure" : "")}}};
+                 {{"Set-Cookie", kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"
+                                     + (m_tls ? "; Secure" : "")}}};
 }
 
 std::optional<WebServer::Reply> WebServer::serveState(Call &call)
@@ -579,14 +600,17 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
     const int rotor = call.rotor;
     const QString azimuth = degrees(order.aim.azimuthDeg);
     if (order.call) {
-        call.what = QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
-                        .arg(azimuth, order.call->call, order.call->entity,
-                             order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"), call.which);
+        call.what =
+            QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
+                .arg(azimuth, order.call->call, order.call->entity,
+                     order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
+                     call.which);
         call.act = [this, rotor, bearing = *order.call] {
             return TurnResult(m_station->aimRotorAtCall(rotor, bearing).outcome, {});
         };
     } else if (!order.preset.isEmpty()) {
-        call.what = QStringLiteral("turn to %1 (preset %2)%3").arg(azimuth, order.preset, call.which);
+        call.what =
+            QStringLiteral("turn to %1 (preset %2)%3").arg(azimuth, order.preset, call.which);
         call.act = [this, rotor, name = order.preset] {
             return TurnResult(m_station->turnRotorToPreset(rotor, name).outcome, {});
         };
@@ -597,7 +621,9 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
         if (!order.aim.locator.isEmpty())
             what += QStringLiteral(" (%1)").arg(order.aim.locator);
         call.what = QStringLiteral("turn to %1%2").arg(what, call.which);
-        call.act = [this, rotor, aim = order.aim] { return TurnResult(m_station->turn(rotor, aim).outcome, {}); };
+        call.act = [this, rotor, aim = order.aim] {
+            return TurnResult(m_station->turn(rotor, aim).outcome, {});
+        };
     }
     return Reply{};
 }
@@ -620,8 +646,11 @@ std::optional<WebServer::Reply> WebServer::jog(Call &call)
 std::optional<WebServer::Reply> WebServer::longPath(Call &call)
 {
     const Aim aim{call.before.targetDeg, std::nullopt, Aim::Path::Long};
-    call.what = QStringLiteral("long path from %1%2").arg(degrees(call.before.targetDeg), call.which);
-    call.act = [this, rotor = call.rotor, aim] { return TurnResult(m_station->turn(rotor, aim).outcome, {}); };
+    call.what =
+        QStringLiteral("long path from %1%2").arg(degrees(call.before.targetDeg), call.which);
+    call.act = [this, rotor = call.rotor, aim] {
+        return TurnResult(m_station->turn(rotor, aim).outcome, {});
+    };
     return Reply{};
 }
 
@@ -641,8 +670,9 @@ std::optional<WebServer::Reply> WebServer::track(Call &call)
     const std::optional<vurn::SkyBody> followed = vurn::SkyBodyNamed(name.toStdString());
     if (!followed && name != QLatin1String("off"))
         return Reply{400, error(QStringLiteral("Give the body, sun or moon, or off."))};
-    call.what = QStringLiteral("track %1%2")
-                    .arg(QLatin1String(followed ? vurn::SkyBodyName(*followed) : "off"), call.which);
+    call.what =
+        QStringLiteral("track %1%2")
+            .arg(QLatin1String(followed ? vurn::SkyBodyName(*followed) : "off"), call.which);
     call.act = [this, rotor = call.rotor, followed] { return m_station->track(rotor, followed); };
     return Reply{};
 }
@@ -650,7 +680,9 @@ std::optional<WebServer::Reply> WebServer::track(Call &call)
 std::optional<WebServer::Reply> WebServer::stop(Call &call)
 {
     call.what = QStringLiteral("stop at %1%2").arg(degrees(call.before.position()), call.which);
-    call.act = [this, rotor = call.rotor] { return TurnResult(m_station->stopRotor(rotor).outcome, {}); };
+    call.act = [this, rotor = call.rotor] {
+        return TurnResult(m_station->stopRotor(rotor).outcome, {});
+    };
     return Reply{};
 }
 
@@ -663,7 +695,8 @@ WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) cons
     }
     // JSON has one kind of number: 1 and 1.0 are the same rotor, 1.5 none.
     const double index = value.toDouble(-1.0);
-    if (!value.isDouble() || index != std::floor(index) || index < 0 || index >= m_station->rotorCount())
+    if (!value.isDouble() || index != std::floor(index) || index < 0
+        || index >= m_station->rotorCount())
         return {400, error(QStringLiteral("The rotor must be a number from 0 to %1.")
                                .arg(m_station->rotorCount() - 1))};
     *rotor = int(index);
@@ -691,7 +724,9 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOr
         if (!state.hasElevation)
             return {400, error(QStringLiteral("This rotor turns in azimuth only."))};
         if (!elevation.isDouble() || !(elevationDeg >= minDeg && elevationDeg <= maxDeg))
-            return {400, error(QStringLiteral("The elevation must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
+            return {400, error(QStringLiteral("The elevation must be %1 to %2 degrees.")
+                                   .arg(minDeg)
+                                   .arg(maxDeg))};
         order->aim.elevationDeg = elevationDeg;
     }
     if (call.isString())
@@ -702,8 +737,11 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOr
         // Whole degrees, as the window sends them.
         order->aim.azimuthDeg = std::round(azimuth.toDouble());
         const auto [minDeg, maxDeg] = state.range;
-        if (!std::isfinite(order->aim.azimuthDeg) || order->aim.azimuthDeg < minDeg || order->aim.azimuthDeg > maxDeg)
-            return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg))};
+        if (!std::isfinite(order->aim.azimuthDeg) || order->aim.azimuthDeg < minDeg
+            || order->aim.azimuthDeg > maxDeg)
+            return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.")
+                                   .arg(minDeg)
+                                   .arg(maxDeg))};
         return {};
     }
     const QString home = m_station->stationLocator();
@@ -718,7 +756,8 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOr
                                           "letters A-R, digits, letters A-X, digits."))};
     const std::optional<double> bearing = vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
     if (!bearing)
-        return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.").arg(home))};
+        return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.")
+                               .arg(home))};
     order->aim.azimuthDeg = *bearing;
     order->aim.locator = QString::fromStdString(*aimed);
     return {};
@@ -770,7 +809,8 @@ std::optional<WebServer::Reply> WebServer::control(Call &call)
     const QString &address = call.address;
     const QString action = call.body.value(QStringLiteral("action")).toString();
     if (action == QLatin1String("take")) {
-        if (!m_controller.isEmpty() && m_controller != session.user && session.role != WebRole::Admin)
+        if (!m_controller.isEmpty() && m_controller != session.user
+            && session.role != WebRole::Admin)
             return heldByAnother();
         if (m_controller != session.user)
             takeControl(session, address, m_station->position());
@@ -787,7 +827,8 @@ std::optional<WebServer::Reply> WebServer::control(Call &call)
 
 WebServer::Reply WebServer::heldByAnother() const
 {
-    return {409, QJsonObject{{QStringLiteral("error"), QStringLiteral("%1 has control.").arg(m_controller)},
+    return {409, QJsonObject{{QStringLiteral("error"),
+                              QStringLiteral("%1 has control.").arg(m_controller)},
                              {QStringLiteral("controlledBy"), m_controller}}};
 }
 
@@ -797,8 +838,9 @@ void WebServer::takeControl(const WebSession &session, const QString &address, d
     m_controlSince = QDateTime::currentDateTimeUtc();
     m_controlIdle.start();
     audit(session, address,
-          before.isEmpty() ? QStringLiteral("takes control at %1").arg(degrees(atDeg))
-                           : QStringLiteral("takes control from %1 at %2").arg(before, degrees(atDeg)));
+          before.isEmpty()
+              ? QStringLiteral("takes control at %1").arg(degrees(atDeg))
+              : QStringLiteral("takes control from %1 at %2").arg(before, degrees(atDeg)));
     stationChanged();
 }
 
@@ -808,7 +850,8 @@ void WebServer::releaseControl(const QString &address, const QString &why)
     m_controlSince = QDateTime();
     m_controlIdle.stop();
     qCInfo(lcWeb).noquote().nospace()
-        << "web: " << before << (address.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(address))
+        << "web: " << before
+        << (address.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(address))
         << " gives up control at " << degrees(m_station->position())
         << (why.isEmpty() ? QString() : QStringLiteral(": %1").arg(why));
     stationChanged();
@@ -856,8 +899,8 @@ bool WebServer::serveStatic(const QHttpServerRequest &request, const AnswerOrder
 
 QJsonObject WebServer::state() const
 {
-    const QJsonValue controller = m_controller.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                         : QJsonValue(m_controller);
+    const QJsonValue controller =
+        m_controller.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_controller);
     QJsonArray rotors;
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState rotor = m_station->rotorState(index);
@@ -898,13 +941,14 @@ QJsonObject WebServer::state() const
              m_station->rotorState(m_station->selectedRotor()).headingStale()},
             {QStringLiteral("link"), m_station->linkStateText()},
             {QStringLiteral("controlledBy"), controller},
-            {QStringLiteral("controlledSince"), m_controlSince.isValid()
-                                                    ? QJsonValue(m_controlSince.toString(Qt::ISODate))
-                                                    : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("controlledSince"),
+             m_controlSince.isValid() ? QJsonValue(m_controlSince.toString(Qt::ISODate))
+                                      : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("locator"), m_station->stationLocator()},
             {QStringLiteral("rotors"), rotors},
             {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
-            {QStringLiteral("aimedLocator"), aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
+            {QStringLiteral("aimedLocator"),
+             aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
             {QStringLiteral("aimedAzimuth"), headingValue(aimedAzimuth())},
             {QStringLiteral("aimedCall"), aimedCall},
             {QStringLiteral("presets"), presets},
@@ -944,7 +988,8 @@ void WebServer::writeAnswer(QHttpServerResponder &responder, const AnswerOrder::
 
 void WebServer::sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply)
 {
-    send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact), reply.headers);
+    send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
+         reply.headers);
 }
 
 std::optional<double> WebServer::aimedAzimuth() const
@@ -961,7 +1006,8 @@ std::optional<std::pair<QString, QString>> WebServer::mapLocators() const
     const QString from = m_station->stationLocator();
     const QString to = m_station->aimedLocator();
     if (from.isEmpty() || to.isEmpty()
-        || vurn::CheckLocators(vurn::ToLocatorBytes(from.toStdString()), vurn::ToLocatorBytes(to.toStdString()))
+        || vurn::CheckLocators(vurn::ToLocatorBytes(from.toStdString()),
+                               vurn::ToLocatorBytes(to.toStdString()))
                .failed)
         return std::nullopt;
     return std::pair{from, to};
@@ -970,23 +1016,28 @@ std::optional<std::pair<QString, QString>> WebServer::mapLocators() const
 std::optional<WebServer::Reply> WebServer::serveMap(Call &call)
 {
     MapRenderer::Key key;
-    if (const QString wrong = MapRenderer::readQuery(QUrlQuery(call.request.url()), &key); !wrong.isEmpty())
+    if (const QString wrong = MapRenderer::readQuery(QUrlQuery(call.request.url()), &key);
+        !wrong.isEmpty())
         return Reply{400, error(wrong)};
     const auto locators = mapLocators();
     if (!locators)
-        return Reply{404, error(QStringLiteral("No map before the station's locator and a locator aimed at "
-                                               "are known."))};
+        return Reply{404, error(QStringLiteral(
+                              "No map before the station's locator and a locator aimed at "
+                              "are known."))};
     key.from = locators->first;
     key.to = locators->second;
     key.minute = QDateTime::currentSecsSinceEpoch() / 60;
     // A client that went meanwhile is not answered.
-    const bool drawing = m_map->draw(key, [this, ticket = call.ticket](const QByteArray &png, const QString &why) {
-        if (why.isEmpty())
-            send(ticket, 200, kPng, png);
-        else
-            sendJson(ticket, {503, error(why)});
-    });
+    const bool drawing =
+        m_map->draw(key, [this, ticket = call.ticket](const QByteArray &png, const QString &why) {
+            if (why.isEmpty())
+                send(ticket, 200, kPng, png);
+            else
+                sendJson(ticket, {503, error(why)});
+        });
     if (!drawing)
-        return Reply{503, error(QStringLiteral("Another map is being drawn: ask again.")), {{"Retry-After", "1"}}};
+        return Reply{503,
+                     error(QStringLiteral("Another map is being drawn: ask again.")),
+                     {{"Retry-After", "1"}}};
     return std::nullopt;
 }

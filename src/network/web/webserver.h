@@ -185,8 +185,8 @@ public:
     // another site, 400 a plain request for the WebSocket, 401 no session
     // where one is needed, 403 a view account's command; 200 when the
     // handler takes it.
-    static int routeStatus(QHttpServerRequest::Method method, const QString &path, bool foreignOrigin,
-                           std::optional<WebRole> role);
+    static int routeStatus(QHttpServerRequest::Method method, const QString &path,
+                           bool foreignOrigin, std::optional<WebRole> role);
 
     explicit WebServer(StationAccess *station, QObject *parent = nullptr);
     ~WebServer() override;
@@ -210,8 +210,11 @@ protected:
 
 private:
     struct Reply {
-        Reply(int code = 200, QJsonObject json = {}, QList<std::pair<QByteArray, QByteArray>> more = {})
-            : status(code), body(std::move(json)), headers(std::move(more))
+        Reply(int code = 200, QJsonObject json = {},
+              QList<std::pair<QByteArray, QByteArray>> more = {})
+            : status(code)
+            , body(std::move(json))
+            , headers(std::move(more))
         {
         }
         int status;
@@ -369,6 +372,6 @@ private:
     LiveFeed *m_live;   // a child
     MapRenderer *m_map; // a child
 
-    QStringList m_checking;  // the address of each password check under way
-    QThreadPool m_checkers;  // last: waited for before anything else goes
+    QStringList m_checking; // the address of each password check under way
+    QThreadPool m_checkers; // last: waited for before anything else goes
 };

@@ -20,7 +20,8 @@ const WebSession &WebSessions::start(const QString &user, WebRole role, QList<qu
         leaving = oldestWhere([&](const WebSession &session) { return session.user == user; });
     } else if (m_sessions.size() >= kMaxSessions) {
         const int most = *std::max_element(counts.cbegin(), counts.cend());
-        leaving = oldestWhere([&](const WebSession &session) { return counts.value(session.user) == most; });
+        leaving = oldestWhere(
+            [&](const WebSession &session) { return counts.value(session.user) == most; });
     }
     if (leaving != m_sessions.cend()) {
         ended->append(leaving->id);

@@ -15,11 +15,11 @@
 #include <chrono>
 
 struct WebSession {
-    QByteArray token;   // hex text of kTokenBytes random bytes
+    QByteArray token; // hex text of kTokenBytes random bytes
     QString user;
     WebRole role = WebRole::View;
     QDeadlineTimer expiry;
-    quint64 id = 0;     // names the session without its secret (the control lock)
+    quint64 id = 0; // names the session without its secret (the control lock)
 };
 
 class WebSessions
