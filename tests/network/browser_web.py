@@ -260,6 +260,8 @@ def main():
 
     rotate(alice, 90)
     wait_for("Rotate sends M090", lambda: simulator.received("M090"))
+    # The answer of a command that worked is in the bar too.
+    wait_for("the bar says the turn", lambda: text(alice, "message") == "Turning to 90°.")
     wait_for("the heading follows the rotator", lambda: text(alice, "heading") not in (start, "–"))
     wait_for("alice holds control", lambda: text(alice, "controlledBy") == "alice")
     if screenshots:
@@ -362,15 +364,21 @@ def link_lost(page, url):
     wait_for("the page follows the live state again", lambda: text(page, "target") == "124°")
 
 
-def restart(page, url, port, station, simulator):
-    """The station restarts under an open page: it says it is disconnected at
-    once, greys the compass and turns its controls off; once the station is
-    back, its session is gone, so it asks for a login, saying why; then it
-    follows the live state again."""
+def stop_station(station):
     old = next(process for process in processes if process.args == station)
     processes.remove(old)
     old.terminate()
     old.wait()
+
+
+def restart(page, url, port, station, simulator):
+    """The station restarts under an open page: it says it is disconnected at
+    once, greys the compass and turns its controls off; once the station is
+    back, the page's session is still good, so it follows the live state
+    again, with no target before anything is sent. Restarted once more with
+    its sessions file gone, the session is gone too, so the page asks for a
+    login, saying why; then it follows the live state again."""
+    stop_station(station)
     wait_for("the page says it is disconnected", lambda: shown(page, "offline"))
     if "offline" not in page.find_element(By.TAG_NAME, "body").get_attribute("class").split():
         fail("the compass of a disconnected page is not grey")
@@ -378,6 +386,17 @@ def restart(page, url, port, station, simulator):
         fail("Rotate is enabled on a disconnected page")
     if not button(page, "Stop").is_enabled():
         fail("Stop is off on a disconnected page")
+    serve(station, env, port)
+    wait_for("the page is connected again, still logged in", lambda: not shown(page, "offline"))
+    if not shown(page, "station"):
+        fail("the restarted station sent the page back to the login form")
+    wait_for("nothing sent since the restart: no target", lambda: text(page, "target") == "–")
+    if shown(page, "targetNeedle"):
+        fail("the restarted station's page shows a target needle though nothing was sent")
+
+    stop_station(station)
+    wait_for("the page says it is disconnected", lambda: shown(page, "offline"))
+    os.remove(os.path.join(home, "vurn", "web-sessions"))
     serve(station, env, port)
     wait_for("the page asks for a login again",
              lambda: page.find_element(By.ID, "login").is_displayed()
@@ -464,6 +483,14 @@ def two_rotors():
     field.send_keys(Keys.ENTER)
     wait_for("a call sends M042 to the second rotor", lambda: second.received("M042"))
     wait_for("the page names the call's entity", lambda: text(driver, "aimedAt") == "JA1XYZ (Japan)")
+    # The long path is for one call: the next goes the short way again.
+    long_path = driver.find_element(By.NAME, "long")
+    long_path.click()
+    field.send_keys(Keys.ENTER)
+    wait_for("a call's long path sends M222", lambda: second.received("M222"))
+    wait_for("the long path box is cleared once used", lambda: not long_path.is_selected())
+    field.send_keys(Keys.ENTER)
+    wait_for("the next call goes the short way", lambda: second.lines.count("received M042") == 2)
     button(driver, "Europe 200°").click()
     wait_for("a preset sends M200 to the second rotor", lambda: second.received("M200"))
     if first.received("M042") or first.received("M200"):

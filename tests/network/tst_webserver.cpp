@@ -6,9 +6,11 @@
 #include "app/modules.h"
 #include "logging/logging.h"
 #include "network/web/connectionguard.h"
+#include "network/web/privatefile.h"
 #include "network/web/webaccounts.h"
 #include "network/web/webcertificate.h"
 #include "network/web/webserver.h"
+#include "network/web/websessions.h"
 #include "station/station.h"
 #include "window/mapcommand.h"
 
@@ -33,6 +35,7 @@
 #include <sstream>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <numeric>
 
 using namespace std::chrono_literals;
@@ -254,6 +257,10 @@ private slots:
     void auditNamesTheAddressAfterAReset();
     void failedLoginsAreThrottled();
     void logoutEndsTheSessionOnTheServer();
+    void sessionsOutlastARestart();
+    void sessionsFileKeepsNoTokenAndExpires();
+    void damagedSessionsFileIsIgnored_data();
+    void damagedSessionsFileIsIgnored();
     void removedAccountEndsItsSession();
     void liveStateFollowsTheStation();
     void staleHeadingIsSaid();
@@ -366,6 +373,8 @@ void TestWebServer::cleanup()
     m_station.reset();
     m_line.reset();
     m_line2.reset();
+    // Each test starts with no session of an earlier one's.
+    QFile::remove(WebSessions::filePath());
 }
 
 void TestWebServer::start(const QString &listen, const QString &locator, int rotors)
@@ -1394,6 +1403,140 @@ void TestWebServer::logoutEndsTheSessionOnTheServer()
     // And control went with the session.
     QCOMPARE(request("POST", "/api/turn", R"({"azimuth":20})", QStringLiteral("carol")).status,
              200);
+}
+
+// A station restarted (a service restart, an update) keeps its sessions:
+// the cookie of a page logged in before still works, with its role; one
+// logged out before does not. The file holds no token, and only the
+// station's user may read it.
+void TestWebServer::sessionsOutlastARestart()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 200);
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("vera")).status, 200);
+    const QByteArray carol = cookie(QStringLiteral("carol"));
+    QCOMPARE(request("POST", "/api/logout", {}, QStringLiteral("carol")).status, 200);
+
+    m_station.reset();
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    const Answer state = request("GET", "/api/state", {}, QStringLiteral("alice"));
+    QCOMPARE(state.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(state.body)[QStringLiteral("user")].toString(),
+             QStringLiteral("alice"));
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("vera")).status, 403);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status,
+             200);
+    m_cookies.insert(QStringLiteral("carol"), carol);
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("carol")).status, 401);
+
+    QFile file(WebSessions::filePath());
+    QCOMPARE(file.permissions()
+                 & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                     | QFileDevice::WriteUser),
+             QFileDevice::Permissions());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains(" alice\n"));
+    for (const QByteArray &token : std::as_const(m_cookies))
+        QVERIFY2(!text.contains(token), token.constData());
+}
+
+// The table and its file: a token is found again from the file, never
+// written there, and a session whose lifetime ended while the station was
+// down is not taken back.
+void TestWebServer::sessionsFileKeepsNoTokenAndExpires()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("web-sessions"));
+    QByteArray kept;
+    QByteArray lapsed;
+    {
+        WebSessions sessions;
+        QCOMPARE(sessions.keepIn(path), QString());
+        QList<quint64> ended;
+        kept = sessions.start(QStringLiteral("alice"), WebRole::Control, &ended).token;
+        lapsed = sessions.start(QStringLiteral("vera"), WebRole::View, &ended).token;
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    QVERIFY(!text.contains(kept));
+    QVERIFY(!text.contains(lapsed));
+    // Vera's session ended an hour ago.
+    QList<QByteArray> lines = text.split('\n');
+    QCOMPARE(lines.size(), 4); // the header, two sessions, and the last line's end
+    QList<QByteArray> vera = lines[2].split(' ');
+    QCOMPARE(vera.value(3), QByteArray("vera"));
+    vera[1] = QByteArray::number(QDateTime::currentSecsSinceEpoch() - 3600);
+    lines[2] = vera.join(' ');
+    QCOMPARE(writePrivateFile(path, lines.join('\n')), QString());
+
+    WebSessions restarted;
+    QCOMPARE(restarted.keepIn(path), QString());
+    const WebSession *alice = restarted.find(kept);
+    QVERIFY(alice);
+    QCOMPARE(alice->user, QStringLiteral("alice"));
+    QCOMPARE(alice->role, WebRole::Control);
+    QVERIFY(alice->expiry.remainingTime() > 0);
+    QVERIFY(!restarted.find(lapsed));
+    QVERIFY(!restarted.hasSession(QStringLiteral("vera")));
+}
+
+void TestWebServer::damagedSessionsFileIsIgnored_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // what the file holds
+    QTest::addColumn<QString>("kind");        // or what is there in its place
+
+    const QByteArray hash(64, 'a');
+    const QByteArray later = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 3600);
+    QTest::newRow("not a sessions file") << QByteArray("[web]\nlisten=8443\n") << QString();
+    QTest::newRow("a line cut short")
+        << QByteArray("vurn-sessions 1\n" + hash + " " + later + " control alice\n" + hash)
+        << QString();
+    QTest::newRow("an unknown role")
+        << QByteArray("vurn-sessions 1\n" + hash + " " + later + " root alice\n") << QString();
+    QTest::newRow("a hash that is none")
+        << QByteArray("vurn-sessions 1\nzz " + later + " control alice\n") << QString();
+    QTest::newRow("zeros") << QByteArray(4096, '\0') << QString();
+    QTest::newRow("a FIFO in its place") << QByteArray() << QStringLiteral("fifo");
+    QTest::newRow("a folder in its place") << QByteArray() << QStringLiteral("folder");
+}
+
+// A sessions file the station cannot use is said, names the file, and
+// keeps no session: the station starts all the same, logins work, and the
+// next one writes the file anew. A FIFO in its place is never waited on.
+void TestWebServer::damagedSessionsFileIsIgnored()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, kind);
+    const QString path = WebSessions::filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else
+        QCOMPARE(writePrivateFile(path, contents), QString());
+
+    ErrorLog log;
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(log.lines(path).size(), 1);
+    QCOMPARE(request("POST", "/api/turn", R"({"azimuth":10})", QStringLiteral("alice")).status,
+             200);
+    if (!kind.isEmpty()) {
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        return;
+    }
+    // Rewritten whole: the next start takes the session back.
+    m_station.reset();
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QCOMPARE(request("GET", "/api/state", {}, QStringLiteral("alice")).status, 200);
 }
 
 void TestWebServer::removedAccountEndsItsSession()

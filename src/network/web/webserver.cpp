@@ -227,6 +227,10 @@ QString WebServer::listen(const NetworkPlan &plan)
         return report;
     }
     bind(server);
+    // Sessions outlast a restart; a sessions file that cannot be used only
+    // has everyone log in again.
+    if (const QString problem = m_sessions.keepIn(WebSessions::filePath()); !problem.isEmpty())
+        qCWarning(lcWeb).noquote() << problem;
     qCInfo(lcWeb).noquote().nospace()
         << "serving the web page on " << (m_tls ? "https" : "http") << "://" << where << "/";
     return {};
@@ -420,7 +424,7 @@ std::optional<WebServer::Reply> WebServer::login(Call &call)
                     Reply reply{401, error(QStringLiteral("Wrong user or password."))};
                     QList<quint64> ended;
                     if (valid) {
-                        const WebSession &session = m_sessions.start(user, *role, &ended);
+                        const WebLogin session = m_sessions.start(user, *role, &ended);
                         reply = {200,
                                  {{QStringLiteral("user"), user},
                                   {QStringLiteral("role"), roleName(*role)}},

@@ -106,17 +106,23 @@ function show(state) {
   // A heading no reading has followed for a while is shown grey, and said.
   $("heading").textContent = rotor.heading === null ? "not read"
     : degrees(rotor.heading) + (rotor.headingStale ? " (no reading)" : "");
-  $("target").textContent = degrees(rotor.target);
+  // The target is what was sent: nothing before the first turn (a station
+  // just started), and where it stopped after a Stop, not the target it
+  // never reached.
+  const aimed = rotor.sent !== null && rotor.sent !== undefined;
+  $("target").textContent = aimed ? degrees(rotor.target) : rotor.stopped ? "stopped" : "–";
   $("link").textContent = rotor.link;
   $("controlledBy").textContent = state.controlledBy === null ? "nobody" : state.controlledBy;
-  $("targetNeedle").setAttribute("transform", `rotate(${rotor.target})`);
+  const targetNeedle = $("targetNeedle");
+  targetNeedle.toggleAttribute("hidden", !aimed);
+  if (aimed) targetNeedle.setAttribute("transform", `rotate(${rotor.target})`);
   const needle = $("headingNeedle");
   needle.toggleAttribute("hidden", rotor.heading === null);
   needle.classList.toggle("stale", rotor.headingStale === true);
   if (rotor.heading !== null) needle.setAttribute("transform", `rotate(${rotor.heading})`);
   $("compass").setAttribute("aria-label",
     `Compass: heading ${degrees(rotor.heading)}${rotor.headingStale ? " (no reading)" : ""}, `
-    + `target ${degrees(rotor.target)}`);
+    + `target ${aimed ? degrees(rotor.target) : "none"}`);
   showElevation(rotor);
   showTracking(rotor);
   $("aimedAt").textContent = state.aimedCall ? `${state.aimedCall.call} (${state.aimedCall.entity})`
@@ -270,11 +276,40 @@ function showStation(state) {
   connect();
 }
 
+// What a command that worked did, in words, from the state it answered:
+// "Turning to 293°", with the rotor's name where there are several.
+function answer(path, body, state) {
+  const rotors = state.rotors && state.rotors.length ? state.rotors : [state];
+  const index = body && body.rotor !== undefined ? body.rotor : chosen;
+  const rotor = rotors[index] || rotors[0];
+  const turning = `to ${degrees(rotor.target)}`
+    + (rotor.hasElevation && body && body.elevation !== undefined ? `, elevation ${degrees(body.elevation)}` : "");
+  let words;
+  switch (path) {
+    case "/api/turn":
+      words = body.call ? `Turning ${turning}, ${body.path === "long" ? "long" : "short"} path to ${body.call.toUpperCase()}`
+        : body.preset ? `Turning ${turning} (${body.preset})`
+        : body.locator ? `Turning ${turning}, towards ${body.locator.toUpperCase()}` : `Turning ${turning}`;
+      break;
+    case "/api/jog": words = `Jogged ${turning}`; break;
+    case "/api/longpath": words = `Turning ${turning}, the long path`; break;
+    case "/api/park": words = `Parking ${turning}`; break;
+    case "/api/stop": words = rotor.heading === null ? "Stopped" : `Stopped at ${degrees(rotor.heading)}`; break;
+    case "/api/track":
+      words = body.body === "sun" ? "Following the Sun" : body.body === "moon" ? "Following the Moon" : "Following nothing";
+      break;
+    case "/api/control": return body.action === "take" ? "You hold control." : "Control released.";
+    default: return "Done.";
+  }
+  return (rotors.length > 1 ? `${rotor.name}: ` : "") + words + ".";
+}
+
 async function command(path, body) {
   const {status, reply} = await call(path, body);
-  if (status === 200) { say(""); show(reply); return; }
+  if (status === 200) { show(reply); say(answer(path, body, reply)); return true; }
   // A session that ended has shown the login form, saying so.
   if (status !== 401) say(reply.error || `Refused (${status}).`, true);
+  return false;
 }
 
 $("login").addEventListener("submit", async (event) => {
@@ -300,7 +335,13 @@ $("aim").addEventListener("submit", (event) => {
   const shown = !form.elements.elevation.closest("label").hidden;
   const elevated = shown && elevation ? {elevation: Number(elevation)} : {};
   const path = form.elements.long.checked ? "long" : "short";
-  if (sign) command("/api/turn", withRotor({call: sign, path, ...elevated}));
+  // The long path is a choice for one call: once a turn took it, the next
+  // call goes the short way unless it is ticked again.
+  if (sign) {
+    command("/api/turn", withRotor({call: sign, path, ...elevated})).then((done) => {
+      if (done) form.elements.long.checked = false;
+    });
+  }
   else if (locator) command("/api/turn", withRotor({locator, ...elevated}));
   else if (azimuth) command("/api/turn", withRotor({azimuth: Number(azimuth), ...elevated}));
   else say("Give an azimuth, a locator or a call.", true);
