@@ -255,10 +255,34 @@ std::optional<MapLabel> rimLabelAt(const QSize &size, int deg)
                               outward, fontPxFor(size) * kLabelTickFonts + kTextGapPx)};
 }
 
+// Whether the straight line `line` runs through `box`.
+bool crosses(const QLineF &line, const QRectF &box)
+{
+    if (box.contains(line.p1()) || box.contains(line.p2()))
+        return true;
+    const std::array<QLineF, 4> edges{QLineF(box.topLeft(), box.topRight()),
+                                      QLineF(box.topRight(), box.bottomRight()),
+                                      QLineF(box.bottomRight(), box.bottomLeft()),
+                                      QLineF(box.bottomLeft(), box.topLeft())};
+    return std::any_of(edges.begin(), edges.end(), [&](const QLineF &edge) {
+        return line.intersects(edge) == QLineF::BoundedIntersection;
+    });
+}
+
 // The colour of a rotor's needle and name other than the selected one's.
 QRgb otherRotorColour(const MapRotor &rotor)
 {
     return rotor.stale ? MapColours::kStaleHeading : MapColours::kOtherRotor;
+}
+
+// Where the selected rotor's sent needle points: the heading last sent;
+// after a stop, where the rotor stopped (the heading read), not the
+// target it never reached, and nowhere where no heading is read.
+std::optional<double> sentNeedleDeg(const MapInput &input)
+{
+    if (input.stopped)
+        return input.headingDeg;
+    return input.storedAzimuthDeg;
 }
 
 QString degreesText(double degrees)
@@ -705,17 +729,14 @@ void MapPicture::paintGrid(QPainter &painter, const QSize &size, const MapInput 
     // Range rings, each labelled with its distance below its southern point.
     painter.setFont(labelFont(size));
     painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx * penScale));
     for (const RangeRing &ring : rangeRings(size, input.unit)) {
         const double ringPx = disc.radius * ring.metres / rim;
-        painter.setPen(QPen(colour(MapColours::kGrid), kRingPenPx * penScale));
         painter.drawEllipse(disc.centre, ringPx, ringPx);
-        painter.setPen(colour(MapColours::kGrid));
-        if (!ring.label.isEmpty())
-            drawTextIn(painter,
-                       boxBeside(textExtent(QFontMetricsF(painter.font()), ring.label),
-                                 disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx),
-                       ring.label, false);
     }
+    painter.setPen(colour(MapColours::kGrid));
+    for (const MapLabel &label : ringLabels(size, input.unit))
+        drawTextIn(painter, label.box, label.text, false);
 
     // The rim and its compass.
     painter.setPen(QPen(colour(MapColours::kGrid), kRimPenPx * penScale));
@@ -807,6 +828,22 @@ std::vector<MapLabel> MapPicture::rotorLabels(const QSize &size, const MapInput 
     return labels(size, input).rotors;
 }
 
+std::vector<MapLabel> MapPicture::ringLabels(const QSize &size, DistanceUnit unit)
+{
+    const MapDisc disc = discIn(size);
+    const QFontMetricsF metrics(labelFont(size));
+    std::vector<MapLabel> labels;
+    for (const RangeRing &ring : rangeRings(size, unit)) {
+        if (ring.label.isEmpty())
+            continue;
+        const double ringPx = disc.radius * ring.metres / AzimuthalProjection::rimMetres();
+        labels.push_back({MapColours::kGrid, ring.label,
+                          boxBeside(textExtent(metrics, ring.label),
+                                    disc.centre + QPointF(0, ringPx), QPointF(0, -1), kTextGapPx)});
+    }
+    return labels;
+}
+
 std::vector<MapLabel> MapPicture::rimLabels(const QSize &size)
 {
     std::vector<MapLabel> rim;
@@ -827,6 +864,8 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     const QFontMetricsF metrics(labelFont(size, true));
     std::vector<QRectF> taken;
     for (const MapLabel &label : rimLabels(size))
+        taken.push_back(label.box);
+    for (const MapLabel &label : ringLabels(size, input.unit))
         taken.push_back(label.box);
     MapLabels laid;
 
@@ -867,6 +906,11 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     if (widest(leftLines) + widest(rightLines) + kCornerGapsFonts * fontPx > size.width())
         rightLines.clear();
     const double insetPx = fontPx * kCornerInsetFonts;
+    // A figure keeps a gap from the rim's labels beside it, so that a line
+    // of figures never reads on into a compass figure.
+    const auto roomFor = [&](const QRectF &box) {
+        return clearOf(box.adjusted(-gapPx, 0, gapPx, 0), taken);
+    };
     const auto corner = [&](const std::vector<MapFigure> &lines, bool right) {
         const auto boxAt = [&](const QString &text, double top) {
             const QSizeF extent = textExtent(metrics, text);
@@ -876,7 +920,7 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
         std::size_t line = 0;
         for (double top = insetPx; line < lines.size(); ++line, top += metrics.lineSpacing()) {
             const QRectF box = boxAt(lines[line].text, top);
-            if (!clearOf(box, taken))
+            if (!roomFor(box))
                 break;
             laid.figures.push_back(keep(lines[line].colour, lines[line].text, box));
         }
@@ -884,12 +928,30 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
                           - double(lines.size() - line - 1) * metrics.lineSpacing();
              line < lines.size(); ++line, top += metrics.lineSpacing()) {
             const QRectF box = boxAt(lines[line].text, top);
-            if (clearOf(box, taken))
+            if (roomFor(box))
                 laid.figures.push_back(keep(lines[line].colour, lines[line].text, box));
         }
     };
     corner(leftLines, false);
     corner(rightLines, true);
+    // A picture without room for every figure says how many it left out,
+    // in a bottom corner, or else the top right one, where one is clear.
+    const std::size_t figureCount = figures(input).size() + std::size_t(sunFigures(input).size());
+    if (laid.figures.size() < figureCount) {
+        const std::size_t left = figureCount - laid.figures.size();
+        const QString text = left == 1
+                                 ? QStringLiteral("1 more figure on a larger map")
+                                 : QStringLiteral("%1 more figures on a larger map").arg(left);
+        const QSizeF extent = textExtent(metrics, text);
+        const double bottom = size.height() - insetPx - extent.height();
+        const double right = size.width() - insetPx - extent.width();
+        const std::array<QRectF, 3> tries{QRectF(QPointF(insetPx, bottom), extent),
+                                          QRectF(QPointF(right, bottom), extent),
+                                          QRectF(QPointF(right, insetPx), extent)};
+        const auto clear = std::find_if(tries.begin(), tries.end(), roomFor);
+        if (clear != tries.end())
+            laid.figures.push_back(keep(MapColours::kText, text, *clear));
+    }
 
     // A name beside the line from `mark` to the centre, `markGapPx` from
     // it: by the mark on the side `aside` points to, else on the other;
@@ -950,7 +1012,37 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     // moves in along its needle, a step at a time, until it does not.
     if (input.rotors.size() < 2)
         return laid;
-    const auto rotorName = [&](QRgb rgb, const QString &text, double azimuthDeg) {
+    // No name is crossed by another rotor's needle where it has room
+    // elsewhere: each needle, with the rotor it belongs to, as wide as it
+    // is drawn.
+    const auto selected = std::size_t(input.selectedRotor);
+    std::vector<std::pair<QLineF, std::size_t>> needles;
+    const auto needle = [&](double headingDeg, std::size_t rotor) {
+        needles.emplace_back(QLineF(disc.centre, pixelsAlong(disc, headingDeg, 1.0)), rotor);
+    };
+    for (std::size_t i = 0; i < input.rotors.size(); ++i) {
+        if (i != selected)
+            needle(input.rotors[i].azimuthDeg, i);
+    }
+    if (input.headingDeg)
+        needle(*input.headingDeg, selected);
+    if (const std::optional<double> sentDeg = sentNeedleDeg(input))
+        needle(*sentDeg, selected);
+    const double needleReachPx = kHeadingPenPx * penScaleFor(size) / 2;
+    const auto uncrossed = [&](const QRectF &box, std::size_t rotor) {
+        const QRectF reach =
+            box.adjusted(-needleReachPx, -needleReachPx, needleReachPx, needleReachPx);
+        return std::none_of(needles.begin(), needles.end(), [&](const auto &other) {
+            return other.second != rotor && crosses(other.first, reach);
+        });
+    };
+    // Inside the rim, on the clockwise side of the needle, else on the
+    // other, clear of it; a name that would cover a text already placed, or
+    // be crossed by another needle, moves in along its needle, a step at a
+    // time, until it does not. One with no such place anywhere keeps clear
+    // of the texts alone.
+    const auto rotorName = [&](QRgb rgb, const QString &text, double azimuthDeg,
+                               std::size_t rotor) {
         const QSizeF extent = textExtent(metrics, text);
         const QPointF outward = screenDirection(azimuthDeg);
         // How far the middle of the name lies from its outer edge, and from
@@ -958,23 +1050,29 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
         const double innermost = reachAlong(extent, outward);
         std::vector<QRectF> tries;
         for (double out = disc.radius - fontPx * kRotorNameInsetFonts - innermost;; out -= stepPx) {
-            tries.push_back(boxBeside(extent, disc.centre + outward * out,
-                                      screenDirection(azimuthDeg + kQuarterTurnDeg), gapPx));
+            for (const double side : {kQuarterTurnDeg, -kQuarterTurnDeg})
+                tries.push_back(boxBeside(extent, disc.centre + outward * out,
+                                          screenDirection(azimuthDeg + side), gapPx));
             // Past the centre a name would stand by nothing; there it
             // stays, over the others, as it would on a crowded small map.
             if (out - stepPx < innermost)
                 break;
         }
-        laid.rotors.push_back(place(rgb, text, tries, tries.back()));
+        const auto best = std::find_if(tries.begin(), tries.end(), [&](const QRectF &box) {
+            return clearOf(box, taken) && uncrossed(box, rotor);
+        });
+        if (best != tries.end())
+            laid.rotors.push_back(keep(rgb, text, *best));
+        else
+            laid.rotors.push_back(place(rgb, text, tries, tries[tries.size() - 2]));
     };
-    const auto selected = std::size_t(input.selectedRotor);
     if (input.selectedRotor >= 0 && selected < input.rotors.size())
         rotorName(MapColours::kText, input.rotors[selected].name,
-                  input.headingDeg.value_or(input.storedAzimuthDeg));
+                  input.headingDeg.value_or(input.storedAzimuthDeg), selected);
     for (std::size_t i = 0; i < input.rotors.size(); ++i) {
         if (i != selected)
             rotorName(otherRotorColour(input.rotors[i]), input.rotors[i].name,
-                      input.rotors[i].azimuthDeg);
+                      input.rotors[i].azimuthDeg, i);
     }
     return laid;
 }
@@ -1004,8 +1102,10 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     // The beam: a wedge of its width round where the antenna points, the
     // reported heading when there is one, else the heading last sent.
-    if (m_beamWidthDeg > 0.0) {
-        const double beamDeg = input.headingDeg.value_or(input.storedAzimuthDeg);
+    const std::optional<double> sentDeg = sentNeedleDeg(input);
+    const std::optional<double> beamAt = input.headingDeg ? input.headingDeg : sentDeg;
+    if (m_beamWidthDeg > 0.0 && beamAt) {
+        const double beamDeg = *beamAt;
         QColor beam = colour(input.headingDeg ? headingRgb : MapColours::kSent);
         beam.setAlpha(kBeamAlpha);
         painter.setPen(Qt::NoPen);
@@ -1073,7 +1173,8 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
     }
     if (input.headingDeg)
         drawNeedle(*input.headingDeg, headingRgb, kHeadingPenPx);
-    drawNeedle(input.storedAzimuthDeg, MapColours::kSent, kSentPenPx);
+    if (sentDeg)
+        drawNeedle(*sentDeg, MapColours::kSent, kSentPenPx);
 
     painter.setFont(labelFont(size, true));
     painter.setBrush(Qt::NoBrush);

@@ -70,7 +70,9 @@ struct MapInput {
     // False where the stored azimuth was not sent: its figure says so.
     bool storedAzimuthSent = true;
     // The rotor was stopped and sent nowhere since: the figure says it
-    // stopped, at the heading where one is read.
+    // stopped, at the heading where one is read, and the sent needle and
+    // the beam show that heading, not the target never reached (neither is
+    // drawn where no heading is read).
     bool stopped = false;
     std::optional<double> headingDeg; // the heading the controller reported, compass degrees
     // An azimuth-elevation rotor's elevation, degrees above the horizon
@@ -186,20 +188,27 @@ public:
 
     // The rotors' names by their needles near the rim in a picture of
     // `size`, the selected rotor's first; none for fewer than two rotors.
-    // A name that would cover a label of the rim or one placed before it
-    // sits further in along its needle.
+    // A name that would cover a label of the rim or one placed before it,
+    // or be crossed by another rotor's needle, sits on the other side of
+    // its needle or further in along it.
     static std::vector<MapLabel> rotorLabels(const QSize &size, const MapInput &input);
 
     // The rim's figures and the compass's letters, where paintGrid() writes
     // them in a picture of `size`.
     static std::vector<MapLabel> rimLabels(const QSize &size);
+    // The range rings' labels, where paintGrid() writes them: each below
+    // its ring's southern point.
+    static std::vector<MapLabel> ringLabels(const QSize &size, DistanceUnit unit);
 
     // Where paintBearings() writes every text in a picture of `size`, each
-    // clear of the rim's labels. A figure that would cover one moves from
-    // its top corner to the bottom corner below it, with those after it,
-    // and is left out where it covers one there too. A station's name
+    // clear of the rim's and the rings' labels. A figure that would cover
+    // one (or come close beside one) moves from its top corner to the
+    // bottom corner below it, with those after it, and is left out where it
+    // covers one there too; a picture that leaves figures out says how many
+    // in a corner ("3 more figures on a larger map"). A station's name
     // that would cover one moves to the other side of its path, then in
-    // along the path a step at a time.
+    // along the path a step at a time; a rotor's name also keeps clear of
+    // the other rotors' needles.
     static MapLabels labels(const QSize &size, const MapInput &input);
 
     // The figures in the top left corner: the stored azimuth ("Sent 42°"),

@@ -125,6 +125,14 @@ private slots:
     void textsClearOfTheRim_data();
     void textsClearOfTheRim();
     void entityOnTheMap();
+    void stoppedNeedleIsWhereTheRotorIs_data();
+    void stoppedNeedleIsWhereTheRotorIs();
+    void rotorNamesClearOfOtherNeedles_data();
+    void rotorNamesClearOfOtherNeedles();
+    void smallMapSaysWhatItLeavesOut_data();
+    void smallMapSaysWhatItLeavesOut();
+    void figuresKeepAGapFromTheRim_data();
+    void figuresKeepAGapFromTheRim();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -832,14 +840,30 @@ void TestMapPicture::textsClearOfTheRim()
                     {QStringLiteral("6m"), bearing - 10.0, true}};
 
     const QSize size(side, side);
+    // An entity whose name would lie over the first ring's label, south of
+    // the station on that ring.
+    const std::vector<vurn::RangeRing> rings = vurn::MapPicture::rangeRings(size, input.unit);
+    input.entity =
+        vurn::MapEntity{QStringLiteral("United States of America"),
+                        projection.fromDisc(
+                            vurn::AzimuthalProjection::alongHeading(180.0, rings.front().metres))};
     const std::vector<vurn::MapLabel> rim = vurn::MapPicture::rimLabels(size);
+    const std::vector<vurn::MapLabel> ringLabels = vurn::MapPicture::ringLabels(size, input.unit);
     const vurn::MapLabels laid = vurn::MapPicture::labels(size, input);
     std::vector<vurn::MapLabel> texts = laid.figures;
     texts.insert(texts.end(), laid.rotors.begin(), laid.rotors.end());
     texts.push_back(laid.from);
-    for (const std::optional<vurn::MapLabel> &name : {laid.to, laid.dx}) {
+    for (const std::optional<vurn::MapLabel> &name : {laid.to, laid.dx, laid.entity}) {
         QVERIFY(name);
         texts.push_back(*name);
+    }
+    if (side >= 400)
+        QVERIFY(!ringLabels.empty());
+    for (const vurn::MapLabel &text : texts) {
+        for (const vurn::MapLabel &ring : ringLabels)
+            QVERIFY2(!text.box.intersects(ring.box),
+                     qPrintable(
+                         QStringLiteral("'%1' over the ring's '%2'").arg(text.text, ring.text)));
     }
     QCOMPARE_GE(rim.size(), std::size_t(4)); // N, E, S and W at least
     QCOMPARE(laid.rotors.size(), input.rotors.size());
@@ -882,6 +906,195 @@ void TestMapPicture::textsClearOfTheRim()
         written(text, kBoldLeeway);
     for (const vurn::MapLabel &figure : rim)
         written(figure, kRimLeeway);
+}
+
+void TestMapPicture::stoppedNeedleIsWhereTheRotorIs_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<std::optional<double>>("heading");
+    QTest::addColumn<std::optional<double>>("needle"); // where the sent needle points
+
+    const std::optional<double> none;
+    QTest::newRow("turning: the target")
+        << false << std::optional<double>(120.0) << std::optional<double>(225.0);
+    QTest::newRow("stopped: where the heading reads")
+        << true << std::optional<double>(120.0) << std::optional<double>(120.0);
+    QTest::newRow("stopped, no heading read: nowhere") << true << none << none;
+}
+
+// The rotor sent to 225 and stopped on its way, at 120: the sent needle
+// and the beam show where it stopped, not the target it never reached; with
+// no heading read, where it is is not known, and neither is drawn.
+void TestMapPicture::stoppedNeedleIsWhereTheRotorIs()
+{
+    QFETCH(bool, stopped);
+    QFETCH(std::optional<double>, heading);
+    QFETCH(std::optional<double>, needle);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.storedAzimuthDeg = 225.0;
+    input.stopped = stopped;
+    input.headingDeg = heading;
+    const QImage image = render(input, kNoBeam);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    for (const double along : {0.3, 0.6, 0.9}) {
+        const int atTarget =
+            patchCount(image, alongHeading(disc, 225.0, along), vurn::MapColours::kSent);
+        if (needle == 225.0)
+            QCOMPARE_GE(atTarget, 3);
+        else
+            QCOMPARE(atTarget, 0);
+        if (needle && *needle != 225.0)
+            QCOMPARE_GE(patchCount(image, alongHeading(disc, *needle, along),
+                                   vurn::MapColours::kSent),
+                        3);
+    }
+    // The beam round where the antenna is, none where that is unknown.
+    const QImage beamed = render(input);
+    const QPointF inTargetBeam = alongHeading(disc, 225.0 + 20.0, 0.5);
+    QCOMPARE(beamed.pixel(pixelAt(inTargetBeam)) != image.pixel(pixelAt(inTargetBeam)),
+             !heading && needle == 225.0);
+    if (heading) {
+        const QPointF inBeam = alongHeading(disc, *heading + 20.0, 0.5);
+        QVERIFY(beamed.pixel(pixelAt(inBeam)) != image.pixel(pixelAt(inBeam)));
+    }
+    if (!heading && !needle)
+        QCOMPARE(beamed, image);
+}
+
+void TestMapPicture::rotorNamesClearOfOtherNeedles_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<double>>("azimuths"); // where each antenna points
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<std::optional<double>>("heading"); // the selected rotor's
+
+    const std::optional<double> none;
+    // The 40m beam's name, clockwise of its needle, lay under the
+    // Tribander's needle a few degrees on.
+    QTest::newRow("another needle just clockwise")
+        << QStringList{"Tribander", "40m beam"} << QList<double>{40.0, 32.0} << 0 << none;
+    QTest::newRow("the selected rotor's heading just clockwise")
+        << QStringList{"Tribander", "40m beam"} << QList<double>{200.0, 250.0} << 0
+        << std::optional<double>(256.0);
+    QTest::newRow("three needles close together") << QStringList{"Tribander", "40m beam", "6m"}
+                                                  << QList<double>{100.0, 93.0, 108.0} << 0 << none;
+    QTest::newRow("the second selected")
+        << QStringList{"Tribander", "40m beam"} << QList<double>{318.0, 310.0} << 1 << none;
+}
+
+// No rotor's name lies under another rotor's needle, the selected one's
+// sent and heading needles included, where it can sit elsewhere.
+void TestMapPicture::rotorNamesClearOfOtherNeedles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<double>, azimuths);
+    QFETCH(int, selected);
+    QFETCH(std::optional<double>, heading);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.storedAzimuthDeg = azimuths[selected];
+    input.headingDeg = heading;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        input.rotors.push_back({names[i], azimuths[i], false});
+    input.selectedRotor = selected;
+    const QSize size(kSidePx, kSidePx);
+    const vurn::MapDisc disc = vurn::MapPicture::discIn(size);
+    const std::vector<vurn::MapLabel> labels = vurn::MapPicture::rotorLabels(size, input);
+    QCOMPARE(labels.size(), std::size_t(names.size()));
+    // Each needle, by the name of its rotor.
+    QList<std::pair<QString, double>> needles;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        needles.append({names[i], azimuths[i]});
+    if (heading)
+        needles.append({names[selected], *heading});
+    for (const vurn::MapLabel &label : labels) {
+        for (const auto &[owner, needleDeg] : needles) {
+            if (owner == label.text)
+                continue;
+            const QLineF line(disc.centre, alongHeading(disc, needleDeg, 1.0));
+            bool crossed = label.box.contains(line.p2());
+            for (const QLineF &edge : {QLineF(label.box.topLeft(), label.box.topRight()),
+                                       QLineF(label.box.topRight(), label.box.bottomRight()),
+                                       QLineF(label.box.bottomRight(), label.box.bottomLeft()),
+                                       QLineF(label.box.bottomLeft(), label.box.topLeft())})
+                crossed = crossed || line.intersects(edge) == QLineF::BoundedIntersection;
+            QVERIFY2(!crossed, qPrintable(QStringLiteral("%1 under the needle at %2 degrees")
+                                              .arg(label.text)
+                                              .arg(needleDeg)));
+        }
+    }
+}
+
+void TestMapPicture::smallMapSaysWhatItLeavesOut_data()
+{
+    QTest::addColumn<int>("side");
+    for (const int side : {320, 360, 399, 400, 800})
+        QTest::addRow("%d px", side) << side;
+}
+
+// Every figure is in a corner, or the picture says how many it left out:
+// a small map never drops the distance, the time or the sunrise silently.
+void TestMapPicture::smallMapSaysWhatItLeavesOut()
+{
+    QFETCH(int, side);
+
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    input.headingDeg = 40.0;
+    input.time = QDateTime(QDate(2024, 6, 21), QTime(12, 0), Qt::UTC);
+    const QSize size(side, side);
+    const vurn::MapLabels laid = vurn::MapPicture::labels(size, input);
+    QStringList shown;
+    for (const vurn::MapLabel &figure : laid.figures)
+        shown << figure.text;
+    QStringList wanted = vurn::MapPicture::sunFigures(input);
+    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+        wanted << figure.text;
+    qsizetype missing = 0;
+    for (const QString &text : std::as_const(wanted))
+        missing += shown.contains(text) ? 0 : 1;
+    if (missing == 0)
+        return;
+    const QString notice = missing == 1
+                               ? QStringLiteral("1 more figure on a larger map")
+                               : QStringLiteral("%1 more figures on a larger map").arg(missing);
+    QVERIFY2(shown.contains(notice), qPrintable(shown.join(QLatin1Char('|'))));
+    // And it is written where it is laid out, clear of the rim.
+    for (const vurn::MapLabel &rim : vurn::MapPicture::rimLabels(size))
+        QVERIFY(!laid.figures.back().box.intersects(rim.box));
+}
+
+void TestMapPicture::figuresKeepAGapFromTheRim_data()
+{
+    QTest::addColumn<int>("side");
+    // At 400 px the far station's sunset ran on into the rim's 30.
+    for (const int side : {311, 400, 500, 600, 800})
+        QTest::addRow("%d px", side) << side;
+}
+
+// A line of figures in a corner never runs on into one of the rim's
+// figures: a gap of at least a third of the text's height between them.
+void TestMapPicture::figuresKeepAGapFromTheRim()
+{
+    QFETCH(int, side);
+
+    vurn::MapInput input;
+    input.from = station("JO65HP");
+    input.to = station("FN42");
+    input.storedAzimuthDeg = 293.0;
+    input.time = QDateTime(QDate(2024, 6, 21), QTime(12, 0), Qt::UTC);
+    const QSize size(side, side);
+    const double gapPx = vurn::MapPicture::labelFont(size).pixelSize() / 3.0;
+    for (const vurn::MapLabel &figure : vurn::MapPicture::labels(size, input).figures) {
+        for (const vurn::MapLabel &rim : vurn::MapPicture::rimLabels(size))
+            QVERIFY2(!figure.box.adjusted(-gapPx, 0, gapPx, 0).intersects(rim.box),
+                     qPrintable(QStringLiteral("'%1' runs into '%2'").arg(figure.text, rim.text)));
+    }
 }
 
 QTEST_MAIN(TestMapPicture)
