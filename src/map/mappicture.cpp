@@ -1163,10 +1163,12 @@ void MapPicture::paintBearings(QPainter &painter, const QSize &size, const MapIn
 
     // The other rotors' needles under the selected one's; of that, the
     // thinner sent needle over the reported one, so that both show when
-    // they agree.
+    // they agree. A selected rotor that reads no heading and was last
+    // turned elsewhere than the stored azimuth shows where that was too.
     if (input.rotors.size() >= 2) {
         for (std::size_t i = 0; i < input.rotors.size(); ++i) {
-            if (int(i) != input.selectedRotor)
+            if (int(i) != input.selectedRotor
+                || (!input.headingDeg && input.rotors[i].azimuthDeg != input.storedAzimuthDeg))
                 drawNeedle(input.rotors[i].azimuthDeg, otherRotorColour(input.rotors[i]),
                            kOtherRotorPenPx);
         }

@@ -224,8 +224,8 @@ VURNFrm::VURNFrm(Station &station, QWidget *parent)
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::dxChanged, this, &VURNFrm::updateDxEntry);
     connect(m_station, &Station::rotorChanged, this, &VURNFrm::followTarget);
-    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::followSelection);
-    followSelection(m_station->selectedRotor());
+    connect(m_station, &Station::settingsChanged, this, &VURNFrm::noteTargets);
+    noteTargets();
     connect(Command3, &QPushButton::clicked, this, &VURNFrm::CalculateCommand);
     connect(Command1, &QPushButton::clicked, this, &VURNFrm::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &VURNFrm::Command2Click);
@@ -319,7 +319,6 @@ void VURNFrm::rotateLongPath()
 
 void VURNFrm::store(double azimuthDeg)
 {
-    m_rotorAzimuths[m_station->selectedRotor()].stored = azimuthDeg;
     if (azimuthDeg == m_storedAzimuth)
         return;
     m_storedAzimuth = azimuthDeg;
@@ -328,29 +327,22 @@ void VURNFrm::store(double azimuthDeg)
 
 void VURNFrm::followTarget(int rotor)
 {
-    if (rotor >= m_rotorAzimuths.size())
-        return;
+    // Rotors made anew (added or taken away) start from their targets.
+    if (m_seenTargets.size() != m_station->rotorCount())
+        noteTargets();
     const double targetDeg = m_station->rotorState(rotor).targetDeg;
-    RotorAzimuths &azimuths = m_rotorAzimuths[rotor];
-    if (targetDeg == azimuths.seenTarget)
+    if (rotor >= m_seenTargets.size() || targetDeg == m_seenTargets[rotor])
         return; // its heading, its link: not a turn
-    azimuths.seenTarget = targetDeg;
-    azimuths.stored = targetDeg;
+    m_seenTargets[rotor] = targetDeg;
     if (rotor == m_station->selectedRotor())
         store(targetDeg);
 }
 
-void VURNFrm::followSelection(int rotor)
+void VURNFrm::noteTargets()
 {
-    // Rotors added or taken away are made anew: each starts from its target.
-    if (m_rotorAzimuths.size() != m_station->rotorCount()) {
-        m_rotorAzimuths.clear();
-        for (int index = 0; index < m_station->rotorCount(); ++index) {
-            const double targetDeg = m_station->rotorState(index).targetDeg;
-            m_rotorAzimuths.append({targetDeg, targetDeg});
-        }
-    }
-    store(m_rotorAzimuths[rotor].stored);
+    m_seenTargets.clear();
+    for (int index = 0; index < m_station->rotorCount(); ++index)
+        m_seenTargets.append(m_station->rotorState(index).targetDeg);
 }
 
 void VURNFrm::storeAndRotate(double azimuthDeg)
@@ -622,7 +614,12 @@ void VURNFrm::handleLinkFailure(const QString &report, bool final)
 
 void VURNFrm::updateCaption()
 {
-    // The caption names serial port number 11 the way operators know it.
+    // Where there are several rotors, the one the buttons drive; else the
+    // line, serial port number 11 named the way operators know it.
+    if (m_station->rotorCount() > 1) {
+        setWindowTitle(kCaptionPrefix + m_station->rotor(m_station->selectedRotor())->name());
+        return;
+    }
     const QString device = m_station->device();
     setWindowTitle(kCaptionPrefix
                    + (device == builtinControllerKind().defaultPort ? kDefaultPortName : device));

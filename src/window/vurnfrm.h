@@ -4,10 +4,11 @@
 // boxes, and the Calculate, Rotate and jog buttons. A view of the station:
 // Rotate, the jogs and the menu's commands ask the station to turn its
 // selected rotor. The window keeps the stored azimuth and distance and what
-// the user typed. It keeps a stored azimuth for each rotor, the one of the
-// selected rotor in use: Calculate and the jogs write it, and a rotor's
-// follows its target whenever anything turns it, so that a jog moves on
-// from where the antenna was last sent. Everything beyond those controls is reached
+// the user typed. The stored azimuth is the window's one number, whichever
+// rotor is selected: Calculate and the jogs write it, choosing another rotor
+// leaves it as it is, and it follows the selected rotor's target whenever
+// anything else turns that rotor, so that a jog moves on from where the
+// antenna was last sent. Everything beyond those controls is reached
 // through its context menu (right mouse button, the Menu key or Shift+F10)
 // and the menu's shortcuts.
 
@@ -54,7 +55,7 @@ public:
     // The station the window shows.
     Station *stationCore() const { return m_station; }
 
-    // Whole degrees: the selected rotor's stored azimuth.
+    // Whole degrees: the stored azimuth, what Rotate sends to the selected rotor.
     double storedAzimuth() const { return m_storedAzimuth; }
 
     // Shows why a command was refused, if it was.
@@ -87,11 +88,11 @@ private:
     // it, as Rotate does.
     void store(double azimuthDeg);
     void storeAndRotate(double azimuthDeg);
-    // A rotor's stored azimuth follows its target when that changes.
+    // The stored azimuth follows the selected rotor's target when that
+    // changes; another rotor's target is only noted.
     void followTarget(int rotor);
-    // Another rotor selected (or the rotors changed): its stored azimuth
-    // is the one in use.
-    void followSelection(int rotor);
+    // The rotors changed: each one's target is noted as it stands.
+    void noteTargets();
 
     void buildMenu();
     // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
@@ -138,12 +139,9 @@ private:
     void updateCaption();
 
     double m_storedAzimuth = 0.0;
-    // Each rotor's stored azimuth, and its target as last seen.
-    struct RotorAzimuths {
-        double stored = 0.0;
-        double seenTarget = 0.0;
-    };
-    QList<RotorAzimuths> m_rotorAzimuths;
+    // Each rotor's target as last seen, so that a change of its heading or
+    // link is not taken for a turn.
+    QList<double> m_seenTargets;
     // Whole statute miles; written by Calculate.
     double storedDistance = 0.0;
 

@@ -664,6 +664,7 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
     QCOMPARE(file.value(QStringLiteral("rotator2/offset")).toDouble(), 30.0);
     // The second rotor's antenna at 42: its controller 30 degrees less.
     m_form->stationCore()->selectRotor(1);
+    QCOMPARE(m_form->windowTitle(), kCaptionPrefix + QStringLiteral("40m beam"));
     m_form->stationCore()->turnSelected(Aim{42});
     QCOMPARE(nextCommand(Port::Second), QByteArray("M012\r"));
 
@@ -688,8 +689,11 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
     QVERIFY(m_form->station().moreRotors.isEmpty());
     QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat)
                  .contains(QStringLiteral("rotator2/port")));
+    // The window's one stored azimuth, 42 since the beam was turned there,
+    // outlives the rotor it was last sent to.
+    QCOMPARE(m_form->windowTitle(), kCaptionPrefix + path(Port::First));
     click("Command1");
-    QCOMPARE(nextCommand(Port::First), QByteArray("M000\r"));
+    QCOMPARE(nextCommand(Port::First), QByteArray("M042\r"));
 }
 
 void TestControllerDialog::addedRotorThatCannotOpenIsRefused()

@@ -72,6 +72,8 @@ private:
     void calculate(const QString &from, const QString &to);
     // Reads from the controller's end while the window's event loop runs.
     QByteArray readLine(std::size_t count, std::chrono::milliseconds timeout = kLineTimeout);
+    QByteArray readFrom(Pty &line, std::size_t count,
+                        std::chrono::milliseconds timeout = kLineTimeout);
     MapWindow *map() const;
 
     QTemporaryDir m_config;
@@ -165,11 +167,16 @@ void TestStation::calculate(const QString &from, const QString &to)
 
 QByteArray TestStation::readLine(std::size_t count, std::chrono::milliseconds timeout)
 {
+    return readFrom(*m_line, count, timeout);
+}
+
+QByteArray TestStation::readFrom(Pty &line, std::size_t count, std::chrono::milliseconds timeout)
+{
     std::string got;
     QDeadlineTimer deadline(timeout);
     while (got.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        got += m_line->read(count - got.size(), 10ms);
+        got += line.read(count - got.size(), 10ms);
     }
     return QByteArray::fromStdString(got);
 }
@@ -361,20 +368,44 @@ void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
     ControllerChoice mast;
     mast.port = QString::fromStdString(second.slavePath());
     mast.name = QStringLiteral("40m beam");
+    mast.offsetDeg = 10.0;
     station.moreRotors << mast;
     startOn(station);
+    const QString caption = QStringLiteral("VURN   V1.0.0   ");
+    // With several rotors the caption names the one the buttons drive.
+    QCOMPARE(m_form->windowTitle(), caption + QStringLiteral("Rotor 1"));
 
     QCOMPARE(formAction(QStringLiteral("rotorAction2"))->text(), mast.name);
-    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
-    // Ctrl+2: the buttons drive the 40 m beam; its target starts at 0.
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("PM95TQ"));
+    auto *azimuth = m_form->findChild<QLineEdit *>(QStringLiteral("Text1"));
+    QCOMPARE(azimuth->text(), QStringLiteral(" 317"));
+    // Ctrl+2: the buttons drive the 40 m beam, and Rotate sends what the box
+    // shows, less the beam's offset; choosing it left the stored azimuth.
     trigger("rotorAction2");
-    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
-    QCOMPARE(QByteArray::fromStdString(second.read(5, kLineTimeout)), QByteArray("M002\r"));
-    // Ctrl+1: back to the first rotor, which kept its own target.
-    trigger("rotorAction1");
+    QCOMPARE(m_form->windowTitle(), caption + mast.name);
+    QCOMPARE(m_form->storedAzimuth(), 317.0);
     m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
-    QCOMPARE(readLine(5), QByteArray("M042\r"));
+    QCOMPARE(readFrom(second, 5), QByteArray("M307\r"));
+    // Ctrl+1: back to the first rotor, with the same stored azimuth.
+    trigger("rotorAction1");
+    QCOMPARE(m_form->windowTitle(), caption + QStringLiteral("Rotor 1"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QCOMPARE(readLine(5), QByteArray("M317\r"));
     QVERIFY(second.read(1, 200ms).empty());
+
+    // Another program turning a rotor not selected leaves the stored
+    // azimuth; turning the selected one moves it, and a jog goes on from there.
+    QCOMPARE(m_form->stationCore()->turn(1, Aim{100.0}).outcome, StationAccess::Outcome::Done);
+    QCOMPARE(readFrom(second, 5), QByteArray("M090\r"));
+    QCOMPARE(m_form->storedAzimuth(), 317.0);
+    trigger("rotorAction2");
+    QCOMPARE(m_form->storedAzimuth(), 317.0);
+    QCOMPARE(m_form->stationCore()->turn(1, Aim{120.0}).outcome, StationAccess::Outcome::Done);
+    QCOMPARE(readFrom(second, 5), QByteArray("M110\r"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QCOMPARE(readFrom(second, 5), QByteArray("M112\r"));
+    QCOMPARE(azimuth->text(), QStringLiteral(" 317"));
+    QVERIFY(m_line->read(1, 200ms).empty());
 }
 
 void TestStation::clickOnTheMapTurnsTheRotor()
@@ -589,10 +620,13 @@ void TestStation::mapShowsEveryRotorAndTheDx()
     QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, other), 2);
     QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);
 
-    // The beam selected: its needle is the sent one, and the first rotor's
-    // points where it reads; the beam reads no heading, so none is drawn.
+    // The beam selected: the stored azimuth stays the window's, not yet sent
+    // to the beam, whose own needle stays where it was turned; the first
+    // rotor's points where it reads; the beam reads no heading, so none is drawn.
     trigger("rotorAction2");
-    QTRY_COMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, sent), 3);
+    QTRY_COMPARE(shown->storedAzimuthText(), QStringLiteral("Target 42° (not sent)"));
+    QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);
+    QCOMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, other), 2);
     // The first rotor's needle stays where it last read; this line answered
     // only the first poll, so it is grey once the stale time has passed.
     QTRY_COMPARE_GE_WITH_TIMEOUT(pixelsAlong(*shown, 225.0, 0.8, vurn::MapColours::kStaleHeading),
