@@ -36,6 +36,14 @@ ListenPlan listenPlan(const QString &text)
     return plan;
 }
 
+// Whether the station lets other programs in: then it has more to do than
+// the window's rotor, and a lost line ends nothing but that rotor's turns.
+bool letsOthersIn(const StationSettings &settings)
+{
+    return !settings.network.listen.isEmpty() || settings.network.udp
+           || !settings.wsjtx.listen.isEmpty() || !settings.web.listen.isEmpty();
+}
+
 QString linkWord(Rotor::LinkState state)
 {
     switch (state) {
@@ -74,8 +82,12 @@ ControllerChoice Station::running(const ControllerChoice &choice, int index) con
 {
     ControllerChoice rotor = choice;
     rotor.name = m_settings.rotorName(index);
-    // A second antenna's loss is no reason to end the program.
-    rotor.reconnect = rotor.reconnect || index > 0;
+    // One antenna's loss is no reason to end what serves the others: a
+    // station of one rotor that lets no other program in is the only one
+    // whose built-in line, lost, ends it. (A Hamlib link opens again on the
+    // next command by itself.)
+    const bool servesMore = m_settings.rotors().size() > 1 || letsOthersIn(m_settings);
+    rotor.reconnect = rotor.reconnect || index > 0 || (servesMore && rotor.isBuiltin());
     return rotor;
 }
 
@@ -115,7 +127,9 @@ void Station::watch(int index)
         // The range a controller takes is known once it is open.
         tellNetwork();
     });
-    connect(rotor, &Rotor::linkFailed, this, &Station::linkFailed);
+    connect(rotor, &Rotor::linkFailed, this, [this, index](const QString &report, bool final) {
+        emit linkFailed(report, final, index);
+    });
     connect(rotor, &Rotor::trackingChanged, this, [this, index](const QString &why) {
         if (!why.isEmpty())
             qCInfo(lcStation).noquote() << why;
@@ -165,7 +179,8 @@ QString Station::openLink(const QString &missingAdvice)
             // Told once the caller has the first rotor's answer, so that the
             // two are never taken for one another.
             QMetaObject::invokeMethod(
-                this, [this, failure] { emit linkFailed(failure, false); }, Qt::QueuedConnection);
+                this, [this, failure, index] { emit linkFailed(failure, false, int(index)); },
+                Qt::QueuedConnection);
         }
     }
     return report;
@@ -229,7 +244,7 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
             makeRotors();
             applyNetwork(before);
             if (const QString again = openLink(missingAdvice); !again.isEmpty()) {
-                emit linkFailed(again, false);
+                emit linkFailed(again, false, 0);
                 keepTryingLink();
             }
             return report;

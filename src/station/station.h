@@ -8,9 +8,11 @@
 //
 // The window drives the selected rotor. A rotor's target is what was last
 // asked of it, whoever asked; what went on the line is its sent position
-// (the window's own stored azimuth is the form's). Rotors other than the first always
-// reopen a lost link when it comes back; the first does when its reconnect
-// setting says so (see rotor.h).
+// (the window's own stored azimuth is the form's). A lost link is that
+// rotor's alone, reopened when it comes back, unless the station is one
+// rotor that serves no other program: that one reopens it only when its
+// reconnect setting says so, and its loss otherwise ends the program (see
+// rotor.h).
 
 #include "station/networkservice.h"
 #include "station/rotor.h"
@@ -138,9 +140,9 @@ signals:
     void rotorChanged(int index);
     // Another rotor is selected, or the rotors changed.
     void selectedRotorChanged(int index);
-    // A rotor's link failed. `final`: it is closed for good and the program
-    // has nothing left to do but end; otherwise it comes back by itself.
-    void linkFailed(const QString &report, bool final);
+    // Rotor `index`'s link failed. `final`: it is closed for good and the
+    // program has nothing left to do but end; otherwise it comes back by itself.
+    void linkFailed(const QString &report, bool final, int index);
     // A new choice was put in use (apply()).
     void settingsChanged();
     // A rotor began or ended following a body; `why` says why it ended.
@@ -151,8 +153,9 @@ signals:
     void aimedCallChanged();
 
 private:
-    // Rotor `index`'s choice as it runs: its name filled in, and rotors
-    // after the first reconnecting.
+    // Rotor `index`'s choice as it runs: its name filled in, and
+    // reconnecting unless it is the station's one rotor and serves no other
+    // program.
     ControllerChoice running(const ControllerChoice &choice, int index) const;
     void makeRotors();
     void watch(int index);

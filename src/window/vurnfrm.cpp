@@ -6,6 +6,7 @@
 #include "logging/logging.h"
 #include "window/calldialog.h"
 #include "window/controllerdialog.h"
+#include "window/linknotices.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -216,6 +217,7 @@ VURNFrm::VURNFrm(Station &station, QWidget *parent)
     setFont(SansSerif(kDefaultPointSize, true));
 
     buildMenu();
+    m_notices = new LinkNotices(*m_station, *this);
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateRotorMenu);
@@ -353,6 +355,9 @@ void VURNFrm::storeAndRotate(double azimuthDeg)
 
 void VURNFrm::stopRotator()
 {
+    const int rotor = m_station->selectedRotor();
+    if (!m_station->rotor(rotor)->linkAvailable())
+        m_notices->notSent(rotor, QStringLiteral("Stop was not sent: the line is down."));
     m_station->stopRotator();
 }
 
@@ -595,7 +600,7 @@ bool VURNFrm::chooseControllerAtStart(const QString &report)
     }
 }
 
-void VURNFrm::handleLinkFailure(const QString &report, bool final)
+void VURNFrm::handleLinkFailure(const QString &report, bool final, int rotor)
 {
     if (m_starting) {
         // Load() decides what to make of it once the open has returned.
@@ -607,9 +612,9 @@ void VURNFrm::handleLinkFailure(const QString &report, bool final)
         ReportPortFailure(report);
         return;
     }
-    // The link comes back by itself; the window stays.
+    // The link comes back by itself; the window and every other rotor go on.
     qCWarning(lcWindow).noquote() << report;
-    ShowMessage(report);
+    m_notices->lost(rotor, report);
 }
 
 void VURNFrm::updateCaption()
@@ -627,7 +632,10 @@ void VURNFrm::updateCaption()
 
 void VURNFrm::ShowRefusal(const TurnResult &result)
 {
-    if (!result.reason.isEmpty())
+    if (result.outcome == TurnOutcome::NoLink)
+        m_notices->notSent(m_station->selectedRotor(),
+                           QStringLiteral("The turn was not sent: the line is down."));
+    else if (!result.reason.isEmpty())
         ShowMessage(result.reason);
 }
 

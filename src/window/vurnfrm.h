@@ -21,6 +21,7 @@
 
 #include <memory>
 
+class LinkNotices;
 class QAction;
 class QActionGroup;
 class QLineEdit;
@@ -58,13 +59,18 @@ public:
     // Whole degrees: the stored azimuth, what Rotate sends to the selected rotor.
     double storedAzimuth() const { return m_storedAzimuth; }
 
-    // Shows why a command was refused, if it was.
+    // Shows why a command to the selected rotor was refused, if it was;
+    // one that found the rotor's line down is said in the rotor's notice.
     void ShowRefusal(const TurnResult &result);
 
+    // The notices of rotors whose line is down.
+    LinkNotices &linkNotices() const { return *m_notices; }
+
 signals:
-    // The link failed for good, at start-up or later. The report has been
-    // shown to the user and written to standard error by then, and the link
-    // is closed: the program has nothing left to do but end.
+    // The link failed for good, at start-up or later (a station of one
+    // rotor that serves no other program and does not reconnect). The
+    // report has been shown to the user and written to standard error by
+    // then, and the link is closed: the program has nothing left to do but end.
     void PortFailed();
 
     // What the map follows besides the station. A Calculate: the two typed
@@ -135,7 +141,9 @@ private:
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();
     bool chooseControllerAtStart(const QString &report);
-    void handleLinkFailure(const QString &report, bool final);
+    // A lost line for good ends the program, as it always did; one that
+    // comes back by itself is told in that rotor's notice.
+    void handleLinkFailure(const QString &report, bool final, int rotor);
     void updateCaption();
 
     double m_storedAzimuth = 0.0;
@@ -146,6 +154,8 @@ private:
     double storedDistance = 0.0;
 
     Station *m_station;
+    // A child of the form, as its notices are.
+    LinkNotices *m_notices = nullptr;
     bool m_choiceAtStart = false;
     QString m_startProblem;
     // Reports that came while Load() was opening the link.

@@ -4,6 +4,9 @@
 
 #include "window/mapwindow.h"
 
+#include "app/modules.h"
+#include "window/linknotices.h"
+
 #include "map/mappicture.h"
 #include "window/calldialog.h"
 #include "window/mapfollower.h"
@@ -21,6 +24,8 @@
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -50,6 +55,8 @@ private slots:
     void deadHamlibLineLeavesWindowServing();
     void closingTheWindowClosesTheMap();
     void reconnectKeepsTheWindowThroughALostLine();
+    void lostLineIsThatRotorsAlone_data();
+    void lostLineIsThatRotorsAlone();
     void rotorMenuChoosesTheRotorTheButtonsDrive();
     void clickOnTheMapTurnsTheRotor();
     void aimAtTheDxAWsjtxReports();
@@ -75,6 +82,8 @@ private:
     QByteArray readFrom(Pty &line, std::size_t count,
                         std::chrono::milliseconds timeout = kLineTimeout);
     MapWindow *map() const;
+    // The message boxes up, modal or not.
+    QList<QMessageBox *> notices() const;
 
     QTemporaryDir m_config;
     std::unique_ptr<Pty> m_line;
@@ -152,8 +161,10 @@ void TestStation::trigger(const char *action)
 {
     QAction *found = formAction(QLatin1String(action));
     QVERIFY2(found, action);
-    // Through the shortcut, as the user presses it on the main window.
+    // Through the shortcut, as the user presses it on the main window (the
+    // offscreen platform activates every window shown, notices too).
     m_form->activateWindow();
+    QApplication::setActiveWindow(m_form.get());
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     QTest::keySequence(m_form.get(), found->shortcut());
 }
@@ -319,6 +330,16 @@ void TestStation::closingTheWindowClosesTheMap()
     QVERIFY(!map());
 }
 
+QList<QMessageBox *> TestStation::notices() const
+{
+    QList<QMessageBox *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+            shown << box;
+    }
+    return shown;
+}
+
 void TestStation::reconnectKeepsTheWindowThroughALostLine()
 {
     // The line behind a name of its own, as a USB adapter's by-id name.
@@ -330,34 +351,151 @@ void TestStation::reconnectKeepsTheWindowThroughALostLine()
     startOn(station);
     QSignalSpy ended(m_form.get(), &VURNFrm::PortFailed);
 
-    // Pulled: one report, and the window stays.
-    QStringList reports;
+    // Pulled and plugged in again, twice: each time one notice, named by the
+    // rotor, beside the window and not in its way, and gone by itself once
+    // the line is back; the next Rotate goes out.
+    for (int pull = 0; pull < 2; ++pull) {
+        QFile::remove(name);
+        m_line.reset();
+        QTRY_VERIFY(m_form->linkNotices().notice(0));
+        QCOMPARE(notices().size(), 1);
+        const QString text = notices().first()->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Rotor 1: Lost the rotator port")),
+                 qPrintable(text));
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(m_form->isVisible());
+
+        m_line = std::make_unique<Pty>();
+        QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), name));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->stationCore()->linkState(), Station::LinkState::Open,
+                                  6000);
+        QTRY_VERIFY(notices().isEmpty());
+        calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+        m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        QCOMPARE(readLine(5), QByteArray("M042\r"));
+    }
+    QCOMPARE(ended.count(), 0);
+    QFile::remove(name);
+}
+
+void TestStation::lostLineIsThatRotorsAlone_data()
+{
+    QTest::addColumn<int>("rotors");
+    QTest::addColumn<int>("lost");     // the rotor whose line goes
+    QTest::addColumn<bool>("rotctld"); // the station lets rotctld clients in
+
+    QTest::newRow("the first of two") << 2 << 0 << false;
+    QTest::newRow("the second of two") << 2 << 1 << false;
+    QTest::newRow("a lone rotor serving rotctld clients") << 1 << 0 << true;
+}
+
+void TestStation::lostLineIsThatRotorsAlone()
+{
+    QFETCH(int, rotors);
+    QFETCH(int, lost);
+    QFETCH(bool, rotctld);
+
+    // Every line behind a name of its own; none reconnects by its setting.
+    std::vector<std::unique_ptr<Pty>> lines;
+    QStringList names;
+    StationSettings station;
+    for (int index = 0; index < rotors; ++index) {
+        lines.push_back(std::make_unique<Pty>());
+        names << m_config.filePath(QStringLiteral("rotor%1").arg(index + 1));
+        QFile::remove(names.last());
+        QVERIFY(QFile::link(QString::fromStdString(lines.back()->slavePath()), names.last()));
+        ControllerChoice rotor;
+        rotor.port = names.last();
+        rotor.name = index == 0 ? QStringLiteral("Tribander") : QStringLiteral("40m beam");
+        if (index == 0)
+            station.controller = rotor;
+        else
+            station.moreRotors << rotor;
+    }
+    // A free port for the rotctld-compatible server.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    if (rotctld)
+        station.network.listen = QStringLiteral("127.0.0.1:%1").arg(port);
+    m_map.reset();
+    m_form.reset();
+    m_station = std::make_unique<Station>(station,
+                                          Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader());
+    m_form = std::make_unique<VURNFrm>(*m_station);
+    QVERIFY(m_form->Load());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QSignalSpy ended(m_form.get(), &VURNFrm::PortFailed);
+    const QString lostName = m_station->rotor(lost)->name();
+    // A modal box would hold up everything: one is counted, and closed.
+    int modalBoxes = 0;
     QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&reports] {
+    connect(&answer, &QTimer::timeout, this, [&modalBoxes] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            reports << box->text();
+            ++modalBoxes;
             box->done(0);
         }
     });
     answer.start(10);
-    QFile::remove(name);
-    m_line.reset();
-    QTRY_COMPARE(reports.size(), 1);
-    QVERIFY2(reports.first().contains(QStringLiteral("Lost the rotator port")),
-             qPrintable(reports.first()));
+
+    QFile::remove(names[lost]);
+    lines[std::size_t(lost)].reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(lost), 10000);
+    QCOMPARE(notices().size(), 1);
+    QVERIFY2(notices().first()->text().startsWith(lostName
+                                                  + QStringLiteral(": Lost the rotator port")),
+             qPrintable(notices().first()->text()));
+    // Not modal: nothing waits for it to be answered.
+    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(ended.count(), 0);
     QVERIFY(m_form->isVisible());
 
-    // Plugged back in: the next Rotate goes out, with no further report.
-    m_line = std::make_unique<Pty>();
-    QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), name));
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->stationCore()->linkState(), Station::LinkState::Open, 6000);
+    // The other rotor turns at once, notice or no notice.
+    const auto select = [this](int index) {
+        if (m_station->rotorCount() > 1)
+            trigger(qPrintable(QStringLiteral("rotorAction%1").arg(index + 1)));
+    };
     calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    if (rotors > 1) {
+        const int other = 1 - lost;
+        select(other);
+        m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        QCOMPARE(readFrom(*lines[std::size_t(other)], 5), QByteArray("M042\r"));
+    }
+    if (rotctld) {
+        // And so do the programs it serves: a rotctld client is answered.
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(5000));
+        client.write("p\n");
+        QTRY_VERIFY(client.canReadLine());
+    }
+    // A Rotate for the rotor whose line is down says so at once.
+    select(lost);
+    QVERIFY(!m_form->linkNotices().notice(lost)->text().contains(QStringLiteral("not sent")));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY2(m_form->linkNotices().notice(lost)->text().contains(
+                 QStringLiteral("The turn was not sent: the line is down.")),
+             qPrintable(m_form->linkNotices().notice(lost)->text()));
+    QCOMPARE(notices().size(), 1);
+
+    // Back: its notice goes by itself, and it turns again.
+    lines[std::size_t(lost)] = std::make_unique<Pty>();
+    QVERIFY(
+        QFile::link(QString::fromStdString(lines[std::size_t(lost)]->slavePath()), names[lost]));
+    QTRY_VERIFY_WITH_TIMEOUT(notices().isEmpty(), 10000);
     m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
-    QCOMPARE(readLine(5), QByteArray("M042\r"));
-    QCOMPARE(reports.size(), 1);
+    QCOMPARE(readFrom(*lines[std::size_t(lost)], 5), QByteArray("M044\r"));
     QCOMPARE(ended.count(), 0);
-    QFile::remove(name);
+    QCOMPARE(modalBoxes, 0);
+    for (const QString &name : names)
+        QFile::remove(name);
 }
 
 void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
