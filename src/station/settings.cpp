@@ -1,6 +1,7 @@
 #include "station/settings.h"
 
 #include "rotator/rotatorport.h"
+#include "station/initext.h"
 #include "station/regularfile.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include <arpa/inet.h>
 
@@ -92,85 +95,54 @@ bool isIpAddress(const QString &text)
            || inet_pton(AF_INET6, address.constData(), bytes) == 1;
 }
 
-// Whether `line` opens a section, and which.
-std::optional<QByteArray> sectionOf(const QByteArray &line)
+// One NAME=AZIMUTH line of the [presets] section, as the file has it.
+struct PresetLine {
+    QString name;
+    QString value;
+    int lineNumber = 0; // from 1
+    QByteArray text;    // the line itself
+};
+
+// The name a [presets] line gives, as written (a name VURN or QSettings
+// wrote has its % as %25, and QSettings also wrote other characters as %XX);
+// nothing for a line that names no heading (a comment, a blank line).
+std::optional<QString> presetNameOf(const QByteArray &line)
 {
     const QByteArray trimmed = line.trimmed();
-    if (trimmed.size() < 2 || !trimmed.startsWith('[') || !trimmed.endsWith(']'))
+    const qsizetype equals = trimmed.indexOf('=');
+    if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')
+        || trimmed.startsWith('[') || equals < 0)
         return std::nullopt;
-    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(trimmed.left(equals).trimmed()));
 }
 
 // The NAME=VALUE lines of the [presets] section, in the file's order.
-// QSettings hands keys back sorted, so the order is read off the text; a
-// name QSettings wrote itself has its special characters as %XX.
-QList<QPair<QString, QString>> presetLines(const QByteArray &text)
+// QSettings hands keys back sorted, so the order is read off the text.
+QList<PresetLine> presetLines(const QByteArray &text)
 {
-    QList<QPair<QString, QString>> lines;
+    QList<PresetLine> lines;
     bool inPresets = false;
+    int number = 0;
     for (const QByteArray &line : text.split('\n')) {
-        if (const auto section = sectionOf(line)) {
+        ++number;
+        if (const auto section = IniText::sectionOf(line)) {
             inPresets = *section == kPresetsSection.toLatin1();
             continue;
         }
-        const QByteArray trimmed = line.trimmed();
-        const qsizetype equals = trimmed.indexOf('=');
-        if (!inPresets || trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')
-            || equals < 0)
+        const std::optional<QString> name = presetNameOf(line);
+        if (!inPresets || !name)
             continue;
-        lines.append(
-            {QString::fromUtf8(QByteArray::fromPercentEncoding(trimmed.left(equals).trimmed())),
-             QString::fromUtf8(trimmed.mid(equals + 1).trimmed())});
+        const QByteArray trimmed = line.trimmed();
+        lines.append({*name, QString::fromUtf8(trimmed.mid(trimmed.indexOf('=') + 1).trimmed()),
+                      number, line});
     }
     return lines;
 }
 
-// `text` with its [presets] section holding `presets` in their order, where
-// the section was (at the end when it was not there); no section for none.
-QByteArray withPresets(const QByteArray &text, const QList<HeadingPreset> &presets)
+// The [presets] line of `preset`, as presetLines() reads it back.
+QByteArray presetLine(const HeadingPreset &preset)
 {
-    QByteArray section;
-    if (!presets.isEmpty()) {
-        section = '[' + kPresetsSection.toLatin1() + "]\n";
-        for (const HeadingPreset &preset : presets)
-            section += preset.name.toUtf8() + '=' + QByteArray::number(preset.azimuthDeg) + '\n';
-        section += '\n';
-    }
-    QByteArray out;
-    bool inPresets = false;
-    bool placed = false;
-    for (const QByteArray &line : text.split('\n')) {
-        if (const auto name = sectionOf(line)) {
-            inPresets = *name == kPresetsSection.toLatin1();
-            if (inPresets && !placed) {
-                out += section;
-                placed = true;
-            }
-        }
-        if (!inPresets && !line.isEmpty())
-            out += line + '\n';
-        else if (!inPresets && !out.isEmpty() && !out.endsWith("\n\n"))
-            out += '\n';
-    }
-    if (!placed) {
-        if (!out.isEmpty() && !out.endsWith("\n\n"))
-            out += '\n';
-        out += section;
-    }
-    return out;
-}
-
-// Why `name` cannot name a heading; empty when it can. A slash would make
-// QSettings read it as a group, and the others mean something in the file.
-QString presetNameProblem(const QString &name)
-{
-    if (name.isEmpty())
-        return QStringLiteral("a named heading needs a name.");
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('['))
-        || name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#')))
-        return QStringLiteral("a heading's name may not hold / \\ or =, nor start with [ ; or #.");
-    return {};
+    return preset.name.toUtf8().replace("%", "%25") + '=' + QByteArray::number(preset.azimuthDeg);
 }
 
 QString keyProblem(const QString &key, const QString &why)
@@ -258,6 +230,9 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
     QString rangeKey;
     if (const QString why = rangeProblem(rotor, &rangeKey); !why.isEmpty()) {
         complain(key(rangeKey.toLatin1().constData()), why);
+        // Neither end is taken, so the file keeps both as they are.
+        complain(key("min"), {});
+        complain(key("max"), {});
         rotor.minDeg.reset();
         rotor.maxDeg.reset();
     }
@@ -297,7 +272,7 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
     return rotor;
 }
 
-void writeRotor(QSettings &ini, const QString &section, const ControllerChoice &rotor)
+void writeRotor(IniText &ini, const QString &section, const ControllerChoice &rotor)
 {
     ini.beginGroup(section);
     ini.setValue(QStringLiteral("model"), rotor.model);
@@ -350,27 +325,6 @@ QString oldMapSettingsPath()
     return QFileInfo(settingsFilePath()).dir().filePath(kApplication + QStringLiteral(".ini"));
 }
 
-// Moves the old file's [map] values into the settings file, where that has
-// none of its own, and removes the old file once they are safe there.
-void moveOldMapSettings()
-{
-    const QString oldPath = oldMapSettingsPath();
-    if (!QFileInfo(oldPath).isFile())
-        return;
-    QSettings old(oldPath, QSettings::IniFormat);
-    QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    old.beginGroup(kMapSection);
-    ini.beginGroup(kMapSection);
-    for (const QString &key : old.childKeys()) {
-        if (!ini.contains(key))
-            ini.setValue(key, old.value(key));
-    }
-    ini.endGroup();
-    ini.sync();
-    if (ini.status() == QSettings::NoError)
-        QFile::remove(oldPath);
-}
-
 // Whether the settings file may be opened to write: a regular file, or none
 // yet. A FIFO or a device in its place would hold the window in open().
 bool settingsFileWritable()
@@ -379,20 +333,87 @@ bool settingsFileWritable()
     return !info.exists() || info.isFile();
 }
 
-// QSettings writes the named headings sorted by name; they are put back in
-// the user's order by a second whole-file replacement, so a write cut short
-// between the two loses nothing but the order. Whether that went well.
-bool restorePresetOrder(const QList<HeadingPreset> &presets)
+// The settings file as read, with what the writer must know of it: the
+// keys whose lines were not taken (a value VURN cannot use), and the
+// [presets] lines that were.
+struct FileReading {
+    LoadedSettings loaded;
+    QByteArray bytes;
+    QSet<QString> notTaken;
+    QSet<int> presetLinesTaken;
+    // Why the file cannot be read and written again; empty when it can.
+    QString reason;
+};
+
+FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel);
+
+// A QSettings on a private copy of `bytes`, never on the file's path: what
+// replaced the file since it was read is not opened.
+class SettingsCopy
 {
-    const RegularFile written = readRegularFile(settingsFilePath(), kMaxFileBytes);
-    if (written.outcome != RegularFile::Outcome::Read)
-        return false;
-    const QByteArray ordered = withPresets(written.bytes, presets);
-    if (ordered == written.bytes)
-        return true;
-    QSaveFile file(settingsFilePath());
-    return file.open(QIODevice::WriteOnly) && file.write(ordered) == ordered.size()
-           && file.commit();
+public:
+    explicit SettingsCopy(const QByteArray &bytes)
+    {
+        m_ok = m_copy.open() && m_copy.write(bytes) == bytes.size() && m_copy.flush();
+        m_ini = std::make_unique<QSettings>(m_copy.fileName(), QSettings::IniFormat);
+    }
+    bool ok() const { return m_ok && m_ini->status() == QSettings::NoError; }
+    const QSettings &ini() const { return *m_ini; }
+
+private:
+    QTemporaryFile m_copy;
+    bool m_ok = false;
+    std::unique_ptr<QSettings> m_ini;
+};
+
+// Changes the settings file through `edit`, which is handed the file's text
+// and what was read of it. The file is replaced whole (a temporary file
+// renamed over it), so a write cut short leaves the old one. An error
+// text, or an empty one.
+QString editSettingsFile(const std::function<void(IniText &, const FileReading &)> &edit)
+{
+    const QString path = settingsFilePath();
+    const QString failed = QStringLiteral("Cannot write the settings file %1").arg(path);
+    if (!settingsFileWritable())
+        return failed + QStringLiteral(": it is not a regular file.");
+    const FileReading reading = readSettingsFile({});
+    if (!reading.reason.isEmpty())
+        return failed + QStringLiteral(": %1, and would lose what it holds.").arg(reading.reason);
+    IniText text(reading.bytes);
+    edit(text, reading);
+    bool laidOut = false;
+    const QByteArray bytes = text.text(&laidOut);
+    if (!laidOut)
+        return failed + QLatin1Char('.');
+    if (bytes == reading.bytes)
+        return {};
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return failed + QLatin1Char('.');
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return failed + QStringLiteral(": %1.").arg(file.errorString());
+    return {};
+}
+
+// Moves the old file's [map] values into the settings file, where that has
+// none of its own, and removes the old file once they are safe there.
+void moveOldMapSettings()
+{
+    const QString oldPath = oldMapSettingsPath();
+    if (!QFileInfo(oldPath).isFile())
+        return;
+    const QString error = editSettingsFile([&oldPath](IniText &text, const FileReading &reading) {
+        QSettings old(oldPath, QSettings::IniFormat);
+        SettingsCopy current(reading.bytes);
+        old.beginGroup(kMapSection);
+        for (const QString &key : old.childKeys()) {
+            const QString full = kMapSection + QLatin1Char('/') + key;
+            if (!current.ini().contains(full))
+                text.setValue(full, old.value(key));
+        }
+    });
+    if (error.isEmpty())
+        QFile::remove(oldPath);
 }
 
 } // namespace
@@ -433,39 +454,48 @@ QString settingsFilePath()
            + QStringLiteral("/%1/%2.conf").arg(kOrganisation, kApplication);
 }
 
-LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
+namespace {
+
+FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel)
 {
-    LoadedSettings loaded;
+    FileReading reading;
+    LoadedSettings &loaded = reading.loaded;
     const QString path = settingsFilePath();
     const RegularFile file = readRegularFile(path, kMaxFileBytes);
     if (file.outcome == RegularFile::Outcome::Missing)
-        return loaded;
-    if (file.outcome != RegularFile::Outcome::Read
-        && file.outcome != RegularFile::Outcome::TooLarge) {
-        loaded.warnings << QStringLiteral(
-                               "cannot read the settings file %1: %2; using the defaults.")
-                               .arg(path, file.reason);
-        return loaded;
+        return reading;
+    if (file.outcome != RegularFile::Outcome::Read) {
+        reading.reason = file.reason;
+        if (file.outcome != RegularFile::Outcome::TooLarge)
+            loaded.warnings << QStringLiteral(
+                                   "cannot read the settings file %1: %2; using the defaults.")
+                                   .arg(path, file.reason);
+        else
+            loaded.warnings << QStringLiteral("the settings file %1 is not a settings file VURN "
+                                              "can read; using the defaults.")
+                                   .arg(path);
+        return reading;
     }
-    // QSettings is given a private copy of the bytes just read, never the
-    // path again: what replaced the file meanwhile is not opened.
-    QTemporaryFile copy;
-    const bool text = file.outcome == RegularFile::Outcome::Read && looksLikeText(file.bytes)
-                      && copy.open() && copy.write(file.bytes) == file.bytes.size() && copy.flush();
-    QSettings ini(copy.fileName(), QSettings::IniFormat);
+    reading.bytes = file.bytes;
     const QByteArray &bytes = file.bytes;
-    if (!text || ini.status() != QSettings::NoError) {
+    const SettingsCopy copy(bytes);
+    const QSettings &ini = copy.ini();
+    if (!looksLikeText(bytes) || !copy.ok()) {
+        reading.reason = QStringLiteral("it is not a settings file VURN can read");
         loaded.warnings << QStringLiteral("the settings file %1 is not a settings file VURN can "
                                           "read; using the defaults.")
                                .arg(path);
-        return loaded;
+        return reading;
     }
 
     StationSettings &settings = loaded.settings;
     NetworkChoice &network = settings.network;
     auto &problems = loaded.problems;
-    const auto complain = [&problems](const QString &key, const QString &why) {
-        problems.append({key, keyProblem(key, why)});
+    // A complaint without a reason marks a value not taken, and says nothing.
+    const auto complain = [&problems, &reading](const QString &key, const QString &why) {
+        if (!why.isEmpty())
+            problems.append({key, keyProblem(key, why)});
+        reading.notTaken.insert(key);
     };
     const auto readBool = [&](const QString &key, bool &into) {
         if (const auto value = parseBool(ini.value(key).toString()))
@@ -509,27 +539,38 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
     readBool(kWsjtxFollowKey, wsjtx.follow);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
     settings.countryFile = ini.value(kCountryFileKey).toString().trimmed();
-    for (const auto &[name, value] : presetLines(bytes)) {
-        const QString key = kPresetsSection + QLatin1Char('/') + name;
+    for (const PresetLine &line : presetLines(bytes)) {
+        // A heading VURN cannot use is left out, and its line stays in the
+        // file for the user to mend; the rest of the station starts.
+        const auto skip = [&](const QString &why) {
+            const QString shown = line.name.size() > kMaxPresetNameChars
+                                      ? line.name.left(kMaxPresetNameChars) + QStringLiteral("…")
+                                      : line.name;
+            loaded.warnings << QStringLiteral("the settings file %1, line %2: [presets] %3: %4 "
+                                              "That heading is left out (the line stays in the "
+                                              "file).")
+                                   .arg(path)
+                                   .arg(line.lineNumber)
+                                   .arg(shown, why);
+        };
         bool number = false;
-        const double azimuthDeg = value.toDouble(&number);
+        const double azimuthDeg = line.value.toDouble(&number);
         if (settings.presets.size() == kMaxPresets) {
-            complain(key, QStringLiteral("at most %1 named headings are kept; this one and those "
-                                         "after it are left out.")
-                              .arg(kMaxPresets));
-            break;
+            skip(QStringLiteral("at most %1 named headings are kept.").arg(kMaxPresets));
+        } else if (const QString why = presetNameProblem(line.name); !why.isEmpty()) {
+            skip(why);
+        } else if (const QString wrong = presetAzimuthProblem(number ? azimuthDeg : -1.0);
+                   !wrong.isEmpty()) {
+            skip(wrong);
+        } else if (std::any_of(settings.presets.cbegin(), settings.presets.cend(),
+                               [&line](const HeadingPreset &known) {
+                                   return known.name == line.name;
+                               })) {
+            skip(QStringLiteral("the name is given twice."));
+        } else {
+            settings.presets.append({line.name, azimuthDeg});
+            reading.presetLinesTaken.insert(line.lineNumber);
         }
-        if (const QString why = presetNameProblem(name); !why.isEmpty())
-            complain(key, why);
-        else if (!number || !std::isfinite(azimuthDeg) || azimuthDeg < 0.0 || azimuthDeg > 360.0)
-            complain(key, QStringLiteral("write an azimuth from 0 to 360 degrees."));
-        else if (std::any_of(settings.presets.cbegin(), settings.presets.cend(),
-                             [&name = name](const HeadingPreset &known) {
-                                 return known.name == name;
-                             }))
-            complain(key, QStringLiteral("the name is given twice."));
-        else
-            settings.presets.append({name, azimuthDeg});
     }
     WebChoice &web = settings.web;
     web.listen = ini.value(kWebListenKey).toString().trimmed();
@@ -570,36 +611,38 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
         }
         web.hosts << host;
     }
-    return loaded;
+    return reading;
+}
+
+} // namespace
+
+LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel)
+{
+    return readSettingsFile(isHamlibModel).loaded;
 }
 
 QVariant mapSetting(const QString &key)
 {
-    if (!settingsFileWritable())
-        return {};
     moveOldMapSettings();
-    return QSettings(settingsFilePath(), QSettings::IniFormat)
-        .value(kMapSection + QLatin1Char('/') + key);
+    const RegularFile file = readRegularFile(settingsFilePath(), kMaxFileBytes);
+    if (file.outcome != RegularFile::Outcome::Read)
+        return {};
+    return SettingsCopy(file.bytes).ini().value(kMapSection + QLatin1Char('/') + key);
 }
 
 void setMapSetting(const QString &key, const QVariant &value)
 {
-    if (!settingsFileWritable())
-        return;
-    const QList<HeadingPreset> presets = loadSettings().settings.presets;
     moveOldMapSettings();
-    QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    ini.setValue(kMapSection + QLatin1Char('/') + key, value);
-    ini.sync();
-    if (ini.status() == QSettings::NoError)
-        restorePresetOrder(presets);
+    editSettingsFile([&key, &value](IniText &ini, const FileReading &) {
+        ini.setValue(kMapSection + QLatin1Char('/') + key, value);
+    });
 }
 
-QString saveSettings(const StationSettings &settings)
+namespace {
+
+// Every key of `settings` the file keeps, each set or removed.
+void writeStation(IniText &ini, const StationSettings &settings)
 {
-    // QSettings writes the whole file anew through a temporary file that is
-    // renamed over the old one, so a write cut short loses nothing.
-    QSettings ini(settingsFilePath(), QSettings::IniFormat);
     QList<ControllerChoice> rotors = settings.rotors();
     if (const auto &given = settings.portOverride;
         given && rotors.first().port == given->commandLine)
@@ -625,13 +668,34 @@ QString saveSettings(const StationSettings &settings)
     ini.setValue(kN1mmStatusKey, settings.network.n1mmStatus);
     ini.setValue(kWsjtxListenKey, settings.wsjtx.listen);
     ini.setValue(kWsjtxFollowKey, settings.wsjtx.follow);
-    ini.remove(kPresetsSection);
-    for (const HeadingPreset &preset : settings.presets)
-        ini.setValue(kPresetsSection + QLatin1Char('/') + preset.name, preset.azimuthDeg);
-    ini.sync();
-    if (ini.status() != QSettings::NoError || !restorePresetOrder(settings.presets))
-        return QStringLiteral("Cannot write the settings file %1.").arg(settingsFilePath());
-    return {};
+}
+
+} // namespace
+
+QString saveSettings(const StationSettings &settings)
+{
+    return editSettingsFile([&settings](IniText &ini, const FileReading &reading) {
+        writeStation(ini, settings);
+        // A value VURN could not use stays as the file has it, unless the
+        // choice saved gives that key another.
+        IniText asRead(reading.bytes);
+        writeStation(asRead, reading.loaded.settings);
+        for (const QString &key : reading.notTaken) {
+            if (ini.change(key) == asRead.change(key))
+                ini.keep(key);
+        }
+        // The headings in their order, in place of those that were read;
+        // the lines that were not (a comment, a heading VURN could not
+        // use) stay. Unchanged, the section stays as it is.
+        if (settings.presets == reading.loaded.settings.presets)
+            return;
+        QList<QByteArray> lines;
+        for (const HeadingPreset &preset : settings.presets)
+            lines << presetLine(preset);
+        ini.replaceLines(
+            kPresetsSection,
+            [&reading](int line) { return reading.presetLinesTaken.contains(line); }, lines);
+    });
 }
 
 StationSettings builtinLineOn(const QString &device)
@@ -695,6 +759,32 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
             reports << report;
     }
     return reports.join(QLatin1Char('\n'));
+}
+
+QString presetNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("a named heading needs a name.");
+    if (name.size() > kMaxPresetNameChars)
+        return QStringLiteral("a heading's name has at most %1 characters.")
+            .arg(kMaxPresetNameChars);
+    const bool unprintable = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator
+               || c == QChar::ParagraphSeparator;
+    });
+    if (unprintable || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('['))
+        || name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#'))
+        || name.trimmed() != name)
+        return QStringLiteral("a heading's name may not hold = or control characters, nor start "
+                              "with [ ; # or a space, nor end with a space.");
+    return {};
+}
+
+QString presetAzimuthProblem(double azimuthDeg)
+{
+    if (std::isfinite(azimuthDeg) && azimuthDeg >= 0.0 && azimuthDeg <= kFullTurnDeg)
+        return {};
+    return QStringLiteral("write an azimuth from 0 to 360 degrees.");
 }
 
 QString modelProblem(const QString &model)

@@ -166,6 +166,17 @@ struct HeadingPreset {
 
 // The most named headings the settings file keeps.
 constexpr int kMaxPresets = 32;
+// The longest name of a heading, in characters: the web page turns to one
+// by its name, in a request body the page's limit must carry escaped.
+constexpr qsizetype kMaxPresetNameChars = 64;
+
+// Why `name` cannot name a heading; empty when it can. The file's own
+// characters are what it may not hold: "=" ends the name, a line starting
+// with "[" is a section and one with ";" or "#" a comment, and white space
+// at either end is not kept.
+QString presetNameProblem(const QString &name);
+// Why `azimuthDeg` cannot be a heading's; empty when it can.
+QString presetAzimuthProblem(double azimuthDeg);
 
 // The station's web page. The file's values are read, never written: the
 // window has no place to change them.
@@ -253,8 +264,11 @@ LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel 
 QVariant mapSetting(const QString &key);
 void setMapSetting(const QString &key, const QVariant &value);
 
-// Writes every key of `settings`. The file is replaced whole (written to a
-// temporary file and renamed), so an interrupted write leaves the old file.
+// Writes every key of `settings`, each on its own line of the file; every
+// line of another (a comment, a key VURN does not know, a value or heading
+// VURN could not use and that `settings` gives no other value) stays as it
+// was. The file is replaced whole (written to a temporary file and
+// renamed), so an interrupted write leaves the old file.
 // Returns an error text, or an empty one on success.
 QString saveSettings(const StationSettings &settings);
 

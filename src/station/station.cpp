@@ -19,10 +19,6 @@ constexpr qint64 kRefusalNoteIntervalMs = 1000;
 // after the short one.
 constexpr double kEarthCircumferenceMi = 24901.0;
 
-// Of a heading's name another program asked for in vain, the log shows this
-// much.
-constexpr qsizetype kMaxPresetNameChars = 64;
-
 // Where a server listens for `text`, [ADDRESS:]PORT; nowhere for an empty
 // text. The address is checked when the settings are read.
 ListenPlan listenPlan(const QString &text)

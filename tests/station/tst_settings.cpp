@@ -62,6 +62,7 @@ private slots:
     void presetsReadInFileOrder_data();
     void presetsReadInFileOrder();
     void presetsSavedInTheirOrder();
+    void writeKeepsWhatItCannotRead();
 
 private:
     void writeFile(const QByteArray &text);
@@ -538,7 +539,9 @@ void TestSettings::presetsReadInFileOrder_data()
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QList<double>>("azimuthsDeg");
-    QTest::addColumn<QStringList>("problemKeys");
+    // Each heading left out: its line in the file (the section's first is
+    // line 5) and its name.
+    QTest::addColumn<QStringList>("skipped");
 
     QTest::newRow("file order, not sorted")
         << QByteArray("Japan=330\nEurope=45\n; a comment\nNorth America = 300\nAfrica=120.5\n")
@@ -550,12 +553,24 @@ void TestSettings::presetsReadInFileOrder_data()
     QTest::newRow("ends of the compass")
         << QByteArray("North=0\nNorth again=360\n") << QStringList{"North", "North again"}
         << QList<double>{0, 360} << QStringList{};
+    QTest::newRow("names as hams write them")
+        << QByteArray("VK/ZL=240\nW/VE=300\n3D2/R=190\nJA\\BV=315\n")
+        << QStringList{"VK/ZL", "W/VE", "3D2/R", "JA\\BV"} << QList<double>{240, 300, 190, 315}
+        << QStringList{};
     QTest::newRow("values VURN cannot use")
         << QByteArray("Europe=45\nAsia=east\nPacific=361\nBehind=-1\nNowhere=nan\nEurope=50\n"
                       "a/b=10\n=20\nJapan=330\n")
-        << QStringList{"Europe", "Japan"} << QList<double>{45, 330}
-        << QStringList{"presets/Asia",   "presets/Pacific", "presets/Behind", "presets/Nowhere",
-                       "presets/Europe", "presets/a/b",     "presets/"};
+        << QStringList{"Europe", "a/b", "Japan"} << QList<double>{45, 10, 330}
+        << QStringList{"line 6: [presets] Asia:",    "line 7: [presets] Pacific:",
+                       "line 8: [presets] Behind:",  "line 9: [presets] Nowhere:",
+                       "line 10: [presets] Europe:", "line 12: [presets] :"};
+    const QByteArray longest(kMaxPresetNameChars, 'L');
+    QTest::newRow("names the web page can send")
+        << QByteArray(longest + "=10\n" + longest + "M=20\n" + QByteArray(5000, 'X') + "=30\n")
+        << QStringList{QString::fromLatin1(longest)} << QList<double>{10}
+        << QStringList{"line 6: [presets] " + QString::fromLatin1(longest) + "…:",
+                       "line 7: [presets] " + QString(kMaxPresetNameChars, QLatin1Char('X'))
+                           + "…:"};
     QByteArray many;
     QStringList kept;
     QList<double> keptDeg;
@@ -567,8 +582,12 @@ void TestSettings::presetsReadInFileOrder_data()
         }
     }
     QTest::newRow("at most 32") << many << kept << keptDeg
-                                << QStringList{
-                                       QStringLiteral("presets/Heading %1").arg(kMaxPresets + 1)};
+                                << QStringList{QStringLiteral("line %1: [presets] Heading %2:")
+                                                   .arg(kMaxPresets + 5)
+                                                   .arg(kMaxPresets + 1),
+                                               QStringLiteral("line %1: [presets] Heading %2:")
+                                                   .arg(kMaxPresets + 6)
+                                                   .arg(kMaxPresets + 2)};
 }
 
 void TestSettings::presetsReadInFileOrder()
@@ -576,7 +595,7 @@ void TestSettings::presetsReadInFileOrder()
     QFETCH(QByteArray, section);
     QFETCH(QStringList, names);
     QFETCH(QList<double>, azimuthsDeg);
-    QFETCH(QStringList, problemKeys);
+    QFETCH(QStringList, skipped);
 
     writeFile("[rotator]\nport=/dev/ttyUSB0\n\n[presets]\n" + section
               + "\n[station]\nlocator=EM13NA\n");
@@ -589,14 +608,14 @@ void TestSettings::presetsReadInFileOrder()
     }
     QCOMPARE(readNames, names);
     QCOMPARE(readDeg, azimuthsDeg);
-    QStringList keys;
-    for (const auto &[key, report] : loaded.problems) {
-        keys << key;
-        QVERIFY2(report.contains(settingsFilePath())
-                     && report.contains(QStringLiteral("[presets]")),
-                 qPrintable(report));
-    }
-    QCOMPARE(keys, problemKeys);
+    // A heading VURN cannot use is reported with its file and line, and is
+    // never a reason to refuse the start.
+    QVERIFY2(loaded.problems.isEmpty(), qPrintable(remainingProblems(loaded, {})));
+    QCOMPARE(loaded.warnings.size(), skipped.size());
+    for (int i = 0; i < skipped.size(); ++i)
+        QVERIFY2(loaded.warnings[i].contains(settingsFilePath() + QStringLiteral(", ")
+                                             + skipped[i]),
+                 qPrintable(loaded.warnings[i]));
     // The sections around it are read as before.
     QCOMPARE(loaded.settings.controller.port, QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(loaded.settings.locator, QStringLiteral("EM13NA"));
@@ -640,6 +659,65 @@ void TestSettings::presetsSavedInTheirOrder()
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("[presets]"));
+}
+
+void TestSettings::writeKeepsWhatItCannotRead()
+{
+    // As a user writes a file by hand: comments, a key of no part of VURN,
+    // values it cannot use and headings it cannot use among those it can.
+    const QByteArray handWritten = "; the shack's rotors\n"
+                                   "[rotator]\n"
+                                   "port=/dev/ttyUSB0\n"
+                                   "speed=fast\n"
+                                   "min=500\n"
+                                   "max=100\n"
+                                   "colour=red\n"
+                                   "\n"
+                                   "[presets]\n"
+                                   "Europe=45\n"
+                                   "; the contest's\n"
+                                   "Japan=330\n"
+                                   "VK/ZL=240\n"
+                                   "Bad=400\n"
+                                   "\n"
+                                   "[logger]\n"
+                                   "path=/home/op/log.adi\n";
+    writeFile(handWritten);
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.settings.presets.size(), 3);
+    QCOMPARE(loaded.problems.size(), 2); // the speed and the range
+
+    // Saved as the Controller dialog's OK saves it, one choice changed.
+    StationSettings station = loaded.settings;
+    station.controller.readHeading = true;
+    QCOMPARE(saveSettings(station), QString());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    for (const char *kept :
+         {"; the shack's rotors\n[rotator]\n", "speed=fast\n", "min=500\nmax=100\n", "colour=red\n",
+          "[presets]\nEurope=45\n; the contest's\nJapan=330\nVK/ZL=240\nBad=400\n",
+          "[logger]\npath=/home/op/log.adi\n", "heading=true\n"})
+        QVERIFY2(text.contains(kept), text.constData());
+    const LoadedSettings back = loadSettings();
+    QCOMPARE(back.settings.presets, loaded.settings.presets);
+    QCOMPARE(back.problems.size(), 2);
+    QVERIFY(back.settings.controller.readHeading);
+
+    // A value given in place of one VURN could not use replaces it; the
+    // headings saved replace those that were read, and the one it could
+    // not use stays.
+    station.controller.speed = 9600;
+    station.presets = {{QStringLiteral("W/VE"), 300}, {QStringLiteral("3D2/R"), 190}};
+    QCOMPARE(saveSettings(station), QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    text = file.readAll();
+    QVERIFY2(text.contains("speed=9600\n") && !text.contains("speed=fast"), text.constData());
+    QVERIFY2(text.contains("[presets]\nW/VE=300\n3D2/R=190\n; the contest's\nBad=400\n"),
+             text.constData());
+    QVERIFY2(!text.contains("Europe") && !text.contains("Japan"), text.constData());
+    QCOMPARE(loadSettings().settings.presets, station.presets);
 }
 
 QTEST_MAIN(TestSettings)

@@ -251,6 +251,7 @@ private slots:
     void rotorFieldsVurnCannotUse_data();
     void rotorFieldsVurnCannotUse();
     void rangeOfOneEndStaysSo();
+    void okKeepsTheFilesPresets();
 
 private:
     QString path(Port port) const;
@@ -812,6 +813,49 @@ void TestControllerDialog::rangeOfOneEndStaysSo()
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("R&otor:"));
     QCOMPARE(label->buddy(), rotor);
+}
+
+void TestControllerDialog::okKeepsTheFilesPresets()
+{
+    // Named headings as hams write them, and one VURN cannot use.
+    QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("vurn"))));
+    {
+        QFile file(settingsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[rotator]\nport=" + path(Port::First).toUtf8()
+                   + "\n\n[presets]\nEurope=45\nJapan=330\nVK/ZL=240\nBad=400\n");
+    }
+    const LoadedSettings loaded = loadSettings();
+    // The bad one is reported with its file and line, and the start goes on.
+    QCOMPARE(remainingProblems(loaded, {}), QString());
+    QCOMPARE(loaded.warnings.size(), 1);
+    QVERIFY2(loaded.warnings.first().contains(settingsFilePath() + QStringLiteral(", line 8")),
+             qPrintable(loaded.warnings.first()));
+    m_station = std::make_unique<Station>(applyCommandLine(loaded.settings, {}));
+    m_form = std::make_unique<VURNFrm>(*m_station);
+    QVERIFY(m_form->Load());
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+
+    DialogVisit dialog;
+    {
+        Answerer answerer({chooseIn(dialog, {path(Port::First)})});
+        auto *from = control<QLineEdit>("Text3");
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
+    }
+    QCOMPARE(dialog.stayedOpen, QList<bool>{false});
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("[presets]\nEurope=45\nJapan=330\nVK/ZL=240\nBad=400\n"),
+             text.constData());
+    const QList<HeadingPreset> expected = {{QStringLiteral("Europe"), 45},
+                                           {QStringLiteral("Japan"), 330},
+                                           {QStringLiteral("VK/ZL"), 240}};
+    QCOMPARE(loadSettings().settings.presets, expected);
 }
 
 QTEST_MAIN(TestControllerDialog)

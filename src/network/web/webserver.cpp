@@ -5,6 +5,7 @@
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
 #include "logging/logging.h"
+#include "station/settings.h"
 #include "station/skyposition.h"
 
 #include <QDateTime>
@@ -793,6 +794,15 @@ WebServer::Reply WebServer::callOrder(const QJsonObject &body, TurnOrder *order)
     order->call = bearing;
     return {};
 }
+
+// A turn to the heading of the longest name fits in a request body, every
+// character of the name escaped as JSON may write it (\uXXXX), beside the
+// rotor and the elevation: a heading the file takes can always be turned to.
+constexpr qint64 kJsonEscapeBytes = 6;
+constexpr qint64 kPresetTurnBytes = sizeof(R"({"preset":"","rotor":7,"elevation":180.000000})");
+static_assert(kMaxPresetNameChars * kJsonEscapeBytes + kPresetTurnBytes
+                  <= ConnectionGuard::kMaxBodyBytes,
+              "the longest heading name must fit in a turn request's body");
 
 WebServer::Reply WebServer::presetOrder(const QJsonValue &preset, TurnOrder *order) const
 {
