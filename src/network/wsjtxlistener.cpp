@@ -24,9 +24,14 @@ WsjtxListener::WsjtxListener(StationAccess *station, QObject *parent)
     : QObject(parent)
     , m_station(station)
     , m_reader(new DatagramReader(vurn::kMaxWsjtxDatagramBytes, this))
+    , m_settle(this)
 {
     connect(m_reader, &DatagramReader::datagramReceived, this,
             [this](const QByteArray &datagram) { take(datagram); });
+    m_settle.setObjectName(QStringLiteral("settle"));
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleTime);
+    connect(&m_settle, &QTimer::timeout, this, &WsjtxListener::settle);
 }
 
 WsjtxListener::~WsjtxListener() = default;
@@ -81,7 +86,19 @@ quint16 WsjtxListener::port() const
 
 void WsjtxListener::setFollow(bool follow)
 {
+    if (follow == m_follow)
+        return;
     m_follow = follow;
+    // What was reported while not following is never acted on; only what
+    // changes from now on.
+    m_followedCall = m_dxCall;
+    m_followedGrid = m_dxGrid;
+    m_settle.stop();
+}
+
+void WsjtxListener::setSettleTime(std::chrono::milliseconds settle)
+{
+    m_settle.setInterval(settle);
 }
 
 quint64 WsjtxListener::malformedCount() const
@@ -129,8 +146,6 @@ void WsjtxListener::take(const QByteArray &datagram)
     }
     if (message.dxCall == m_dxCall && message.dxGrid == m_dxGrid && message.deGrid == m_deGrid)
         return;
-    const bool newGrid = message.dxGrid != m_dxGrid;
-    const bool newCall = message.dxCall != m_dxCall;
     m_dxCall = message.dxCall;
     m_dxGrid = message.dxGrid;
     m_deGrid = message.deGrid;
@@ -139,25 +154,38 @@ void WsjtxListener::take(const QByteArray &datagram)
     m_station->reportDx(message.dxCall, message.dxGrid, message.deGrid);
     if (!self || !m_follow)
         return;
+    if (m_settle.interval() > 0)
+        m_settle.start();
+    else
+        settle();
+}
+
+void WsjtxListener::settle()
+{
+    const bool newGrid = m_dxGrid != m_followedGrid;
+    const bool newCall = m_dxCall != m_followedCall;
+    m_followedCall = m_dxCall;
+    m_followedGrid = m_dxGrid;
     // A new call without a grid (WSJT-X has none until the station sends
     // one): the entity the country file places it in. The same call whose
     // grid is cleared keeps the antenna where its grid was.
-    if (message.dxGrid.isEmpty() && newCall && !message.dxCall.isEmpty()) {
-        aimAtEntity(message.dxCall, message.deGrid);
+    if (m_dxGrid.isEmpty() && newCall && !m_dxCall.isEmpty()) {
+        aimAtEntity(m_dxCall, m_deGrid);
         return;
     }
-    if (!newGrid || message.dxGrid.isEmpty())
+    if (!newGrid || m_dxGrid.isEmpty())
         return;
-    const QString from = message.deGrid.isEmpty() ? m_station->stationLocator() : message.deGrid;
+    const QString from = m_deGrid.isEmpty() ? m_station->stationLocator() : m_deGrid;
     const std::optional<double> bearing =
-        vurn::RemoteLocatorBearing(from.toStdString(), message.dxGrid.toStdString());
+        vurn::RemoteLocatorBearing(from.toStdString(), m_dxGrid.toStdString());
     if (!bearing) {
         ++m_ignored;
         return;
     }
+    const QPointer<WsjtxListener> self(this);
     const TurnResult result =
         m_station->turn(m_station->selectedRotor(),
-                        Aim{*bearing, std::nullopt, Aim::Path::Short, message.dxGrid});
+                        Aim{*bearing, std::nullopt, Aim::Path::Short, m_dxGrid});
     if (self && !result.done())
         ++m_ignored;
 }

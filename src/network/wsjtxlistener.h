@@ -15,6 +15,12 @@
 // the port is shared and the group is joined on every interface that can
 // take it.
 //
+// WSJT-X sends a Status for every keystroke in its DX Call and DX Grid
+// boxes: typing G4ABC reports G, G4, G4A, G4AB and G4ABC. Following the DX
+// acts on a call and grid only once they have stood unchanged for the
+// settle time (kSettleTime unless set otherwise), so that one typed call is
+// one turn; the station is told of each change at once all the same.
+//
 // Malformed and oversized datagrams are counted and otherwise ignored (a
 // Status whose DX or DE grid is neither empty nor a Maidenhead locator
 // among them); so are other messages (heartbeats, decodes), and the turns
@@ -27,6 +33,9 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 class DatagramReader;
 
@@ -48,8 +57,16 @@ public:
     // The bound port, 0 while not listening.
     quint16 port() const;
 
+    // How long a DX call and grid must stand unchanged before following
+    // acts on them: longer than the pause between keystrokes, short enough
+    // that the antenna is on its way before the first reply is sent.
+    static constexpr std::chrono::milliseconds kSettleTime{1500};
+
     // Turn the selected rotor towards each new DX locator.
     void setFollow(bool follow);
+    // The settle time; zero acts on each change at once. The timer that
+    // counts it down is the child named "settle".
+    void setSettleTime(std::chrono::milliseconds settle);
 
     // Datagrams ignored as malformed or oversized since construction.
     quint64 malformedCount() const;
@@ -66,6 +83,9 @@ private:
     // Follows a DX call without a grid: the selected rotor turns to its
     // entity, from `deGrid` (else the station's locator).
     void aimAtEntity(const QString &call, const QString &deGrid);
+    // Follows the DX reported last, once it has settled: a new grid is
+    // turned to, a new call without one aimed at its entity.
+    void settle();
 
     StationAccess *m_station;
     DatagramReader *m_reader;
@@ -76,4 +96,8 @@ private:
     QString m_dxCall;
     QString m_dxGrid;
     QString m_deGrid;
+    // The DX following last acted on, and the timer of the settle time.
+    QString m_followedCall;
+    QString m_followedGrid;
+    QTimer m_settle;
 };

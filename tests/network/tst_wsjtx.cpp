@@ -70,13 +70,18 @@ private slots:
     void followTurnsTowardsEachNewGrid();
     void followAimsACallWithoutGridAtItsEntity_data();
     void followAimsACallWithoutGridAtItsEntity();
+    void typedCallTurnsOnceSettled_data();
+    void typedCallTurnsOnceSettled();
     void badDatagramsAreCountedNotActedOn_data();
     void badDatagramsAreCountedNotActedOn();
     void multicastGroupIsJoined();
     void portHeldElsewhereIsReported();
 
 private:
-    void start(bool follow, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
+    // A station whose listener acts on each DX at once (`settle` zero) or
+    // once it has stood for `settle`.
+    void start(bool follow, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost),
+               std::chrono::milliseconds settle = std::chrono::milliseconds::zero());
     void send(const QByteArray &bytes,
               const QHostAddress &to = QHostAddress(QHostAddress::LocalHost));
     QByteArray lineBytes(std::size_t count);
@@ -97,7 +102,7 @@ void TestWsjtx::cleanup()
     m_line.reset();
 }
 
-void TestWsjtx::start(bool follow, const QHostAddress &address)
+void TestWsjtx::start(bool follow, const QHostAddress &address, std::chrono::milliseconds settle)
 {
     m_line = std::make_unique<Pty>();
     StationSettings settings;
@@ -106,6 +111,7 @@ void TestWsjtx::start(bool follow, const QHostAddress &address)
     m_station = std::make_unique<Station>(settings);
     QCOMPARE(m_station->openLink({}), QString());
     m_listener = std::make_unique<WsjtxListener>(m_station.get());
+    m_listener->setSettleTime(settle);
     m_listener->setFollow(follow);
     QCOMPARE(m_listener->listen(address, 0), QString());
     QVERIFY(m_listener->port() != 0);
@@ -396,6 +402,61 @@ void TestWsjtx::followAimsACallWithoutGridAtItsEntity()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_station->aimedCall().value_or(StationAccess::AimedCall{}).entity, entity);
+}
+
+void TestWsjtx::typedCallTurnsOnceSettled_data()
+{
+    QTest::addColumn<QList<QByteArray>>("typed");
+    QTest::addColumn<QByteArray>("onTheLine");
+
+    // WSJT-X reports the DX Call box at every keystroke.
+    const auto keystrokes = [](const QByteArray &call, const QByteArray &grid = {}) {
+        QList<QByteArray> datagrams;
+        for (qsizetype size = 1; size <= call.size(); ++size)
+            datagrams << wsjtxDatagram(dx(call.left(size), {}, "EM13NA"));
+        for (qsizetype size = 2; size <= grid.size(); size += 2)
+            datagrams << wsjtxDatagram(dx(call, grid.left(size), "EM13NA"));
+        return datagrams;
+    };
+    // From EM13NA, as vurn --bearing gives them: England (G4ABC) at 41°,
+    // Hawaii (KH6ABC) at 274°; on the way, the USA (K, KH) at 40°.
+    QTest::newRow("G4ABC typed") << keystrokes("G4ABC") << QByteArray("M041\r");
+    QTest::newRow("KH6ABC typed") << keystrokes("KH6ABC") << QByteArray("M274\r");
+    QTest::newRow("a call, then its grid typed")
+        << keystrokes("W5AA", "EM14NA") << QByteArray("M360\r");
+}
+
+void TestWsjtx::typedCallTurnsOnceSettled()
+{
+    QFETCH(QList<QByteArray>, typed);
+    QFETCH(QByteArray, onTheLine);
+
+    // A settle time no keystroke outlasts: only its timer, let go below,
+    // lets the DX act.
+    start(true, QHostAddress(QHostAddress::LocalHost), std::chrono::hours(1));
+    if (QTest::currentTestFailed())
+        return;
+    auto *settle = m_listener->findChild<QTimer *>(QStringLiteral("settle"));
+    QVERIFY(settle);
+    QSignalSpy learnt(m_station.get(), &Station::dxChanged);
+    for (const QByteArray &bytes : typed)
+        send(bytes);
+    // Each keystroke is known at once; none has turned anything.
+    QTRY_COMPARE_WITH_TIMEOUT(learnt.size(), typed.size(), kArrivalMs);
+    QVERIFY(settle->isActive());
+    QCOMPARE(m_line->read(64, std::chrono::milliseconds(0)), std::string());
+    // The DX has stood unchanged: one turn, to the whole of it.
+    settle->setInterval(0);
+    QCOMPARE(lineBytes(std::size_t(onTheLine.size())), onTheLine);
+    QTRY_VERIFY_WITH_TIMEOUT(!settle->isActive(), kArrivalMs);
+
+    // The same DX again, as WSJT-X repeats it, is nothing new; another
+    // then turns once more, once it has settled.
+    send(typed.last());
+    send(wsjtxDatagram(dx("G4XYZ", "JO01AA", "EM13NA")));
+    QCOMPARE(lineBytes(5), QByteArray("M042\r"));
+    QCOMPARE(learnt.size(), typed.size() + 1);
+    QCOMPARE(m_listener->ignoredCount(), quint64(0));
 }
 
 void TestWsjtx::badDatagramsAreCountedNotActedOn_data()
