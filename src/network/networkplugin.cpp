@@ -258,6 +258,10 @@ void NetworkControl::useServer(int rotor, std::unique_ptr<RotctldServer> server,
             });
     connect(added, &RotctldServer::stopRequested, this,
             [this, rotor] { m_station->stopRotor(rotor); });
+    // The protocol takes Hamlib's four directions only, which are Move's.
+    connect(added, &RotctldServer::moveRequested, this, [this, rotor](int direction, int speed) {
+        m_station->move(rotor, static_cast<Move>(direction), speed);
+    });
     connect(added, &RotctldServer::parkRequested, this,
             [this, rotor] { m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}); });
     stationChanged();
@@ -279,6 +283,7 @@ void NetworkControl::stationChanged()
         server->setHeading(state.position(), freshFor);
         server->setAzimuthRange(state.range.first, state.range.second);
         server->setLinkAvailable(state.linkAvailable);
+        server->setMovable(state.canMove);
         if (state.hasElevation)
             server->setElevation(state.elevation(), state.elevationRange.first,
                                  state.elevationRange.second);

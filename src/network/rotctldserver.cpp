@@ -119,6 +119,11 @@ void RotctldServer::setLinkAvailable(bool available)
     m_state.linkAvailable = available;
 }
 
+void RotctldServer::setMovable(bool movable)
+{
+    m_state.canMove = movable;
+}
+
 void RotctldServer::setElevation(double elevationDeg, double minDeg, double maxDeg)
 {
     if (!std::isfinite(elevationDeg) || !std::isfinite(minDeg) || !std::isfinite(maxDeg)
@@ -223,6 +228,9 @@ void RotctldServer::serve(QTcpSocket *socket)
                 break;
             case vurn::RotctlAction::Kind::Park:
                 emit parkRequested();
+                break;
+            case vurn::RotctlAction::Kind::Move:
+                emit moveRequested(action.direction, action.speed);
                 break;
             }
             if (client->dropped)

@@ -98,8 +98,10 @@ public slots:
     // The azimuths P accepts and \dump_state reports, degrees, minDeg <=
     // maxDeg, both finite (0..360 unless set); anything else is not taken.
     void setAzimuthRange(double minDeg, double maxDeg);
-    // False while there is no link: P, S, K and p answer RPRT -6.
+    // False while there is no link: P, M, S, K and p answer RPRT -6.
     void setLinkAvailable(bool available);
+    // False for a controller that cannot move one way: M answers RPRT -11.
+    void setMovable(bool movable);
     // An azimuth-elevation rotor: the elevation p answers, and the range P
     // takes and \dump_state reports, degrees. Without it (the default), P
     // takes 0..90 and turns the azimuth alone, and p answers 0.
@@ -112,6 +114,9 @@ signals:
     // azimuth-elevation rotor to `elevationDeg`, whole degrees.
     void turnRequested(double azimuthDeg, std::optional<double> elevationDeg);
     void stopRequested();
+    // A client asked to move one way: Hamlib's direction (2 up, 4 down,
+    // 8 anticlockwise, 16 clockwise) and speed (1 to 100, or -1).
+    void moveRequested(int direction, int speed);
     void parkRequested();
 
 private:

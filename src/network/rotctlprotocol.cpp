@@ -6,13 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace vurn {
 
 namespace {
 
 // What a command does, once its arguments are read.
-enum class Effect { SetPosition, GetPosition, Stop, Park, GetInfo, DumpState, NotAvailable };
+enum class Effect { SetPosition, GetPosition, Stop, Park, Move, GetInfo, DumpState, NotAvailable };
 
 // How many arguments a command reads: a number of words, or the rest of the
 // line (send_cmd).
@@ -33,7 +34,7 @@ constexpr std::array<Command, 28> kCommands = {{
     {'K', "park", 0, Effect::Park},
     {'S', "stop", 0, Effect::Stop},
     {'R', "reset", 1, Effect::NotAvailable},
-    {'M', "move", 2, Effect::NotAvailable},
+    {'M', "move", 2, Effect::Move},
     {'V', "set_level", 2, Effect::NotAvailable},
     {'v', "get_level", 1, Effect::NotAvailable},
     {'U', "set_func", 2, Effect::NotAvailable},
@@ -220,6 +221,66 @@ int setPosition(const std::vector<std::string_view> &arguments, const RotctlStat
     return kRotctlOk;
 }
 
+// The slowest and fastest speed of a move Hamlib takes.
+constexpr int kSlowestSpeed = 1;
+constexpr int kFastestSpeed = 100;
+
+// A whole decimal number, as rotctld's sscanf("%d") reads one, but the
+// whole word.
+bool parseWhole(std::string_view word, int &value)
+{
+    const char *begin = word.data();
+    const char *end = word.data() + word.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto result = std::from_chars(begin, end, value);
+    return begin != end && result.ec == std::errc() && result.ptr == end;
+}
+
+// Hamlib's direction of a move, by number or by the names rotctld takes.
+bool parseDirection(std::string_view word, int &direction)
+{
+    constexpr std::pair<std::string_view, int> kNames[] = {
+        {"UP", kRotctlMoveUp},    {"DOWN", kRotctlMoveDown},   {"LEFT", kRotctlMoveLeft},
+        {"CCW", kRotctlMoveLeft}, {"RIGHT", kRotctlMoveRight}, {"CW", kRotctlMoveRight},
+    };
+    for (const auto &[name, value] : kNames) {
+        if (word == name) {
+            direction = value;
+            return true;
+        }
+    }
+    if (!parseWhole(word, direction))
+        return false;
+    for (const auto &[name, value] : kNames) {
+        if (direction == value)
+            return true;
+    }
+    return false;
+}
+
+int move(const std::vector<std::string_view> &arguments, const RotctlState &state,
+         RotctlAnswer &answer)
+{
+    int direction = 0;
+    int speed = 0;
+    if (arguments.size() != 2 || !parseDirection(arguments[0], direction)
+        || !parseWhole(arguments[1], speed)
+        || !(speed == kRotctlSpeedUnchanged || (speed >= kSlowestSpeed && speed <= kFastestSpeed)))
+        return kRotctlInvalid;
+    if (!state.linkAvailable)
+        return kRotctlIoError;
+    if (!state.canMove)
+        return kRotctlNotAvailable;
+    if ((direction == kRotctlMoveUp || direction == kRotctlMoveDown) && !state.hasElevation)
+        return kRotctlInvalid;
+    RotctlAction action{RotctlAction::Kind::Move, 0.0, std::nullopt};
+    action.direction = direction;
+    action.speed = speed;
+    answer.actions.push_back(action);
+    return kRotctlOk;
+}
+
 int command(const Command &command, const std::vector<std::string_view> &arguments, bool complete,
             const RotctlState &state, Reply &reply, RotctlAnswer &answer)
 {
@@ -228,6 +289,8 @@ int command(const Command &command, const std::vector<std::string_view> &argumen
     switch (command.effect) {
     case Effect::SetPosition:
         return setPosition(arguments, state, answer);
+    case Effect::Move:
+        return move(arguments, state, answer);
     case Effect::GetPosition: {
         if (!state.positionKnown)
             return kRotctlIoError;

@@ -41,6 +41,17 @@
 //                             else there.
 //   p, \get_pos               The heading and the elevation (0 for a rotor
 //                             turned in azimuth only), two lines "%.2f".
+//   M dir speed, \move dir speed
+//                             Move one way until a stop or the next turn:
+//                             dir is Hamlib's direction, a number (2 up,
+//                             4 down, 8 left/anticlockwise, 16
+//                             right/clockwise; rotctl sends these) or a
+//                             name (UP, DOWN, LEFT, CCW, RIGHT, CW), speed
+//                             a whole number, 1 to 100, or -1 for the
+//                             controller's own. Up and down on a rotor
+//                             turned in azimuth only, any other direction
+//                             and any other speed answer RPRT -1; a
+//                             controller that cannot move, RPRT -11.
 //   S, \stop                  Stop the rotator.
 //   K, \park                  Park the antenna.
 //   _, \get_info              One line naming the program.
@@ -49,7 +60,7 @@
 //                             (six decimals), south_zero=0, rot_type=Az (AzEl
 //                             for an azimuth-elevation rotor), done.
 //
-// Every other rotctld command (R, M, V, v, U, u, X, x, C, s, w, 1, L, l, D,
+// Every other rotctld command (R, V, v, U, u, X, x, C, s, w, 1, L, l, D,
 // d, E, e, B, A, a, \pause) takes its arguments and answers RPRT -11, as
 // rotctld does for what its rotator does not have.
 //
@@ -96,8 +107,11 @@ struct RotctlState {
     double elevationDeg = 0.0;
     double minElevationDeg = 0.0;
     double maxElevationDeg = 90.0;
-    // False while there is no rotator to command: P, S and K answer RPRT -6.
+    // False while there is no rotator to command: P, M, S and K answer
+    // RPRT -6.
     bool linkAvailable = true;
+    // False for a controller that cannot move one way: M answers RPRT -11.
+    bool canMove = true;
     // False while where the antenna points is not known (no link, or its
     // heading no longer read): p answers RPRT -6.
     bool positionKnown = true;
@@ -107,7 +121,7 @@ struct RotctlState {
 
 // Something a line asks the program to do, in the order asked.
 struct RotctlAction {
-    enum class Kind { Turn, Stop, Park };
+    enum class Kind { Turn, Stop, Park, Move };
     Kind kind;
     // For Turn: the azimuth to turn to, whole degrees, 0..359 plus whatever
     // the azimuth range allows above (a requested -10 with a range of
@@ -115,7 +129,19 @@ struct RotctlAction {
     double azimuthDeg = 0.0;
     // For Turn on an azimuth-elevation rotor: the elevation, whole degrees.
     std::optional<double> elevationDeg;
+    // For Move: Hamlib's direction (kRotctlMoveUp ...) and the speed, 1 to
+    // 100 or kRotctlSpeedUnchanged.
+    int direction = 0;
+    int speed = 0;
 };
+
+// Hamlib's directions of a move (ROT_MOVE_UP ... ROT_MOVE_RIGHT) and its
+// speed that leaves the controller's own (ROT_SPEED_NOCHANGE).
+constexpr int kRotctlMoveUp = 2;
+constexpr int kRotctlMoveDown = 4;
+constexpr int kRotctlMoveLeft = 8;
+constexpr int kRotctlMoveRight = 16;
+constexpr int kRotctlSpeedUnchanged = -1;
 
 struct RotctlAnswer {
     // The reply bytes, possibly empty.

@@ -40,6 +40,7 @@ Loaded load()
     resolve(api.rot_set_position, "rot_set_position");
     resolve(api.rot_get_position, "rot_get_position");
     resolve(api.rot_stop, "rot_stop");
+    resolve(api.rot_move, "rot_move");
     resolve(api.rot_load_all_backends, "rot_load_all_backends");
     resolve(api.rot_list_foreach, "rot_list_foreach");
     loaded.complete = complete;

@@ -22,6 +22,7 @@ struct HamlibApi {
     decltype(&::rot_set_position) rot_set_position;
     decltype(&::rot_get_position) rot_get_position;
     decltype(&::rot_stop) rot_stop;
+    decltype(&::rot_move) rot_move;
     decltype(&::rot_load_all_backends) rot_load_all_backends;
     decltype(&::rot_list_foreach) rot_list_foreach;
 };

@@ -187,6 +187,7 @@ void HamlibLink::turnTo(double azimuthDeg)
         // A stop still waiting is not taken back: it goes first.
         m_requests.turnDeg = azimuthDeg;
         m_requests.turnElevationDeg.reset();
+        m_requests.moves.clear();
     }
     m_wake.notify_all();
 }
@@ -199,6 +200,7 @@ void HamlibLink::turnTo(double azimuthDeg, double elevationDeg)
         const std::lock_guard lock(m_mutex);
         m_requests.turnDeg = azimuthDeg;
         m_requests.turnElevationDeg = elevationDeg;
+        m_requests.moves.clear();
     }
     m_wake.notify_all();
 }
@@ -211,14 +213,43 @@ std::pair<double, double> HamlibLink::elevationRange() const
     return {m_range->minElDeg, m_range->maxElDeg};
 }
 
+bool HamlibLink::canMove() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_range && m_range->canMove;
+}
+
+void HamlibLink::move(vurn::MoveDirection direction, int speed)
+{
+    if (!m_worker.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.turnDeg.reset();
+        // A move waiting on the same axis is taken back; one on the other
+        // axis goes out with this one.
+        auto &moves = m_requests.moves;
+        moves.erase(std::remove_if(moves.begin(), moves.end(),
+                                   [direction](const std::pair<int, int> &waiting) {
+                                       return vurn::MovesElevation(
+                                                  vurn::MoveDirection(waiting.first))
+                                              == vurn::MovesElevation(direction);
+                                   }),
+                    moves.end());
+        moves.emplace_back(int(direction), speed);
+    }
+    m_wake.notify_all();
+}
+
 void HamlibLink::stop()
 {
     if (!m_worker.joinable())
         return;
     {
         const std::lock_guard lock(m_mutex);
-        // A turn asked for before the stop must not follow it.
+        // A turn or move asked for before the stop must not follow it.
         m_requests.turnDeg.reset();
+        m_requests.moves.clear();
         m_requests.stop = true;
     }
     m_wake.notify_all();
@@ -331,7 +362,8 @@ void HamlibLink::run(int opening)
     // its own as the link opens.
     const auto takeRange = [&] {
         const std::lock_guard lock(m_mutex);
-        m_range = Range{rot->state.min_az, rot->state.max_az, rot->state.min_el, rot->state.max_el};
+        m_range = Range{rot->state.min_az, rot->state.max_az, rot->state.min_el, rot->state.max_el,
+                        rot->caps->move != nullptr};
     };
 
     if (const int code = hamlib->rot_open(rot); code != RIG_OK) {
@@ -376,6 +408,7 @@ void HamlibLink::run(int opening)
     for (;;) {
         std::optional<double> turnDeg;
         std::optional<double> turnElevationDeg;
+        std::vector<std::pair<int, int>> moves;
         bool stop = false;
         bool headingDue = false;
         Range range;
@@ -384,7 +417,7 @@ void HamlibLink::run(int opening)
             for (;;) {
                 if (m_requests.quit)
                     break;
-                if (m_requests.turnDeg || m_requests.stop)
+                if (m_requests.turnDeg || m_requests.stop || !m_requests.moves.empty())
                     break;
                 const bool polling = m_requests.headingReading && !broken;
                 if (polling && Clock::now() >= nextHeading) {
@@ -400,10 +433,11 @@ void HamlibLink::run(int opening)
                 break;
             turnDeg = std::exchange(m_requests.turnDeg, std::nullopt);
             turnElevationDeg = std::exchange(m_requests.turnElevationDeg, std::nullopt);
+            moves = std::exchange(m_requests.moves, {});
             stop = std::exchange(m_requests.stop, false);
         }
 
-        if ((turnDeg || stop) && (!broken || reopen())) {
+        if ((turnDeg || stop || !moves.empty()) && (!broken || reopen())) {
             {
                 const std::lock_guard lock(m_mutex);
                 range = *m_range;
@@ -422,6 +456,12 @@ void HamlibLink::run(int opening)
                     code = hamlib->rot_set_position(rot, azimuth_t(*azimuthDeg),
                                                     elevation_t(elevationDeg));
                 }
+            }
+            // A move and a turn never wait together: each takes the other's
+            // place.
+            for (const auto &[direction, speed] : moves) {
+                if (code == RIG_OK)
+                    code = hamlib->rot_move(rot, direction, speed);
             }
             if (code != RIG_OK)
                 fail(lostReport(code));

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class HamlibLink : public RotatorLink
 {
@@ -77,6 +79,14 @@ public:
     void turnTo(double azimuthDeg, double elevationDeg) override;
     // The model's elevation range once the link has opened; 0 to 90 before.
     std::pair<double, double> elevationRange() const override;
+    // rot_move(), handed to the worker as a turn is: it takes the place of
+    // a turn still waiting, and the next turn takes the place of a move
+    // still waiting (a move under way ends as the controller takes the
+    // next position). Moves on both axes that wait go out together.
+    // Whether the model can move is known once the link has opened; false
+    // before.
+    bool canMove() const override;
+    void move(vurn::MoveDirection direction, int speed) override;
     // Stops the rotator: drops a turn still waiting to be sent, and goes
     // ahead of any turn asked for after it, as soon as the worker is done
     // with a call already under way (Hamlib cannot break off a call).
@@ -101,6 +111,8 @@ private:
         std::optional<double> turnDeg;
         // The elevation that goes with turnDeg; none: the horizon.
         std::optional<double> turnElevationDeg;
+        // Moves waiting, Hamlib's direction and speed each.
+        std::vector<std::pair<int, int>> moves;
         bool stop = false;
         bool headingReading = false;
     };
@@ -109,6 +121,8 @@ private:
         double maxAzDeg = 0.0;
         double minElDeg = 0.0;
         double maxElDeg = 0.0;
+        // The model has a move.
+        bool canMove = false;
     };
     struct Opening {
         bool done = false;

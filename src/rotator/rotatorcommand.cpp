@@ -78,6 +78,26 @@ std::optional<std::string> TurnBothCommand(double azimuthDeg, double elevationDe
     return kTurnBothCommand + *azimuth + ' ' + *elevation + kCarriageReturn;
 }
 
+std::string MoveCommand(MoveDirection direction)
+{
+    switch (direction) {
+    case MoveDirection::Up:
+        return "U\r";
+    case MoveDirection::Down:
+        return "D\r";
+    case MoveDirection::Left:
+        return "L\r";
+    case MoveDirection::Right:
+        break;
+    }
+    return "R\r";
+}
+
+std::string EndMoveCommand(MoveDirection direction)
+{
+    return MovesElevation(direction) ? "E\r" : "A\r";
+}
+
 double JogCW(double azimuth)
 {
     double a = azimuth + kJogStepDeg;

@@ -27,6 +27,24 @@ std::optional<std::string> RotateCommand(double azimuth);
 // than three digits.
 std::optional<std::string> TurnBothCommand(double azimuthDeg, double elevationDeg);
 
+// A move: the antenna turns one way until it is stopped or sent elsewhere.
+// The values are Hamlib's ROT_MOVE_UP, ROT_MOVE_DOWN, ROT_MOVE_LEFT (CCW)
+// and ROT_MOVE_RIGHT (CW), as rotctl's M command and rot_move() take them.
+enum class MoveDirection { Up = 2, Down = 4, Left = 8, Right = 16 };
+
+// Whether a move turns the elevation axis (up, down) rather than the azimuth.
+constexpr bool MovesElevation(MoveDirection direction)
+{
+    return direction == MoveDirection::Up || direction == MoveDirection::Down;
+}
+
+// The GS-232 command of a move: "R" clockwise, "L" anticlockwise, "U" up,
+// "D" down, each with its CR.
+std::string MoveCommand(MoveDirection direction);
+// The GS-232 command that ends a move on its axis: "A" (azimuth) or "E"
+// (elevation), with its CR. "S" ends both.
+std::string EndMoveCommand(MoveDirection direction);
+
 // Azimuth (whole degrees) plus 2, wrapping above 359: 358 -> 0, 360 -> 2.
 double JogCW(double azimuth);
 // Azimuth (whole degrees) minus 2, wrapping below 0: 0 -> 358, 1 -> 359.

@@ -4,6 +4,8 @@
 // built-in GS-232 serial line (RotatorPort) or a Hamlib rotator. The window
 // holds one link at a time and never knows which kind it holds.
 
+#include "rotator/rotatorcommand.h"
+
 #include <QObject>
 #include <QString>
 
@@ -60,6 +62,18 @@ public:
     {
         Q_UNUSED(elevationDeg);
         turnTo(azimuthDeg);
+    }
+
+    // Whether the controller can be moved one way (move()).
+    virtual bool canMove() const { return false; }
+    // Turns the antenna one way until stop() or the next turnTo(), at
+    // `speed` (Hamlib's 1 to 100, or -1 to leave it as it is) where the
+    // controller takes one. Returns without waiting for the controller. A
+    // link that cannot move does nothing.
+    virtual void move(vurn::MoveDirection direction, int speed)
+    {
+        Q_UNUSED(direction);
+        Q_UNUSED(speed);
     }
 
     // The controller turns in elevation too: the heading read carries the

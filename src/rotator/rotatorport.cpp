@@ -361,6 +361,8 @@ void RotatorPort::closeLink()
     m_headingTimer.stop();
     m_lineTimer.stop();
     m_pendingTurn.clear();
+    m_pendingMove = false;
+    m_endMoves.clear();
     m_headingWaiting = false;
     m_lineFreeAt = {};
     m_answer.clear();
@@ -394,9 +396,29 @@ void RotatorPort::turnTo(double azimuthDeg)
     const auto command = vurn::RotateCommand(azimuthDeg);
     if (!command || !m_port->isOpen())
         return;
+    sendTurn(*command);
+}
+
+void RotatorPort::sendTurn(const std::string &command)
+{
     // Goes now when the line is free; else it replaces a turn that waits,
     // as only the newest target is worth sending.
-    m_pendingTurn = *command;
+    m_pendingTurn = std::exchange(m_endMoves, {}) + command;
+    m_pendingMove = false;
+    sendWaiting();
+}
+
+void RotatorPort::move(vurn::MoveDirection direction, int)
+{
+    if (!m_port->isOpen())
+        return;
+    const std::string end = vurn::EndMoveCommand(direction);
+    if (m_endMoves.find(end) == std::string::npos)
+        m_endMoves += end;
+    // A move on the other axis that still waits goes out with this one.
+    const std::string command = vurn::MoveCommand(direction);
+    m_pendingTurn = m_pendingMove ? m_pendingTurn + command : command;
+    m_pendingMove = true;
     sendWaiting();
 }
 
@@ -409,14 +431,16 @@ void RotatorPort::turnTo(double azimuthDeg, double elevationDeg)
     const auto command = vurn::TurnBothCommand(azimuthDeg, elevationDeg);
     if (!command || !m_port->isOpen())
         return;
-    m_pendingTurn = *command;
-    sendWaiting();
+    sendTurn(*command);
 }
 
 void RotatorPort::stop()
 {
-    // A turn asked for before the stop must not follow it.
+    // A turn asked for before the stop must not follow it; S ends every
+    // move.
     m_pendingTurn.clear();
+    m_pendingMove = false;
+    m_endMoves.clear();
     if (!m_port->isOpen())
         return;
     const bool mayCutCommand = lineWait() > microseconds::zero() || m_port->bytesToWrite() > 0;

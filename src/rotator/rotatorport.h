@@ -93,6 +93,12 @@ public:
     // The same with the W command, for an azimuth-elevation controller;
     // the M command for one turned in azimuth only.
     void turnTo(double azimuthDeg, double elevationDeg) override;
+    // R, L, U or D, sent as a turn is (it takes a waiting turn's place);
+    // the speed is the controller's own. The next turn ends the move first
+    // (A for the azimuth, E for the elevation), so that a turn in azimuth
+    // alone leaves no elevation running.
+    bool canMove() const override { return true; }
+    void move(vurn::MoveDirection direction, int speed) override;
     // Drops a waiting turn, discards what the line has not sent yet
     // (QSerialPort's buffer and the system's output queue), and sends S at
     // once. When that may cut a command short, a CR goes ahead of the S so
@@ -157,4 +163,12 @@ private:
     // when it was asked for while no turn waited.
     bool m_headingWaiting = false;
     bool m_headingAhead = false;
+    // The waiting command is a move; another move joins it.
+    bool m_pendingMove = false;
+    // The commands that end the moves under way, sent ahead of the next
+    // turn; empty while none is.
+    std::string m_endMoves;
+    // Keeps `command` as the one turn waiting for the line, the moves
+    // under way ended first, and sends it when the line is free.
+    void sendTurn(const std::string &command);
 };

@@ -42,6 +42,11 @@ struct Aim {
     QString locator;
 };
 
+// A request to move an antenna one way until it is stopped or aimed
+// elsewhere (rotctl's M), in the antenna's terms; the values are Hamlib's
+// ROT_MOVE_UP, ROT_MOVE_DOWN, ROT_MOVE_CCW and ROT_MOVE_CW.
+enum class Move { Up = 2, Down = 4, Anticlockwise = 8, Clockwise = 16 };
+
 // What became of a request.
 enum class TurnOutcome {
     Done,    // handed to the controller (or within its tolerance of the last turn)

@@ -396,6 +396,37 @@ TurnResult Rotor::turnAim(const Aim &asked)
     return {TurnOutcome::Done, {}, true};
 }
 
+bool Rotor::canMove() const
+{
+    return linkAvailable() && m_link->canMove();
+}
+
+TurnResult Rotor::move(Move way, int speed)
+{
+    const auto direction = static_cast<vurn::MoveDirection>(static_cast<int>(way));
+    const bool elevation = vurn::MovesElevation(direction);
+    if (!linkAvailable())
+        return {TurnOutcome::NoLink, {}, false};
+    if (!m_link->canMove())
+        return {TurnOutcome::Refused,
+                QStringLiteral("The controller of the rotor %1 cannot move the antenna one way; "
+                               "turn it to a bearing instead.")
+                    .arg(name())};
+    if (elevation && !hasElevation())
+        return {TurnOutcome::Refused,
+                QStringLiteral("The rotor %1 turns in azimuth only.").arg(name())};
+    endTracking(QStringLiteral("another aim arrived"));
+    m_link->move(direction, speed);
+    // The antenna goes nowhere in particular: nothing was sent to a
+    // position, and the next turn is planned from the heading read.
+    m_sentDeg.reset();
+    m_sentElevationDeg.reset();
+    m_sentController.reset();
+    m_stopped = false;
+    emit sentChanged();
+    return {TurnOutcome::Done, {}, true};
+}
+
 void Rotor::stop()
 {
     endTracking(QStringLiteral("it was stopped"));

@@ -125,6 +125,12 @@ public:
     QString refusal(const Aim &aim) const;
     // Stops the rotator where it is; it no longer follows a body either.
     void stop();
+    // Moves the antenna one way until a stop or the next turn, at `speed`
+    // where the controller takes one; nothing was sent to a position
+    // meanwhile (sent() is none). It no longer follows a body either.
+    TurnResult move(Move way, int speed);
+    // Whether the link can move the antenna one way.
+    bool canMove() const;
 
     // How often a followed body is aimed at again: the Sun and the Moon
     // move about a quarter of a degree a minute.

@@ -353,6 +353,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.linkAvailable = found->linkAvailable();
     state.link = linkWord(found->linkState());
     state.tracking = found->tracking();
+    state.canMove = found->canMove();
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();
     return state;
@@ -429,6 +430,20 @@ TurnResult Station::stopRotor(int index)
         return remote({Outcome::NoLink, {}}, QStringLiteral("a stop of %1").arg(found->name()));
     found->stop();
     return {Outcome::Done, {}};
+}
+
+TurnResult Station::move(int index, Move way, int speed)
+{
+    Rotor *found = rotor(index);
+    if (!found)
+        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
+                      QString());
+    const TurnResult result = found->move(way, speed);
+    if (result.outcome == Outcome::NoLink)
+        return remote(result, QStringLiteral("a move of %1").arg(found->name()));
+    if (result.outcome == Outcome::Refused)
+        return remote(result, result.reason);
+    return result;
 }
 
 void Station::reportDx(const QString &call, const QString &grid, const QString &deGrid)

@@ -105,6 +105,7 @@ public:
     TurnResult turn(int rotor, const Aim &aim) override;
     TurnResult jog(int rotor, bool clockwise) override;
     TurnResult stopRotor(int rotor) override;
+    TurnResult move(int rotor, Move way, int speed) override;
     TurnResult track(int rotor, std::optional<vurn::SkyBody> body) override;
     QString stationLocator() const override { return m_settings.locator; }
     QString aimedLocator() const override { return m_aimedLocator; }

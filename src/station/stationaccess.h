@@ -58,6 +58,8 @@ public:
         bool ownName = false;
         // The body it follows, if any.
         std::optional<vurn::SkyBody> tracking;
+        // Its controller can be moved one way (move()).
+        bool canMove = false;
 
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
@@ -85,6 +87,11 @@ public:
     // window's jogs move it, and turned to.
     virtual TurnResult jog(int rotor, bool clockwise) = 0;
     virtual TurnResult stopRotor(int rotor) = 0;
+    // Moves `rotor`'s antenna one way, at `speed` (Hamlib's 1 to 100, or -1
+    // for the controller's own) where its controller takes one, until a
+    // stop or the next turn. Refused for a controller that cannot move, and
+    // up or down for a rotor turned in azimuth only.
+    virtual TurnResult move(int rotor, Move way, int speed) = 0;
     // `rotor` follows `body` (the Sun, the Moon) from the station's locator
     // until another aim or a stop arrives; nothing: it follows none. Refused
     // without a station locator.

@@ -16,7 +16,7 @@ constexpr int kArrivalMs = 5000;
 const QByteArray kFence = QByteArrayLiteral("_\n");
 const QByteArray kFenceReply = QByteArrayLiteral("VURN\n");
 
-enum class Setup { Default, NoLink, SouthCentred };
+enum class Setup { Default, NoLink, SouthCentred, AzEl, CannotMove };
 
 // The heading p answers in every row.
 constexpr double kHeadingDeg = 123.456;
@@ -45,7 +45,8 @@ void TestRotctldProtocol::requestsAndReplies_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
-    // What the server emitted, in order: "turn N", "stop", "park".
+    // What the server emitted, in order: "turn N", "stop", "park",
+    // "move DIRECTION SPEED".
     QTest::addColumn<QStringList>("requested");
     // The connection ends after the reply.
     QTest::addColumn<bool>("closes");
@@ -209,7 +210,41 @@ void TestRotctldProtocol::requestsAndReplies_data()
     // rotctld's other commands: not available here.
     row("R") << d << QByteArray("R 1\n") << notAvailable << none << false;
     row("+R") << d << QByteArray("+R 1\n") << QByteArray("reset: 1\nRPRT -11\n") << none << false;
-    row("M") << d << QByteArray("M 8 50\n") << notAvailable << none << false;
+
+    // move: Hamlib's direction by number (as netrotctl sends it) or by
+    // name (as rotctld takes it), and its speed; replies as rotctld -m 1's.
+    const QStringList left50{"move 8 50"};
+    row("M") << d << QByteArray("M 8 50\n") << ok << left50 << false;
+    row("move") << d << QByteArray("\\move 8 50\n") << ok << left50 << false;
+    row("+M") << d << QByteArray("+M 8 50\n") << QByteArray("move: 8 50\nRPRT 0\n") << left50
+              << false;
+    row(";M") << d << QByteArray(";M 8 50\n") << QByteArray("move: 8 50;RPRT 0\n") << left50
+              << false;
+    row("M LEFT") << d << QByteArray("M LEFT 50\n") << ok << left50 << false;
+    row("M CCW") << d << QByteArray("M CCW 50\n") << ok << left50 << false;
+    row("M RIGHT") << d << QByteArray("M RIGHT 1\n") << ok << QStringList{"move 16 1"} << false;
+    row("M CW, speed unchanged") << d << QByteArray("M CW -1\n") << ok << QStringList{"move 16 -1"}
+                                 << false;
+    row("M 16 100") << d << QByteArray("M 16 100\n") << ok << QStringList{"move 16 100"} << false;
+    row("M UP, az/el") << Setup::AzEl << QByteArray("M UP 50\n") << ok << QStringList{"move 2 50"}
+                       << false;
+    row("M 4, az/el") << Setup::AzEl << QByteArray("M 4 50\n") << ok << QStringList{"move 4 50"}
+                      << false;
+    row("M UP, azimuth only") << d << QByteArray("M UP 50\n") << invalid << none << false;
+    row("M 3") << d << QByteArray("M 3 50\n") << invalid << none << false;
+    row("M 24") << d << QByteArray("M 24 50\n") << invalid << none << false;
+    row("M left") << d << QByteArray("M left 50\n") << invalid << none << false;
+    row("M 8 x") << d << QByteArray("M 8 x\n") << invalid << none << false;
+    row("M 8 0") << d << QByteArray("M 8 0\n") << invalid << none << false;
+    row("M 8 101") << d << QByteArray("M 8 101\n") << invalid << none << false;
+    row("M 8 5.5") << d << QByteArray("M 8 5.5\n") << invalid << none << false;
+    row("M 8") << d << QByteArray("M 8\n") << invalid << none << false;
+    row("M without a link") << Setup::NoLink << QByteArray("M 8 50\n") << io << none << false;
+    row("M, a controller that cannot move")
+        << Setup::CannotMove << QByteArray("M 8 50\n") << notAvailable << none << false;
+    row("+M, a controller that cannot move")
+        << Setup::CannotMove << QByteArray("+M 8 50\n") << QByteArray("move: 8 50\nRPRT -11\n")
+        << none << false;
     row("s") << d << QByteArray("s\n") << notAvailable << none << false;
     row("send_cmd") << d << QByteArray("w M042 S\n") << notAvailable << none << false;
     row("qrb") << d << QByteArray("\\qrb 1 2 3 4\n") << notAvailable << none << false;
@@ -270,11 +305,18 @@ void TestRotctldProtocol::requestsAndReplies()
         server.setLinkAvailable(false);
     if (setup == Setup::SouthCentred)
         server.setAzimuthRange(-180, 180);
+    if (setup == Setup::AzEl)
+        server.setElevation(0, 0, 90);
+    if (setup == Setup::CannotMove)
+        server.setMovable(false);
     QStringList emitted;
     connect(&server, &RotctldServer::turnRequested, this,
             [&emitted](double azimuth) { emitted << QStringLiteral("turn %1").arg(azimuth); });
     connect(&server, &RotctldServer::stopRequested, this, [&emitted] { emitted << "stop"; });
     connect(&server, &RotctldServer::parkRequested, this, [&emitted] { emitted << "park"; });
+    connect(&server, &RotctldServer::moveRequested, this, [&emitted](int direction, int speed) {
+        emitted << QStringLiteral("move %1 %2").arg(direction).arg(speed);
+    });
 
     QTcpSocket client;
     QByteArray received;

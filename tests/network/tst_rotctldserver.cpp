@@ -209,6 +209,10 @@ void TestRotctldServer::init()
     connect(m_server.get(), &RotctldServer::turnRequested, m_port.get(),
             qOverload<double>(&RotatorPort::turnTo));
     connect(m_server.get(), &RotctldServer::stopRequested, m_port.get(), &RotatorPort::stop);
+    connect(m_server.get(), &RotctldServer::moveRequested, m_port.get(),
+            [this](int direction, int speed) {
+                m_port->move(vurn::MoveDirection(direction), speed);
+            });
 }
 
 void TestRotctldServer::cleanup()
@@ -252,6 +256,12 @@ void TestRotctldServer::hamlibClient_data()
                                << QByteArray();
     QTest::newRow("p") << QStringList{"p"} << QByteArray() << QByteArray("42.00\n0.00\n");
     QTest::newRow("S") << QStringList{"S"} << QByteArray("S\r") << QByteArray();
+    // rotctl sends its move as netrotctl writes it, "M 8 50": the line
+    // moves until the next turn or stop.
+    QTest::newRow("M LEFT 50") << QStringList{"M", "LEFT", "50"} << QByteArray("L\r")
+                               << QByteArray();
+    QTest::newRow("M CW, then a turn") << QStringList{"M", "CW", "-1", "P", "100", "0"}
+                                       << QByteArray("R\rA\rM100\r") << QByteArray();
 }
 
 void TestRotctldServer::hamlibClient()

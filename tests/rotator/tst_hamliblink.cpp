@@ -125,6 +125,8 @@ private slots:
     void rangeOfTheController();
     void gs232OnTheLine_data();
     void gs232OnTheLine();
+    void gs232MovesOnTheLine_data();
+    void gs232MovesOnTheLine();
     void deadLineLeavesTheEventLoopFree();
     void stopGoesAheadOfWaitingTurns_data();
     void stopGoesAheadOfWaitingTurns();
@@ -423,6 +425,54 @@ void TestHamlibLink::gs232OnTheLine()
     link.setHeadingReading(true);
     QTRY_COMPARE_WITH_TIMEOUT(headings.last(), heading, kEventWaitMs);
     QVERIFY(simulator.received().contains(QStringLiteral("received C2")));
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestHamlibLink::gs232MovesOnTheLine_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("replyForm");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("speed");
+    // What the simulator receives, from the move to the turn after it.
+    QTest::addColumn<QStringList>("received");
+
+    const int left = int(vurn::MoveDirection::Left);
+    const int right = int(vurn::MoveDirection::Right);
+    // rot_move() of Hamlib's GS-232A and GS-232B models: R and L, the
+    // speed first as X1 to X4 when one is given; the turn after it is W.
+    QTest::newRow("GS-232A, left")
+        << 601 << "a" << left << -1 << QStringList{"received L", "received W042 000"};
+    QTest::newRow("GS-232A, right at 50")
+        << 601 << "a" << right << 50
+        << QStringList{"received X2", "received R", "received W042 000"};
+    QTest::newRow("GS-232B, right")
+        << 603 << "b" << right << -1 << QStringList{"received R", "received W042 000"};
+}
+
+void TestHamlibLink::gs232MovesOnTheLine()
+{
+    QFETCH(int, model);
+    QFETCH(QString, replyForm);
+    QFETCH(int, direction);
+    QFETCH(int, speed);
+    QFETCH(QStringList, received);
+
+    Simulator simulator;
+    QVERIFY(simulator.start(replyForm));
+    HamlibLink link(model, simulator.link(), 0);
+    QSignalSpy failed(&link, &HamlibLink::failed);
+    QVERIFY(!link.canMove());
+    QVERIFY(link.openLink());
+    QVERIFY(link.canMove());
+
+    link.move(vurn::MoveDirection(direction), speed);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.printed(received.at(received.size() - 2)), kEventWaitMs);
+    link.turnTo(42);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator.printed(received.last()), kEventWaitMs);
+    // The GS-232B model's bare CRs after each command aside.
+    QCOMPARE(simulator.received().filter(QRegularExpression(QStringLiteral("^received .+"))),
+             received);
     QCOMPARE(failed.count(), 0);
 }
 

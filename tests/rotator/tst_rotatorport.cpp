@@ -682,6 +682,19 @@ void TestRotatorPort::lineCarriesOnlyTheNewest_data()
     QTest::newRow("fast line: stop between turns")
         << RotatorPort::kDefaultBaudRate << QStringList{"turn 222", "stop", "turn 360", "turn 1000"}
         << "(M222 )?S M360";
+    // Moves (Hamlib's 8 anticlockwise, 16 clockwise, 2 up): R, L, U, D go
+    // as turns go, and the next turn ends them first, axis by axis.
+    QTest::newRow("a move, then a turn ends it")
+        << RotatorPort::kDefaultBaudRate << QStringList{"move 8", "turn 100"} << "L A M100";
+    QTest::newRow("moves on both axes, then a turn ends both")
+        << kSlow << QStringList{"move 16", "move 2", "turn 100"} << "R A E M100";
+    QTest::newRow("a move that waits goes with one on the other axis")
+        << kSlow << QStringList{"turn 10", "move 16", "move 4"} << "M010 R D";
+    QTest::newRow("a turn takes a waiting move's place")
+        << kSlow << QStringList{"turn 10", "move 16", "turn 20"} << "M010 A M020";
+    QTest::newRow("stop ends a move: nothing more before the next turn")
+        << RotatorPort::kDefaultBaudRate << QStringList{"move 8", "stop", "turn 50"}
+        << "(L )?S M050";
 }
 
 void TestRotatorPort::lineCarriesOnlyTheNewest()
@@ -700,6 +713,8 @@ void TestRotatorPort::lineCarriesOnlyTheNewest()
             port.turnTo(action.section(QLatin1Char(' '), 1).toDouble());
         else if (action == QStringLiteral("stop"))
             port.stop();
+        else if (action.startsWith(QStringLiteral("move ")))
+            port.move(vurn::MoveDirection(action.section(QLatin1Char(' '), 1).toInt()), -1);
         else if (action == QStringLiteral("heading on"))
             port.setHeadingReading(true);
         else if (action == QStringLiteral("heading off"))

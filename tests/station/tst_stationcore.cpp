@@ -87,6 +87,7 @@ private slots:
     void commandsReachTheLine_data();
     void commandsReachTheLine();
     void rotctldClientTurnsAndStops();
+    void rotctldClientMovesUntilTheNextTurn();
     void lostLineAnswersNoLinkAndComesBack();
     void packetsWithoutLinkAreCountedNotActedOn();
     void clientsAreToldTheRangeOfAReopenedLink();
@@ -279,6 +280,29 @@ void TestStationCore::rotctldClientTurnsAndStops()
     // Stopped: nothing is on its way any more.
     QCOMPARE(m_station->rotorState(0).sentDeg, std::nullopt);
     QVERIFY(m_station->rotorState(0).stopped);
+}
+
+void TestStationCore::rotctldClientMovesUntilTheNextTurn()
+{
+    m_port = freePort();
+    start(false, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QVERIFY(m_station->rotorState(0).canMove);
+    QCOMPARE(ask(setPosition(42), 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), kCommandBytes), QByteArray("M042\r"));
+    // rotctl's move anticlockwise, as netrotctl writes it: the antenna
+    // goes nowhere in particular, and nothing is sent to a position.
+    QCOMPARE(ask("M 8 50\n", 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), 2), QByteArray("L\r"));
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::nullopt);
+    QVERIFY(!m_station->rotorState(0).stopped);
+    // Up on a rotor turned in azimuth only is refused, and nothing sent.
+    QCOMPARE(ask("M UP 50\n", 8), QByteArray("RPRT -1\n"));
+    QCOMPARE(m_station->move(0, Move::Up, 50).outcome, TurnOutcome::Refused);
+    // The next turn ends the move first; the same target as before goes
+    // out again, since the antenna has moved off it.
+    QCOMPARE(ask(setPosition(42), 7), QByteArray("RPRT 0\n"));
+    QCOMPARE(readLine(m_adapter->line(), 7), QByteArray("A\rM042\r"));
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::optional<double>(42.0));
 }
 
 void TestStationCore::lostLineAnswersNoLinkAndComesBack()

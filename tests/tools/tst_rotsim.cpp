@@ -43,6 +43,13 @@ private slots:
     void refusesMalformedCommands_data();
     void refusesMalformedCommands();
     void stopHoldsTheHeading();
+    void azimuthElevationControllerTurnsBothAxes_data();
+    void azimuthElevationControllerTurnsBothAxes();
+    void eachAxisTurnsAtItsOwnRate();
+    void movesRunUntilStopped_data();
+    void movesRunUntilStopped();
+    void elevationCommandsNeedAnElevationAxis_data();
+    void elevationCommandsNeedAnElevationAxis();
     void keepsTheLineRawForAnyClient();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
@@ -251,6 +258,145 @@ void TestRotsim::stopHoldsTheHeading()
     QTest::qWait(300);
     QCOMPARE(heading(), stoppedAt);
     QVERIFY(!printed(QStringLiteral("reached 450")));
+}
+
+void TestRotsim::azimuthElevationControllerTurnsBothAxes_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("turn");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("answer");
+
+    const QStringList azEl{QStringLiteral("--elevation")};
+    const QStringList overTheTop{QStringLiteral("--over-the-top")};
+    const QStringList azElB{QStringLiteral("--elevation"), QStringLiteral("--reply"), "b"};
+    QTest::newRow("A, C2") << azEl << QByteArray("W042 030") << QByteArray("C2")
+                           << QByteArray("+0042+0030\r\n");
+    QTest::newRow("A, B") << azEl << QByteArray("W042 030") << QByteArray("B")
+                          << QByteArray("+0030\r\n");
+    QTest::newRow("A, C") << azEl << QByteArray("W042 030") << QByteArray("C")
+                          << QByteArray("+0042\r\n");
+    QTest::newRow("B, C2") << azElB << QByteArray("W042 030") << QByteArray("C2")
+                           << QByteArray("AZ=042  EL=030\r\n");
+    QTest::newRow("B, B") << azElB << QByteArray("W042 030") << QByteArray("B")
+                          << QByteArray("EL=030\r\n");
+    QTest::newRow("over the top") << overTheTop << QByteArray("W042 150") << QByteArray("C2")
+                                  << QByteArray("+0042+0150\r\n");
+}
+
+void TestRotsim::azimuthElevationControllerTurnsBothAxes()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, turn);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, answer);
+
+    cleanup();
+    start(options + QStringList{QStringLiteral("--el-rate"), kTestRateDegPerSec});
+    send(turn);
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached 042")), kLongestTurnMs);
+    const QString elevation = QString::fromLatin1(turn.right(3));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached elevation ") + elevation),
+                             kLongestTurnMs);
+    QCOMPARE(answerTo(query), answer);
+}
+
+void TestRotsim::eachAxisTurnsAtItsOwnRate()
+{
+    cleanup();
+    // The elevation turns a third as fast: 90 degrees on each axis, the
+    // azimuth there while the elevation is still on its way.
+    start({QStringLiteral("--elevation"), QStringLiteral("--el-rate"), QStringLiteral("30")});
+    send("W090 090");
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached 090")), kLongestTurnMs);
+    const QByteArray atAzimuth = answerTo("C2");
+    QVERIFY2(atAzimuth.startsWith("+0090+0") && atAzimuth.mid(7, 3).toInt() < 90,
+             atAzimuth.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached elevation 090")), kLongestTurnMs);
+    QCOMPARE(answerTo("C2"), QByteArray("+0090+0090\r\n"));
+}
+
+void TestRotsim::movesRunUntilStopped_data()
+{
+    QTest::addColumn<QByteArray>("move");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QByteArray>("query");
+    // The end of the axis's range the move would reach unstopped.
+    QTest::addColumn<QString>("unstopped");
+
+    QTest::newRow("R, ended by A")
+        << QByteArray("R") << QByteArray("A") << QByteArray("C") << "reached 450";
+    QTest::newRow("R, ended by S")
+        << QByteArray("R") << QByteArray("S") << QByteArray("C") << "reached 450";
+    QTest::newRow("U, ended by E")
+        << QByteArray("U") << QByteArray("E") << QByteArray("B") << "reached elevation 180";
+}
+
+void TestRotsim::movesRunUntilStopped()
+{
+    QFETCH(QByteArray, move);
+    QFETCH(QByteArray, end);
+    QFETCH(QByteArray, query);
+    QFETCH(QString, unstopped);
+
+    cleanup();
+    start({QStringLiteral("--over-the-top"), QStringLiteral("--el-rate"), kTestRateDegPerSec});
+    const auto position = [&] {
+        const QByteArray answer = answerTo(query);
+        return answer.size() == 7 && answer.startsWith("+0") ? answer.mid(2, 3).toInt() : -1;
+    };
+    send(move);
+    QTRY_VERIFY(position() > 0);
+    send(end);
+    const int stoppedAt = position();
+    QVERIFY(stoppedAt > 0);
+    // Long enough for a move still going to go on by a good many degrees.
+    QTest::qWait(300);
+    QCOMPARE(position(), stoppedAt);
+    QVERIFY(!printed(unstopped));
+
+    // L and D run back to 000 and end there.
+    send(move == "R" ? "L" : "D");
+    const QString back =
+        move == "R" ? QStringLiteral("reached 000") : QStringLiteral("reached elevation 000");
+    QTRY_VERIFY_WITH_TIMEOUT(printed(back), kLongestTurnMs);
+    QCOMPARE(position(), 0);
+}
+
+void TestRotsim::elevationCommandsNeedAnElevationAxis_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+
+    const QStringList azimuthOnly;
+    const QStringList azEl{QStringLiteral("--elevation")};
+    for (const char *command : {"U", "D", "E"})
+        QTest::addRow("%s, azimuth only", command)
+            << azimuthOnly << QByteArray(command) << QByteArray("?>\r\n");
+    QTest::newRow("W past 90 without --over-the-top")
+        << azEl << QByteArray("W042 091") << QByteArray("?>\r\n");
+    // The speed is taken without an answer: the C after it is answered
+    // first.
+    QTest::newRow("X2") << azimuthOnly << QByteArray("X2") << QByteArray("+0000\r\n");
+    QTest::newRow("X5") << azimuthOnly << QByteArray("X5") << QByteArray("?>\r\n");
+}
+
+void TestRotsim::elevationCommandsNeedAnElevationAxis()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+
+    cleanup();
+    start(options);
+    if (answer.startsWith("?>")) {
+        QCOMPARE(answerTo(command), answer);
+    } else {
+        send(command);
+        QCOMPARE(answerTo("C"), answer);
+    }
+    QCOMPARE(answerTo("C2"), QByteArray("+0000+0000\r\n"));
 }
 
 void TestRotsim::keepsTheLineRawForAnyClient()

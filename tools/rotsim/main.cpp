@@ -1,9 +1,11 @@
-// vurn-rotsim: a GS-232 azimuth rotator controller on a pseudo-terminal, for
-// trying VURN (and testing it) without a rotator on the bench.
+// vurn-rotsim: a GS-232 rotator controller, azimuth or azimuth-elevation, on
+// a pseudo-terminal, for trying VURN (and testing it) without a rotator on
+// the bench.
 
-#include "azimuthcontroller.h"
+#include "rotatorcontroller.h"
 #include "pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,36 +23,56 @@
 
 namespace {
 
-// A real GS-232 controller with a mid-size rotator turns about this fast.
+// A real GS-232 controller with a mid-size rotator turns about this fast,
+// and a G-5500's elevation axis half as fast.
 constexpr double kDefaultRateDegPerSec = 6.0;
+constexpr double kDefaultElevationRateDegPerSec = 3.0;
+// The top of an elevation axis, and of one that turns over the top.
+constexpr int kZenithDeg = 90;
+constexpr int kOverTheTopDeg = 180;
 constexpr char kCommandEnd = '\r';
 
-const char kUsage[] = "Usage: vurn-rotsim [--rate DEG_PER_SEC] [--reply a|b] [LINK]\n"
-                      "\n"
-                      "Simulates a Yaesu GS-232 azimuth rotator controller on a pseudo-terminal.\n"
-                      "Point VURN at it with --port DEVICE (or at LINK, a symlink to the device\n"
-                      "made at start and removed at exit). Ends on SIGINT or SIGTERM.\n"
-                      "\n"
-                      "  --rate DEG_PER_SEC  turning speed, default 6\n"
-                      "  --reply a|b         answer as a GS-232A (default) or a GS-232B\n"
-                      "  --help              this text\n"
-                      "\n"
-                      "Commands, each ended by CR; nnn is a heading and eee an elevation in\n"
-                      "degrees, exactly three digits each:\n"
-                      "  Mnnn      turn toward nnn (000-450)\n"
-                      "  Wnnn eee  turn toward nnn (000-450); the elevation (000-180) is ignored\n"
-                      "  C         answer the heading now: +0nnn CR LF (a), AZ=nnn CR LF (b)\n"
-                      "  C2        answer heading and elevation, always 000:\n"
-                      "            +0nnn+0eee CR LF (a), AZ=nnn  EL=eee CR LF (b)\n"
-                      "  S         stop\n"
-                      "  (bare CR) answer ?> CR LF (a), nothing (b)\n"
-                      "  other     answer ?> CR LF\n"
-                      "\n"
-                      "Standard output, one line per event, flushed at once:\n"
-                      "  device PATH   first line, once the device (and LINK) can be opened\n"
-                      "  received CMD  each command as received, without its CR; bytes outside\n"
-                      "                printable ASCII are written \\xHH\n"
-                      "  reached NNN   a turn has arrived at NNN degrees\n";
+const char kUsage[] =
+    "Usage: vurn-rotsim [--rate DEG_PER_SEC] [--reply a|b] [--elevation]\n"
+    "                   [--el-rate DEG_PER_SEC] [--over-the-top] [LINK]\n"
+    "\n"
+    "Simulates a Yaesu GS-232 rotator controller on a pseudo-terminal: azimuth\n"
+    "only, or azimuth and elevation. Point VURN at it with --port DEVICE (or at\n"
+    "LINK, a symlink to the device made at start and removed at exit). Ends on\n"
+    "SIGINT or SIGTERM.\n"
+    "\n"
+    "  --rate DEG_PER_SEC     azimuth turning speed, default 6\n"
+    "  --reply a|b            answer as a GS-232A (default) or a GS-232B\n"
+    "  --elevation            an azimuth-elevation controller, elevation 0-90\n"
+    "  --el-rate DEG_PER_SEC  elevation turning speed, default 3\n"
+    "  --over-the-top         elevation 0-180, turning over the top (implies\n"
+    "                         --elevation)\n"
+    "  --help                 this text\n"
+    "\n"
+    "Commands, each ended by CR; nnn is a heading and eee an elevation in\n"
+    "degrees, exactly three digits each:\n"
+    "  Mnnn      turn toward nnn (000-450)\n"
+    "  Wnnn eee  turn toward nnn (000-450) and elevation eee (within the\n"
+    "            elevation range; without --elevation 000-180, ignored)\n"
+    "  C         answer the heading now: +0nnn CR LF (a), AZ=nnn CR LF (b)\n"
+    "  C2        answer heading and elevation (000 without --elevation):\n"
+    "            +0nnn+0eee CR LF (a), AZ=nnn  EL=eee CR LF (b)\n"
+    "  B         answer the elevation: +0eee CR LF (a), EL=eee CR LF (b)\n"
+    "  R, L      turn clockwise, anticlockwise until stopped (or at 450, 000)\n"
+    "  A         stop the azimuth\n"
+    "  U, D      raise, lower until stopped (with --elevation)\n"
+    "  E         stop the elevation (with --elevation)\n"
+    "  X1-X4     set the speed: taken, the rates stay as they are\n"
+    "  S         stop both axes\n"
+    "  (bare CR) answer ?> CR LF (a), nothing (b)\n"
+    "  other     answer ?> CR LF\n"
+    "\n"
+    "Standard output, one line per event, flushed at once:\n"
+    "  device PATH            first line, once the device (and LINK) can be opened\n"
+    "  received CMD           each command as received, without its CR; bytes\n"
+    "                         outside printable ASCII are written \\xHH\n"
+    "  reached NNN            the azimuth has arrived at NNN degrees\n"
+    "  reached elevation EEE  the elevation has arrived at EEE degrees\n";
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -81,24 +103,17 @@ std::string printable(const std::string &bytes)
     return text;
 }
 
-std::string threeDigits(int degrees)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%03d", degrees);
-    return text;
-}
-
 // The names --reply takes, one per answer form.
 struct ReplyFormName {
     std::string_view name;
-    AzimuthController::ReplyForm form;
+    RotatorController::ReplyForm form;
 };
 constexpr ReplyFormName kReplyForms[] = {
-    {"a", AzimuthController::ReplyForm::A},
-    {"b", AzimuthController::ReplyForm::B},
+    {"a", RotatorController::ReplyForm::A},
+    {"b", RotatorController::ReplyForm::B},
 };
 
-std::optional<AzimuthController::ReplyForm> replyFormNamed(std::string_view name)
+std::optional<RotatorController::ReplyForm> replyFormNamed(std::string_view name)
 {
     for (const ReplyFormName &entry : kReplyForms) {
         if (entry.name == name)
@@ -145,9 +160,19 @@ void makeLink(const std::string &device, const std::string &link)
 
 int main(int argc, char *argv[])
 {
-    double rateDegPerSec = kDefaultRateDegPerSec;
-    AzimuthController::ReplyForm replyForm = AzimuthController::ReplyForm::A;
+    RotatorController::Setup setup;
+    setup.azimuthRateDegPerSec = kDefaultRateDegPerSec;
+    setup.elevationRateDegPerSec = kDefaultElevationRateDegPerSec;
     std::string link;
+    const auto rate = [](const char *text, const char *option, double &value) {
+        char *end = nullptr;
+        value = std::strtod(text, &end);
+        if (*end != '\0' || !(value > 0)) {
+            std::fprintf(stderr, "vurn-rotsim: %s needs a positive number\n", option);
+            return false;
+        }
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -155,19 +180,22 @@ int main(int argc, char *argv[])
             return EXIT_SUCCESS;
         }
         if (arg == "--rate" && i + 1 < argc) {
-            char *end = nullptr;
-            rateDegPerSec = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(rateDegPerSec > 0)) {
-                std::fprintf(stderr, "vurn-rotsim: --rate needs a positive number\n");
+            if (!rate(argv[++i], "--rate", setup.azimuthRateDegPerSec))
                 return EXIT_FAILURE;
-            }
+        } else if (arg == "--el-rate" && i + 1 < argc) {
+            if (!rate(argv[++i], "--el-rate", setup.elevationRateDegPerSec))
+                return EXIT_FAILURE;
+        } else if (arg == "--elevation") {
+            setup.highestElevationDeg = std::max(setup.highestElevationDeg.value_or(0), kZenithDeg);
+        } else if (arg == "--over-the-top") {
+            setup.highestElevationDeg = kOverTheTopDeg;
         } else if (arg == "--reply" && i + 1 < argc) {
             const auto form = replyFormNamed(argv[++i]);
             if (!form) {
                 std::fprintf(stderr, "vurn-rotsim: --reply takes a or b\n");
                 return EXIT_FAILURE;
             }
-            replyForm = *form;
+            setup.form = *form;
         } else if (arg.rfind("-", 0) != 0 && link.empty()) {
             link = arg;
         } else {
@@ -201,12 +229,12 @@ int main(int argc, char *argv[])
         }
         printLine("device " + pty.slavePath());
 
-        AzimuthController controller(rateDegPerSec, replyForm);
+        RotatorController controller(setup);
         std::string pending;
         while (!stopSignal) {
-            const auto now = AzimuthController::Clock::now();
-            if (const auto arrival = controller.arrival(); arrival && *arrival <= now)
-                printLine("reached " + threeDigits(controller.arrive(now)));
+            const auto now = RotatorController::Clock::now();
+            for (const std::string &arrived : controller.arrive(now))
+                printLine(arrived);
 
             timespec wait{};
             timespec *timeout = nullptr;
@@ -235,7 +263,7 @@ int main(int argc, char *argv[])
                 }
                 printLine("received " + printable(pending));
                 const std::string answer =
-                    controller.handle(pending, AzimuthController::Clock::now());
+                    controller.handle(pending, RotatorController::Clock::now());
                 pending.clear();
                 // Like a real line: an answer nobody reads is lost, it does
                 // not stop the controller.
