@@ -12,9 +12,13 @@ namespace {
 // Letters, digits and "/": the characters of a call sign, in either case.
 const QRegularExpression kCallCharacters(QStringLiteral("[A-Za-z0-9/]*"));
 
+// An answer as wide as most get: the answer is that wide at least, and a
+// longer one wraps to more lines, the dialog growing to show them.
+const QString kWideAnswer = QStringLiteral("Fed. Rep. of Germany: 360° short path 12450 miles");
+
 } // namespace
 
-CallDialog::CallDialog(bool longPath, Lookup lookup, QWidget *parent)
+CallDialog::CallDialog(bool longPath, const QString &rotor, Lookup lookup, QWidget *parent)
     : QDialog(parent)
     , m_lookup(std::move(lookup))
 {
@@ -29,14 +33,21 @@ CallDialog::CallDialog(bool longPath, Lookup lookup, QWidget *parent)
     m_answer->setObjectName(QStringLiteral("callAnswer"));
     m_answer->setTextFormat(Qt::PlainText);
     m_answer->setWordWrap(true);
+    m_answer->setFixedWidth(m_answer->fontMetrics().horizontalAdvance(kWideAnswer));
+    auto *turns = new QLabel(QStringLiteral("Rotor to turn: %1").arg(rotor), this);
+    turns->setObjectName(QStringLiteral("callRotor"));
+    turns->setTextFormat(Qt::PlainText);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
     auto *layout = new QVBoxLayout(this);
+    // As large as what it shows, and no larger: it follows the answer.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *prompt = new QLabel(QStringLiteral("&Callsign:"), this);
     prompt->setBuddy(m_call);
     layout->addWidget(prompt);
     layout->addWidget(m_call);
     layout->addWidget(m_answer);
+    layout->addWidget(turns);
     layout->addWidget(m_buttons);
 
     connect(m_call, &QLineEdit::textChanged, this, &CallDialog::lookUp);
@@ -65,5 +76,7 @@ void CallDialog::lookUp()
         else
             m_answer->setText(m_bearing.why);
     }
+    // Every line of the answer shown, however many it wraps to.
+    m_answer->setMinimumHeight(m_answer->heightForWidth(m_answer->width()));
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(m_bearing.found());
 }

@@ -2,7 +2,8 @@
 
 // The dialog of "Aim at callsign…" and "Long path to callsign…": a call
 // sign typed, and where the country file places it, shown as it is typed:
-// the entity, the bearing and the distance. OK is there only while the
+// the entity, the bearing and the distance. It names the rotor that will
+// turn, and grows to show the whole answer. OK is there only while the
 // call is placed; the window turns the rotor once the dialog is accepted.
 
 #include "station/stationaccess.h"
@@ -23,7 +24,8 @@ public:
     // Where a call is (the station's callBearing(), from the window's locator).
     using Lookup = std::function<StationAccess::CallBearing(const QString &call)>;
 
-    CallDialog(bool longPath, Lookup lookup, QWidget *parent = nullptr);
+    // `rotor`: the name of the rotor OK turns.
+    CallDialog(bool longPath, const QString &rotor, Lookup lookup, QWidget *parent = nullptr);
 
     // The call as last looked up: found, once the dialog is accepted.
     const StationAccess::CallBearing &bearing() const { return m_bearing; }

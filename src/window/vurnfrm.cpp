@@ -540,7 +540,7 @@ void VURNFrm::askForCall(bool longPath)
 {
     const QString from = callOrigin();
     CallDialog dialog(
-        longPath,
+        longPath, m_station->rotor(m_station->selectedRotor())->name(),
         [this, from, longPath](const QString &call) {
             return m_station->callBearing(call, longPath, from);
         },

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +63,8 @@ private slots:
     void aimAtTheDxAWsjtxReports();
     void aimAtACallsign_data();
     void aimAtACallsign();
+    void callDialogShowsItsWholeAnswerAndTheRotor_data();
+    void callDialogShowsItsWholeAnswerAndTheRotor();
     void presetsTurnTheRotor();
     void mapMarksTheEntityOfTheCallAimedAt();
     void mapShowsEveryRotorAndTheDx();
@@ -672,6 +675,72 @@ void TestStation::aimAtACallsign()
                  bytes);
     }
     QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QString());
+}
+
+void TestStation::callDialogShowsItsWholeAnswerAndTheRotor_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("countryFile"); // Debian's; else one that is not there
+    QTest::addColumn<QString>("answer");   // how the dialog's answer begins
+
+    QTest::newRow("a call placed")
+        << QStringLiteral("G4ABC") << true << QStringLiteral("England: 41° short path 4639 miles");
+    QTest::newRow("no entity") << QStringLiteral("JA1XYZ/MM") << true
+                               << QStringLiteral("No entity: JA1XYZ/MM is maritime mobile");
+    QTest::newRow("no country file")
+        << QStringLiteral("G4ABC") << false << QStringLiteral("No country file: ");
+}
+
+void TestStation::callDialogShowsItsWholeAnswerAndTheRotor()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, countryFile);
+    QFETCH(QString, answer);
+    Pty second;
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("EM13NA");
+    if (!countryFile)
+        station.countryFile = m_config.filePath(QStringLiteral("a/folder/nobody/made/cty.dat"));
+    ControllerChoice mast;
+    mast.port = QString::fromStdString(second.slavePath());
+    mast.name = QStringLiteral("40m beam");
+    station.moreRotors << mast;
+    startOn(station);
+    trigger("rotorAction2");
+
+    QString said;
+    QString rotor;
+    QStringList cut;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<CallDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("callEdit")), call);
+        // Laid out as the user sees it, after the answer changed.
+        dialog->layout()->activate();
+        auto *shown = dialog->findChild<QLabel *>(QStringLiteral("callAnswer"));
+        said = shown->text();
+        rotor = dialog->findChild<QLabel *>(QStringLiteral("callRotor"))->text();
+        // Every line of the answer within its label, and the label within
+        // the dialog and clear of the buttons.
+        if (shown->heightForWidth(shown->width()) > shown->height())
+            cut << QStringLiteral("the answer needs %1 px, has %2")
+                       .arg(shown->heightForWidth(shown->width()))
+                       .arg(shown->height());
+        if (!dialog->rect().contains(shown->geometry()))
+            cut << QStringLiteral("the answer leaves the dialog");
+        if (shown->geometry().intersects(dialog->findChild<QDialogButtonBox *>()->geometry()))
+            cut << QStringLiteral("the answer runs under the buttons");
+        dialog->reject();
+    });
+    poll.start(10);
+    trigger("aimAtCallAction");
+    QVERIFY2(said.startsWith(answer), qPrintable(said));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    QCOMPARE(rotor, QStringLiteral("Rotor to turn: 40m beam"));
 }
 
 void TestStation::presetsTurnTheRotor()
