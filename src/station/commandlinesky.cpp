@@ -38,7 +38,7 @@ int RunCommandLineSky(const QString &body, const std::optional<QString> &from,
     }
     const QString home = from ? *from : loadSettings().settings.locator;
     if (home.trimmed().isEmpty()) {
-        err << "no locator to look from: give --from LOCATOR, or set [station] locator in "
+        err << "vurn: no locator to look from: give --from LOCATOR, or set [station] locator in "
             << settingsFilePath().toStdString() << ".\n";
         return kSkyRejected;
     }

@@ -40,6 +40,34 @@ bool letsOthersIn(const StationSettings &settings)
            || !settings.wsjtx.listen.isEmpty() || !settings.web.listen.isEmpty();
 }
 
+// Which setting asked for the listener `report` says cannot listen, and
+// what to do about it, for a report of the network module's; empty for any
+// other report.
+QString listenerSetting(const QString &report, const NetworkPlan &plan)
+{
+    QString setting;
+    for (int index = 0; index < plan.rotctld.size() && setting.isEmpty(); ++index) {
+        const ListenPlan &where = plan.rotctld[index];
+        if (where.port != 0
+            && report.startsWith(QStringLiteral("Cannot listen for rotctld clients on %1:%2")
+                                     .arg(where.address)
+                                     .arg(where.port)))
+            setting = index == 0 ? QStringLiteral("listen= in [network] of %1, or --listen")
+                                 : QStringLiteral("listen= in [rotator%1] of %2").arg(index + 1);
+    }
+    if (setting.isEmpty() && report.startsWith(QStringLiteral("Cannot listen for WSJT-X")))
+        setting = QStringLiteral("listen= in [wsjtx] of %1, or --wsjtx");
+    if (setting.isEmpty() && report.startsWith(QStringLiteral("Cannot serve the web page")))
+        setting = QStringLiteral("listen= in [web] of %1, or --web");
+    if (setting.isEmpty())
+        return {};
+    // Qt's words for an address another program listens on.
+    const bool taken = report.contains(QStringLiteral("already in use"));
+    return QStringLiteral("It is %1: %2give another [ADDRESS:]PORT there.")
+        .arg(setting.arg(settingsFilePath()),
+             taken ? QStringLiteral("close the program that holds that address, or ") : QString());
+}
+
 QString linkWord(Rotor::LinkState state)
 {
     switch (state) {
@@ -298,7 +326,13 @@ QString Station::applyNetwork(const StationSettings &settings)
                 .arg(error);
         m_network = factory->createService(this);
     }
-    return m_network->apply(plan);
+    const QString report = m_network->apply(plan);
+    const QString setting = listenerSetting(report, plan);
+    if (setting.isEmpty())
+        return report;
+    // Qt's reasons end without a full stop.
+    return report + (report.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". "))
+           + setting;
 }
 
 void Station::tellNetwork()

@@ -457,7 +457,18 @@ void VURNFrm::trackBody(vurn::SkyBody body)
     const TurnResult result =
         m_station->track(rotor, following ? std::nullopt : std::optional(body));
     updateTrackEntries();
-    ShowRefusal(result);
+    if (!result.done() && !vurn::StrictLocator(m_station->settings().locator.toStdString()))
+        ShowMessage(noLocatorAdvice());
+    else
+        ShowRefusal(result);
+}
+
+QString VURNFrm::noLocatorAdvice()
+{
+    return QStringLiteral("The station's own locator is not set: give it in the Controller "
+                          "dialog's Station locator field (Ctrl+K), or add [station] locator= to "
+                          "%1.")
+        .arg(settingsFilePath());
 }
 
 void VURNFrm::updateTrackEntries()
@@ -542,7 +553,10 @@ void VURNFrm::askForCall(bool longPath)
     CallDialog dialog(
         longPath, m_station->rotor(m_station->selectedRotor())->name(),
         [this, from, longPath](const QString &call) {
-            return m_station->callBearing(call, longPath, from);
+            StationAccess::CallBearing bearing = m_station->callBearing(call, longPath, from);
+            if (bearing.problem == StationAccess::CallBearing::Problem::NoLocator && from.isEmpty())
+                bearing.why = noLocatorAdvice();
+            return bearing;
         },
         this);
     if (dialog.exec() == QDialog::Accepted && dialog.bearing().found())

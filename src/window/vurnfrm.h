@@ -117,6 +117,8 @@ private:
     // The locator a call is aimed from: the station's own, else the From
     // box's when it passes Calculate's checks; empty for none.
     QString callOrigin() const;
+    // What to do when the station's own locator is missing: where to give it.
+    static QString noLocatorAdvice();
     // "Aim at DX CALL (GRID)" (Ctrl+D), in the menu while a digital-mode
     // program reports a DX station: the selected rotor turns to it.
     void updateDxEntry();

@@ -111,7 +111,7 @@ MOON --from ' jo01aa ' --time 2024-06-21T12:00:00Z|0|azimuth 16.21 elevation -66
 venus --from JO01AA|1||'venus' is not a body --sky knows: sun or moon.
 sun --from ZZ99ZZ|1||'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
 moon --from JO01A|1||'JO01A' is not a Maidenhead locator such as EM13NA or EM13.
-sun|1||no locator to look from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
+sun|1||vurn: no locator to look from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
 CASES
 # Now, in the form a script reads.
 run --sky moon --from JO01AA

@@ -4,6 +4,8 @@
 
 #include "window/mapwindow.h"
 
+#include "station/settings.h"
+
 #include "app/modules.h"
 #include "window/linknotices.h"
 
@@ -66,6 +68,9 @@ private slots:
     void callDialogShowsItsWholeAnswerAndTheRotor_data();
     void callDialogShowsItsWholeAnswerAndTheRotor();
     void presetsTurnTheRotor();
+    void listenerReportNamesItsSetting_data();
+    void listenerReportNamesItsSetting();
+    void missingLocatorNamesTheFileAndTheField();
     void mapMarksTheEntityOfTheCallAimedAt();
     void mapShowsEveryRotorAndTheDx();
 
@@ -741,6 +746,76 @@ void TestStation::callDialogShowsItsWholeAnswerAndTheRotor()
     QVERIFY2(said.startsWith(answer), qPrintable(said));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     QCOMPARE(rotor, QStringLiteral("Rotor to turn: 40m beam"));
+}
+
+void TestStation::listenerReportNamesItsSetting_data()
+{
+    QTest::addColumn<int>("rotor"); // whose rotctld-compatible server cannot listen
+    QTest::addColumn<QString>("setting");
+
+    QTest::newRow("the first rotor's")
+        << 0 << QStringLiteral("listen= in [network] of FILE, or --listen");
+    QTest::newRow("the second rotor's") << 1 << QStringLiteral("listen= in [rotator2] of FILE");
+}
+
+void TestStation::listenerReportNamesItsSetting()
+{
+    QFETCH(int, rotor);
+    QFETCH(QString, setting);
+    // Another program holds the address.
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(holder.serverPort());
+    Pty second;
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    ControllerChoice mast;
+    mast.port = QString::fromStdString(second.slavePath());
+    station.moreRotors << mast;
+    (rotor == 0 ? station.network.listen : station.moreRotors[0].listen) = address;
+    m_station = std::make_unique<Station>(station,
+                                          Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader());
+    m_form = std::make_unique<VURNFrm>(*m_station);
+    QStringList reports;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&reports] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->done(0);
+        }
+    });
+    answer.start(10);
+    // The window goes on without the server, and says why and what to do.
+    QVERIFY(m_form->Load());
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.first(),
+             QStringLiteral("Cannot listen for rotctld clients on %1: The bound address is already "
+                            "in use. It is %2: close the program that holds that address, or give "
+                            "another [ADDRESS:]PORT there.")
+                 .arg(address,
+                      QString(setting).replace(QStringLiteral("FILE"), settingsFilePath())));
+}
+
+void TestStation::missingLocatorNamesTheFileAndTheField()
+{
+    start(false);
+    QStringList reports;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&reports] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports << box->text();
+            box->done(0);
+        }
+    });
+    answer.start(10);
+    // The entry has no shortcut: from the menu.
+    formAction(QStringLiteral("trackSunAction"))->trigger();
+    QTRY_COMPARE(reports.size(), 1);
+    QCOMPARE(reports.first(),
+             QStringLiteral("The station's own locator is not set: give it in the Controller "
+                            "dialog's Station locator field (Ctrl+K), or add [station] locator= "
+                            "to %1.")
+                 .arg(settingsFilePath()));
 }
 
 void TestStation::presetsTurnTheRotor()
