@@ -31,10 +31,8 @@ constexpr double kMetresPerStatuteMile = 1609.344;
 // stays legible on the smallest map.
 constexpr double kFontPerSide = 0.022;
 constexpr int kSmallestFontPx = 10;
-// A picture narrower than this many font heights (300 px) is small; one
-// narrower than the second (400 px) has room for one figure in a corner.
+// A picture narrower than this many font heights (300 px) is small.
 constexpr double kDetailedSideFonts = 30.0;
-constexpr double kAllFiguresSideFonts = 40.0;
 // Lines are as wide as given below on a map of this side, and wider in
 // proportion on a larger one.
 constexpr double kPenReferenceSidePx = 800.0;
@@ -151,13 +149,6 @@ int fontPxFor(const QSize &size)
 bool detailed(const QSize &size)
 {
     return std::min(size.width(), size.height()) >= kDetailedSideFonts * fontPxFor(size);
-}
-
-// Whether the corners have room for every figure, clear of the rim's
-// labels; else only the first, the stored azimuth.
-bool roomForFigures(const QSize &size)
-{
-    return std::min(size.width(), size.height()) >= kAllFiguresSideFonts * fontPxFor(size);
 }
 
 // How much wider than given lines are drawn on a picture of `size`.
@@ -884,18 +875,15 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     };
 
     // The figures first, each corner's down from its top, as many as have
-    // room; a figure that would cover a rim's label, and those after it,
-    // go up from the bottom corner below in the same order; one that would
-    // cover a label there too is left out. The corners lie clear of the
-    // disc but on the smallest pictures.
+    // room outside the disc; a figure that would cover a rim's label or
+    // the disc, and those after it, go up from the bottom corner below in
+    // the same order; one that would cover either there too is left out.
+    // The first, the stored azimuth, is on every picture: on the smallest
+    // it lies over the disc's edge.
     std::vector<MapFigure> leftLines = figures(input);
     std::vector<MapFigure> rightLines;
     for (const QString &text : sunFigures(input))
         rightLines.push_back({MapColours::kText, text});
-    if (!roomForFigures(size)) {
-        leftLines.resize(1);
-        rightLines.clear();
-    }
     const auto widest = [&](const std::vector<MapFigure> &lines) {
         double widthPx = 0.0;
         for (const MapFigure &line : lines)
@@ -908,8 +896,12 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     const double insetPx = fontPx * kCornerInsetFonts;
     // A figure keeps a gap from the rim's labels beside it, so that a line
     // of figures never reads on into a compass figure.
+    const double discReachPx = disc.radius + fontPx * kLabelTickFonts;
     const auto roomFor = [&](const QRectF &box) {
-        return clearOf(box.adjusted(-gapPx, 0, gapPx, 0), taken);
+        const QPointF nearest(std::clamp(disc.centre.x(), box.left(), box.right()),
+                              std::clamp(disc.centre.y(), box.top(), box.bottom()));
+        return clearOf(box.adjusted(-gapPx, 0, gapPx, 0), taken)
+               && (laid.figures.empty() || QLineF(nearest, disc.centre).length() > discReachPx);
     };
     const auto corner = [&](const std::vector<MapFigure> &lines, bool right) {
         const auto boxAt = [&](const QString &text, double top) {
@@ -933,15 +925,21 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
         }
     };
     corner(leftLines, false);
+    // The moment and the sun's times go together: all of them, or none.
+    const std::size_t takenBefore = taken.size();
+    const std::size_t laidBefore = laid.figures.size();
     corner(rightLines, true);
+    if (laid.figures.size() - laidBefore < rightLines.size()) {
+        taken.resize(takenBefore);
+        laid.figures.resize(laidBefore);
+    }
     // A picture without room for every figure says how many it left out,
-    // in a bottom corner, or else the top right one, where one is clear.
+    // in a bottom corner, or else the top right one, where one is clear:
+    // "3 more on a larger map".
     const std::size_t figureCount = figures(input).size() + std::size_t(sunFigures(input).size());
     if (laid.figures.size() < figureCount) {
         const std::size_t left = figureCount - laid.figures.size();
-        const QString text = left == 1
-                                 ? QStringLiteral("1 more figure on a larger map")
-                                 : QStringLiteral("%1 more figures on a larger map").arg(left);
+        const QString text = QStringLiteral("%1 more on a larger map").arg(left);
         const QSizeF extent = textExtent(metrics, text);
         const double bottom = size.height() - insetPx - extent.height();
         const double right = size.width() - insetPx - extent.width();

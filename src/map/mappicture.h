@@ -205,7 +205,7 @@ public:
     // one (or come close beside one) moves from its top corner to the
     // bottom corner below it, with those after it, and is left out where it
     // covers one there too; a picture that leaves figures out says how many
-    // in a corner ("3 more figures on a larger map"). A station's name
+    // in a corner ("3 more on a larger map"). A station's name
     // that would cover one moves to the other side of its path, then in
     // along the path a step at a time; a rotor's name also keeps clear of
     // the other rotors' needles.

@@ -1060,9 +1060,7 @@ void TestMapPicture::smallMapSaysWhatItLeavesOut()
         missing += shown.contains(text) ? 0 : 1;
     if (missing == 0)
         return;
-    const QString notice = missing == 1
-                               ? QStringLiteral("1 more figure on a larger map")
-                               : QStringLiteral("%1 more figures on a larger map").arg(missing);
+    const QString notice = QStringLiteral("%1 more on a larger map").arg(missing);
     QVERIFY2(shown.contains(notice), qPrintable(shown.join(QLatin1Char('|'))));
     // And it is written where it is laid out, clear of the rim.
     for (const vurn::MapLabel &rim : vurn::MapPicture::rimLabels(size))
