@@ -204,6 +204,13 @@ int main(int argc, char *argv[])
             .arg(kMapSmallestPx)
             .arg(kMapLargestPx),
         QStringLiteral("PIXELS"));
+    const QCommandLineOption scaleOption(
+        QStringLiteral("scale"),
+        QStringLiteral(
+            "With --map: the picture's pixels to a pixel of the screen it is shown on "
+            "(1 to %1, default 1): the map of SIZE/FACTOR pixels, drawn that much finer.")
+            .arg(kMapLargestScale),
+        QStringLiteral("FACTOR"));
     const QCommandLineOption unitsOption(
         QStringLiteral("units"),
         QStringLiteral("With --map: range rings and distances in km or mi (default mi)."),
@@ -219,7 +226,7 @@ int main(int argc, char *argv[])
          webCertOption,    webKeyOption,    headlessOption,     addUserOption,     roleOption,
          removeUserOption, listPortsOption, listRotatorsOption, calcOption,        bearingOption,
          skyOption,        fromOption,      mapOption,          outputOption,      sizeOption,
-         unitsOption,      timeOption,      helpOption,         versionOption});
+         scaleOption,      unitsOption,     timeOption,         helpOption,        versionOption});
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -319,6 +326,8 @@ int main(int argc, char *argv[])
                 QStringLiteral("--sky sends nothing, so it takes no --%1.").arg(option));
         if (parser.isSet(outputOption) || parser.isSet(sizeOption) || parser.isSet(unitsOption))
             return usageError(QStringLiteral("--output, --size and --units go with --map."));
+        if (parser.isSet(scaleOption))
+            return usageError(QStringLiteral("--scale goes with --map."));
         QDateTime time;
         if (parser.isSet(timeOption)) {
             time = ParseMapTime(parser.value(timeOption));
@@ -375,6 +384,15 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--size takes %1 to %2 pixels.")
                                   .arg(kMapSmallestPx)
                                   .arg(kMapLargestPx));
+        bool scaleIsNumber = true;
+        if (parser.isSet(scaleOption))
+            command.scale = parser.value(scaleOption).toDouble(&scaleIsNumber);
+        if (!scaleIsNumber || !(command.scale >= 1.0 && command.scale <= kMapLargestScale)
+            || command.sizePx / command.scale < kMapSmallestPx)
+            return usageError(QStringLiteral("--scale takes 1 to %1, leaving --size / --scale at "
+                                             "least %2 pixels.")
+                                  .arg(kMapLargestScale)
+                                  .arg(kMapSmallestPx));
         const QString unit = parser.value(unitsOption);
         if (parser.isSet(unitsOption) && unit != QLatin1String("km") && unit != QLatin1String("mi"))
             return usageError(QStringLiteral("--units takes km or mi."));
@@ -394,6 +412,8 @@ int main(int argc, char *argv[])
         || parser.isSet(timeOption))
         return usageError(QStringLiteral("--output, --size and --units go with --map; --time "
                                          "with --map or --sky."));
+    if (parser.isSet(scaleOption))
+        return usageError(QStringLiteral("--scale goes with --map."));
 
     if (parser.isSet(calcOption)) {
         // --calc never constructs the application: no display, no serial port.

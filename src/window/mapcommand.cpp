@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,15 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
                   << " pixels.\n";
         return kMapFailed;
     }
+    // The map as laid out for the screen it is shown on, drawn finer.
+    const double scale = command.scale;
+    const int logicalPx = int(std::lround(sizePx / scale));
+    if (!(scale >= 1.0 && scale <= kMapLargestScale) || logicalPx < kMapSmallestPx) {
+        std::cerr << "vurn: the map's scale must be 1 to " << kMapLargestScale
+                  << ", and leave at least " << kMapSmallestPx << " pixels.\n";
+        return kMapFailed;
+    }
+    const QSize logical(logicalPx, logicalPx);
 
     const vurn::GeoPoint fromPoint = vurn::DecodeLocator(check.fromNorm);
     const vurn::GeoPoint toPoint = vurn::DecodeLocator(check.toNorm);
@@ -182,7 +192,8 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
         if (image.isNull())
             return;
         QPainter painter(&image);
-        picture.paintSurface(painter, image.size(), input);
+        painter.scale(scale, scale);
+        picture.paintSurface(painter, logical, input);
     });
     std::thread fontconfigStart([] { FcInit(); });
 
@@ -196,7 +207,7 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     QGuiApplication app(argc, argv);
     applicationReady.set_value();
     fontconfigStart.join();
-    vurn::MapPicture::loadFonts(QSize(sizePx, sizePx));
+    vurn::MapPicture::loadFonts(logical);
     surface.join();
     if (image.isNull()) {
         std::cerr << "vurn: no memory for a map of " << sizePx << " pixels\n";
@@ -204,8 +215,9 @@ extern "C" Q_DECL_EXPORT int vurnRenderMap(const MapCommand &command)
     }
     {
         QPainter painter(&image);
-        picture.paintGrid(painter, image.size(), input);
-        picture.paintBearings(painter, image.size(), input);
+        painter.scale(scale, scale);
+        picture.paintGrid(painter, logical, input);
+        picture.paintBearings(painter, logical, input);
     }
 
     const QByteArray png = vurn::EncodePng(image);

@@ -1,7 +1,7 @@
 #pragma once
 
-// `vurn --map FROM TO --output FILE [--size PIXELS] [--units km|mi]
-// [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on
+// `vurn --map FROM TO --output FILE [--size PIXELS] [--scale FACTOR]
+// [--units km|mi] [--time YYYY-MM-DDTHH:MM:SSZ]`: the great-circle map as a PNG file, or on
 // standard output, without a display or a serial port. It lives in a
 // module of its own, which carries Qt Gui and GeographicLib, never Qt
 // Widgets; the program itself loads none of them.
@@ -19,6 +19,10 @@ constexpr int kMapFailed = 1; // a locator was rejected, or the file could not b
 constexpr int kMapSmallestPx = 100; // room for the disc inside its compass labels
 constexpr int kMapLargestPx = 8192; // 256 MiB of pixels while drawing
 constexpr int kMapDefaultPx = 800;
+// Pixels of the picture to one of the screen it is shown on (a phone's
+// device pixel ratio): the text and lines are those of a map of the size
+// divided by it, drawn that much finer.
+constexpr double kMapLargestScale = 4.0;
 
 // What `vurn --map` is asked for, as the command line gives it.
 struct MapCommand {
@@ -26,6 +30,7 @@ struct MapCommand {
     QByteArray to;
     QByteArray output; // a path in the local 8-bit encoding, or "-" for standard output
     int sizePx = kMapDefaultPx;
+    double scale = 1.0; // 1 to kMapLargestScale, leaving sizePx / scale at least kMapSmallestPx
     bool kilometres = false; // range rings and distances in km, not statute miles
     QDateTime time;          // the moment whose night is shaded; invalid for now
 };

@@ -82,10 +82,15 @@ void TestMapRenderer::readQuery_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("sizePx");
     QTest::addColumn<QString>("units");
-    QTest::newRow("smallest") << "size=100" << 100 << "mi";
-    QTest::newRow("largest, in km") << "size=8192&units=km" << 8192 << "km";
-    QTest::newRow("leading zeros") << "size=00150&units=mi" << 150 << "mi";
-    QTest::newRow("other items") << "units=km&aim=FN42&size=640" << 640 << "km";
+    QTest::addColumn<int>("scalePercent");
+    QTest::newRow("smallest") << "size=100" << 100 << "mi" << 100;
+    QTest::newRow("largest, in km") << "size=8192&units=km" << 8192 << "km" << 100;
+    QTest::newRow("leading zeros") << "size=00150&units=mi" << 150 << "mi" << 100;
+    QTest::newRow("other items") << "units=km&aim=FN42&size=640" << 640 << "km" << 100;
+    QTest::newRow("a phone's pixel ratio") << "size=933&scale=3" << 933 << "mi" << 300;
+    QTest::newRow("a ratio with decimals") << "size=818&scale=2.63" << 818 << "mi" << 263;
+    QTest::newRow("the largest scale, leaving the smallest map")
+        << "size=400&scale=4" << 400 << "mi" << 400;
 }
 
 void TestMapRenderer::readQuery()
@@ -95,8 +100,10 @@ void TestMapRenderer::readQuery()
     QFETCH(QString, units);
     MapRenderer::Key key;
     QCOMPARE(MapRenderer::readQuery(QUrlQuery(query), &key), QString());
+    QFETCH(int, scalePercent);
     QCOMPARE(key.sizePx, sizePx);
     QCOMPARE(key.units, units);
+    QCOMPARE(key.scalePercent, scalePercent);
 }
 
 // A map drawn is kept for its key only: a request that differs in any part
@@ -122,6 +129,9 @@ void TestMapRenderer::keptForItsKey_data()
     other = first;
     ++other.minute;
     QTest::newRow("the next minute") << other << false;
+    other = first;
+    other.scalePercent = 200;
+    QTest::newRow("another scale") << other << false;
 }
 
 void TestMapRenderer::keptForItsKey()
@@ -140,6 +150,14 @@ void TestMapRenderer::keptForItsKey()
                  + "--map --size 200 --units mi --time 1970-01-01T16:40:00Z --output - -- JO65HP "
                    "FN42\n");
 
+    // A scale other than 1 goes with the size.
+    if (next.scalePercent != 100) {
+        const Drawn scaled = drawAndWait(renderer, next);
+        QCOMPARE(scaled.png, kPngSignature
+                                 + "--map --size 200 --scale 2 --units mi --time "
+                                   "1970-01-01T16:40:00Z --output - -- JO65HP FN42\n");
+        return;
+    }
     renderer.setProgram(m_dir.filePath(QStringLiteral("no-such-program")));
     const Drawn again = drawAndWait(renderer, next);
     QVERIFY(again.accepted);

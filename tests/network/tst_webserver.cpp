@@ -6,6 +6,7 @@
 #include "app/modules.h"
 #include "logging/logging.h"
 #include "network/web/connectionguard.h"
+#include "network/web/maprenderer.h"
 #include "network/web/privatefile.h"
 #include "network/web/webaccounts.h"
 #include "network/web/webcertificate.h"
@@ -42,7 +43,8 @@ using namespace std::chrono_literals;
 
 // The web server's copy of the sizes vurn --map takes.
 static_assert(WebServer::kMapSmallestPx == kMapSmallestPx
-              && WebServer::kMapLargestPx == kMapLargestPx);
+              && WebServer::kMapLargestPx == kMapLargestPx
+              && MapRenderer::kMapLargestScale == kMapLargestScale);
 
 namespace {
 
@@ -885,7 +887,9 @@ void TestWebServer::map_data()
     QTest::newRow("no session") << QString() << QByteArray("size=200") << fn42 << 401;
     for (const char *query :
          {"", "size=", "size=99", "size=8193", "size=abc", "size=-200", "size=200.5", "size=%20200",
-          "size=0x100", "size=200&size=300", "size=200&units=ft", "size=200&units=km&units=mi"})
+          "size=0x100", "size=200&size=300", "size=200&units=ft", "size=200&units=km&units=mi",
+          "size=400&scale=", "size=400&scale=0.5", "size=400&scale=5", "size=400&scale=1.234",
+          "size=400&scale=2&scale=3", "size=400&scale=two", "size=150&scale=2"})
         QTest::addRow("query %s", query)
             << QStringLiteral("vera") << QByteArray(query) << fn42 << 400;
     QTest::newRow("nothing aimed at")
@@ -893,6 +897,10 @@ void TestWebServer::map_data()
     QTest::newRow("a map") << QStringLiteral("vera") << QByteArray("size=200") << fn42 << 200;
     QTest::newRow("a map in km, of the size asked")
         << QStringLiteral("vera") << QByteArray("size=173&units=km&aim=FN42") << fn42 << 200;
+    QTest::newRow("a map for a phone's screen, of the size asked")
+        << QStringLiteral("vera") << QByteArray("size=933&scale=3") << fn42 << 200;
+    QTest::newRow("a map for a screen of 2.63 pixels a pixel")
+        << QStringLiteral("vera") << QByteArray("size=818&scale=2.63") << fn42 << 200;
 }
 
 void TestWebServer::map()

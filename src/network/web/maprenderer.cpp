@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <cmath>
+
 namespace {
 
 const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
@@ -47,6 +49,7 @@ QString MapRenderer::readQuery(const QUrlQuery &query, Key *key)
 {
     const QStringList sizes = query.allQueryItemValues(QStringLiteral("size"));
     const QStringList units = query.allQueryItemValues(QStringLiteral("units"));
+    const QStringList scales = query.allQueryItemValues(QStringLiteral("scale"));
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
     const int sizePx =
         sizes.size() == 1 && digits.match(sizes.front()).hasMatch() ? sizes.front().toInt() : 0;
@@ -58,8 +61,19 @@ QString MapRenderer::readQuery(const QUrlQuery &query, Key *key)
         || (units.size() == 1 && units.front() != QLatin1String("km")
             && units.front() != QLatin1String("mi")))
         return QStringLiteral("The units must be km or mi.");
+    static const QRegularExpression scaleForm(QStringLiteral("^[1-4](\\.[0-9]{1,2})?$"));
+    const int scalePercent = scales.isEmpty() ? 100
+                             : scales.size() == 1 && scaleForm.match(scales.front()).hasMatch()
+                                 ? int(std::lround(scales.front().toDouble() * 100))
+                                 : 0;
+    if (scalePercent < 100 || scalePercent > kMapLargestScale * 100
+        || sizePx * 100 < kMapSmallestPx * scalePercent)
+        return QStringLiteral("The scale must be 1 to %1, and leave at least %2 pixels.")
+            .arg(kMapLargestScale)
+            .arg(kMapSmallestPx);
     key->sizePx = sizePx;
     key->units = units.isEmpty() ? QStringLiteral("mi") : units.front();
+    key->scalePercent = scalePercent;
     return {};
 }
 
@@ -88,11 +102,15 @@ void MapRenderer::start(const Key &key)
     // read as an option. The night shaded is that of the key's minute.
     const QString minute = QDateTime::fromSecsSinceEpoch(key.minute * 60, Qt::UTC)
                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    QStringList arguments{QStringLiteral("--map"), QStringLiteral("--size"),
+                          QString::number(key.sizePx)};
+    if (key.scalePercent != 100)
+        arguments << QStringLiteral("--scale") << QString::number(key.scalePercent / 100.0);
+    arguments << QStringLiteral("--units") << key.units << QStringLiteral("--time") << minute
+              << QStringLiteral("--output") << QStringLiteral("-") << QStringLiteral("--")
+              << key.from << key.to;
     child->setProgram(m_program);
-    child->setArguments({QStringLiteral("--map"), QStringLiteral("--size"),
-                         QString::number(key.sizePx), QStringLiteral("--units"), key.units,
-                         QStringLiteral("--time"), minute, QStringLiteral("--output"),
-                         QStringLiteral("-"), QStringLiteral("--"), key.from, key.to});
+    child->setArguments(arguments);
     child->setStandardInputFile(QProcess::nullDevice());
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {

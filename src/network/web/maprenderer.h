@@ -1,19 +1,24 @@
 #pragma once
 
-// The web page's map, GET /api/map.png?size=N[&units=km|mi]: the
+// The web page's map, GET /api/map.png?size=N[&scale=S][&units=km|mi]: the
 // great-circle map from the station's locator to the last one aimed at, N
-// pixels a side, as a PNG.
+// pixels a side, as a PNG, laid out for a screen of S of its pixels to one
+// of the page's (the device pixel ratio), so that its text reads as on a
+// map of N/S pixels.
 //
-// The query: size, digits only, kMapSmallestPx to kMapLargestPx; units km
-// or mi (mi without one); each at most once. Anything else in it is no
-// concern of the map's. What is wrong with it is answered 400 (readQuery()).
+// The query: size, digits only, kMapSmallestPx to kMapLargestPx; scale 1
+// to kMapLargestScale with at most two decimals (1 without one), leaving
+// N/S at least kMapSmallestPx; units km or mi (mi without one); each at
+// most once. Anything else in it is no concern of the map's. What is wrong
+// with it is answered 400 (readQuery()).
 //
 // The map is drawn by the program itself in a child process (vurn --map),
 // so that the station never loads Qt's GUI library: one child at a time,
 // given only checked values as an argument list, options first and the
 // locators after "--":
-//   vurn --map --size N --units km|mi --time YYYY-MM-DDTHH:MM:SSZ
+//   vurn --map --size N [--scale S] --units km|mi --time YYYY-MM-DDTHH:MM:SSZ
 //        --output - -- FROM TO
+// (--scale where S is not 1).
 // Its standard output is the map: a PNG of at most kMaxMapBytes, with exit
 // status 0; anything else, or a child still drawing after kMapTimeout
 // (killed), is no map. A request for the map being drawn waits for it; one
@@ -45,6 +50,7 @@ public:
     // the network module does not include; the tests check they agree).
     static constexpr int kMapSmallestPx = 100;
     static constexpr int kMapLargestPx = 8192;
+    static constexpr int kMapLargestScale = 4;
     // A child drawing the map for longer is killed, and the map not drawn.
     static constexpr std::chrono::seconds kMapTimeout{10};
     // More output than this is no map of ours: the child is killed.
@@ -58,10 +64,12 @@ public:
         QString from;
         QString to;
         qint64 minute = 0;
+        int scalePercent = 100; // the scale, in hundredths
         bool operator==(const Key &other) const
         {
             return sizePx == other.sizePx && units == other.units && from == other.from
-                   && to == other.to && minute == other.minute;
+                   && to == other.to && minute == other.minute
+                   && scalePercent == other.scalePercent;
         }
     };
     // What came of a map asked for: the PNG, or none and why (a text for
