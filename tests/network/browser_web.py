@@ -455,6 +455,27 @@ def two_rotors():
     wait_for("the map is shown", lambda: map_shown(driver, "FN42"))
     if not driver.find_element(By.ID, "compass").is_displayed():
         fail("the compass is not shown beside the map")
+    # Drawn at the size it is shown, for the screen's pixel ratio; the
+    # antenna's heading over it, and what it shows said beneath it.
+    wait_for("the map is drawn at the size it is shown", lambda: map_drawn_as_shown(driver, 1))
+    wait_for("the map shows the antenna's heading", lambda: driver.execute_script(
+        "const h = lastState.rotors[chosen].heading;"
+        "return h !== null && document.getElementById('mapHeading').getAttribute('transform')"
+        " === `rotate(${h})`;"))
+    # (A needle straight up or across has no area, which selenium counts
+    # as not shown: its style says.)
+    if not driver.execute_script("const n = document.getElementById('mapHeading');"
+                                 "return getComputedStyle(n).display !== 'none'"
+                                 " && getComputedStyle(n).visibility === 'visible';"):
+        fail("the heading's needle is not drawn over the map")
+    caption = text(driver, "mapCaption")
+    if not caption.startswith("Path to FN42: ") or "Antenna heading: " not in caption:
+        fail(f"the map is described as '{caption}'")
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 375, "height": 812, "deviceScaleFactor": 3, "mobile": False})
+    wait_for("the map is drawn for a screen of 3 pixels a pixel", lambda: map_drawn_as_shown(driver, 3))
+    resize(driver, 390, 844)
+    wait_for("the map is drawn at the size it is shown again", lambda: map_drawn_as_shown(driver, 1))
     if screenshots:
         driver.save_screenshot(os.path.join(screenshots, "two-rotors.png"))
     # The other rotor does not point there: no map for it.
@@ -547,6 +568,16 @@ def sky_and_elevation():
     wait_for("Track the Sun is no longer pressed after Stop", lambda: sun.get_attribute("aria-pressed") == "false")
     if driver.execute_script("return lastState.rotors[0].tracking") is not None:
         fail("the rotor still follows a body after Stop")
+
+
+def map_drawn_as_shown(driver, ratio):
+    """The map is shown, and its picture has as many pixels as the screen
+    shows it on, `ratio` to a pixel of the page, laid out for that ratio."""
+    natural, width, src = driver.execute_script(
+        "const m = document.getElementById('map');"
+        "return [m.complete && !m.hidden ? m.naturalWidth : 0, m.getBoundingClientRect().width, m.src];")
+    scaled = ("&scale=" in src) == (ratio != 1) and (ratio == 1 or f"scale={ratio}&" in src)
+    return scaled and natural > 0 and abs(natural - width * ratio) <= ratio
 
 
 def map_shown(driver, locator):

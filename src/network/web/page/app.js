@@ -67,31 +67,63 @@ function withRotor(body) {
   return lastState && lastState.rotors && lastState.rotors.length > 1 ? {...body, rotor: chosen} : body;
 }
 
+// The map's side as the page shows it, CSS pixels: the panel's width
+// inside its padding, up to the frame's largest.
+function mapSide() {
+  const frame = $("mapFrame");
+  const panel = getComputedStyle(frame.parentElement);
+  const inside = frame.parentElement.clientWidth - parseFloat(panel.paddingLeft)
+    - parseFloat(panel.paddingRight);
+  return Math.floor(Math.min(inside, parseFloat(getComputedStyle(frame).maxWidth) || inside));
+}
+
 // Below the compass, the map of the path to the last locator aimed at,
-// drawn as wide as it is shown, while the chosen rotor points along it
-// (its target is that path's bearing); no map otherwise.
+// while the chosen rotor points along it (its target is that path's
+// bearing); no map otherwise. It is drawn at the size it is shown, for the
+// screen's pixel ratio, so that its text reads as the page's does; the
+// antenna's heading is drawn over it, live, and said beneath it beside
+// the path's bearing, which the map's own needle and figure show.
 function showMap(state, rotor) {
   const map = $("map");
+  const frame = $("mapFrame");
   if (!state.map || state.aimedAzimuth === null || rotor.target !== state.aimedAzimuth) {
     mapShown = "";
     map.hidden = true;
+    frame.hidden = true;
     map.removeAttribute("src");
     return;
   }
-  const side = (map.parentElement.clientWidth || 352) * (window.devicePixelRatio || 1);
-  const size = Math.max(200, Math.min(1200, Math.ceil(side / 100) * 100));
-  const address = `/api/map.png?size=${size}&aim=${encodeURIComponent(state.aimedLocator)}`;
+  const needle = $("mapHeading");
+  needle.toggleAttribute("hidden", rotor.heading === null);
+  needle.classList.toggle("stale", rotor.headingStale === true);
+  if (rotor.heading !== null) needle.setAttribute("transform", `rotate(${rotor.heading})`);
+  const heading = rotor.heading === null ? "not read"
+    : `${degrees(rotor.heading)}${rotor.headingStale ? " (no reading)" : ""}, the orange needle`;
+  $("mapCaption").textContent = `Path to ${state.aimedLocator}: ${degrees(state.aimedAzimuth)}, `
+    + `the blue needle. Antenna heading: ${heading}.`;
+
+  const side = Math.max(100, mapSide());
+  const ratio = Math.min(4, Math.max(1, Math.round((window.devicePixelRatio || 1) * 100) / 100));
+  const size = Math.min(8192, Math.round(side * ratio));
+  frame.style.width = `${side}px`;
+  const address = `/api/map.png?size=${size}` + (ratio === 1 ? "" : `&scale=${ratio}`)
+    + `&aim=${encodeURIComponent(state.aimedLocator)}`;
   if (address === mapShown) return;
   mapShown = address;
   map.alt = `Map: the great-circle path from ${state.locator} to ${state.aimedLocator}`;
   map.src = address;
 }
 
-$("map").addEventListener("load", () => { if (mapShown) $("map").hidden = false; });
+$("map").addEventListener("load", () => {
+  if (mapShown) { $("map").hidden = false; $("mapFrame").hidden = false; }
+});
+// A turned phone or another pixel ratio: the map again, at its new size.
+window.addEventListener("resize", () => { if (lastState && mapShown) show(lastState); });
 // No map after all (being drawn for someone else, or failed): another try
 // a little later.
 $("map").addEventListener("error", () => {
   $("map").hidden = true;
+  $("mapFrame").hidden = true;
   const failed = mapShown;
   setTimeout(() => { if (mapShown === failed && lastState) { mapShown = ""; show(lastState); } }, 5000);
 });
