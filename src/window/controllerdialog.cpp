@@ -13,8 +13,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,36 @@ std::optional<std::pair<double, double>> parseRange(const QString &text)
         return std::nullopt;
     return std::make_pair(minDeg, maxDeg);
 }
+
+// A range field's text for the ends `range`, where the rotor sets one.
+QString rangeText(bool own, std::pair<double, double> range)
+{
+    return own ? QStringLiteral("%1-%2").arg(range.first).arg(range.second) : QString();
+}
+
+// The ends a range field gives: left as it was shown, the ends stay as
+// they were (an end the file leaves out stays the model's own).
+void readRange(const QLineEdit *field, const QString &shown, std::optional<double> &minDeg,
+               std::optional<double> &maxDeg)
+{
+    if (field->text() == shown)
+        return;
+    minDeg.reset();
+    maxDeg.reset();
+    if (const auto range = parseRange(field->text())) {
+        minDeg = range->first;
+        maxDeg = range->second;
+    }
+}
+
+// The built-in line as the list names it for a rotor turned in elevation
+// too, which it drives with W.
+const QString kBuiltinAzElLabel = QStringLiteral("Built-in GS-232 (W command)");
+
+// Half a circle: beyond it no aim would ever be sent again.
+constexpr double kMaxToleranceDeg = 179.9;
+
+const QString kPresetSeparator = QStringLiteral("=");
 
 // Whether `text` is a locator as Calculate takes it without a complaint.
 bool isLocator(const QString &text)
@@ -159,6 +192,7 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     m_rotorListen->setToolTip(
         QStringLiteral("[ADDRESS:]PORT of this rotor's own rotctld-compatible "
                        "server"));
+    QGroupBox *axes = makeAxesGroup();
 
     // A row of several fields takes a label of its own: the form's would
     // have no buddy, and show its shortcut's "&".
@@ -178,6 +212,7 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     controllerForm->addRow(QStringLiteral("&Range:"), m_range);
     controllerForm->addRow(QStringLiteral("Beam &width:"), m_beamwidth);
     controllerForm->addRow(QStringLiteral("Its rotctld &server:"), m_rotorListen);
+    controllerForm->addRow(axes);
 
     m_listenOn = new QCheckBox(QStringLiteral("&Listen for rotctld clients on"), this);
     m_listenOn->setObjectName(QStringLiteral("listenOn"));
@@ -224,6 +259,7 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
     layout->addLayout(controllerForm);
     layout->addWidget(network);
     layout->addLayout(stationForm);
+    layout->addWidget(makePresetsGroup(current.presets));
     layout->addWidget(m_report);
     layout->addWidget(buttons);
 
@@ -257,10 +293,10 @@ void ControllerDialog::loadRotor(int index)
     m_bidirectional->setChecked(rotor.bidirectional);
     // An end the file leaves out is the model's own.
     const ControllerKind kind = chosenKind();
-    const auto [minDeg, maxDeg] = rotor.azimuthRange({kind.minAzimuthDeg, kind.maxAzimuthDeg});
-    m_rangeShown =
-        rotor.hasOwnRange() ? QStringLiteral("%1-%2").arg(minDeg).arg(maxDeg) : QString();
+    m_rangeShown = rangeText(rotor.hasOwnRange(),
+                             rotor.azimuthRange({kind.minAzimuthDeg, kind.maxAzimuthDeg}));
     m_range->setText(m_rangeShown);
+    loadAxes(rotor);
     m_beamwidth->setValue(rotor.beamwidthDeg);
     m_rotorListen->setText(rotor.listen);
     // The first rotor's server is the one below, for every program.
@@ -290,18 +326,129 @@ ControllerChoice ControllerDialog::shownRotor() const
     }
     rotor.offsetDeg = m_offset->value();
     rotor.bidirectional = m_bidirectional->isChecked();
-    // Left as shown, an end the file leaves out stays the model's own.
-    if (m_range->text() != m_rangeShown) {
-        rotor.minDeg.reset();
-        rotor.maxDeg.reset();
-        if (const auto range = parseRange(m_range->text())) {
-            rotor.minDeg = range->first;
-            rotor.maxDeg = range->second;
-        }
-    }
+    readRange(m_range, m_rangeShown, rotor.minDeg, rotor.maxDeg);
+    readAxes(rotor);
     rotor.beamwidthDeg = m_beamwidth->value();
     rotor.listen = m_shown > 0 ? m_rotorListen->text().trimmed() : QString();
     return rotor;
+}
+
+QGroupBox *ControllerDialog::makeAxesGroup()
+{
+    m_elevation = new QCheckBox(QStringLiteral("Turns in &elevation too (an az/el rotor)"), this);
+    m_elevation->setObjectName(QStringLiteral("elevation"));
+    m_elevation->setToolTip(QStringLiteral("A G-5500 or the like: VURN turns and reads the "
+                                           "elevation too, and the built-in line sends W"));
+    m_elevationRange = new QLineEdit(this);
+    m_elevationRange->setObjectName(QStringLiteral("elevationRange"));
+    m_elevationRange->setPlaceholderText(QStringLiteral("0-90"));
+    m_elevationRange->setToolTip(
+        QStringLiteral("MIN-MAX degrees above the horizon, e.g. 0-180 for a rotor that turns "
+                       "over the top"));
+    m_tolerance = new QDoubleSpinBox(this);
+    m_tolerance->setObjectName(QStringLiteral("tolerance"));
+    m_tolerance->setRange(0.0, kMaxToleranceDeg);
+    m_tolerance->setDecimals(1);
+    m_tolerance->setSuffix(QStringLiteral("°"));
+    m_tolerance->setSpecialValueText(QStringLiteral("none: every aim is sent"));
+    m_tolerance->setToolTip(
+        QStringLiteral("An aim within this many degrees of the last one sent is not sent"));
+
+    auto *group = new QGroupBox(QStringLiteral("Axes"), this);
+    auto *form = new QFormLayout(group);
+    form->addRow(m_elevation);
+    form->addRow(QStringLiteral("Ele&vation range:"), m_elevationRange);
+    form->addRow(QStringLiteral("&Tolerance:"), m_tolerance);
+    connect(m_elevation, &QCheckBox::toggled, m_elevationRange, &QWidget::setEnabled);
+    connect(m_elevation, &QCheckBox::toggled, this, &ControllerDialog::updateBuiltinLabel);
+    return group;
+}
+
+void ControllerDialog::loadAxes(const ControllerChoice &rotor)
+{
+    m_elevation->setChecked(rotor.elevation);
+    m_elevationRange->setEnabled(rotor.elevation);
+    m_elevationRangeShown = rangeText(rotor.minElevationDeg || rotor.maxElevationDeg,
+                                      rotor.elevationRange({kHorizonDeg, kZenithDeg}));
+    m_elevationRange->setText(m_elevationRangeShown);
+    m_tolerance->setValue(rotor.toleranceDeg);
+    updateBuiltinLabel();
+}
+
+void ControllerDialog::readAxes(ControllerChoice &rotor) const
+{
+    rotor.elevation = m_elevation->isChecked();
+    readRange(m_elevationRange, m_elevationRangeShown, rotor.minElevationDeg,
+              rotor.maxElevationDeg);
+    rotor.toleranceDeg = m_tolerance->value();
+}
+
+void ControllerDialog::updateBuiltinLabel()
+{
+    const int builtin = m_model->findData(kBuiltinModel);
+    if (builtin < 0)
+        return;
+    m_model->setItemText(builtin, m_elevation->isChecked() ? kBuiltinAzElLabel
+                                                           : builtinControllerKind().label);
+}
+
+QGroupBox *ControllerDialog::makePresetsGroup(const QList<HeadingPreset> &presets)
+{
+    QStringList lines;
+    for (const HeadingPreset &preset : presets)
+        lines << preset.name + kPresetSeparator + QString::number(preset.azimuthDeg);
+    m_presets = new QPlainTextEdit(lines.join(QLatin1Char('\n')), this);
+    m_presets->setObjectName(QStringLiteral("presets"));
+    m_presets->setTabChangesFocus(true);
+    m_presets->setPlaceholderText(QStringLiteral("Europe=45\nJapan=330"));
+    m_presets->setToolTip(QStringLiteral("One named heading a line, NAME=AZIMUTH in degrees; the "
+                                         "Presets menu turns the selected rotor to each"));
+    // A few lines tall: the list scrolls beyond them.
+    constexpr int kPresetLinesShown = 4;
+    m_presets->setFixedHeight(m_presets->fontMetrics().lineSpacing() * kPresetLinesShown
+                              + 2 * m_presets->frameWidth()
+                              + int(m_presets->document()->documentMargin() * 2));
+    auto *group = new QGroupBox(QStringLiteral("&Named headings"), this);
+    auto *box = new QVBoxLayout(group);
+    box->addWidget(m_presets);
+    return group;
+}
+
+QList<HeadingPreset> ControllerDialog::shownPresets(QString *problem) const
+{
+    QList<HeadingPreset> presets;
+    const QStringList lines = m_presets->toPlainText().split(QLatin1Char('\n'));
+    for (int line = 0; line < lines.size(); ++line) {
+        const QString text = lines[line].trimmed();
+        if (text.isEmpty())
+            continue;
+        const auto complain = [problem, line](const QString &why) {
+            if (problem && problem->isEmpty())
+                *problem = QStringLiteral("Named headings, line %1: %2").arg(line + 1).arg(why);
+        };
+        const qsizetype separator = text.lastIndexOf(kPresetSeparator);
+        bool number = false;
+        const HeadingPreset preset{text.left(separator).trimmed(),
+                                   text.mid(separator + 1).trimmed().toDouble(&number)};
+        if (separator < 0 || !number) {
+            complain(QStringLiteral("write NAME=AZIMUTH, e.g. Europe=45."));
+            continue;
+        }
+        if (const QString why = presetNameProblem(preset.name); !why.isEmpty())
+            complain(why);
+        else if (const QString why = presetAzimuthProblem(preset.azimuthDeg); !why.isEmpty())
+            complain(why);
+        else if (std::any_of(presets.cbegin(), presets.cend(),
+                             [&preset](const HeadingPreset &known) {
+                                 return known.name == preset.name;
+                             }))
+            complain(QStringLiteral("there is a heading named %1 already.").arg(preset.name));
+        else
+            presets << preset;
+    }
+    if (presets.size() > kMaxPresets && problem && problem->isEmpty())
+        *problem = QStringLiteral("Named headings: at most %1.").arg(kMaxPresets);
+    return presets;
 }
 
 void ControllerDialog::showRotor(int index)
@@ -381,6 +528,7 @@ StationSettings ControllerDialog::choice() const
     choice.network.udp = m_udp->isChecked();
     choice.network.udpRotor = m_udpRotor->text().trimmed();
     choice.locator = m_locator->text().trimmed().toUpper();
+    choice.presets = shownPresets();
     return choice;
 }
 
@@ -417,7 +565,14 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
         }
         if (const QString why = rangeProblem(rotor); !why.isEmpty())
             return which + QStringLiteral("Range: %1").arg(why);
+        if (const QString why = axesProblem(rotor); !why.isEmpty())
+            return which + QStringLiteral("Axes: %1").arg(why);
     }
+    if (!m_elevationRange->text().trimmed().isEmpty() && !parseRange(m_elevationRange->text()))
+        return QStringLiteral(
+            "Write the elevation range as MIN-MAX degrees, e.g. 0-180, or leave it empty.");
+    if (QString why; shownPresets(&why), !why.isEmpty())
+        return why;
     if (!m_range->text().trimmed().isEmpty() && !parseRange(m_range->text()))
         return QStringLiteral("Write the range as MIN-MAX degrees, e.g. 0-450, or leave it empty.");
     if (m_listenOn->isChecked() && !parseListenAddress(chosen.network.listen))

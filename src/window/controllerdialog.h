@@ -1,9 +1,10 @@
 #pragma once
 
 // The Controller dialog: which controller, on which port at which speed,
-// whether to read its heading, and which other programs may aim through
-// VURN. OK tries the choice at once; a choice that fails keeps the dialog
-// open with the report in it.
+// whether to read its heading, an azimuth-elevation rotor's elevation
+// range, the tolerance of its aims, which other programs may aim through
+// VURN, and the station's named headings. OK tries the choice at once; a
+// choice that fails keeps the dialog open with the report in it.
 
 #include "station/settings.h"
 
@@ -14,6 +15,8 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
+class QPlainTextEdit;
 class QPushButton;
 class QLabel;
 class QLineEdit;
@@ -50,6 +53,19 @@ private:
     // nothing is.
     QString fieldProblem(const StationSettings &chosen) const;
     void updateSpeedForModel();
+    // The rotor's elevation and tolerance: the group that holds them, and
+    // how they are shown and read back.
+    QGroupBox *makeAxesGroup();
+    void loadAxes(const ControllerChoice &rotor);
+    void readAxes(ControllerChoice &rotor) const;
+    // The built-in line named by the command it drives the rotor with: M
+    // for azimuth alone, W with elevation.
+    void updateBuiltinLabel();
+    // The named headings, one NAME=AZIMUTH a line.
+    QGroupBox *makePresetsGroup(const QList<HeadingPreset> &presets);
+    // The headings as written, and why one of them cannot be used (empty
+    // when each can).
+    QList<HeadingPreset> shownPresets(QString *problem = nullptr) const;
     // The catalogue's entry for the model the fields name.
     ControllerKind chosenKind() const;
 
@@ -70,6 +86,12 @@ private:
     QString m_rangeShown;
     QDoubleSpinBox *m_beamwidth = nullptr;
     QLineEdit *m_rotorListen = nullptr;
+    QCheckBox *m_elevation = nullptr;
+    QLineEdit *m_elevationRange = nullptr;
+    // The elevation range as loadAxes() showed it.
+    QString m_elevationRangeShown;
+    QDoubleSpinBox *m_tolerance = nullptr;
+    QPlainTextEdit *m_presets = nullptr;
     QLineEdit *m_locator = nullptr;
     QComboBox *m_model = nullptr;
     QComboBox *m_port = nullptr;

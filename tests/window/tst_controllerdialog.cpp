@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -251,6 +253,10 @@ private slots:
     void rotorFieldsVurnCannotUse_data();
     void rotorFieldsVurnCannotUse();
     void rangeOfOneEndStaysSo();
+    void azimuthElevationFieldsAndHeadings();
+    void azimuthElevationFieldsVurnCannotUse_data();
+    void azimuthElevationFieldsVurnCannotUse();
+    void headingsFromTheDialogReachTheFileAndTheMenu();
     void okKeepsTheFilesPresets();
 
 private:
@@ -856,6 +862,135 @@ void TestControllerDialog::okKeepsTheFilesPresets()
                                            {QStringLiteral("Japan"), 330},
                                            {QStringLiteral("VK/ZL"), 240}};
     QCOMPARE(loadSettings().settings.presets, expected);
+}
+
+void TestControllerDialog::azimuthElevationFieldsAndHeadings()
+{
+    // An az/el rotor from the file: its fields show what the file says, and
+    // the built-in line is named by the command it sends such a rotor.
+    StationSettings current;
+    current.controller.port = path(Port::First);
+    current.controller.elevation = true;
+    current.controller.maxElevationDeg = 180.0;
+    current.controller.toleranceDeg = 1.5;
+    current.presets = {{QStringLiteral("Europe"), 45.0}};
+    StationSettings tried;
+    ControllerDialog dialog(current, {builtinControllerKind()},
+                            [&tried](const StationSettings &chosen) {
+                                tried = chosen;
+                                return QString();
+                            });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *model = part<QComboBox>(&dialog, "model");
+    auto *elevation = part<QCheckBox>(&dialog, "elevation");
+    auto *elevationRange = part<QLineEdit>(&dialog, "elevationRange");
+    QVERIFY(elevation->isChecked());
+    QCOMPARE(elevationRange->text(), QStringLiteral("0-180"));
+    QCOMPARE(part<QDoubleSpinBox>(&dialog, "tolerance")->value(), 1.5);
+    QCOMPARE(part<QPlainTextEdit>(&dialog, "presets")->toPlainText(), QStringLiteral("Europe=45"));
+    QCOMPARE(model->currentText(), QStringLiteral("Built-in GS-232 (W command)"));
+
+    // Azimuth alone: M, and no elevation range to give.
+    QTest::mouseClick(elevation, Qt::LeftButton);
+    QCOMPARE(model->currentText(), QStringLiteral("Built-in GS-232 (M command)"));
+    QVERIFY(!elevationRange->isEnabled());
+    QTest::mouseClick(elevation, Qt::LeftButton);
+    QCOMPARE(model->currentText(), QStringLiteral("Built-in GS-232 (W command)"));
+
+    typeOver(elevationRange, QStringLiteral("5-90"));
+    auto *tolerance = part<QDoubleSpinBox>(&dialog, "tolerance");
+    tolerance->setValue(2.0);
+    auto *presets = part<QPlainTextEdit>(&dialog, "presets");
+    presets->setFocus();
+    presets->moveCursor(QTextCursor::End);
+    QTest::keyClick(presets, Qt::Key_Return);
+    QTest::keyClicks(presets, QStringLiteral("VK/ZL = 240"));
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QVERIFY(!dialog.isVisible());
+    const ControllerChoice &chosen = tried.controller;
+    QVERIFY(chosen.elevation);
+    QCOMPARE(chosen.minElevationDeg, std::optional<double>(5.0));
+    QCOMPARE(chosen.maxElevationDeg, std::optional<double>(90.0));
+    QCOMPARE(chosen.toleranceDeg, 2.0);
+    QCOMPARE(chosen.model, kBuiltinModel);
+    QCOMPARE(tried.presets, (QList<HeadingPreset>{{QStringLiteral("Europe"), 45.0},
+                                                  {QStringLiteral("VK/ZL"), 240.0}}));
+}
+
+void TestControllerDialog::azimuthElevationFieldsVurnCannotUse_data()
+{
+    QTest::addColumn<QString>("elevationRange");
+    QTest::addColumn<QString>("presets");
+    QTest::addColumn<QString>("refusal"); // a part of the report
+
+    QTest::newRow("past over the top") << "0-200"
+                                       << ""
+                                       << "Axes: the elevation range is 0 to 90";
+    QTest::newRow("no range") << "high"
+                              << ""
+                              << "Write the elevation range as MIN-MAX";
+    QTest::newRow("a heading without its azimuth") << ""
+                                                   << "Europe=45\nJapan"
+                                                   << "Named headings, line 2: write NAME=AZIMUTH";
+    QTest::newRow("a heading past north") << ""
+                                          << "Europe=400"
+                                          << "Named headings, line 1: ";
+    QTest::newRow("a heading twice") << ""
+                                     << "Europe=45\nEurope=50"
+                                     << "there is a heading named Europe already.";
+}
+
+void TestControllerDialog::azimuthElevationFieldsVurnCannotUse()
+{
+    QFETCH(QString, elevationRange);
+    QFETCH(QString, presets);
+    QFETCH(QString, refusal);
+    StationSettings current;
+    current.controller.port = path(Port::First);
+    current.controller.elevation = true;
+    int tried = 0;
+    ControllerDialog dialog(current, {builtinControllerKind()}, [&tried](const StationSettings &) {
+        ++tried;
+        return QString();
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    typeOver(part<QLineEdit>(&dialog, "elevationRange"), elevationRange);
+    part<QPlainTextEdit>(&dialog, "presets")->setPlainText(presets);
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(tried, 0);
+    const QString report = part<QLabel>(&dialog, "report")->text();
+    QVERIFY2(report.contains(refusal), qPrintable(report));
+}
+
+void TestControllerDialog::headingsFromTheDialogReachTheFileAndTheMenu()
+{
+    openForm();
+    const auto addHeading = [](QWidget *window) {
+        auto *dialog = qobject_cast<ControllerDialog *>(window);
+        if (!dialog)
+            return;
+        part<QPlainTextEdit>(dialog, "presets")->setPlainText(QStringLiteral("Japan=330"));
+        part<QDoubleSpinBox>(dialog, "tolerance")->setValue(3.0);
+        clickDialogButton(dialog, QDialogButtonBox::Ok);
+    };
+    {
+        Answerer answerer({addHeading});
+        auto *from = control<QLineEdit>("Text3");
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
+    }
+    const QSettings file(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("presets/Japan")).toInt(), 330);
+    QCOMPARE(file.value(QStringLiteral("rotator/tolerance")).toDouble(), 3.0);
+    // Alt+1: the heading's entry in the Presets menu turns the rotor.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyClick(m_form.get(), Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(nextCommand(Port::First), QByteArray("M330\r"));
 }
 
 QTEST_MAIN(TestControllerDialog)
