@@ -4,6 +4,8 @@
 // the tests that drive a rotator through Hamlib's network model; and Hamlib's
 // rotctl to read where it points.
 
+#include "freeport.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QProcess>
@@ -12,15 +14,6 @@
 #include <QTest>
 
 #include <cmath>
-
-// A free TCP port on the loopback interface.
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // Hamlib's rotctld with its dummy rotator on the loopback interface.
 class Rotctld

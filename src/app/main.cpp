@@ -102,7 +102,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption udpOption(
         QStringLiteral("udp"),
         QStringLiteral("Take N1MM Logger+ rotor packets on UDP port 12040 and PstRotator-style "
-                       "ones on UDP port 12000."));
+                       "ones on UDP port 12000, unless the settings file names others."));
     const QCommandLineOption wsjtxOption(
         QStringLiteral("wsjtx"),
         QStringLiteral("Take WSJT-X and JTDX status messages on UDP [ADDRESS:]PORT (address "

@@ -3,7 +3,6 @@
 #include "app/modules.h"
 #include "app/stationstart.h"
 #include "logging/logging.h"
-#include "network/rotorpacket.h"
 #include "station/controllercatalogue.h"
 #include "station/settings.h"
 #include "station/rotor.h"
@@ -78,8 +77,8 @@ void logService(const Station &station, const StationSettings &settings)
                                                                       : settings.network.udpAddress;
         note(QStringLiteral("N1MM Logger+ rotor packets on %1:%2, PstRotator ones on %1:%3%4.")
                  .arg(address)
-                 .arg(vurn::kN1mmRotorPort)
-                 .arg(vurn::kPstRotorPort)
+                 .arg(settings.network.n1mmPort)
+                 .arg(settings.network.pstPort)
                  .arg(settings.network.n1mmStatus.isEmpty()
                           ? QString()
                           : QStringLiteral("; positions to %1").arg(settings.network.n1mmStatus)));

@@ -2,7 +2,6 @@
 
 #include "logging/logging.h"
 #include "network/rotctldserver.h"
-#include "network/rotorpacket.h"
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
 #include "network/web/webserver.h"
@@ -93,11 +92,13 @@ QString NetworkControl::apply(const NetworkPlan &plan)
             warnReachable(QStringLiteral("rotctld clients on %1").arg(addressText(where)));
     }
     const QHostAddress packets = udpAddress(plan);
-    if (plan.udp && !packets.isLoopback() && !(m_plan.udp && udpAddress(m_plan) == packets))
+    if (plan.udp && !packets.isLoopback()
+        && !(m_plan.udp && udpAddress(m_plan) == packets && m_plan.n1mmPort == plan.n1mmPort
+             && m_plan.pstPort == plan.pstPort))
         warnReachable(QStringLiteral("rotor packets on %1 (UDP ports %2 and %3)")
                           .arg(packets.toString())
-                          .arg(vurn::kN1mmRotorPort)
-                          .arg(vurn::kPstRotorPort));
+                          .arg(plan.n1mmPort)
+                          .arg(plan.pstPort));
     if (plan.wsjtx.port != 0 && plan.followDx && !QHostAddress(plan.wsjtx.address).isLoopback()
         && !(m_plan.followDx && m_plan.wsjtx == plan.wsjtx))
         warnReachable(
@@ -149,11 +150,12 @@ QString NetworkControl::applyUdp(const NetworkPlan &plan)
         m_udp.reset();
         return {};
     }
-    if (m_udp && udpAddress(plan) == m_udpAddress)
+    if (m_udp && udpAddress(plan) == m_udpAddress && plan.n1mmPort == m_plan.n1mmPort
+        && plan.pstPort == m_plan.pstPort)
         return {};
     // The ports are held alone: where the old listener's address covers
     // the new one's ports, it lets go first, and listens again on failure.
-    auto udp = std::make_unique<UdpRotorListener>(m_station);
+    auto udp = std::make_unique<UdpRotorListener>(m_station, plan.n1mmPort, plan.pstPort);
     if (QString report = udp->listen(udpAddress(plan)); !report.isEmpty()) {
         if (!m_udp)
             return report;

@@ -94,9 +94,6 @@ namespace vurn {
 // The longest datagram read; a real one is under 200 bytes.
 constexpr qsizetype kMaxRotorDatagramBytes = 1024;
 
-// The ports the senders use unless set otherwise.
-constexpr quint16 kN1mmRotorPort = 12040;
-constexpr quint16 kPstRotorPort = 12000;
 // Where N1MM Logger+ listens for the rotors' positions.
 constexpr quint16 kN1mmStatusPort = 13010;
 

@@ -30,11 +30,6 @@ double apart(double oneDeg, double otherDeg)
 
 } // namespace
 
-UdpRotorListener::UdpRotorListener(StationAccess *station, QObject *parent)
-    : UdpRotorListener(station, vurn::kN1mmRotorPort, vurn::kPstRotorPort, parent)
-{
-}
-
 UdpRotorListener::UdpRotorListener(StationAccess *station, quint16 n1mmPort, quint16 pstPort,
                                    QObject *parent)
     : QObject(parent)
@@ -52,12 +47,6 @@ UdpRotorListener::UdpRotorListener(StationAccess *station, quint16 n1mmPort, qui
 }
 
 UdpRotorListener::~UdpRotorListener() = default;
-
-void UdpRotorListener::setPorts(quint16 n1mmPort, quint16 pstPort)
-{
-    m_n1mmPort = n1mmPort;
-    m_pstPort = pstPort;
-}
 
 QString UdpRotorListener::listen(const QHostAddress &address)
 {

@@ -48,16 +48,12 @@ public:
     static constexpr std::chrono::seconds kStatusInterval{15};
 
     // Requests go to `station`, which must outlive the listener.
-    // `n1mmPort` and `pstPort`: the UDP ports for the two formats (N1MM's
-    // 12040 and 12000 unless set; 0 takes any free port). PST answers go to
-    // the port after pstPort.
-    explicit UdpRotorListener(StationAccess *station, QObject *parent = nullptr);
+    // `n1mmPort` and `pstPort`: the UDP ports for the two formats (the
+    // settings' [network] n1mmPort and pstPort; 0 takes any free port). PST
+    // answers go to the port after pstPort.
     UdpRotorListener(StationAccess *station, quint16 n1mmPort, quint16 pstPort,
                      QObject *parent = nullptr);
     ~UdpRotorListener() override;
-
-    // Sets the ports used by the next listen().
-    void setPorts(quint16 n1mmPort, quint16 pstPort);
 
     // Binds both ports on `address` (loopback unless told otherwise).
     // Returns an empty text, or the reason, e.g. "Cannot listen for rotor

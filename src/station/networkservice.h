@@ -9,6 +9,7 @@
 // the module holds no copy of the station's code, and the station none of
 // the module's.
 
+#include "station/settings.h"
 #include "station/stationaccess.h"
 
 #include <QString>
@@ -45,6 +46,9 @@ struct NetworkPlan {
     QString udpRotor;
     // The IP address the UDP ports are opened on; empty: loopback.
     QString udpAddress;
+    // The UDP ports of N1MM's packets and of PST ones (0: any free port).
+    quint16 n1mmPort = kDefaultN1mmPort;
+    quint16 pstPort = kDefaultPstPort;
     // Where each rotor's position is sent for N1MM Logger+ while udp is on
     // (port 0: nowhere).
     ListenPlan n1mmStatus;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -42,6 +43,8 @@ const QString kUdpKey = QStringLiteral("network/udp");
 const QString kUdpRotorKey = QStringLiteral("network/udpRotor");
 const QString kUdpAddressKey = QStringLiteral("network/udpAddress");
 const QString kN1mmStatusKey = QStringLiteral("network/n1mmStatus");
+const QString kN1mmPortKey = QStringLiteral("network/n1mmPort");
+const QString kPstPortKey = QStringLiteral("network/pstPort");
 const QString kWsjtxListenKey = QStringLiteral("wsjtx/listen");
 const QString kWsjtxFollowKey = QStringLiteral("wsjtx/follow");
 const QString kWebListenKey = QStringLiteral("web/listen");
@@ -529,6 +532,26 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
                  QStringLiteral("write ADDRESS:PORT, e.g. %1.").arg(kDefaultN1mmStatus));
         network.n1mmStatus = kDefaultN1mmStatus;
     }
+    // The UDP rotor ports: empty or absent, the default.
+    const auto readUdpPort = [&](const QString &key, quint16 &into) {
+        const QString written = ini.value(key).toString().trimmed();
+        bool number = false;
+        const uint port = written.toUInt(&number);
+        if (written.isEmpty())
+            return;
+        if (number && port <= std::numeric_limits<quint16>::max())
+            into = quint16(port);
+        else
+            complain(key, QStringLiteral("write a UDP port number, e.g. %1.").arg(into));
+    };
+    readUdpPort(kN1mmPortKey, network.n1mmPort);
+    readUdpPort(kPstPortKey, network.pstPort);
+    if (QString portKey; !udpPortsProblem(network.n1mmPort, network.pstPort, &portKey).isEmpty()) {
+        complain(QStringLiteral("network/") + portKey,
+                 udpPortsProblem(network.n1mmPort, network.pstPort));
+        network.n1mmPort = kDefaultN1mmPort;
+        network.pstPort = kDefaultPstPort;
+    }
     WsjtxChoice &wsjtx = settings.wsjtx;
     wsjtx.listen = ini.value(kWsjtxListenKey).toString().trimmed();
     if (!wsjtx.listen.isEmpty() && !parseListenAddress(wsjtx.listen)) {
@@ -666,6 +689,8 @@ void writeStation(IniText &ini, const StationSettings &settings)
     ini.setValue(kUdpRotorKey, settings.network.udpRotor);
     ini.setValue(kUdpAddressKey, settings.network.udpAddress);
     ini.setValue(kN1mmStatusKey, settings.network.n1mmStatus);
+    ini.setValue(kN1mmPortKey, settings.network.n1mmPort);
+    ini.setValue(kPstPortKey, settings.network.pstPort);
     ini.setValue(kWsjtxListenKey, settings.wsjtx.listen);
     ini.setValue(kWsjtxFollowKey, settings.wsjtx.follow);
 }
@@ -895,6 +920,24 @@ QString beamwidthProblem(double beamwidthDeg)
         return {};
     return QStringLiteral("the beam's width is more than 0 and at most %1 degrees.")
         .arg(kFullTurnDeg);
+}
+
+QString udpPortsProblem(quint16 n1mmPort, quint16 pstPort, QString *key)
+{
+    const auto fault = [key](const char *at, const QString &why) {
+        if (key)
+            *key = QLatin1String(at);
+        return why;
+    };
+    if (n1mmPort == 0)
+        return fault("n1mmPort", QStringLiteral("write a UDP port number from 1 to 65535."));
+    if (pstPort == 0 || pstPort == std::numeric_limits<quint16>::max())
+        return fault("pstPort", QStringLiteral("write a UDP port number from 1 to 65534 (its "
+                                               "answers go to the port after it)."));
+    if (n1mmPort == pstPort)
+        return fault("pstPort", QStringLiteral("write a port other than n1mmPort's: each kind "
+                                               "of packet has a port of its own."));
+    return {};
 }
 
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text)

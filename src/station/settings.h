@@ -38,6 +38,9 @@
 //   udpRotor=                           a name the first rotor answers to in N1MM packets
 //   udpAddress=                         the IP address of the UDP ports; empty: 127.0.0.1
 //   n1mmStatus=127.0.0.1:13010          HOST:PORT the rotors' positions go to; empty: none
+//   n1mmPort=12040                      the UDP port N1MM Logger+ rotor packets come to
+//   pstPort=12000                       the UDP port PstRotator-style packets come to (its
+//                                         answers go to the port after it)
 //   [wsjtx]
 //   listen=                             [ADDRESS:]PORT WSJT-X and JTDX send to (a multicast
 //                                         group is joined); empty: none
@@ -131,6 +134,10 @@ struct ControllerChoice {
 
 // Where N1MM Logger+ hears the rotors' positions unless told otherwise.
 inline const QString kDefaultN1mmStatus = QStringLiteral("127.0.0.1:13010");
+// The UDP ports N1MM Logger+ and PstRotator-style senders send their rotor
+// packets to unless told otherwise (N1MM's and PstRotator's own defaults).
+constexpr quint16 kDefaultN1mmPort = 12040;
+constexpr quint16 kDefaultPstPort = 12000;
 // Where WSJT-X and JTDX send unless told otherwise: the [wsjtx] listen to
 // offer when the user turns it on.
 inline const QString kDefaultWsjtxListen = QStringLiteral("127.0.0.1:2237");
@@ -143,6 +150,10 @@ struct NetworkChoice {
     // HOST:PORT (an IP address) the rotors' positions are sent to while udp
     // is on; empty: none.
     QString n1mmStatus = kDefaultN1mmStatus;
+    // The UDP ports the rotor packets come to, one each; PST answers go to
+    // the port after pstPort.
+    quint16 n1mmPort = kDefaultN1mmPort;
+    quint16 pstPort = kDefaultPstPort;
 };
 
 struct WsjtxChoice {
@@ -299,6 +310,10 @@ QString beamwidthProblem(double beamwidthDeg);
 // Why the rotor's elevation range, speeds or tolerance cannot be used,
 // and (`key`) which setting says so; empty when they can.
 QString axesProblem(const ControllerChoice &rotor, QString *key = nullptr);
+// Why the UDP rotor ports `n1mmPort` and `pstPort` cannot be used (0, the
+// same port twice, or no port after pstPort for its answers), with the key
+// at fault, "n1mmPort" or "pstPort", in `key`; empty when they can.
+QString udpPortsProblem(quint16 n1mmPort, quint16 pstPort, QString *key = nullptr);
 // Splits "[ADDRESS:]PORT" (IPv6 addresses in brackets) into its parts, the
 // address defaulting to 127.0.0.1; nothing when it is not of that form.
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text);

@@ -298,6 +298,8 @@ QString Station::applyNetwork(const StationSettings &settings)
     plan.udp = settings.network.udp;
     plan.udpRotor = settings.network.udpRotor;
     plan.udpAddress = settings.network.udpAddress;
+    plan.n1mmPort = settings.network.n1mmPort;
+    plan.pstPort = settings.network.pstPort;
     plan.n1mmStatus = listenPlan(settings.network.n1mmStatus);
     plan.wsjtx = listenPlan(settings.wsjtx.listen);
     plan.followDx = settings.wsjtx.follow;

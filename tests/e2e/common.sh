@@ -66,17 +66,21 @@ received_count() {
     [[ $(grep -c '^received ' "$work/rotsim.out") -ge $1 ]]
 }
 
-# A TCP port on loopback that no socket uses now, below the range the
-# system hands out to outgoing connections: a client connecting elsewhere
-# meanwhile cannot take it before the program under test binds it.
+# A port that no TCP or UDP socket uses now, below the range the system
+# hands out to outgoing connections (a client connecting elsewhere meanwhile
+# cannot take it before the program under test binds it), and not handed out
+# before by this script. Run it in the script's own shell (port=$(free_port)
+# forgets what it handed out): free_port NAME sets NAME.
+handed_out=" "
 free_port() {
-    local first_ephemeral top port
+    local first_ephemeral top candidate
     read -r first_ephemeral _ </proc/sys/net/ipv4/ip_local_port_range
     top=$((first_ephemeral - 1))
     ((top > 20100)) || top=60000
-    for port in $(shuf -i "20000-$top" -n 50); do
-        if ! ss -tanH "sport = :$port" | grep -q .; then
-            echo "$port"
+    for candidate in $(shuf -i "20000-$top" -n 50); do
+        if [[ $handed_out != *" $candidate "* ]] && ! ss -tuanH "sport = :$candidate" | grep -q .; then
+            handed_out+="$candidate "
+            if (($# > 0)); then printf -v "$1" %s "$candidate"; else echo "$candidate"; fi
             return
         fi
     done

@@ -41,7 +41,12 @@ kill "$quiet_pid"
 wait "$quiet_pid" 2>/dev/null || true
 
 # --- rotctld clients and UDP rotor packets. ---
-port=$(free_port) || fail "no free port"
+# The logger packets' ports too are free ones (a VURN or N1MM's rotor
+# program may hold the usual 12040 and 12000).
+free_port port && free_port n1mm_port && free_port pst_port || fail "no free port"
+mkdir -p "$XDG_CONFIG_HOME/vurn"
+printf '[network]\nn1mmPort=%s\npstPort=%s\n' "$n1mm_port" "$pst_port" \
+    >"$XDG_CONFIG_HOME/vurn/vurn.conf"
 "$vurn" --port "$device" --listen "127.0.0.1:$port" --udp >"$work/vurn.out" 2>"$work/vurn.err" &
 vurn_pid=$!
 pids+=("$vurn_pid")
@@ -61,9 +66,9 @@ heading=$("${rotctl[@]}" p | head -n1)
 wait_for received S || fail "S did not reach the line"
 
 n1mm='<N1MMRotor><rotor>TOWER</rotor><goazi>55.0</goazi><offset>0.0</offset><bidirectional>0</bidirectional><freqband>14</freqband></N1MMRotor>'
-printf '%s' "$n1mm" >/dev/udp/127.0.0.1/12040
+printf '%s' "$n1mm" >"/dev/udp/127.0.0.1/$n1mm_port"
 wait_for received M055 || fail "the N1MM packet did not reach the line"
-printf '%s' '<N1MMRotor><stop>TOWER</stop></N1MMRotor>' >/dev/udp/127.0.0.1/12040
+printf '%s' '<N1MMRotor><stop>TOWER</stop></N1MMRotor>' >"/dev/udp/127.0.0.1/$n1mm_port"
 wait_for bash -c "[[ \$(grep -c '^received S$' '$work/rotsim.out') -ge 2 ]]" ||
     fail "the N1MM stop packet did not reach the line"
 

@@ -47,8 +47,7 @@ for entry in "${cases[@]}"; do
     mkfifo "$fifo"
     # shellcheck disable=SC2059
     report=$(printf "$report" "$fifo")
-    listen=$(free_port) || fail "no free port"
-    web=$(free_port) || fail "no free port"
+    free_port listen && free_port web || fail "no free port"
     arguments=(--headless --port "$work/rotator" --listen "127.0.0.1:$listen" --web "127.0.0.1:$web")
     [[ $what == certificate ]] && arguments+=(--web-cert "$fifo" --web-key "$work/key.pem")
     "$vurn" "${arguments[@]}" >"$work/$what.out" 2>"$work/$what.err" &

@@ -41,7 +41,9 @@ if not CHROMIUM or not os.path.exists(DRIVER):
 
 vurn, rotsim = sys.argv[1], sys.argv[2]
 screenshots = sys.argv[3] if len(sys.argv) > 3 else None
-WAIT_S = 20
+# How long any one step may take before the test calls it hung: far beyond
+# any machine, however loaded; every wait ends as soon as its condition holds.
+WAIT_S = 120
 home = tempfile.mkdtemp(prefix="vurn-browser-")
 env = dict(os.environ, XDG_CONFIG_HOME=home)
 env.pop("DISPLAY", None)

@@ -2,14 +2,15 @@
 // read, the station's rotors on pseudo-terminals, the network module loaded
 // from the build tree, and N1MM Logger+, QLog and WSJT-X on loopback.
 //
-// The UDP rotor ports are opened on 127.0.0.2 ([network] udpAddress), so
-// that they are this test's own even while another test holds them on
-// 127.0.0.1.
+// The UDP rotor ports are free ports the test chooses ([network] n1mmPort
+// and pstPort), opened on 127.0.0.2 ([network] udpAddress), as for a logger
+// that reaches the station by another address than loopback's first.
 
 #include "app/modules.h"
 #include "station/station.h"
 
 #include "network/wsjtxmessage.h"
+#include "freeport.h"
 #include "linebytes.h"
 #include "logging/logging.h"
 #include "pty.h"
@@ -37,15 +38,6 @@ NetworkServiceLoader networkModule()
 
 constexpr int kArrivalMs = 5000;
 const QHostAddress kUdpAddress(QStringLiteral("127.0.0.2"));
-constexpr quint16 kN1mmPort = 12040;
-constexpr quint16 kPstPort = 12000;
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 // A JTDX Status, schema 2, without the fields later versions add.
 QByteArray wsjtxStatus(const QByteArray &dxCall, const QByteArray &dxGrid)
@@ -80,6 +72,7 @@ private slots:
     void loggersAimTheStation();
     void choiceThatCannotListenChangesNothing();
     void wsjtxMovesToAnotherPort();
+    void udpPortsMoveToOthers();
     void followingAGroupIsWarnedAbout();
 
 private:
@@ -93,7 +86,11 @@ private:
     std::unique_ptr<Station> m_station;
     quint16 m_statusPort = 0;
     quint16 m_wsjtxPort = 0;
+    quint16 m_n1mmPort = 0;
+    quint16 m_pstPort = 0;
     std::unique_ptr<QUdpSocket> m_n1mmLogger;
+    // QLog's socket for the answers, on the port after the PST port.
+    std::unique_ptr<QUdpSocket> m_pstAnswers;
 };
 
 void TestNetworkModule::initTestCase()
@@ -113,6 +110,7 @@ void TestNetworkModule::cleanup()
     m_station.reset();
     m_lines.clear();
     m_n1mmLogger.reset();
+    m_pstAnswers.reset();
 }
 
 void TestNetworkModule::writeFile(const QByteArray &text)
@@ -131,6 +129,10 @@ void TestNetworkModule::start()
     QVERIFY(m_n1mmLogger->bind(QHostAddress::LocalHost, 0));
     m_statusPort = m_n1mmLogger->localPort();
     m_wsjtxPort = freeUdpPort();
+    m_n1mmPort = freeUdpPort(kUdpAddress);
+    m_pstAnswers = std::make_unique<QUdpSocket>();
+    m_pstPort = freeUdpPortBefore(*m_pstAnswers, kUdpAddress);
+    QVERIFY(m_n1mmPort != 0 && m_pstPort != 0 && m_n1mmPort != m_pstPort);
     writeFile("[rotator]\nport=" + QByteArray::fromStdString(m_lines[0]->slavePath())
               + "\nname=Tribander\nbands=14,21,28\n"
                 "[rotator2]\nport="
@@ -138,7 +140,8 @@ void TestNetworkModule::start()
               + "\nname=40m Yagi\nbands=7\n"
                 "[station]\nlocator=EM13NA\n"
                 "[network]\nudp=true\nudpAddress=127.0.0.2\nn1mmStatus=127.0.0.1:"
-              + QByteArray::number(m_statusPort) + "\n[wsjtx]\nlisten=127.0.0.1:"
+              + QByteArray::number(m_statusPort) + "\nn1mmPort=" + QByteArray::number(m_n1mmPort)
+              + "\npstPort=" + QByteArray::number(m_pstPort) + "\n[wsjtx]\nlisten=127.0.0.1:"
               + QByteArray::number(m_wsjtxPort) + "\nfollow=true\n");
     const LoadedSettings loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 0);
@@ -160,17 +163,21 @@ void TestNetworkModule::settingsAreRead()
     QCOMPARE(loaded.problems.size(), 0);
     QCOMPARE(loaded.settings.network.udpAddress, QString());
     QCOMPARE(loaded.settings.network.n1mmStatus, QStringLiteral("127.0.0.1:13010"));
+    QCOMPARE(loaded.settings.network.n1mmPort, quint16(12040));
+    QCOMPARE(loaded.settings.network.pstPort, quint16(12000));
     QCOMPARE(loaded.settings.wsjtx.listen, QString());
     QCOMPARE(loaded.settings.wsjtx.follow, false);
     QVERIFY(!loaded.settings.web.controlIdle.has_value());
 
-    writeFile("[network]\nudpAddress=192.0.2.5\nn1mmStatus=\n"
+    writeFile("[network]\nudpAddress=192.0.2.5\nn1mmStatus=\nn1mmPort=12050\npstPort=12041\n"
               "[wsjtx]\nlisten=224.0.0.73:2237\nfollow=true\n[web]\ncontrolIdle=90\n");
     loaded = loadSettings();
     QCOMPARE(loaded.problems.size(), 0);
     QCOMPARE(loaded.settings.web.controlIdle, std::optional(std::chrono::seconds(90)));
     QCOMPARE(loaded.settings.network.udpAddress, QStringLiteral("192.0.2.5"));
     QCOMPARE(loaded.settings.network.n1mmStatus, QString());
+    QCOMPARE(loaded.settings.network.n1mmPort, quint16(12050));
+    QCOMPARE(loaded.settings.network.pstPort, quint16(12041));
     QCOMPARE(loaded.settings.wsjtx.listen, QStringLiteral("224.0.0.73:2237"));
     QCOMPARE(loaded.settings.wsjtx.follow, true);
 }
@@ -186,6 +193,17 @@ void TestNetworkModule::unusableSettingsAreReported_data()
         << QByteArray("[network]\nn1mmStatus=n1mm-pc:13010\n") << "network/n1mmStatus";
     QTest::newRow("N1MM status without a port")
         << QByteArray("[network]\nn1mmStatus=127.0.0.1\n") << "network/n1mmStatus";
+    QTest::newRow("N1MM port not a number")
+        << QByteArray("[network]\nn1mmPort=n1mm\n") << "network/n1mmPort";
+    QTest::newRow("N1MM port 0") << QByteArray("[network]\nn1mmPort=0\n") << "network/n1mmPort";
+    QTest::newRow("N1MM port too large")
+        << QByteArray("[network]\nn1mmPort=65536\n") << "network/n1mmPort";
+    QTest::newRow("PST port negative")
+        << QByteArray("[network]\npstPort=-1\n") << "network/pstPort";
+    QTest::newRow("PST port without one after it for answers")
+        << QByteArray("[network]\npstPort=65535\n") << "network/pstPort";
+    QTest::newRow("PST port the N1MM port")
+        << QByteArray("[network]\nn1mmPort=13000\npstPort=13000\n") << "network/pstPort";
     QTest::newRow("WSJT-X port not a number")
         << QByteArray("[wsjtx]\nlisten=127.0.0.1:wsjt\n") << "wsjtx/listen";
     QTest::newRow("follow neither true nor false")
@@ -210,6 +228,8 @@ void TestNetworkModule::unusableSettingsAreReported()
     // What is left in use is the default.
     QCOMPARE(loaded.settings.network.udpAddress, QString());
     QCOMPARE(loaded.settings.network.n1mmStatus, QStringLiteral("127.0.0.1:13010"));
+    QCOMPARE(loaded.settings.network.n1mmPort, quint16(12040));
+    QCOMPARE(loaded.settings.network.pstPort, quint16(12000));
     QCOMPARE(loaded.settings.wsjtx.listen, QString());
     QCOMPARE(loaded.settings.wsjtx.follow, false);
     QVERIFY(!loaded.settings.web.controlIdle.has_value());
@@ -234,6 +254,8 @@ void TestNetworkModule::settingsAreWrittenBack()
     StationSettings settings;
     settings.network.udpAddress = QStringLiteral("192.0.2.5");
     settings.network.n1mmStatus = QString();
+    settings.network.n1mmPort = 12050;
+    settings.network.pstPort = 12060;
     settings.wsjtx.listen = QStringLiteral("127.0.0.1:2238");
     settings.wsjtx.follow = true;
     QCOMPARE(saveSettings(settings), QString());
@@ -241,6 +263,8 @@ void TestNetworkModule::settingsAreWrittenBack()
     QCOMPARE(loaded.problems.size(), 0);
     QCOMPARE(loaded.settings.network.udpAddress, settings.network.udpAddress);
     QCOMPARE(loaded.settings.network.n1mmStatus, QString());
+    QCOMPARE(loaded.settings.network.n1mmPort, quint16(12050));
+    QCOMPARE(loaded.settings.network.pstPort, quint16(12060));
     QCOMPARE(loaded.settings.wsjtx.listen, settings.wsjtx.listen);
     QCOMPARE(loaded.settings.wsjtx.follow, true);
 }
@@ -264,7 +288,7 @@ void TestNetworkModule::loggersAimTheStation()
     QVERIFY(logger.bind(kUdpAddress, 0));
     const QByteArray turn = "<N1MMRotor><rotor>Tower 9</rotor><goazi>55</goazi><offset>0</offset>"
                             "<bidirectional>0</bidirectional><freqband>7</freqband></N1MMRotor>";
-    logger.writeDatagram(turn, kUdpAddress, kN1mmPort);
+    logger.writeDatagram(turn, kUdpAddress, m_n1mmPort);
     QCOMPARE(lineBytes(1, 5), QByteArray("M055\r"));
     QCOMPARE(nextStatus(), QByteArray("40m Yagi @ 550"));
 
@@ -279,12 +303,9 @@ void TestNetworkModule::loggersAimTheStation()
 
     // QLog asks where the selected rotor points; the answer goes to its
     // address, on the port after the PST port.
-    QUdpSocket answers;
-    QVERIFY(answers.bind(kUdpAddress, kPstPort + 1,
-                         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
-    logger.writeDatagram("<PST>AZ?</PST>", kUdpAddress, kPstPort);
-    QVERIFY(QTest::qWaitFor([&] { return answers.hasPendingDatagrams(); }, kArrivalMs));
-    QCOMPARE(answers.receiveDatagram().data(), QByteArray("AZ:42"));
+    logger.writeDatagram("<PST>AZ?</PST>", kUdpAddress, m_pstPort);
+    QVERIFY(QTest::qWaitFor([&] { return m_pstAnswers->hasPendingDatagrams(); }, kArrivalMs));
+    QCOMPARE(m_pstAnswers->receiveDatagram().data(), QByteArray("AZ:42"));
     QVERIFY(!m_n1mmLogger->hasPendingDatagrams());
 }
 
@@ -318,7 +339,7 @@ void TestNetworkModule::choiceThatCannotListenChangesNothing()
     // Everything is as it was: the packets on 127.0.0.2, WSJT-X on its port.
     QCOMPARE(m_station->settings().network.udpAddress, QStringLiteral("127.0.0.2"));
     QUdpSocket logger;
-    logger.writeDatagram("<PST><AZIMUTH>123</AZIMUTH></PST>", kUdpAddress, kPstPort);
+    logger.writeDatagram("<PST><AZIMUTH>123</AZIMUTH></PST>", kUdpAddress, m_pstPort);
     QCOMPARE(lineBytes(0, 5), QByteArray("M123\r"));
     logger.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, m_wsjtxPort);
     QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
@@ -345,6 +366,35 @@ void TestNetworkModule::wsjtxMovesToAnotherPort()
     wsjtx.writeDatagram(wsjtxStatus("G4ABC", "JO01AA"), QHostAddress::LocalHost, newPort);
     QCOMPARE(lineBytes(0, 5), QByteArray("M042\r"));
     QCOMPARE(learnt.size(), 1);
+}
+
+void TestNetworkModule::udpPortsMoveToOthers()
+{
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    // Ports another program may hold: the station is told other ones.
+    StationSettings next = m_station->settings();
+    const quint16 oldN1mm = m_n1mmPort;
+    const quint16 oldPst = m_pstPort;
+    next.network.n1mmPort = freeUdpPort(kUdpAddress);
+    next.network.pstPort = freeUdpPort(kUdpAddress);
+    QVERIFY(next.network.n1mmPort != 0 && next.network.pstPort != 0
+            && next.network.n1mmPort != next.network.pstPort);
+    QCOMPARE(m_station->apply(next, {}), QString());
+
+    // The old ports are let go; the packets come in on the new ones.
+    QUdpSocket other;
+    QVERIFY(other.bind(kUdpAddress, oldN1mm, QAbstractSocket::DontShareAddress));
+    QUdpSocket otherPst;
+    QVERIFY(otherPst.bind(kUdpAddress, oldPst, QAbstractSocket::DontShareAddress));
+    QUdpSocket logger;
+    logger.writeDatagram("<N1MMRotor><rotor>Tribander</rotor><goazi>77</goazi><offset>0</offset>"
+                         "<bidirectional>0</bidirectional><freqband>14</freqband></N1MMRotor>",
+                         kUdpAddress, next.network.n1mmPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M077\r"));
+    logger.writeDatagram("<PST><AZIMUTH>123</AZIMUTH></PST>", kUdpAddress, next.network.pstPort);
+    QCOMPARE(lineBytes(0, 5), QByteArray("M123\r"));
 }
 
 void TestNetworkModule::followingAGroupIsWarnedAbout()

@@ -15,6 +15,7 @@
 #include "station/station.h"
 #include "window/mapcommand.h"
 
+#include "freeport.h"
 #include "pty.h"
 #include "standarderror.h"
 
@@ -63,13 +64,6 @@ struct Answer {
     QByteArray headers;
     QByteArray body;
 };
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Reads `count` answers from `socket` while the event loop runs, in the
 // order they come: each the status line and headers up to the blank line,

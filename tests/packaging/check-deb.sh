@@ -24,6 +24,21 @@ fail() {
     exit 1
 }
 
+# Runs the command until it succeeds, for at most a minute: a bound for a
+# hang, never a speed the machine must reach.
+wait_for() {
+    local deadline=$((SECONDS + 60))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# A TCP port on loopback that nothing holds now, as the system hands it out.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
 deb=("$scratch"/package/vurn_*.deb)
 [[ -f ${deb[0]} ]] || fail "cpack made no vurn_*.deb"
@@ -108,11 +123,7 @@ echo "lintian passes the package"
 
 "$simulator" "$scratch/rotator" >"$scratch/simulator.log" &
 simulator_pid=$!
-for _ in $(seq 100); do
-    [[ -e $scratch/rotator ]] && break
-    sleep 0.1
-done
-[[ -e $scratch/rotator ]] || fail "the simulator made no device"
+wait_for test -e "$scratch/rotator" || fail "the simulator made no device"
 
 # Runs one installed copy: --calc answers, and the window comes up on the
 # simulator's port (found its module) and stays up until stopped.
@@ -126,25 +137,18 @@ check_program() {
 
     # The network module is found beside the window module: a rotctld
     # client turns the simulator through it.
-    local port=$((20000 + RANDOM % 20000)) window_pid turned= before
+    local port window_pid turned= before
+    port=$(free_port) || fail "no free port"
     before=$(grep -c '^received M017$' "$scratch/simulator.log" || true)
-    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$scratch/config timeout 30 \
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$scratch/config timeout 120 \
         "$vurn" --port "$scratch/rotator" --listen "127.0.0.1:$port" 2>"$scratch/listen.err" &
     window_pid=$!
-    for _ in $(seq 100); do
-        if rotctl -m 2 -r "127.0.0.1:$port" P 17 0 2>/dev/null; then
-            turned=yes
-            break
-        fi
-        sleep 0.1
-    done
-    for _ in $(seq 50); do
-        (($(grep -c '^received M017$' "$scratch/simulator.log") > before)) && break
-        sleep 0.1
-    done
+    wait_for rotctl -m 2 -r "127.0.0.1:$port" P 17 0 2>/dev/null && turned=yes
+    turned_count() { (($(grep -c '^received M017$' "$scratch/simulator.log") > before)); }
+    [[ -n $turned ]] && wait_for turned_count || true
     kill "$window_pid" 2>/dev/null || true
     wait "$window_pid" 2>/dev/null || true
-    [[ -n $turned ]] && (($(grep -c '^received M017$' "$scratch/simulator.log") > before)) ||
+    [[ -n $turned ]] && turned_count ||
         fail "$vurn --listen did not turn the simulator: $(cat "$scratch/listen.err")"
     echo "$vurn takes rotctld requests through its network module"
 }
@@ -156,10 +160,7 @@ check_simulator() {
     log=$(mktemp -p "$scratch")
     "$rotsim" >"$log" &
     pid=$!
-    for _ in $(seq 100); do
-        [[ -s $log ]] && break
-        sleep 0.1
-    done
+    wait_for test -s "$log" || true
     first=$(head -n1 "$log")
     local device=${first#device }
     [[ $first =~ ^device\ /dev/pts/[0-9]+$ && -c $device ]] || {

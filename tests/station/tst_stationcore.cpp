@@ -124,6 +124,9 @@ private:
     std::unique_ptr<Station> m_station;
     QString m_device;
     quint16 m_port = 0;
+    // The UDP rotor ports, free ones, while start() was asked for them.
+    quint16 m_n1mmPort = 0;
+    quint16 m_pstPort = 0;
 };
 
 void TestStationCore::initTestCase()
@@ -151,6 +154,13 @@ void TestStationCore::start(bool reconnect, const QString &listen, bool udp)
     settings.controller.reconnect = reconnect;
     settings.network.listen = listen;
     settings.network.udp = udp;
+    if (udp) {
+        m_n1mmPort = freeUdpPort();
+        m_pstPort = freeUdpPort();
+        QVERIFY(m_n1mmPort != 0 && m_pstPort != 0 && m_n1mmPort != m_pstPort);
+        settings.network.n1mmPort = m_n1mmPort;
+        settings.network.pstPort = m_pstPort;
+    }
     m_station = std::make_unique<Station>(settings, networkModule());
     QCOMPARE(m_station->openLink({}), QString());
     QCOMPARE(m_station->openNetwork(), QString());
@@ -348,7 +358,7 @@ void TestStationCore::packetsWithoutLinkAreCountedNotActedOn()
     QUdpSocket sender;
     const QByteArray turn = "<PST><AZIMUTH>123</AZIMUTH></PST>";
     for (int i = 0; i < 3; ++i)
-        sender.writeDatagram(turn, QHostAddress::LocalHost, 12000);
+        sender.writeDatagram(turn, QHostAddress::LocalHost, m_pstPort);
     QTRY_COMPARE(m_station->refusedRequests(), quint64(3));
     QCOMPARE(m_station->target(), 0.0);
 }
