@@ -59,13 +59,20 @@ QString listenerSetting(const QString &report, const NetworkPlan &plan)
         setting = QStringLiteral("listen= in [wsjtx] of %1, or --wsjtx");
     if (setting.isEmpty() && report.startsWith(QStringLiteral("Cannot serve the web page")))
         setting = QStringLiteral("listen= in [web] of %1, or --web");
-    if (setting.isEmpty())
-        return {};
     // Qt's words for an address another program listens on.
     const bool taken = report.contains(QStringLiteral("already in use"));
+    const QString close =
+        taken ? QStringLiteral("close the program that holds that address, or ") : QString();
+    // The ports cannot be bound (udpAddress has a report of its own).
+    if (setting.isEmpty() && report.startsWith(QStringLiteral("Cannot listen for rotor packets"))
+        && !report.endsWith(QStringLiteral("not an IP address.")))
+        return QStringLiteral("The ports are n1mmPort= and pstPort= in [network] of %1: %2give "
+                              "others there, and the same in the logger.")
+            .arg(settingsFilePath(), close);
+    if (setting.isEmpty())
+        return {};
     return QStringLiteral("It is %1: %2give another [ADDRESS:]PORT there.")
-        .arg(setting.arg(settingsFilePath()),
-             taken ? QStringLiteral("close the program that holds that address, or ") : QString());
+        .arg(setting.arg(settingsFilePath()), close);
 }
 
 QString linkWord(Rotor::LinkState state)

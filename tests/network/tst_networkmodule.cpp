@@ -73,6 +73,7 @@ private slots:
     void choiceThatCannotListenChangesNothing();
     void wsjtxMovesToAnotherPort();
     void udpPortsMoveToOthers();
+    void heldUdpPortNamesItsSetting();
     void followingAGroupIsWarnedAbout();
 
 private:
@@ -395,6 +396,26 @@ void TestNetworkModule::udpPortsMoveToOthers()
     QCOMPARE(lineBytes(0, 5), QByteArray("M077\r"));
     logger.writeDatagram("<PST><AZIMUTH>123</AZIMUTH></PST>", kUdpAddress, next.network.pstPort);
     QCOMPARE(lineBytes(0, 5), QByteArray("M123\r"));
+}
+
+void TestNetworkModule::heldUdpPortNamesItsSetting()
+{
+    // Another program (N1MM's own rotor program, another VURN) holds the
+    // N1MM port: the report says which settings choose the ports.
+    start();
+    if (QTest::currentTestFailed())
+        return;
+    QUdpSocket holder;
+    QVERIFY(holder.bind(kUdpAddress, 0, QAbstractSocket::DontShareAddress));
+    StationSettings held = m_station->settings();
+    held.network.n1mmPort = holder.localPort();
+    QCOMPARE(m_station->apply(held, {}),
+             QStringLiteral("Cannot listen for rotor packets on 127.0.0.2:%1: The bound address is "
+                            "already in use. The ports are n1mmPort= and pstPort= in [network] of "
+                            "%2: close the program that holds that address, or give others "
+                            "there, and the same in the logger.")
+                 .arg(holder.localPort())
+                 .arg(settingsFilePath()));
 }
 
 void TestNetworkModule::followingAGroupIsWarnedAbout()
