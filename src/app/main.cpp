@@ -126,6 +126,11 @@ int main(int argc, char *argv[])
                        "given): plain HTTP on a loopback address, HTTPS only on any other. "
                        "Accounts are kept with --add-user."),
         QStringLiteral("[ADDRESS:]PORT"));
+    const QCommandLineOption mqttOption(
+        QStringLiteral("mqtt"),
+        QStringLiteral("For this run: the shack network's MQTT broker at HOST:PORT, in place of "
+                       "the settings file's [mqtt] broker (docs/mqtt.md)."),
+        QStringLiteral("HOST:PORT"));
     const QCommandLineOption webCertOption(
         QStringLiteral("web-cert"),
         QStringLiteral("With --web: the HTTPS certificate (PEM). Without it and --web-key a "
@@ -227,6 +232,7 @@ int main(int argc, char *argv[])
          removeUserOption, listPortsOption, listRotatorsOption, calcOption,        bearingOption,
          skyOption,        fromOption,      mapOption,          outputOption,      sizeOption,
          scaleOption,      unitsOption,     timeOption,         helpOption,        versionOption});
+    parser.addOption(mqttOption);
     parser.addPositionalArgument(QStringLiteral("FROM TO"),
                                  QStringLiteral("With --calc or --map: the two grid locators."),
                                  QStringLiteral("[--calc FROM TO | --map FROM TO --output FILE]"));
@@ -251,12 +257,10 @@ int main(int argc, char *argv[])
     const QStringList positional = parser.positionalArguments();
 
     // What a window session takes; the modes that open no link take none of it.
-    const QList<const QCommandLineOption *> sessionOptions = {&portOption,    &speedOption,
-                                                              &rotatorOption, &readHeadingOption,
-                                                              &listenOption,  &udpOption,
-                                                              &wsjtxOption,   &followDxOption,
-                                                              &trackOption,   &webOption,
-                                                              &webCertOption, &webKeyOption};
+    const QList<const QCommandLineOption *> sessionOptions = {
+        &portOption,    &speedOption,  &rotatorOption,  &readHeadingOption, &listenOption,
+        &udpOption,     &wsjtxOption,  &followDxOption, &trackOption,       &webOption,
+        &webCertOption, &webKeyOption, &mqttOption};
     const auto sessionOptionOf = [&]() -> QString {
         for (const QCommandLineOption *option : sessionOptions) {
             if (parser.isSet(*option))
@@ -466,6 +470,11 @@ int main(int argc, char *argv[])
         if (!parseListenAddress(*choice.web))
             return usageError(QStringLiteral("--web takes [ADDRESS:]PORT, such as 8080 or "
                                              "0.0.0.0:8443."));
+    }
+    if (parser.isSet(mqttOption)) {
+        choice.mqtt = parser.value(mqttOption).trimmed();
+        if (!parseBrokerAddress(*choice.mqtt))
+            return usageError(QStringLiteral("--mqtt takes HOST:PORT, such as 127.0.0.1:1883."));
     }
     if (parser.isSet(trackOption)) {
         if (!parser.isSet(headlessOption))

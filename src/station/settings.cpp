@@ -55,6 +55,8 @@ const QString kWebControlIdleKey = QStringLiteral("web/controlIdle");
 // never outlives anyway.
 constexpr qint64 kMaxWebControlIdleS = 12 * 60 * 60;
 const QString kWebHostsKey = QStringLiteral("web/hosts");
+const QString kMqttSection = QStringLiteral("mqtt");
+const QString kMqttBrokerKey = QStringLiteral("mqtt/broker");
 
 constexpr quint16 kDefaultListenPort = 4533;
 // The widest beam the map draws: all round.
@@ -96,6 +98,16 @@ bool isIpAddress(const QString &text)
     unsigned char bytes[sizeof(in6_addr)];
     return inet_pton(AF_INET, address.constData(), bytes) == 1
            || inet_pton(AF_INET6, address.constData(), bytes) == 1;
+}
+
+// Whether `text` is a host name (RFC 1123: letters, digits and hyphens in
+// dot-separated labels).
+bool isHostName(const QString &text)
+{
+    static const QRegularExpression hostName(
+        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    return hostName.match(text).hasMatch();
 }
 
 // One NAME=AZIMUTH line of the [presets] section, as the file has it.
@@ -419,6 +431,59 @@ void moveOldMapSettings()
         QFile::remove(oldPath);
 }
 
+// The [mqtt] section; a value that cannot be used is reported and left out.
+MqttChoice readMqtt(const QSettings &ini, const Complain &complain)
+{
+    MqttChoice mqtt;
+    const auto text = [&ini](const char *name) {
+        return ini.value(kMqttSection + QLatin1Char('/') + QLatin1String(name))
+            .toString()
+            .trimmed();
+    };
+    const auto key = [](const char *name) {
+        return kMqttSection + QLatin1Char('/') + QLatin1String(name);
+    };
+    if (const QString broker = text("broker"); !broker.isEmpty()) {
+        if (const auto where = parseBrokerAddress(broker)) {
+            mqtt.host = where->first;
+            mqtt.port = where->second;
+        } else {
+            complain(kMqttBrokerKey,
+                     QStringLiteral("write HOST:PORT, e.g. %1:1883.").arg(kLoopbackAddress));
+        }
+    }
+    for (const auto &[name, into] :
+         {std::pair{"station", &mqtt.station}, {"position", &mqtt.position}}) {
+        *into = text(name);
+        if (!into->isEmpty() && !isTopicName(*into)) {
+            complain(key(name), QStringLiteral("write 1 to 64 letters, digits, '-', '_' or '.'."));
+            into->clear();
+        }
+    }
+    mqtt.user = text("user");
+    mqtt.passwordFile = text("passwordFile");
+    if (!mqtt.passwordFile.isEmpty() && mqtt.user.isEmpty())
+        complain(key("passwordFile"),
+                 QStringLiteral("a password goes with a user; add [mqtt] user=."));
+    mqtt.cafile = text("cafile");
+    mqtt.certfile = text("certfile");
+    mqtt.keyfile = text("keyfile");
+    if (mqtt.certfile.isEmpty() != mqtt.keyfile.isEmpty()) {
+        complain(key(mqtt.certfile.isEmpty() ? "certfile" : "keyfile"),
+                 QStringLiteral("a client certificate and its key go together: give both."));
+        mqtt.certfile.clear();
+        mqtt.keyfile.clear();
+    }
+    const QString tls = text("tls").toLower();
+    if (tls == QLatin1String("on"))
+        mqtt.tls = MqttChoice::Tls::On;
+    else if (tls == QLatin1String("off"))
+        mqtt.tls = MqttChoice::Tls::Off;
+    else if (!tls.isEmpty() && tls != QLatin1String("auto"))
+        complain(key("tls"), QStringLiteral("write auto, on or off."));
+    return mqtt;
+}
+
 } // namespace
 
 QString StationSettings::rotorName(int index) const
@@ -614,18 +679,14 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
                      QStringLiteral("write a whole number of seconds from 1 to %1.")
                          .arg(kMaxWebControlIdleS));
     }
-    // A host name (RFC 1123: letters, digits and hyphens in dot-separated
-    // labels) or an IP address, without brackets or port; QSettings reads
-    // an unquoted list as a list, a single value as a text.
-    static const QRegularExpression hostName(
-        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    // A host name or an IP address, without brackets or port; QSettings
+    // reads an unquoted list as a list, a single value as a text.
     for (const QString &entry :
          ini.value(kWebHostsKey).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
         const QString host = entry.trimmed();
         if (host.isEmpty())
             continue;
-        if (!isIpAddress(host) && !hostName.match(host).hasMatch()) {
+        if (!isIpAddress(host) && !isHostName(host)) {
             complain(kWebHostsKey, QStringLiteral("'%1' is neither a host name nor an IP address; "
                                                   "write names such as station.example.org, "
                                                   "separated by commas.")
@@ -634,6 +695,7 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
         }
         web.hosts << host;
     }
+    settings.mqtt = readMqtt(ini, complain);
     return reading;
 }
 
@@ -758,6 +820,11 @@ StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &
         file.web.certificate = *commandLine.webCertificate;
     if (commandLine.webKey)
         file.web.key = *commandLine.webKey;
+    if (const auto broker =
+            commandLine.mqtt ? parseBrokerAddress(*commandLine.mqtt) : std::nullopt) {
+        file.mqtt.host = broker->first;
+        file.mqtt.port = broker->second;
+    }
     return file;
 }
 
@@ -774,6 +841,7 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
         {kWsjtxListenKey, commandLine.wsjtx.has_value()},
         {kWsjtxFollowKey, commandLine.followDx},
         {kWebListenKey, commandLine.web.has_value()},
+        {kMqttBrokerKey, commandLine.mqtt.has_value()},
     };
     QStringList reports;
     for (const auto &[key, report] : loaded.problems) {
@@ -959,4 +1027,15 @@ std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &tex
     if (!number || value == 0 || value > 65535)
         return std::nullopt;
     return std::make_pair(address, quint16(value));
+}
+
+std::optional<std::pair<QString, quint16>> parseBrokerAddress(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const auto where = parseListenAddress(trimmed);
+    if (!where || !trimmed.contains(QLatin1Char(':')))
+        return std::nullopt;
+    if (!isIpAddress(where->first) && !isHostName(where->first))
+        return std::nullopt;
+    return where;
 }

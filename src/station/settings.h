@@ -58,6 +58,15 @@
 //   hosts=station.example.org,10.0.0.5  further names (or addresses) the page is reached as,
 //                                         besides its address and localhost; requests for
 //                                         any other name are refused (421)
+//   [mqtt]                              the shack network (docs/mqtt.md)
+//   broker=10.0.0.2:8883                HOST:PORT of the MQTT broker; empty: none
+//   station=shack-1                     this station's name on it; default the host name
+//   position=op2                        this operating position's name; default user
+//   user=op2                            the broker account, and its password: the
+//   passwordFile=~/.config/vurn/mqtt.pw   file's first line (only the user may read it)
+//   cafile=/etc/vurn/shack-ca.pem       the broker's CA; empty: the system's
+//   certfile=  keyfile=                 a client certificate and key (PEM), if it asks
+//   tls=auto                            auto (TLS off the loopback), on or off
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
@@ -203,6 +212,30 @@ struct WebChoice {
     QStringList hosts;
 };
 
+// The shack network: an MQTT broker the station publishes its rotors on and
+// takes commands from. Read from the file, never written.
+struct MqttChoice {
+    enum class Tls { Auto, On, Off };
+    QString host; // empty: no broker
+    quint16 port = 0;
+    QString station;  // empty: the host name
+    QString position; // empty: the user
+    QString user;
+    QString passwordFile;
+    QString cafile;
+    QString certfile;
+    QString keyfile;
+    Tls tls = Tls::Auto;
+
+    bool operator==(const MqttChoice &other) const
+    {
+        return host == other.host && port == other.port && station == other.station
+               && position == other.position && user == other.user
+               && passwordFile == other.passwordFile && cafile == other.cafile
+               && certfile == other.certfile && keyfile == other.keyfile && tls == other.tls;
+    }
+};
+
 struct StationSettings {
     // The first rotor ([rotator]), and the others ([rotator2] … [rotator8]).
     ControllerChoice controller;
@@ -210,6 +243,7 @@ struct StationSettings {
     NetworkChoice network;
     WsjtxChoice wsjtx;
     WebChoice web;
+    MqttChoice mqtt;
     // The station's own Maidenhead locator ([station] locator); empty: none.
     QString locator;
     // The first rotor's port in the file, where --port stands in for it
@@ -247,6 +281,7 @@ struct CommandLineChoice {
     std::optional<QString> web;
     std::optional<QString> webCertificate;
     std::optional<QString> webKey;
+    std::optional<QString> mqtt; // --mqtt HOST:PORT
 };
 
 // The settings file as read at start-up.
@@ -317,3 +352,20 @@ QString udpPortsProblem(quint16 n1mmPort, quint16 pstPort, QString *key = nullpt
 // Splits "[ADDRESS:]PORT" (IPv6 addresses in brackets) into its parts, the
 // address defaulting to 127.0.0.1; nothing when it is not of that form.
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text);
+// Splits "HOST:PORT" (a host name or IP address, IPv6 ones in brackets);
+// nothing when it is not of that form.
+std::optional<std::pair<QString, quint16>> parseBrokerAddress(const QString &text);
+// Whether `name` may stand as one level of an MQTT topic: 1 to 64 letters,
+// digits, '-', '_' and '.'. (Inline: the network module takes it too.)
+inline bool isTopicName(const QString &name)
+{
+    constexpr qsizetype kMaxTopicNameChars = 64;
+    if (name.isEmpty() || name.size() > kMaxTopicNameChars)
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-')
+            && c != QLatin1Char('_') && c != QLatin1Char('.'))
+            return false;
+    }
+    return true;
+}
