@@ -126,11 +126,13 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     }
     StationSettings &settings = start.settings;
     if (settings.network.listen.isEmpty() && !settings.network.udp
-        && settings.wsjtx.listen.isEmpty() && settings.web.listen.isEmpty()) {
+        && settings.wsjtx.listen.isEmpty() && settings.web.listen.isEmpty()
+        && settings.mqtt.host.isEmpty()) {
         warn(
             QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
-                           "[ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT or --web [ADDRESS:]PORT "
-                           "(or [network] listen or udp, [wsjtx] listen or [web] listen in %1).")
+                           "[ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT, --web [ADDRESS:]PORT or "
+                           "--mqtt HOST:PORT (or [network] listen or udp, [wsjtx] listen, [web] "
+                           "listen or [mqtt] broker in %1).")
                 .arg(settingsFilePath()));
         return kExitHeadlessNothingToServe;
     }

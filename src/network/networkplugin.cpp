@@ -5,6 +5,7 @@
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
 #include "network/web/webserver.h"
+#include "network/mqtt/mqttstation.h"
 
 #include <algorithm>
 
@@ -77,6 +78,8 @@ QString NetworkControl::apply(const NetworkPlan &plan)
     const bool wsjtxBefore = report.isEmpty();
     if (report.isEmpty())
         report = applyWeb(plan);
+    if (report.isEmpty())
+        report = applyMqtt(plan);
     if (!report.isEmpty()) {
         for (int rotor = 0; rotor < done; ++rotor)
             applyServer(rotor, serverPlan(m_plan, rotor));
@@ -207,6 +210,25 @@ QString NetworkControl::applyWeb(const NetworkPlan &plan)
     return {};
 }
 
+QString NetworkControl::applyMqtt(const NetworkPlan &plan)
+{
+    const MqttChoice &broker = plan.mqtt;
+    if (broker.host.isEmpty()) {
+        m_mqtt.reset();
+        return {};
+    }
+    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker)
+        return {};
+    // A station is on one broker at a time: the old connection goes first
+    // (its goodbye said), the new one reconnects by itself until it is heard.
+    m_mqtt.reset();
+    auto mqtt = std::make_unique<MqttStation>(m_station);
+    if (QString report = mqtt->start(plan); !report.isEmpty())
+        return report;
+    m_mqtt = std::move(mqtt);
+    return {};
+}
+
 void NetworkControl::configureUdp(const NetworkPlan &plan)
 {
     m_udp->setRotorAlias(plan.udpRotor);
@@ -296,6 +318,8 @@ void NetworkControl::stationChanged()
         m_udp->stationChanged();
     if (m_web)
         m_web->stationChanged();
+    if (m_mqtt)
+        m_mqtt->stationChanged();
 }
 
 std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *station)

@@ -22,6 +22,7 @@ class RotctldServer;
 class UdpRotorListener;
 class WsjtxListener;
 class WebServer;
+class MqttStation;
 
 class NetworkControl : public QObject, public NetworkService
 {
@@ -48,6 +49,7 @@ private:
     void configureUdp(const NetworkPlan &plan);
     QString applyWsjtx(const NetworkPlan &plan);
     QString applyWeb(const NetworkPlan &plan);
+    QString applyMqtt(const NetworkPlan &plan);
     void useServer(int rotor, std::unique_ptr<RotctldServer> server, const ListenPlan &where);
 
     StationAccess *m_station;
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<WsjtxListener> m_wsjtx;
     ListenPlan m_wsjtxWhere;
     std::unique_ptr<WebServer> m_web;
+    std::unique_ptr<MqttStation> m_mqtt;
     NetworkPlan m_plan;
 };
 

@@ -73,9 +73,14 @@ struct NetworkPlan {
     std::chrono::seconds webControlIdle = kDefaultWebControlIdle;
     QStringList webHosts;
 
+    // The shack network's broker ([mqtt]; no host: none), and this
+    // station's name on it (the host name unless the settings give one).
+    MqttChoice mqtt;
+    QString mqttStation;
+
     bool wantsAny() const
     {
-        return udp || wsjtx.port != 0 || webPort != 0
+        return udp || wsjtx.port != 0 || webPort != 0 || !mqtt.host.isEmpty()
                || std::any_of(rotctld.begin(), rotctld.end(),
                               [](const ListenPlan &plan) { return plan.port != 0; });
     }

@@ -8,6 +8,8 @@
 #include "station/countryfile.h"
 #include "station/networkservice.h"
 
+#include <QSysInfo>
+
 namespace {
 
 // A refused request from another program is noted at most this often: a
@@ -322,6 +324,9 @@ QString Station::applyNetwork(const StationSettings &settings)
     plan.webKey = settings.web.key;
     plan.webControlIdle = settings.web.controlIdle.value_or(plan.webControlIdle);
     plan.webHosts = settings.web.hosts;
+    plan.mqtt = settings.mqtt;
+    plan.mqttStation =
+        settings.mqtt.station.isEmpty() ? QSysInfo::machineHostName() : settings.mqtt.station;
     if (!m_network) {
         // Made on first use: a station that lets no other program in never
         // loads the network code at all.

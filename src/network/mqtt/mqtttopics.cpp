@@ -1,0 +1,122 @@
+#include "network/mqtt/mqtttopics.h"
+
+#include "station/settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace vurn::mqtt {
+
+QStringList rotorIds(const QStringList &names)
+{
+    QStringList ids;
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        QString id;
+        bool gap = false;
+        for (const QChar c : names[index].toLower()) {
+            const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                              || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+            if (!kept) {
+                gap = !id.isEmpty();
+                continue;
+            }
+            if (gap)
+                id += QLatin1Char('-');
+            gap = false;
+            id += c;
+        }
+        if (id.isEmpty())
+            id = QStringLiteral("rotor%1").arg(index + 1);
+        const QString base = id;
+        for (int again = 2; ids.contains(id); ++again)
+            id = QStringLiteral("%1-%2").arg(base).arg(again);
+        ids << id;
+    }
+    return ids;
+}
+
+QString statusTopic(const QString &station)
+{
+    return QStringLiteral("%1/%2/status").arg(kRoot, station);
+}
+
+QString stateTopic(const QString &station, const QString &rotor)
+{
+    return QStringLiteral("%1/%2/rotor/%3/state").arg(kRoot, station, rotor);
+}
+
+QString replyTopic(const QString &station, const QString &position)
+{
+    return QStringLiteral("%1/%2/reply/%3").arg(kRoot, station, position);
+}
+
+QString commandFilter(const QString &station)
+{
+    return QStringLiteral("%1/%2/rotor/+/+/+").arg(kRoot, station);
+}
+
+std::optional<CommandTopic> parseCommandTopic(const QString &topic, const QString &station)
+{
+    const QStringList levels = topic.split(QLatin1Char('/'));
+    if (levels.size() != 6 || levels[0] != kRoot || levels[1] != station
+        || levels[2] != QLatin1String("rotor"))
+        return std::nullopt;
+    CommandTopic command{levels[3], levels[4], levels[5]};
+    if (!isTopicName(command.rotor) || !isTopicName(command.verb) || !isTopicName(command.position))
+        return std::nullopt;
+    return command;
+}
+
+std::optional<TurnBody> parseTurnBody(const QByteArray &payload, QString *why)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        *why = QStringLiteral("The body is no JSON object.");
+        return std::nullopt;
+    }
+    const QJsonObject body = document.object();
+    const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
+    const QJsonValue locator = body.value(QStringLiteral("locator"));
+    const QJsonValue call = body.value(QStringLiteral("call"));
+    const QJsonValue preset = body.value(QStringLiteral("preset"));
+    const QJsonValue elevation = body.value(QStringLiteral("elevation"));
+    const QJsonValue path = body.value(QStringLiteral("path"));
+    if (int(azimuth.isDouble()) + int(locator.isString()) + int(call.isString())
+            + int(preset.isString())
+        != 1) {
+        *why = QStringLiteral("Give an azimuth (a number), or a locator, a call or a preset (a "
+                              "text).");
+        return std::nullopt;
+    }
+    TurnBody turn;
+    // Whole degrees, as the window sends them.
+    if (azimuth.isDouble()) {
+        turn.azimuthDeg = std::round(azimuth.toDouble());
+        if (!std::isfinite(*turn.azimuthDeg)) {
+            *why = QStringLiteral("The azimuth must be a number of degrees.");
+            return std::nullopt;
+        }
+    }
+    if (!elevation.isUndefined()) {
+        if (!elevation.isDouble() || !std::isfinite(elevation.toDouble())) {
+            *why = QStringLiteral("The elevation must be a number of degrees.");
+            return std::nullopt;
+        }
+        turn.elevationDeg = std::round(elevation.toDouble());
+    }
+    if (!path.isUndefined() && path != QJsonValue(QStringLiteral("short"))
+        && path != QJsonValue(QStringLiteral("long"))) {
+        *why = QStringLiteral("The path must be short or long.");
+        return std::nullopt;
+    }
+    turn.longPath = path == QJsonValue(QStringLiteral("long"));
+    turn.locator = locator.toString().trimmed();
+    turn.call = call.toString().trimmed().toUpper();
+    turn.preset = preset.toString();
+    return turn;
+}
+
+} // namespace vurn::mqtt

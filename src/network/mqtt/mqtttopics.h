@@ -1,0 +1,63 @@
+#pragma once
+
+// The shack network's topics and payloads as plain data (docs/mqtt.md is
+// their description for other programs):
+//
+//   vurn/<station>/status                          retained JSON, the will: offline
+//   vurn/<station>/rotor/<rotor>/state             retained JSON, the antenna's frame
+//   vurn/<station>/rotor/<rotor>/<verb>/<position> a command: turn, stop, park,
+//                                                  track or control
+//   vurn/<station>/reply/<position>[/...]          the answers to <position>
+//
+// Every name in a topic is one level: isTopicName() (station/settings.h).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vurn::mqtt {
+
+// Every topic starts with it.
+inline const QString kRoot = QStringLiteral("vurn");
+// The largest command payload taken; a turn's JSON is well under it.
+constexpr qsizetype kMaxCommandBytes = 1024;
+
+// Each rotor's id in the topics: its own name lower-cased with each run of
+// other characters than a-z and 0-9 as one '-' (and none at either end),
+// else rotor1, rotor2, …; a name that comes again gets -2, -3, ….
+// `names[i]` is rotor i's own name, empty where it has none.
+QStringList rotorIds(const QStringList &names);
+
+QString statusTopic(const QString &station);
+QString stateTopic(const QString &station, const QString &rotor);
+QString replyTopic(const QString &station, const QString &position);
+// What a station subscribes to for its commands.
+QString commandFilter(const QString &station);
+
+// A command's topic, split.
+struct CommandTopic {
+    QString rotor;
+    QString verb;
+    QString position;
+};
+// `topic` as a command to `station`; nothing when it is none (another
+// shape, a name that is no topic name).
+std::optional<CommandTopic> parseCommandTopic(const QString &topic, const QString &station);
+
+// A turn's body, as the web page's /api/turn takes it: exactly one of an
+// azimuth, a locator, a call (with a path, short or long) or a preset, and
+// an optional elevation.
+struct TurnBody {
+    std::optional<double> azimuthDeg;
+    std::optional<double> elevationDeg;
+    QString locator;
+    QString call;
+    bool longPath = false;
+    QString preset;
+};
+// The body, or (`why`) what is wrong with it.
+std::optional<TurnBody> parseTurnBody(const QByteArray &payload, QString *why);
+
+} // namespace vurn::mqtt
