@@ -104,7 +104,10 @@ MqttConnection::~MqttConnection()
     m_writeWatch.reset();
     if (m_client) {
         // A goodbye: the broker keeps the will to itself.
-        if (m_connected)
+        const bool wasConnected = m_connected;
+        m_connected = false;
+        m_connecting = false;
+        if (wasConnected)
             mosquitto_disconnect(m_client);
         mosquitto_destroy(m_client);
     }
@@ -116,6 +119,12 @@ bool MqttConnection::isLoopback(const QString &host)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+bool MqttConnection::speaksTls(const MqttChoice &broker)
+{
+    return broker.tls == MqttChoice::Tls::On
+           || (broker.tls == MqttChoice::Tls::Auto && !isLoopback(broker.host));
 }
 
 QString MqttConnection::start(const Options &options)
@@ -190,6 +199,7 @@ QString MqttConnection::makeClient()
     mosquitto_connect_v5_callback_set(m_client, &MqttConnection::onConnect);
     mosquitto_disconnect_v5_callback_set(m_client, &MqttConnection::onDisconnect);
     mosquitto_message_v5_callback_set(m_client, &MqttConnection::onMessage);
+    mosquitto_subscribe_v5_callback_set(m_client, &MqttConnection::onSubscribe);
     return {};
 }
 
@@ -337,6 +347,12 @@ void MqttConnection::onConnect(mosquitto *, void *self, int rc, int, const mosqu
         return;
     }
     connection->lost(QStringLiteral("refused: %1").arg(reasonText(connection->m_protocol, rc)));
+}
+
+void MqttConnection::onSubscribe(mosquitto *, void *self, int, int, const int *,
+                                 const mosquitto_property *)
+{
+    emit static_cast<MqttConnection *>(self)->subscribed();
 }
 
 void MqttConnection::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *)

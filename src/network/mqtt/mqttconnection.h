@@ -20,6 +20,7 @@
 #include "station/settings.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,7 @@ struct MqttMessage {
     QString responseTopic;
     QByteArray correlationData;
 };
+Q_DECLARE_METATYPE(MqttMessage)
 
 class MqttConnection : public QObject
 {
@@ -80,6 +82,9 @@ public:
     bool usesTls() const { return m_tls; }
     // How many times the connection was made, the first included.
     int connections() const { return m_connections; }
+    // Why the last attempt failed or the connection went; empty while
+    // connected.
+    const QString &lastProblem() const { return m_lastWhy; }
 
     // Publishes at QoS 1. Returns false when not connected (nothing is kept
     // for later) or the broker cannot take it.
@@ -90,17 +95,24 @@ public:
 
     // Whether `host` is this computer (localhost, 127.0.0.0/8, ::1).
     static bool isLoopback(const QString &host);
+    // Whether `broker` is spoken to in TLS: tls=on, or tls=auto and the
+    // broker is not on this computer.
+    static bool speaksTls(const MqttChoice &broker);
 
 signals:
     void connected();
     // The connection went; `why` in words. Reconnecting has begun.
     void disconnected(const QString &why);
+    // The broker took a subscription.
+    void subscribed();
     // A message on a subscribed topic. `retained`: the sender had the
     // broker keep it (in MQTT 3.1.1 only for one kept from before).
     void messageReceived(const MqttMessage &message);
 
 private:
     static void onConnect(mosquitto *, void *self, int rc, int flags, const mosquitto_property *);
+    static void onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted,
+                            const mosquitto_property *);
     static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
                           const mosquitto_property *properties);
