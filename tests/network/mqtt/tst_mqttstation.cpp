@@ -1,0 +1,513 @@
+// A station's side of the shack network against a real mosquitto set up as
+// the README says: a station of two rotors whose GS-232 lines are
+// pseudo-terminals, positions speaking through Debian's mosquitto_pub and
+// mosquitto_sub, and vurn --headless killed, and its broker restarted under
+// it. A command that must not act is followed by a fence, a turn to 301:
+// the fence's bytes must be the first on the line.
+
+#include "linebytes.h"
+#include "mqttbroker.h"
+#include "network/mqtt/mqttstation.h"
+#include "pty.h"
+#include "station/station.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+constexpr int kArrivalMs = 10000;
+const QString kStation = QStringLiteral("shack-1");
+const QByteArray kFenceCommand = "M301\r";
+
+// One message as mosquitto_sub prints it with kFormat.
+struct Seen {
+    QString topic;
+    bool retained = false;
+    QByteArray correlation;
+    QJsonObject json;
+    QByteArray payload;
+};
+const QString kFormat = QStringLiteral("MSG\t%t\t%r\t%D\t%p");
+
+// mosquitto_sub as account `name` on `topics`, what it prints gathered as
+// it comes; ready once the broker took the subscriptions.
+class Subscriber
+{
+public:
+    Subscriber(const MqttBroker &broker, const QString &name, const QStringList &topics)
+    {
+        QStringList arguments = broker.clientArguments(name);
+        arguments << "-V"
+                  << "mqttv5"
+                  << "-d"
+                  << "-F" << kFormat;
+        for (const QString &topic : topics)
+            arguments << "-t" << topic;
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().chopped(1);
+                if (line.contains("received SUBACK"))
+                    m_ready = true;
+                const QList<QByteArray> fields = line.split('\t');
+                if (fields.size() < 5 || fields[0] != "MSG")
+                    continue;
+                Seen seen{QString::fromUtf8(fields[1]),
+                          fields[2] == "1",
+                          fields[3],
+                          {},
+                          line.mid(fields[0].size() + fields[1].size() + fields[2].size()
+                                   + fields[3].size() + 4)};
+                seen.json = QJsonDocument::fromJson(seen.payload).object();
+                m_seen << seen;
+            }
+        });
+        // Line-buffered: its debug lines (SUBACK) come as they are written.
+        m_process.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + arguments);
+    }
+    ~Subscriber()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool ready() const { return m_ready; }
+    const QList<Seen> &seen() const { return m_seen; }
+    // The last message on `topic`, if any came.
+    std::optional<Seen> last(const QString &topic) const
+    {
+        for (auto it = m_seen.crbegin(); it != m_seen.crend(); ++it) {
+            if (it->topic == topic)
+                return *it;
+        }
+        return std::nullopt;
+    }
+    void clear() { m_seen.clear(); }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+    QList<Seen> m_seen;
+};
+
+QString command(const QString &rotor, const QString &verb, const QString &position)
+{
+    return QStringLiteral("vurn/%1/rotor/%2/%3/%4").arg(kStation, rotor, verb, position);
+}
+
+} // namespace
+
+class TestMqttStation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void statusAndStatesRetained();
+    void commandsCarriedOutAndAnswered_data();
+    void commandsCarriedOutAndAnswered();
+    void badInputNeverActs_data();
+    void badInputNeverActs();
+    void responseTopicAndCorrelation();
+    void positionUnderAnotherNameRefusedByBroker();
+    void stateFollowsTheStation();
+    void brokerRestartedGetsWholeStateAgain();
+    void headlessStationSurvivesBrokerAndLeavesWill();
+
+private:
+    // mosquitto_pub as `name`, waited for.
+    void publish(const QString &name, const QString &topic, const QByteArray &payload,
+                 const QStringList &more = {});
+    // Sends the fence as op1 and checks its bytes come first on rotor 0's line.
+    void fence();
+    QByteArray lineBytes(std::size_t count, int index = 0)
+    {
+        return LineBytes(*m_lines[std::size_t(index)], count, kArrivalMs);
+    }
+
+    MqttBroker m_broker;
+    std::vector<std::unique_ptr<Pty>> m_lines;
+    std::unique_ptr<Station> m_station;
+    std::unique_ptr<MqttStation> m_door;
+};
+
+void TestMqttStation::initTestCase()
+{
+    for (const char *name : {"shack-1", "shack-2", "op1", "op2"})
+        m_broker.addAccount(QString::fromLatin1(name));
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+}
+
+void TestMqttStation::init()
+{
+    StationSettings settings;
+    settings.locator = QStringLiteral("EM13NA");
+    settings.presets = {{QStringLiteral("Europe"), 45.0}};
+    for (const char *name : {"Tribander", "40m Yagi"}) {
+        m_lines.push_back(std::make_unique<Pty>());
+        ControllerChoice rotor;
+        rotor.name = QString::fromLatin1(name);
+        rotor.port = QString::fromStdString(m_lines.back()->slavePath());
+        if (m_lines.size() == 1)
+            settings.controller = rotor;
+        else
+            settings.moreRotors << rotor;
+    }
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    for (int index = 0; index < m_station->rotorCount(); ++index)
+        QTRY_VERIFY(m_station->rotorState(index).linkAvailable);
+    NetworkPlan plan;
+    plan.mqtt = m_broker.account(kStation);
+    plan.mqttStation = kStation;
+    m_door = std::make_unique<MqttStation>(m_station.get());
+    QCOMPARE(m_door->start(plan), QString());
+    connect(m_station.get(), &Station::rotorChanged, m_door.get(), &MqttStation::stationChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(m_door->connection().isConnected(), kArrivalMs);
+}
+
+void TestMqttStation::cleanup()
+{
+    m_door.reset();
+    m_station.reset();
+    m_lines.clear();
+}
+
+void TestMqttStation::publish(const QString &name, const QString &topic, const QByteArray &payload,
+                              const QStringList &more)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("mosquitto_pub"), m_broker.clientArguments(name)
+                                                       << "-t" << topic << "-m"
+                                                       << QString::fromUtf8(payload) << more);
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestMqttStation::fence()
+{
+    publish(QStringLiteral("op1"),
+            command(QStringLiteral("tribander"), QStringLiteral("turn"), QStringLiteral("op1")),
+            R"({"azimuth": 301})");
+    QCOMPARE(lineBytes(std::size_t(kFenceCommand.size())), kFenceCommand);
+}
+
+void TestMqttStation::statusAndStatesRetained()
+{
+    // A position that comes late finds everything kept for it.
+    Subscriber late(m_broker, QStringLiteral("op2"),
+                    {QStringLiteral("vurn/%1/status").arg(kStation),
+                     QStringLiteral("vurn/%1/rotor/+/state").arg(kStation)});
+    const QString tribander = QStringLiteral("vurn/shack-1/rotor/tribander/state");
+    const QString yagi = QStringLiteral("vurn/shack-1/rotor/40m-yagi/state");
+    QTRY_VERIFY_WITH_TIMEOUT(late.last(tribander) && late.last(yagi)
+                                 && late.last(QStringLiteral("vurn/shack-1/status")),
+                             kArrivalMs);
+    const Seen status = *late.last(QStringLiteral("vurn/shack-1/status"));
+    QVERIFY(status.retained);
+    QCOMPARE(status.json.value("online").toBool(), true);
+    QCOMPARE(QJsonDocument(status.json.value("rotors").toArray()).toJson(QJsonDocument::Compact),
+             QByteArray(R"([{"id":"tribander","name":"Tribander"},)"
+                        R"({"id":"40m-yagi","name":"40m Yagi"}])"));
+    const Seen state = *late.last(tribander);
+    QVERIFY(state.retained);
+    const QJsonObject json = state.json;
+    QCOMPARE(json.value("name").toString(), QStringLiteral("Tribander"));
+    QCOMPARE(json.value("link").toString(), QStringLiteral("open"));
+    for (const char *field :
+         {"heading", "headingAgeMs", "headingStale", "target", "sent", "stopped", "minAzimuth",
+          "maxAzimuth", "hasElevation", "tracking", "bands", "time"})
+        QVERIFY2(json.contains(QLatin1String(field)), field);
+}
+
+void TestMqttStation::commandsCarriedOutAndAnswered_data()
+{
+    QTest::addColumn<QString>("rotor");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("onTheLine");
+
+    QTest::newRow("turn to an azimuth")
+        << "tribander"
+        << "turn" << QByteArray(R"({"azimuth":42})") << 0 << QByteArray("M042\r");
+    QTest::newRow("fraction rounded")
+        << "tribander"
+        << "turn" << QByteArray(R"({"azimuth":123.6})") << 0 << QByteArray("M124\r");
+    QTest::newRow("turn to a locator")
+        << "tribander"
+        << "turn" << QByteArray(R"({"locator":"JO01AA"})") << 0 << QByteArray("M042\r");
+    QTest::newRow("turn to a preset")
+        << "tribander"
+        << "turn" << QByteArray(R"({"preset":"Europe"})") << 0 << QByteArray("M045\r");
+    QTest::newRow("the second rotor")
+        << "40m-yagi"
+        << "turn" << QByteArray(R"({"azimuth":100})") << 1 << QByteArray("M100\r");
+    QTest::newRow("stop, payload ignored")
+        << "tribander"
+        << "stop" << QByteArray("anything") << 0 << QByteArray("S\r");
+    QTest::newRow("park") << "40m-yagi"
+                          << "park" << QByteArray() << 1 << QByteArray("M000\r");
+}
+
+void TestMqttStation::commandsCarriedOutAndAnswered()
+{
+    QFETCH(QString, rotor);
+    QFETCH(QString, verb);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, line);
+    QFETCH(QByteArray, onTheLine);
+    Subscriber replies(m_broker, QStringLiteral("op2"), {QStringLiteral("vurn/shack-1/reply/#")});
+    QTRY_VERIFY_WITH_TIMEOUT(replies.ready(), kArrivalMs);
+    publish(QStringLiteral("op2"), command(rotor, verb, QStringLiteral("op2")), payload);
+    QCOMPARE(lineBytes(std::size_t(onTheLine.size()), line), onTheLine);
+    const QString topic = QStringLiteral("vurn/shack-1/reply/op2");
+    QTRY_VERIFY_WITH_TIMEOUT(replies.last(topic).has_value(), kArrivalMs);
+    const QJsonObject reply = replies.last(topic)->json;
+    QCOMPARE(reply.value("outcome").toString(), QStringLiteral("done"));
+    QCOMPARE(reply.value("code").toInt(), 200);
+    QCOMPARE(reply.value("command").toString(), verb);
+    QCOMPARE(reply.value("rotor").toString(), rotor);
+    QCOMPARE(reply.value("position").toString(), QStringLiteral("op2"));
+}
+
+void TestMqttStation::badInputNeverActs_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("more");
+    // The reply's code; 0: none is sent.
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("kind");
+
+    const QString turn =
+        command(QStringLiteral("tribander"), QStringLiteral("turn"), QStringLiteral("op1"));
+    QTest::newRow("not JSON") << turn << QByteArray("M042") << QStringList() << 400
+                              << "a malformed command";
+    QTest::newRow("no azimuth") << turn << QByteArray(R"({"bearing":42})") << QStringList() << 400
+                                << "a malformed command";
+    QTest::newRow("two aims") << turn << QByteArray(R"({"azimuth":42,"preset":"Europe"})")
+                              << QStringList() << 400 << "a malformed command";
+    QTest::newRow("azimuth as text") << turn << QByteArray(R"({"azimuth":"42"})") << QStringList()
+                                     << 400 << "a malformed command";
+    QTest::newRow("out of range") << turn << QByteArray(R"({"azimuth":400})") << QStringList()
+                                  << 400 << "a malformed command";
+    QTest::newRow("elevation on an azimuth rotor")
+        << turn << QByteArray(R"({"azimuth":42,"elevation":10})") << QStringList() << 400
+        << "a malformed command";
+    QTest::newRow("no such locator") << turn << QByteArray(R"({"locator":"ZZ99"})") << QStringList()
+                                     << 400 << "a malformed command";
+    QTest::newRow("no such preset") << turn << QByteArray(R"({"preset":"Mars"})") << QStringList()
+                                    << 404 << "a malformed command";
+    QTest::newRow("oversized") << turn
+                               << QByteArray(R"({"azimuth":42,"pad":")") + QByteArray(2000, 'x')
+                                      + QByteArray(R"("})")
+                               << QStringList() << 413 << "an oversized command";
+    QTest::newRow("unknown rotor")
+        << command(QStringLiteral("beam"), QStringLiteral("turn"), QStringLiteral("op1"))
+        << QByteArray(R"({"azimuth":42})") << QStringList() << 404
+        << "a command to an unknown rotor";
+    QTest::newRow("unknown command")
+        << command(QStringLiteral("tribander"), QStringLiteral("spin"), QStringLiteral("op1"))
+        << QByteArray() << QStringList() << 400 << "a malformed command";
+    QTest::newRow("bad track") << command(QStringLiteral("tribander"), QStringLiteral("track"),
+                                          QStringLiteral("op1"))
+                               << QByteArray("mars") << QStringList() << 400
+                               << "a malformed command";
+    // Kept by the broker, it would turn the rotor again at every start.
+    QTest::newRow("retained") << turn << QByteArray(R"({"azimuth":42})") << QStringList{"-r"} << 0
+                              << "a retained command";
+}
+
+void TestMqttStation::badInputNeverActs()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, more);
+    QFETCH(int, code);
+    QFETCH(QString, kind);
+    Subscriber replies(m_broker, QStringLiteral("op2"), {QStringLiteral("vurn/shack-1/reply/#")});
+    QTRY_VERIFY_WITH_TIMEOUT(replies.ready(), kArrivalMs);
+    publish(QStringLiteral("op1"), topic, payload, more);
+    fence();
+    QCOMPARE(m_door->badInput().value(kind), 1);
+    // The fence's answer comes after the bad one's, if there was one.
+    const QString replyTopic = QStringLiteral("vurn/shack-1/reply/op1");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.seen().size(), code == 0 ? 1 : 2, kArrivalMs);
+    if (code != 0) {
+        const QJsonObject reply = replies.seen().constFirst().json;
+        QCOMPARE(reply.value("code").toInt(), code);
+        QCOMPARE(reply.value("outcome").toString(), QStringLiteral("invalid"));
+        QVERIFY(!reply.value("reason").toString().isEmpty());
+    }
+    if (more.contains("-r"))
+        publish(QStringLiteral("op1"), topic, {}, {"-r"}); // the broker forgets it
+}
+
+void TestMqttStation::responseTopicAndCorrelation()
+{
+    Subscriber replies(m_broker, QStringLiteral("op1"), {QStringLiteral("vurn/shack-1/reply/#")});
+    QTRY_VERIFY_WITH_TIMEOUT(replies.ready(), kArrivalMs);
+    const QString turn =
+        command(QStringLiteral("tribander"), QStringLiteral("turn"), QStringLiteral("op1"));
+    const QString own = QStringLiteral("vurn/shack-1/reply/op1/q7");
+    publish(QStringLiteral("op1"), turn, R"({"azimuth":42})",
+            {"-V", "mqttv5", "-D", "publish", "response-topic", own, "-D", "publish",
+             "correlation-data", "c-7"});
+    QCOMPARE(lineBytes(5), QByteArray("M042\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(replies.last(own).has_value(), kArrivalMs);
+    QCOMPARE(replies.last(own)->correlation, QByteArray("c-7"));
+    QCOMPARE(replies.last(own)->json.value("code").toInt(), 200);
+
+    // A response topic the sender may not write (another's command here)
+    // is not written to: the answer goes to the sender's reply topic.
+    const QString elsewhere =
+        command(QStringLiteral("tribander"), QStringLiteral("stop"), QStringLiteral("op2"));
+    publish(QStringLiteral("op1"), turn, R"({"azimuth":43})",
+            {"-V", "mqttv5", "-D", "publish", "response-topic", elsewhere, "-D", "publish",
+             "correlation-data", "c-8"});
+    QCOMPARE(lineBytes(5), QByteArray("M043\r"));
+    const QString fallback = QStringLiteral("vurn/shack-1/reply/op1");
+    QTRY_VERIFY_WITH_TIMEOUT(replies.last(fallback).has_value(), kArrivalMs);
+    QCOMPARE(replies.last(fallback)->correlation, QByteArray("c-8"));
+    fence();
+    QCOMPARE(m_door->badInput().value(
+                 QStringLiteral("a response topic outside the sender's reply topic")),
+             1);
+}
+
+void TestMqttStation::positionUnderAnotherNameRefusedByBroker()
+{
+    // op1 writes in op2's name, and as the station itself: the README's ACL
+    // drops both at the broker.
+    publish(QStringLiteral("op1"),
+            command(QStringLiteral("tribander"), QStringLiteral("turn"), QStringLiteral("op2")),
+            R"({"azimuth":42})");
+    publish(QStringLiteral("op1"), QStringLiteral("vurn/shack-1/rotor/tribander/state"),
+            R"({"name":"forged"})", {"-r"});
+    fence();
+    Subscriber late(m_broker, QStringLiteral("op2"),
+                    {QStringLiteral("vurn/shack-1/rotor/tribander/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(!late.seen().isEmpty(), kArrivalMs);
+    QCOMPARE(late.seen().constFirst().json.value("name").toString(), QStringLiteral("Tribander"));
+    QVERIFY(m_door->badInput().isEmpty());
+}
+
+void TestMqttStation::stateFollowsTheStation()
+{
+    const QString topic = QStringLiteral("vurn/shack-1/rotor/40m-yagi/state");
+    Subscriber watcher(m_broker, QStringLiteral("op2"), {topic});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.ready(), kArrivalMs);
+    const auto latest = [&] { return watcher.last(topic).value_or(Seen{}).json; };
+    // Turns from the station's own doors are seen on the broker, the last
+    // one always, however fast they come.
+    for (const double azimuthDeg : {10.0, 20.0, 30.0, 40.0, 250.0})
+        QVERIFY(m_station->turn(1, Aim{azimuthDeg}).done());
+    QTRY_COMPARE_WITH_TIMEOUT(latest().value("target").toDouble(), 250.0, kArrivalMs);
+    QCOMPARE(latest().value("sent").toDouble(), 250.0);
+    QVERIFY(m_station->stopRotor(1).done());
+    QTRY_VERIFY_WITH_TIMEOUT(latest().value("stopped").toBool(), kArrivalMs);
+    QVERIFY(latest().value("sent").isNull());
+}
+
+void TestMqttStation::brokerRestartedGetsWholeStateAgain()
+{
+    m_broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_door->connection().isConnected(), kArrivalMs);
+    // Served throughout by its own doors.
+    QVERIFY(m_station->turn(0, Aim{77.0}).done());
+    QCOMPARE(lineBytes(5), QByteArray("M077\r"));
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+    // The broker keeps nothing across a restart: what a late position finds
+    // the station published again, the turn made meanwhile included.
+    Subscriber late(m_broker, QStringLiteral("op2"),
+                    {QStringLiteral("vurn/shack-1/status"),
+                     QStringLiteral("vurn/shack-1/rotor/+/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(late.last(QStringLiteral("vurn/shack-1/rotor/tribander/state"))
+                                 && late.last(QStringLiteral("vurn/shack-1/rotor/40m-yagi/state"))
+                                 && late.last(QStringLiteral("vurn/shack-1/status")),
+                             MqttConnection::kLongestRetryMs * 2);
+    QCOMPARE(late.last(QStringLiteral("vurn/shack-1/rotor/tribander/state"))
+                 ->json.value("target")
+                 .toDouble(),
+             77.0);
+    QVERIFY(late.last(QStringLiteral("vurn/shack-1/status"))->json.value("online").toBool());
+}
+
+void TestMqttStation::headlessStationSurvivesBrokerAndLeavesWill()
+{
+    // vurn --headless as station shack-2, its settings file written here,
+    // with a rotctld door of its own on a free port.
+    Pty line;
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("vurn")));
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 rotctldPort = probe.serverPort();
+    probe.close();
+    const MqttChoice account = m_broker.account(QStringLiteral("shack-2"));
+    QFile settings(home.filePath(QStringLiteral("vurn/vurn.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[rotator]\nname=Tribander\nport=%1\n"
+                                  "[network]\nlisten=127.0.0.1:%2\n"
+                                  "[mqtt]\nbroker=127.0.0.1:%3\nstation=shack-2\nuser=shack-2\n"
+                                  "passwordFile=%4\ncafile=%5\ncertfile=%6\nkeyfile=%7\ntls=on\n")
+                       .arg(QString::fromStdString(line.slavePath()))
+                       .arg(rotctldPort)
+                       .arg(m_broker.port())
+                       .arg(account.passwordFile, account.cafile, account.certfile, account.keyfile)
+                       .toUtf8());
+    settings.close();
+    Subscriber watcher(m_broker, QStringLiteral("op1"), {QStringLiteral("vurn/shack-2/#")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.ready(), kArrivalMs);
+    QProcess station;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    station.setProcessEnvironment(environment);
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(VURN_PROGRAM), {QStringLiteral("--headless")});
+    const QString status = QStringLiteral("vurn/shack-2/status");
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(status)
+                                 && watcher.last(status)->json.value("online").toBool(),
+                             kArrivalMs);
+
+    // The broker goes: the station's own rotctld door still turns it.
+    m_broker.stop();
+    QTcpSocket rotctl;
+    rotctl.connectToHost(QHostAddress::LocalHost, rotctldPort);
+    QVERIFY(rotctl.waitForConnected(kArrivalMs));
+    rotctl.write("P 120 0\n");
+    QCOMPARE(LineBytes(line, 5, kArrivalMs), QByteArray("M120\r"));
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+    Subscriber again(m_broker, QStringLiteral("op1"), {QStringLiteral("vurn/shack-2/#")});
+    QTRY_VERIFY_WITH_TIMEOUT(again.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
+                                 && again.last(status)
+                                 && again.last(status)->json.value("online").toBool(),
+                             MqttConnection::kLongestRetryMs * 2);
+    QCOMPARE(again.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
+                 ->json.value("target")
+                 .toDouble(),
+             120.0);
+
+    // Killed, it says no goodbye: its will marks it offline.
+    ::kill(pid_t(station.processId()), SIGKILL);
+    QVERIFY(station.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!again.last(status)->json.value("online").toBool(true), kArrivalMs);
+    Subscriber late(m_broker, QStringLiteral("op2"), {status});
+    QTRY_VERIFY_WITH_TIMEOUT(late.last(status).has_value(), kArrivalMs);
+    QVERIFY(late.last(status)->retained);
+    QCOMPARE(late.last(status)->json, QJsonObject({{"online", false}}));
+}
+
+QTEST_GUILESS_MAIN(TestMqttStation)
+#include "tst_mqttstation.moc"
