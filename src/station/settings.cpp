@@ -469,7 +469,7 @@ MqttChoice readMqtt(const QSettings &ini, const Complain &complain)
     mqtt.certfile = text("certfile");
     mqtt.keyfile = text("keyfile");
     if (mqtt.certfile.isEmpty() != mqtt.keyfile.isEmpty()) {
-        complain(key(mqtt.certfile.isEmpty() ? "certfile" : "keyfile"),
+        complain(key(mqtt.certfile.isEmpty() ? "keyfile" : "certfile"),
                  QStringLiteral("a client certificate and its key go together: give both."));
         mqtt.certfile.clear();
         mqtt.keyfile.clear();

@@ -1,0 +1,130 @@
+// The [mqtt] section as the settings file has it, and --mqtt over it: the
+// same checks and reports as every other key, and kept when the window
+// writes the file.
+
+#include "station/settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(MqttChoice::Tls)
+
+class TestMqttSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void goodSection();
+    void badValues_data();
+    void badValues();
+    void commandLineBroker();
+    void keptWhenTheFileIsWritten();
+
+private:
+    void writeFile(const QByteArray &text);
+    std::unique_ptr<QTemporaryDir> m_config;
+};
+
+void TestMqttSettings::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+}
+
+void TestMqttSettings::writeFile(const QByteArray &text)
+{
+    QVERIFY(QDir(m_config->path()).mkpath(QStringLiteral("vurn")));
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+void TestMqttSettings::goodSection()
+{
+    writeFile("[mqtt]\nbroker=broker.lan:8883\nstation=shack-1\nposition=op_2\nuser=op2\n"
+              "passwordFile=/home/op/pw\ncafile=/etc/ca.pem\ncertfile=/c.pem\nkeyfile=/c.key\n"
+              "tls=ON\n");
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY2(loaded.problems.isEmpty(), qPrintable(remainingProblems(loaded, {})));
+    const MqttChoice &mqtt = loaded.settings.mqtt;
+    QCOMPARE(mqtt.host, QStringLiteral("broker.lan"));
+    QCOMPARE(mqtt.port, quint16(8883));
+    QCOMPARE(mqtt.station, QStringLiteral("shack-1"));
+    QCOMPARE(mqtt.position, QStringLiteral("op_2"));
+    QCOMPARE(mqtt.user, QStringLiteral("op2"));
+    QCOMPARE(mqtt.passwordFile, QStringLiteral("/home/op/pw"));
+    QCOMPARE(mqtt.certfile, QStringLiteral("/c.pem"));
+    QCOMPARE(mqtt.tls, MqttChoice::Tls::On);
+
+    writeFile("[mqtt]\nbroker=[::1]:1883\n");
+    const MqttChoice plain = loadSettings().settings.mqtt;
+    QCOMPARE(plain.host, QStringLiteral("::1"));
+    QCOMPARE(plain.tls, MqttChoice::Tls::Auto);
+}
+
+void TestMqttSettings::badValues_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("broker without port") << QByteArray("broker=broker.lan") << "mqtt/broker";
+    QTest::newRow("broker port 0") << QByteArray("broker=broker.lan:0") << "mqtt/broker";
+    QTest::newRow("broker no host") << QByteArray("broker=:1883") << "mqtt/broker";
+    QTest::newRow("broker bad name") << QByteArray("broker=bro ker:1883") << "mqtt/broker";
+    QTest::newRow("station with a slash") << QByteArray("station=shack/1") << "mqtt/station";
+    QTest::newRow("station a wildcard") << QByteArray("station=#") << "mqtt/station";
+    QTest::newRow("position a wildcard") << QByteArray("position=op+") << "mqtt/position";
+    QTest::newRow("password without user") << QByteArray("passwordFile=/pw") << "mqtt/passwordFile";
+    QTest::newRow("certificate without key") << QByteArray("certfile=/c.pem") << "mqtt/certfile";
+    QTest::newRow("key without certificate") << QByteArray("keyfile=/c.key") << "mqtt/keyfile";
+    QTest::newRow("tls unknown") << QByteArray("tls=maybe") << "mqtt/tls";
+}
+
+void TestMqttSettings::badValues()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, key);
+    writeFile("[mqtt]\n" + section + "\n");
+    const LoadedSettings loaded = loadSettings();
+    QCOMPARE(loaded.problems.size(), 1);
+    QCOMPARE(loaded.problems.first().first, key);
+    // The report names the file and the key, as every other one does.
+    const QString report = loaded.problems.first().second;
+    QVERIFY2(report.contains(settingsFilePath()) && report.contains(key.section('/', 1)),
+             qPrintable(report));
+    // Nothing of a bad value is used.
+    QVERIFY(loaded.settings.mqtt.host.isEmpty());
+    QVERIFY(loaded.settings.mqtt.certfile.isEmpty() && loaded.settings.mqtt.keyfile.isEmpty());
+}
+
+void TestMqttSettings::commandLineBroker()
+{
+    writeFile("[mqtt]\nbroker=nonsense\nstation=shack-1\n");
+    const LoadedSettings loaded = loadSettings();
+    CommandLineChoice commandLine;
+    QVERIFY(!remainingProblems(loaded, commandLine).isEmpty());
+    commandLine.mqtt = QStringLiteral("127.0.0.1:18830");
+    // --mqtt stands in for the bad broker, and keeps the rest of the section.
+    QCOMPARE(remainingProblems(loaded, commandLine), QString());
+    const StationSettings run = applyCommandLine(loaded.settings, commandLine);
+    QCOMPARE(run.mqtt.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(run.mqtt.port, quint16(18830));
+    QCOMPARE(run.mqtt.station, QStringLiteral("shack-1"));
+    QVERIFY(!parseBrokerAddress(QStringLiteral("1883")));
+}
+
+void TestMqttSettings::keptWhenTheFileIsWritten()
+{
+    const QByteArray section = "[mqtt]\nbroker=broker.lan:8883\nstation=shack-1\n";
+    writeFile("[rotator]\nport=/dev/ttyUSB0\n" + section);
+    LoadedSettings loaded = loadSettings();
+    loaded.settings.controller.port = QStringLiteral("/dev/ttyUSB1");
+    QCOMPARE(saveSettings(loaded.settings), QString());
+    const MqttChoice again = loadSettings().settings.mqtt;
+    QCOMPARE(again.host, QStringLiteral("broker.lan"));
+    QCOMPARE(again.station, QStringLiteral("shack-1"));
+}
+
+QTEST_GUILESS_MAIN(TestMqttSettings)
+#include "tst_mqttsettings.moc"
