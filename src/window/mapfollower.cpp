@@ -55,7 +55,7 @@ void MapFollower::show()
         connect(&m_station, &Station::rotorChanged, window, [this] { showRotors(); });
         connect(&m_station, &Station::dxChanged, window, [this] { showDx(); });
         connect(&m_station, &Station::aimedCallChanged, window, [this] { showAimedCall(); });
-        view->onStop([this] { m_station.stopRotator(); });
+        view->onStop([this] { m_form.stopRotator(); });
         // A place clicked on the map: the selected rotor turns there, and
         // the stored azimuth follows, as after a turn from another program.
         view->onAim([this](double azimuthDeg) {

@@ -63,6 +63,10 @@ public:
     // one that found the rotor's line down is said in the rotor's notice.
     void ShowRefusal(const TurnResult &result);
 
+    // Stops the selected rotor where it is; where its line is down, its
+    // notice says the stop could not be sent.
+    void stopRotator();
+
     // The notices of rotors whose line is down.
     LinkNotices &linkNotices() const { return *m_notices; }
 
@@ -138,7 +142,6 @@ private:
     // The long path: the stored azimuth turned round by 180 degrees becomes
     // the stored azimuth, sent as Rotate sends it.
     void rotateLongPath();
-    void stopRotator();
     void openMap() { emit mapWanted(); }
     // Runs the Controller dialog; true when the user put a choice in use.
     bool chooseController();

@@ -38,6 +38,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Answers every modal message box as it comes up, keeping its text: a
+// modal box would hold up everything, so each is recorded and closed.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->done(0);
+            }
+        });
+        m_poll.start(10);
+    }
+
+    QStringList texts;
+
+private:
+    QTimer m_poll;
+};
+
 constexpr auto kLineTimeout = 5s;
 
 } // namespace
@@ -129,17 +151,9 @@ void TestStation::start(bool readHeading)
 
 QStringList TestStation::clickAnswering(const char *button)
 {
-    QStringList texts;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&texts] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->done(0);
-        }
-    });
-    poll.start(10);
+    BoxAnswerer answerer;
     m_form->findChild<QPushButton *>(QLatin1String(button))->click();
-    return texts;
+    return answerer.texts;
 }
 
 void TestStation::startOn(const StationSettings &station)
@@ -307,15 +321,8 @@ void TestStation::deadHamlibLineLeavesWindowServing()
 
     // Turns and a Calculate while the link waits for its answer: the window
     // shows the result before the link has given up even once.
-    QStringList reports;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&reports] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            reports << box->text();
-            box->done(0);
-        }
-    });
-    poll.start(10);
+    BoxAnswerer answerer;
+    const QStringList &reports = answerer.texts;
     auto *azimuth = m_form->findChild<QLineEdit *>(QStringLiteral("Text1"));
     for (const char *button : {"Command1", "Command2", "Command2", "Command4"})
         m_form->findChild<QPushButton *>(QLatin1String(button))->click();
@@ -358,6 +365,7 @@ void TestStation::reconnectKeepsTheWindowThroughALostLine()
     station.controller.reconnect = true;
     startOn(station);
     QSignalSpy ended(m_form.get(), &VURNFrm::PortFailed);
+    BoxAnswerer modalBoxes;
 
     // Pulled and plugged in again, twice: each time one notice, named by the
     // rotor, beside the window and not in its way, and gone by itself once
@@ -384,6 +392,7 @@ void TestStation::reconnectKeepsTheWindowThroughALostLine()
         QCOMPARE(readLine(5), QByteArray("M042\r"));
     }
     QCOMPARE(ended.count(), 0);
+    QCOMPARE(modalBoxes.texts, QStringList());
     QFile::remove(name);
 }
 
@@ -440,16 +449,7 @@ void TestStation::lostLineIsThatRotorsAlone()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QSignalSpy ended(m_form.get(), &VURNFrm::PortFailed);
     const QString lostName = m_station->rotor(lost)->name();
-    // A modal box would hold up everything: one is counted, and closed.
-    int modalBoxes = 0;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&modalBoxes] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            ++modalBoxes;
-            box->done(0);
-        }
-    });
-    answer.start(10);
+    BoxAnswerer modalBoxes;
 
     QFile::remove(names[lost]);
     lines[std::size_t(lost)].reset();
@@ -492,6 +492,11 @@ void TestStation::lostLineIsThatRotorsAlone()
                  QStringLiteral("The turn was not sent: the line is down.")),
              qPrintable(m_form->linkNotices().notice(lost)->text()));
     QCOMPARE(notices().size(), 1);
+    // And so does a Stop.
+    trigger("stopAction");
+    QVERIFY(m_form->linkNotices().notice(lost)->text().endsWith(
+        QStringLiteral("Stop was not sent: the line is down.")));
+    QCOMPARE(notices().size(), 1);
 
     // Back: its notice goes by itself, and it turns again.
     lines[std::size_t(lost)] = std::make_unique<Pty>();
@@ -501,7 +506,7 @@ void TestStation::lostLineIsThatRotorsAlone()
     m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     QCOMPARE(readFrom(*lines[std::size_t(lost)], 5), QByteArray("M044\r"));
     QCOMPARE(ended.count(), 0);
-    QCOMPARE(modalBoxes, 0);
+    QCOMPARE(modalBoxes.texts, QStringList());
     for (const QString &name : names)
         QFile::remove(name);
 }
@@ -776,15 +781,8 @@ void TestStation::listenerReportNamesItsSetting()
     m_station = std::make_unique<Station>(station,
                                           Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader());
     m_form = std::make_unique<VURNFrm>(*m_station);
-    QStringList reports;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&reports] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            reports << box->text();
-            box->done(0);
-        }
-    });
-    answer.start(10);
+    BoxAnswerer answerer;
+    const QStringList &reports = answerer.texts;
     // The window goes on without the server, and says why and what to do.
     QVERIFY(m_form->Load());
     QCOMPARE(reports.size(), 1);
@@ -799,15 +797,8 @@ void TestStation::listenerReportNamesItsSetting()
 void TestStation::missingLocatorNamesTheFileAndTheField()
 {
     start(false);
-    QStringList reports;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&reports] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            reports << box->text();
-            box->done(0);
-        }
-    });
-    answer.start(10);
+    BoxAnswerer answerer;
+    const QStringList &reports = answerer.texts;
     // The entry has no shortcut: from the menu.
     formAction(QStringLiteral("trackSunAction"))->trigger();
     QTRY_COMPARE(reports.size(), 1);
