@@ -699,6 +699,11 @@ void TestStation::callDialogShowsItsWholeAnswerAndTheRotor_data()
                                << QStringLiteral("No entity: JA1XYZ/MM is maritime mobile");
     QTest::newRow("no country file")
         << QStringLiteral("G4ABC") << false << QStringLiteral("No country file: ");
+    // Where the station's own locator is given, with no From box to stand in.
+    QTest::newRow("no locator") << QStringLiteral("G4ABC") << true
+                                << QStringLiteral("The station's own locator is not set: give it "
+                                                  "in the Controller dialog's Station locator "
+                                                  "field (Ctrl+K), or add [station] locator= to ");
 }
 
 void TestStation::callDialogShowsItsWholeAnswerAndTheRotor()
@@ -709,7 +714,8 @@ void TestStation::callDialogShowsItsWholeAnswerAndTheRotor()
     Pty second;
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
-    station.locator = QStringLiteral("EM13NA");
+    if (QByteArray(QTest::currentDataTag()) != "no locator")
+        station.locator = QStringLiteral("EM13NA");
     if (!countryFile)
         station.countryFile = m_config.filePath(QStringLiteral("a/folder/nobody/made/cty.dat"));
     ControllerChoice mast;
