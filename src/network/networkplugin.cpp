@@ -2,6 +2,7 @@
 
 #include "logging/logging.h"
 #include "network/rotctldserver.h"
+#include "network/rotctlprotocol.h"
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
 #include "network/web/webserver.h"
@@ -23,6 +24,33 @@ QHostAddress udpAddress(const NetworkPlan &plan)
 {
     return plan.udpAddress.isEmpty() ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(plan.udpAddress);
+}
+
+// The RPRT code rotctld answers for what the station did with a request:
+// Hamlib's own for the same (rot_set_position's RIG_EINVAL outside the
+// range, RIG_EIO for a rotator it cannot reach).
+int rotctldCode(const TurnResult &result)
+{
+    switch (result.code) {
+    case TurnCode::Sent:
+    case TurnCode::Held:
+        return vurn::kRotctlOk;
+    case TurnCode::NoLink:
+    case TurnCode::NoRotor:
+        return vurn::kRotctlIoError;
+    case TurnCode::LeaseHeld:
+        return vurn::kRotctlRejected;
+    case TurnCode::NotAvailable:
+        return vurn::kRotctlNotAvailable;
+    case TurnCode::NotFinite:
+    case TurnCode::AzimuthOutOfRange:
+    case TurnCode::ElevationOutOfRange:
+    case TurnCode::NotFound:
+    case TurnCode::NoLocator:
+    case TurnCode::Refused:
+        break;
+    }
+    return vurn::kRotctlInvalid;
 }
 
 // A listener that other computers can reach is the user's choice, and said.
@@ -275,51 +303,67 @@ void NetworkControl::useServer(int rotor, std::unique_ptr<RotctldServer> server,
     slot.where = where;
     if (!slot.server)
         return;
-    const RotctldServer *added = slot.server.get();
-    connect(added, &RotctldServer::turnRequested, this,
-            [this, rotor](double azimuthDeg, std::optional<double> elevationDeg) {
-                m_station->turn(rotor, Aim{azimuthDeg, elevationDeg});
-            });
-    connect(added, &RotctldServer::stopRequested, this,
-            [this, rotor] { m_station->stopRotor(rotor); });
-    // The protocol takes Hamlib's four directions only, which are Move's.
-    connect(added, &RotctldServer::moveRequested, this, [this, rotor](int direction, int speed) {
-        m_station->move(rotor, static_cast<Move>(direction), speed);
+    slot.server->setRequestHandler([this, rotor](const vurn::RotctlAction &action) {
+        switch (action.kind) {
+        case vurn::RotctlAction::Kind::Turn:
+            return rotctldCode(m_station->turn(rotor, Aim{action.azimuthDeg, action.elevationDeg}));
+        case vurn::RotctlAction::Kind::Stop:
+            return rotctldCode(m_station->stopRotor(rotor));
+        case vurn::RotctlAction::Kind::Park:
+            return rotctldCode(m_station->park(rotor));
+        case vurn::RotctlAction::Kind::Move:
+            // The protocol takes Hamlib's four directions only, which are Move's.
+            return rotctldCode(
+                m_station->move(rotor, static_cast<Move>(action.direction), action.speed));
+        }
+        return vurn::kRotctlNotAvailable;
     });
-    connect(added, &RotctldServer::parkRequested, this,
-            [this, rotor] { m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}); });
-    stationChanged();
+    tellServer(rotor);
+}
+
+void NetworkControl::tellServer(int rotor)
+{
+    // What the rotor's clients are told: where it points, the bearings it
+    // can point at, and whether its link is there to command.
+    RotctldServer *server =
+        rotor < int(m_servers.size()) ? m_servers[std::size_t(rotor)].server.get() : nullptr;
+    if (!server)
+        return;
+    const StationAccess::RotorState state = m_station->rotorState(rotor);
+    std::optional<std::chrono::milliseconds> freshFor;
+    if (state.headingAgeMs)
+        freshFor = std::chrono::milliseconds(
+            std::max<qint64>(0, StationAccess::kHeadingStaleMs - *state.headingAgeMs));
+    server->setHeading(state.position(), freshFor);
+    server->setAzimuthRange(state.range.first, state.range.second);
+    server->setLinkAvailable(state.linkAvailable);
+    server->setMovable(state.canMove);
+    if (state.hasElevation)
+        server->setElevation(state.elevation(), state.elevationRange.first,
+                             state.elevationRange.second);
+    else
+        server->setAzimuthOnly();
 }
 
 void NetworkControl::stationChanged()
 {
-    // What each rotor's clients are told: where it points, the range it
-    // takes, and whether its link is there to command.
-    for (std::size_t rotor = 0; rotor < m_servers.size(); ++rotor) {
-        RotctldServer *server = m_servers[rotor].server.get();
-        if (!server)
-            continue;
-        const StationAccess::RotorState state = m_station->rotorState(int(rotor));
-        std::optional<std::chrono::milliseconds> freshFor;
-        if (state.headingAgeMs)
-            freshFor = std::chrono::milliseconds(
-                std::max<qint64>(0, StationAccess::kHeadingStaleMs - *state.headingAgeMs));
-        server->setHeading(state.position(), freshFor);
-        server->setAzimuthRange(state.range.first, state.range.second);
-        server->setLinkAvailable(state.linkAvailable);
-        server->setMovable(state.canMove);
-        if (state.hasElevation)
-            server->setElevation(state.elevation(), state.elevationRange.first,
-                                 state.elevationRange.second);
-        else
-            server->setAzimuthOnly();
-    }
+    for (int rotor = 0; rotor < int(m_servers.size()); ++rotor)
+        tellServer(rotor);
     if (m_udp)
         m_udp->stationChanged();
     if (m_web)
         m_web->stationChanged();
     if (m_mqtt)
         m_mqtt->stationChanged();
+}
+
+void NetworkControl::rotorChanged(int rotor)
+{
+    tellServer(rotor);
+    if (m_udp)
+        m_udp->rotorChanged(rotor);
+    if (m_web)
+        m_web->stationChanged();
 }
 
 std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *station)

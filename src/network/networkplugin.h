@@ -34,8 +34,11 @@ public:
 
     QString apply(const NetworkPlan &plan) override;
     void stationChanged() override;
+    void rotorChanged(int rotor) override;
 
 private:
+    // Rotor `rotor`'s rotctld clients are told its state.
+    void tellServer(int rotor);
     // A rotor's rotctld server and where it listens (port 0: none).
     struct Server {
         std::unique_ptr<RotctldServer> server;

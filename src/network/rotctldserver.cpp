@@ -9,6 +9,13 @@
 #include <string>
 #include <utility>
 
+namespace {
+
+// Past it, an elevation is a position over the top.
+constexpr double kZenithDeg = 90.0;
+
+} // namespace
+
 // A connection's record. serve() holds it (shared) for as long as it runs, so
 // that it outlives whatever ends the connection meanwhile: an error or the
 // peer's reset reported while a reply is written, a slot of a request
@@ -27,6 +34,8 @@ struct RotctldServer::Client {
     bool resumeQueued = false;
     // The connection has been ended.
     bool dropped = false;
+    // Its last turn was over the top: p answers in that frame.
+    bool overTheTop = false;
 };
 
 RotctldServer::RotctldServer(QObject *parent)
@@ -135,6 +144,11 @@ void RotctldServer::setElevation(double elevationDeg, double minDeg, double maxD
     m_state.maxElevationDeg = maxDeg;
 }
 
+void RotctldServer::setRequestHandler(vurn::RotctlHandler handler)
+{
+    m_handler = std::move(handler);
+}
+
 void RotctldServer::setAzimuthOnly()
 {
     const vurn::RotctlState azimuthOnly;
@@ -214,13 +228,22 @@ void RotctldServer::serve(QTcpSocket *socket)
         if (!std::exchange(client->spoke, true))
             client->idle->start(m_idleTimeout);
         m_state.positionKnown = m_state.linkAvailable && !m_headingFreshUntil.hasExpired();
-        const vurn::RotctlAnswer answer = vurn::AnswerRotctlLine(line, m_state);
-        // A slot may end this connection, close the server or delete it
+        m_state.overTheTopFrame = client->overTheTop;
+        // The handler may end this connection, close the server or delete it
         // (and may turn the event loop, in which the client goes): nothing
-        // more is asked or answered once it has.
-        for (const vurn::RotctlAction &action : answer.actions) {
+        // more is asked or answered once it has, and nothing of the server's
+        // is touched.
+        const vurn::RotctlHandler handle = [this, client](const vurn::RotctlAction &action) {
+            if (client->dropped)
+                return vurn::kRotctlIoError;
+            const int code = m_handler               ? m_handler(action)
+                             : m_state.linkAvailable ? vurn::kRotctlOk
+                                                     : vurn::kRotctlIoError;
+            if (code != vurn::kRotctlOk || client->dropped)
+                return code;
             switch (action.kind) {
             case vurn::RotctlAction::Kind::Turn:
+                client->overTheTop = action.elevationDeg && *action.elevationDeg > kZenithDeg;
                 emit turnRequested(action.azimuthDeg, action.elevationDeg);
                 break;
             case vurn::RotctlAction::Kind::Stop:
@@ -233,9 +256,11 @@ void RotctldServer::serve(QTcpSocket *socket)
                 emit moveRequested(action.direction, action.speed);
                 break;
             }
-            if (client->dropped)
-                return;
-        }
+            return code;
+        };
+        const vurn::RotctlAnswer answer = vurn::AnswerRotctlLine(line, m_state, handle);
+        if (client->dropped)
+            return;
         if (!answer.reply.empty()) {
             // Writing is where a client that has gone is found out: the
             // socket reports the error (and drop() runs) before it returns.

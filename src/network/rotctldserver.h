@@ -3,8 +3,9 @@
 // A TCP server that speaks Hamlib's rotctld protocol (rotctlprotocol.h), so
 // that logging and tracking programs can aim the antenna through VURN. It
 // runs on the event loop, never waits, and never calls a link or the
-// window: it emits what clients ask for and is told the heading, the
-// azimuth range and whether a link is there to command.
+// window: it hands what clients ask for to its request handler, answers
+// each with the handler's code, and is told the heading, the antenna's
+// range and whether a link is there to command.
 //
 // Limits, so that no client can hold up the program or its memory:
 //   - at most kMaxClients connections at once, and kMaxClientsPerAddress
@@ -98,20 +99,24 @@ public slots:
     // The azimuths P accepts and \dump_state reports, degrees, minDeg <=
     // maxDeg, both finite (0..360 unless set); anything else is not taken.
     void setAzimuthRange(double minDeg, double maxDeg);
-    // False while there is no link: P, M, S, K and p answer RPRT -6.
+    // False while there is no link: p, and M, answer RPRT -6.
     void setLinkAvailable(bool available);
     // False for a controller that cannot move one way: M answers RPRT -11.
     void setMovable(bool movable);
-    // An azimuth-elevation rotor: the elevation p answers, and the range P
-    // takes and \dump_state reports, degrees. Without it (the default), P
-    // takes 0..90 and turns the azimuth alone, and p answers 0.
+    // An azimuth-elevation rotor: the elevation p answers, and the range
+    // \dump_state reports, degrees. Without it (the default), p answers 0.
     void setElevation(double elevationDeg, double minDeg, double maxDeg);
     void setAzimuthOnly();
 
+    // What is done with each client's turn, stop and park, and the RPRT
+    // code it is answered with (rotctlprotocol.h); without one, each is
+    // taken while a link is there. The handler may end the connection,
+    // close the server or delete it.
+    void setRequestHandler(vurn::RotctlHandler handler);
+
 signals:
-    // A client asked to turn to `azimuthDeg`, whole degrees (0..359, or up
-    // to the range's maximum: 360 within 0..360), and on an
-    // azimuth-elevation rotor to `elevationDeg`, whole degrees.
+    // A client's request was taken (answered RPRT 0): a turn to
+    // `azimuthDeg`, `elevationDeg` as the client wrote them, a stop, a park.
     void turnRequested(double azimuthDeg, std::optional<double> elevationDeg);
     void stopRequested();
     // A client asked to move one way: Hamlib's direction (2 up, 4 down,
@@ -132,6 +137,7 @@ private:
     ConnectionCount m_open{kMaxClients, kMaxClientsPerAddress};
     std::chrono::milliseconds m_idleTimeout = kDefaultIdleTimeout;
     vurn::RotctlState m_state;
+    vurn::RotctlHandler m_handler;
     QDeadlineTimer m_headingFreshUntil{QDeadlineTimer::Forever};
     std::unordered_map<QTcpSocket *, std::shared_ptr<Client>> m_clients;
 };

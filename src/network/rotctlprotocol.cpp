@@ -146,13 +146,9 @@ const Command *byLongName(std::string_view name)
     return nullptr;
 }
 
-// An azimuth the range allows, as the antenna is turned to it: whole
-// degrees, a negative one (south-centred ranges) as its equivalent in 0..359.
-double turnTarget(double azimuthDeg)
-{
-    const double rounded = std::round(azimuthDeg);
-    return (rounded < 0 ? vurn::WrapAzimuth(rounded) : rounded) + 0.0; // no negative zero
-}
+// The half turn between a position over the top and the antenna's bearing.
+constexpr double kHalfTurnDeg = 180.0;
+constexpr double kZenithDeg = 90.0;
 
 // One command's reply and actions, added to `answer`.
 class Reply
@@ -201,24 +197,27 @@ private:
     char m_separator;
 };
 
+// Asks the program to act, and returns its answer's code.
+int act(const RotctlAction &action, const RotctlState &state, const RotctlHandler &handle,
+        RotctlAnswer &answer)
+{
+    const int code = handle ? handle(action) : state.linkAvailable ? kRotctlOk : kRotctlIoError;
+    if (code == kRotctlOk)
+        answer.actions.push_back(action);
+    return code;
+}
+
 int setPosition(const std::vector<std::string_view> &arguments, const RotctlState &state,
-                RotctlAnswer &answer)
+                const RotctlHandler &handle, RotctlAnswer &answer)
 {
     double azimuth = 0;
     double elevation = 0;
     if (arguments.size() != 2 || !ParseDecimal(arguments[0], azimuth)
         || !ParseDecimal(arguments[1], elevation))
         return kRotctlInvalid;
-    if (azimuth < state.minAzimuthDeg || azimuth > state.maxAzimuthDeg
-        || elevation < state.minElevationDeg || elevation > state.maxElevationDeg)
-        return kRotctlInvalid;
-    if (!state.linkAvailable)
-        return kRotctlIoError;
-    std::optional<double> elevationDeg;
-    if (state.hasElevation)
-        elevationDeg = std::round(elevation) + 0.0; // no negative zero
-    answer.actions.push_back({RotctlAction::Kind::Turn, turnTarget(azimuth), elevationDeg});
-    return kRotctlOk;
+    // As asked: the station rounds, brings the azimuth into 0..360 and
+    // judges it, as for every other program.
+    return act({RotctlAction::Kind::Turn, azimuth, elevation}, state, handle, answer);
 }
 
 // The slowest and fastest speed of a move Hamlib takes.
@@ -260,7 +259,7 @@ bool parseDirection(std::string_view word, int &direction)
 }
 
 int move(const std::vector<std::string_view> &arguments, const RotctlState &state,
-         RotctlAnswer &answer)
+         const RotctlHandler &handle, RotctlAnswer &answer)
 {
     int direction = 0;
     int speed = 0;
@@ -277,38 +276,40 @@ int move(const std::vector<std::string_view> &arguments, const RotctlState &stat
     RotctlAction action{RotctlAction::Kind::Move, 0.0, std::nullopt};
     action.direction = direction;
     action.speed = speed;
-    answer.actions.push_back(action);
-    return kRotctlOk;
+    return act(action, state, handle, answer);
 }
 
 int command(const Command &command, const std::vector<std::string_view> &arguments, bool complete,
-            const RotctlState &state, Reply &reply, RotctlAnswer &answer)
+            const RotctlState &state, const RotctlHandler &handle, Reply &reply,
+            RotctlAnswer &answer)
 {
     if (!complete)
         return kRotctlInvalid;
     switch (command.effect) {
     case Effect::SetPosition:
-        return setPosition(arguments, state, answer);
+        return setPosition(arguments, state, handle, answer);
     case Effect::Move:
-        return move(arguments, state, answer);
+        return move(arguments, state, handle, answer);
     case Effect::GetPosition: {
         if (!state.positionKnown)
             return kRotctlIoError;
-        const double heading = std::isfinite(state.headingDeg) ? state.headingDeg : 0.0;
-        reply.line(kAzimuthLabel, fixed(heading, kPositionDecimals));
-        const double elevation =
+        double heading = std::isfinite(state.headingDeg) ? state.headingDeg : 0.0;
+        double elevation =
             state.hasElevation && std::isfinite(state.elevationDeg) ? state.elevationDeg : 0.0;
+        // In the frame the client spoke: a client that turned the rotor over
+        // the top reads where it is over the top.
+        if (state.hasElevation && state.overTheTopFrame) {
+            heading = vurn::WrapAzimuth(heading + kHalfTurnDeg);
+            elevation = 2 * kZenithDeg - elevation;
+        }
+        reply.line(kAzimuthLabel, fixed(heading, kPositionDecimals));
         reply.line(kElevationLabel, fixed(elevation, kPositionDecimals));
         return kRotctlOk;
     }
     case Effect::Stop:
+        return act({RotctlAction::Kind::Stop, 0.0, std::nullopt}, state, handle, answer);
     case Effect::Park:
-        if (!state.linkAvailable)
-            return kRotctlIoError;
-        answer.actions.push_back(
-            {command.effect == Effect::Stop ? RotctlAction::Kind::Stop : RotctlAction::Kind::Park,
-             0.0, std::nullopt});
-        return kRotctlOk;
+        return act({RotctlAction::Kind::Park, 0.0, std::nullopt}, state, handle, answer);
     case Effect::GetInfo:
         reply.line(kInfoLabel, state.info);
         return kRotctlOk;
@@ -369,7 +370,8 @@ bool ParseDecimal(std::string_view word, double &value)
     return true;
 }
 
-RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state)
+RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state,
+                              const RotctlHandler &handle)
 {
     if (const auto end = line.find('\n'); end != std::string_view::npos)
         line = line.substr(0, end);
@@ -445,7 +447,7 @@ RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state)
 
         Reply reply(answer, extended, separator);
         reply.header(*found, arguments);
-        const int code = command(*found, arguments, complete, state, reply, answer);
+        const int code = command(*found, arguments, complete, state, handle, reply, answer);
         reply.code(code, hasOutput(*found));
     }
     return answer;

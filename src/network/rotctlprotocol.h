@@ -30,17 +30,24 @@
 // Commands VURN acts on; "az" and "el" are degrees:
 //
 //   P az el, \set_pos az el   Turn to az and, on an azimuth-elevation rotor,
-//                             el. az must lie within the azimuth range
-//                             (0..360 unless told otherwise), el within the
-//                             elevation range (0..90 unless told otherwise;
-//                             a rotor turned in azimuth only takes el and
-//                             does not use it). Both are turned to whole
-//                             degrees. A decimal comma is taken as a point
-//                             ("42,5"): some locales make gpredict send
-//                             "P 174,46 0,00", and a comma can mean nothing
-//                             else there.
+//                             el, as asked: the station rounds them, brings
+//                             the azimuth into 0..360 (gpredict's -180..180
+//                             "P -109.06 7.77" is 251) and judges them in
+//                             the antenna's frame, as it judges every
+//                             program's turn (a rotor turned in azimuth only
+//                             takes an el of 0..90 and does not use it); an
+//                             el past 90 is a position over the top that the
+//                             client chose, sent as asked where the rotor
+//                             turns that far. A decimal comma is taken as a
+//                             point ("42,5"): some locales make gpredict
+//                             send "P 174,46 0,00", and a comma can mean
+//                             nothing else there.
 //   p, \get_pos               The heading and the elevation (0 for a rotor
-//                             turned in azimuth only), two lines "%.2f".
+//                             turned in azimuth only), two lines "%.2f", in
+//                             the frame the client spoke: after a P over the
+//                             top, the position over the top (gpredict's
+//                             "P 144.80 156.35" reads back 145.00 156.00,
+//                             not the antenna's 325.00 24.00).
 //   M dir speed, \move dir speed
 //                             Move one way until a stop or the next turn:
 //                             dir is Hamlib's direction, a number (2 up,
@@ -71,10 +78,12 @@
 //            output line with its label ("Azimuth: 42.00") and S; then
 //            "RPRT n" and LF whatever S is.
 // Codes: 0 done; -1 (RIG_EINVAL) an argument that is missing, not a finite
-// decimal number, or out of range; -6 (RIG_EIO) the rotator link is not
-// available, or for p, where the antenna points is not known (rotctld's
-// answer when its rotator's get_position fails); -11 (RIG_ENAVAIL) a
-// command VURN does not have.
+// decimal number, or one the station refuses as out of range (rotctld's
+// rot_set_position answers so outside min_az..max_az); -6 (RIG_EIO) the
+// rotator link is not available, or for p, where the antenna points is not
+// known (rotctld's answer when its rotator's get_position fails); -9
+// (RIG_ERJCTED) another holder has the rotor's control lease; -11
+// (RIG_ENAVAIL) a command VURN does not have.
 //
 // Where VURN differs from rotctld, on purpose:
 //   - A line stands alone: arguments missing at its end answer RPRT -1
@@ -86,6 +95,7 @@
 //     RotctlSession).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,16 +107,19 @@ namespace vurn {
 struct RotctlState {
     // The antenna's heading, degrees clockwise from north; p answers it.
     double headingDeg = 0.0;
-    // The azimuths P accepts and \dump_state reports, degrees.
+    // The bearings the antenna can be pointed at, degrees, as \dump_state
+    // reports them (the station judges each P).
     double minAzimuthDeg = 0.0;
     double maxAzimuthDeg = 360.0;
-    // An azimuth-elevation rotor: its elevation (p answers it) and the
-    // elevations P takes and \dump_state reports, degrees. A rotor turned
-    // in azimuth only takes 0..90 and does not use it.
+    // An azimuth-elevation rotor: the antenna's elevation (p answers it)
+    // and the elevations \dump_state reports, degrees.
     bool hasElevation = false;
     double elevationDeg = 0.0;
     double minElevationDeg = 0.0;
     double maxElevationDeg = 90.0;
+    // The client last turned the rotor over the top: p answers the position
+    // over the top (the bearing turned round, 180 less the elevation).
+    bool overTheTopFrame = false;
     // False while there is no rotator to command: P, M, S and K answer
     // RPRT -6.
     bool linkAvailable = true;
@@ -123,11 +136,9 @@ struct RotctlState {
 struct RotctlAction {
     enum class Kind { Turn, Stop, Park, Move };
     Kind kind;
-    // For Turn: the azimuth to turn to, whole degrees, 0..359 plus whatever
-    // the azimuth range allows above (a requested -10 with a range of
-    // -180..180 turns to 350; 360 within 0..360 stays 360).
+    // For Turn: the azimuth and elevation as the client wrote them, finite
+    // decimal numbers (the station judges them).
     double azimuthDeg = 0.0;
-    // For Turn on an azimuth-elevation rotor: the elevation, whole degrees.
     std::optional<double> elevationDeg;
     // For Move: Hamlib's direction (kRotctlMoveUp ...) and the speed, 1 to
     // 100 or kRotctlSpeedUnchanged.
@@ -146,6 +157,7 @@ constexpr int kRotctlSpeedUnchanged = -1;
 struct RotctlAnswer {
     // The reply bytes, possibly empty.
     std::string reply;
+    // The actions the program took (answered RPRT 0).
     std::vector<RotctlAction> actions;
     // The line asked to close the connection (q or Q); the reply holds what
     // came before.
@@ -156,10 +168,18 @@ struct RotctlAnswer {
 constexpr int kRotctlOk = 0;
 constexpr int kRotctlInvalid = -1;       // RIG_EINVAL
 constexpr int kRotctlIoError = -6;       // RIG_EIO
+constexpr int kRotctlRejected = -9;      // RIG_ERJCTED
 constexpr int kRotctlNotAvailable = -11; // RIG_ENAVAIL
 
+// What the program does with an action, as it happens: the reply code
+// (kRotctlOk, or the RPRT code of its refusal).
+using RotctlHandler = std::function<int(const RotctlAction &action)>;
+
 // Answers one line, without its LF (a line that holds one is cut there).
-RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state);
+// Each action goes to `handle` in turn, and is answered with its code;
+// without one, every action is taken.
+RotctlAnswer AnswerRotctlLine(std::string_view line, const RotctlState &state,
+                              const RotctlHandler &handle = RotctlHandler());
 
 // A decimal number as the protocol and the UDP packets write it: optional
 // sign, digits with an optional point or comma, optional exponent, the whole

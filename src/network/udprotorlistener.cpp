@@ -171,7 +171,7 @@ void UdpRotorListener::takePst(const QByteArray &datagram, const QHostAddress &s
         outcome = m_station->stopRotor(rotor).outcome;
         break;
     case vurn::RotorPacket::Kind::Park:
-        outcome = m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome;
+        outcome = m_station->park(rotor).outcome;
         break;
     case vurn::RotorPacket::Kind::TurnToLocator:
         if (const auto bearing =
@@ -214,23 +214,31 @@ void UdpRotorListener::stationChanged()
     sendStatus(false);
 }
 
+void UdpRotorListener::rotorChanged(int rotor)
+{
+    sendStatus(rotor, false);
+}
+
 void UdpRotorListener::sendStatus(bool all)
 {
-    if (m_statusPort == 0 || !isListening())
+    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor)
+        sendStatus(rotor, all);
+}
+
+void UdpRotorListener::sendStatus(int rotor, bool all)
+{
+    if (m_statusPort == 0 || !isListening() || rotor < 0 || rotor >= m_station->rotorCount())
         return;
-    const int rotors = m_station->rotorCount();
-    m_sent.resize(std::size_t(std::max(rotors, 0)));
-    for (int rotor = 0; rotor < rotors; ++rotor) {
-        const StationAccess::RotorState state = m_station->rotorState(rotor);
-        const Sent now{vurn::N1mmRotorName(rotor, state, m_rotorAlias), state.position()};
-        std::optional<Sent> &last = m_sent[std::size_t(rotor)];
-        if (!all && last && last->name == now.name
-            && apart(last->azimuthDeg, now.azimuthDeg) < kStatusStepDeg)
-            continue;
-        last = now;
-        // From the N1MM port, so that VURN holds no socket beyond the ports
-        // it was asked to open.
-        m_n1mm->socket()->writeDatagram(vurn::FormatN1mmRotorStatus(now.name, now.azimuthDeg),
-                                        m_statusAddress, m_statusPort);
-    }
+    m_sent.resize(std::size_t(m_station->rotorCount()));
+    const StationAccess::RotorState state = m_station->rotorState(rotor);
+    const Sent now{vurn::N1mmRotorName(rotor, state, m_rotorAlias), state.position()};
+    std::optional<Sent> &last = m_sent[std::size_t(rotor)];
+    if (!all && last && last->name == now.name
+        && apart(last->azimuthDeg, now.azimuthDeg) < kStatusStepDeg)
+        return;
+    last = now;
+    // From the N1MM port, so that VURN holds no socket beyond the ports
+    // it was asked to open.
+    m_n1mm->socket()->writeDatagram(vurn::FormatN1mmRotorStatus(now.name, now.azimuthDeg),
+                                    m_statusAddress, m_statusPort);
 }

@@ -80,6 +80,9 @@ public:
     // The station changed: the position of each rotor that moved a degree
     // or more since it was last sent is sent.
     void stationChanged();
+    // Rotor `rotor` alone changed: its position is sent if it moved a
+    // degree or more.
+    void rotorChanged(int rotor);
 
     // Datagrams ignored as malformed or oversized since construction.
     quint64 malformedCount() const;
@@ -100,6 +103,7 @@ private:
     void answerPst(const QHostAddress &sender, const QByteArray &answer);
     // Sends each rotor's position: all of them, or those that moved.
     void sendStatus(bool all);
+    void sendStatus(int rotor, bool all);
 
     StationAccess *m_station;
     DatagramReader *m_n1mm;

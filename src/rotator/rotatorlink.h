@@ -9,7 +9,35 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <tuple>
 #include <utility>
+
+// What a link can carry, as data, as Hamlib's rot_caps hold it for each
+// model: the controller positions its commands take, whether it moves an
+// axis at a speed, and the finest step it sends. The rotor checks every
+// planned position against these once, before anything is sent.
+struct RotatorCaps {
+    // Controller positions, degrees: azimuth clockwise from the
+    // controller's zero, elevation above the horizon.
+    double minAzimuthDeg = 0.0;
+    double maxAzimuthDeg = 360.0;
+    double minElevationDeg = 0.0;
+    double maxElevationDeg = 90.0;
+    // Turns an axis at a speed until stopped (Hamlib's rot_move).
+    bool move = false;
+    // The finest step a position is sent in, degrees.
+    double resolutionDeg = 1.0;
+
+    // An elevation axis that turns past the zenith to the back.
+    bool overTheTop() const { return maxElevationDeg > 90.0; }
+    bool carries(double azimuthDeg, std::optional<double> elevationDeg) const
+    {
+        return azimuthDeg >= minAzimuthDeg && azimuthDeg <= maxAzimuthDeg
+               && (!elevationDeg
+                   || (*elevationDeg >= minElevationDeg && *elevationDeg <= maxElevationDeg));
+    }
+};
 
 class RotatorLink : public QObject
 {
@@ -38,12 +66,6 @@ public:
     // when it can. `azimuthDeg` is the window's stored azimuth, whole
     // degrees.
     virtual QString refusal(double azimuthDeg) const = 0;
-    // Why the controller position `positionDeg`, planned for an antenna
-    // with an offset, an overlap or two ways, cannot go on this link; empty
-    // when it can. A position the link's command cannot carry is refused,
-    // never sent as another one.
-    virtual QString positionRefusal(double positionDeg) const { return refusal(positionDeg); }
-
     // The azimuths the controller takes, degrees clockwise from north:
     // {minimum, maximum}. Unless a link knows better, 0 to 360.
     virtual std::pair<double, double> azimuthRange() const { return {0.0, 360.0}; }
@@ -51,6 +73,16 @@ public:
     // The elevations the controller takes, degrees above the horizon:
     // {minimum, maximum}. Unless a link knows better, 0 to 90.
     virtual std::pair<double, double> elevationRange() const { return {0.0, 90.0}; }
+
+    // What the link can carry (see RotatorCaps); unless a link knows
+    // better, its ranges in whole degrees.
+    virtual RotatorCaps caps() const
+    {
+        RotatorCaps caps;
+        std::tie(caps.minAzimuthDeg, caps.maxAzimuthDeg) = azimuthRange();
+        std::tie(caps.minElevationDeg, caps.maxElevationDeg) = elevationRange();
+        return caps;
+    }
 
     // Turns the antenna to the stored azimuth `azimuthDeg` (whole degrees).
     // Returns without waiting for the controller.

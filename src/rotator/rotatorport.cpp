@@ -381,14 +381,12 @@ QString RotatorPort::refusal(double) const
     return {};
 }
 
-QString RotatorPort::positionRefusal(double positionDeg) const
+RotatorCaps RotatorPort::caps() const
 {
-    if (positionDeg >= 0.0 && positionDeg <= kMaxPositionDeg)
-        return {};
-    return QStringLiteral(
-               "The GS-232 line carries 0° to %1°; it cannot send the controller to %2°.")
-        .arg(kMaxPositionDeg)
-        .arg(positionDeg);
+    RotatorCaps caps;
+    caps.maxAzimuthDeg = kMaxPositionDeg;
+    caps.maxElevationDeg = kMaxElevationDeg;
+    return caps;
 }
 
 void RotatorPort::turnTo(double azimuthDeg)

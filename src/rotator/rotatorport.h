@@ -37,6 +37,9 @@ public:
     // The highest controller position the M command carries, degrees: an
     // overlap controller's end. It has no sign, so nothing below 0 either.
     static constexpr double kMaxPositionDeg = 450.0;
+    // The highest elevation the W command carries: over the top to the
+    // horizon behind.
+    static constexpr double kMaxElevationDeg = 180.0;
 
     explicit RotatorPort(QObject *parent = nullptr);
     // A link to be opened with openLink() on `device` at `baudRate`.
@@ -86,7 +89,9 @@ public:
     void closeLink() override;
     QString device() const override;
     QString refusal(double azimuthDeg) const override;
-    QString positionRefusal(double positionDeg) const override;
+    // The M and W commands: three digits each, no sign, so 0 to 450 in
+    // azimuth and 0 to 180 in elevation, whole degrees.
+    RotatorCaps caps() const override;
     // Sends the M command now when the line is free, else keeps it as the
     // one turn waiting for the line, in place of any older one.
     void turnTo(double azimuthDeg) override;

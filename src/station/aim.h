@@ -40,6 +40,14 @@ struct Aim {
     // The Maidenhead locator aimed at, when the request named one: once the
     // turn is sent it is the last locator aimed at.
     QString locator;
+    // Who asks, for the rotor's control lease (ControlLease): a web user, an
+    // operating position. Empty for the station's own doors (the window, a
+    // rotctld client, a logger's packet), which no lease holds back.
+    QString holder;
+    // Sent even when it is the aim last sent: the operator's own click in
+    // the window, which always goes out as it did. Streams of aims (a
+    // tracker, another program, the body followed) leave it off.
+    bool resend = false;
 };
 
 // A request to move an antenna one way until it is stopped or aimed
@@ -47,28 +55,70 @@ struct Aim {
 // ROT_MOVE_UP, ROT_MOVE_DOWN, ROT_MOVE_CCW and ROT_MOVE_CW.
 enum class Move { Up = 2, Down = 4, Anticlockwise = 8, Clockwise = 16 };
 
-// What became of a request.
+// What became of a request, in a word.
 enum class TurnOutcome {
-    Done,    // handed to the controller (or within its tolerance of the last turn)
+    Done,    // handed to the controller (or held back as the one last sent)
     Refused, // no such rotor, or its controller cannot point there; nothing sent
     NoLink,  // no controller link at the moment (closed, lost, reopening)
 };
 
+// What became of a request, as a value each door maps to its own answer
+// (a rotctld RPRT code, an HTTP status, a count): no door reads the text.
+enum class TurnCode {
+    Sent,                // on the line
+    Held,                // taken, not sent: the aim is the one last sent (in the
+                         // line's resolution) or within the rotor's tolerance of it
+    NoRotor,             // the station has no such rotor
+    NoLink,              // no controller link at the moment
+    NotFinite,           // an azimuth or elevation that is no finite number
+    AzimuthOutOfRange,   // the antenna cannot be turned to that bearing
+    ElevationOutOfRange, // nor raised to that elevation
+    LeaseHeld,           // another holder has the rotor's control lease
+    NotFound,            // no heading of that name; a call placed in no entity
+    NoLocator,           // no station locator to aim from
+    NotAvailable,        // the rotor's link cannot do that
+    Refused,             // refused for a reason its text alone gives
+};
+
 struct TurnResult {
     TurnResult() = default;
-    TurnResult(TurnOutcome what, QString why, bool onTheLine = false)
-        : outcome(what)
+    // `why`: the station's own words for a refusal, empty otherwise.
+    TurnResult(TurnCode what, QString why = QString())
+        : code(what)
         , reason(std::move(why))
-        , sent(onTheLine)
+        , sent(what == TurnCode::Sent)
+    {
+        switch (what) {
+        case TurnCode::Sent:
+        case TurnCode::Held:
+            outcome = TurnOutcome::Done;
+            break;
+        case TurnCode::NoLink:
+            outcome = TurnOutcome::NoLink;
+            break;
+        default:
+            outcome = TurnOutcome::Refused;
+            break;
+        }
+    }
+
+    // The outcome in a word, for a refusal its text alone explains.
+    TurnResult(TurnOutcome what, QString why, bool onTheLine = false)
+        : TurnResult(what == TurnOutcome::Done     ? (onTheLine ? TurnCode::Sent : TurnCode::Held)
+                     : what == TurnOutcome::NoLink ? TurnCode::NoLink
+                                                   : TurnCode::Refused,
+                     std::move(why))
     {
     }
 
+    TurnCode code = TurnCode::Held;
     TurnOutcome outcome = TurnOutcome::Done;
-    // Why not, for a refused turn; empty otherwise.
+    // Why not, for a refused turn, as the user reads it; empty otherwise.
     QString reason;
-    // Done and on the line; false for an aim within the rotor's tolerance
-    // of the last one sent, which is not sent again.
+    // Done and on the line; false for an aim held back (TurnCode::Held).
     bool sent = false;
+    // For TurnCode::LeaseHeld: who holds the lease.
+    QString holder;
 
     bool done() const { return outcome == TurnOutcome::Done; }
 };

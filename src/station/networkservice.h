@@ -100,6 +100,13 @@ public:
     // The station's state changed (position, range or link): what clients
     // are told is brought up to date.
     virtual void stationChanged() = 0;
+    // Rotor `rotor` alone changed (its heading, target, link or lease):
+    // only its clients need be told.
+    virtual void rotorChanged(int rotor)
+    {
+        Q_UNUSED(rotor);
+        stationChanged();
+    }
 };
 
 class NetworkServiceFactory

@@ -13,6 +13,10 @@
 
 namespace {
 
+// Half a turn: the back of the antenna, and over the top the azimuth the
+// antenna looks at from the flipped position.
+constexpr double kHalfTurnDeg = 180.0;
+
 // How the report of a lost link ends where the rotor reopens it by itself.
 const QString kReopenAdvice = QStringLiteral("VURN opens it again as soon as it returns.");
 
@@ -136,15 +140,22 @@ void Rotor::takeReading(double controllerDeg)
     // A controller that answers a position it cannot be at is not
     // believed: the last good reading ages and goes stale instead.
     const auto [minDeg, maxDeg] = azimuthRange();
-    if (!(controllerDeg >= minDeg && controllerDeg <= maxDeg)) {
+    const auto [minElevationDeg, maxElevationDeg] = elevationRange();
+    const bool elevationFits = !hasElevation() || !controllerElevationDeg
+                               || (*controllerElevationDeg >= minElevationDeg
+                                   && *controllerElevationDeg <= maxElevationDeg);
+    if (!(controllerDeg >= minDeg && controllerDeg <= maxDeg) || !elevationFits) {
         if (m_droppedReadings++ == 0)
             qCWarning(lcStation,
-                      "ignored a reading of %g degrees from the controller of %s, "
-                      "which turns from %g to %g degrees.",
-                      controllerDeg, qUtf8Printable(name()), minDeg, maxDeg);
+                      "ignored a reading of %g degrees (elevation %g) from the controller of %s, "
+                      "which turns from %g to %g degrees (elevation %g to %g).",
+                      controllerDeg, controllerElevationDeg.value_or(0.0), qUtf8Printable(name()),
+                      minDeg, maxDeg, minElevationDeg, maxElevationDeg);
         return;
     }
-    m_controllerHeading = vurn::ControllerPosition{controllerDeg, controllerElevationDeg};
+    const vurn::ControllerPosition reading{controllerDeg, controllerElevationDeg};
+    m_headingSteady = m_controllerHeading && *m_controllerHeading == reading;
+    m_controllerHeading = reading;
     // The bearing: the controller's position with the antenna's offset,
     // over the top where the elevation is past the zenith, and for an
     // antenna that works both ways, the way that was asked for. A plain
@@ -229,6 +240,7 @@ void Rotor::reopenLink()
     m_link.reset();
     useLink(std::move(link));
     qCInfo(lcStation, "the controller on %s is back.", qUtf8Printable(device()));
+    resume();
 }
 
 std::pair<double, double> Rotor::azimuthRange() const
@@ -244,13 +256,34 @@ std::pair<double, double> Rotor::elevationRange() const
                                           : std::pair(kHorizonDeg, kZenithDeg));
 }
 
+std::pair<double, double> Rotor::antennaAzimuthRange() const
+{
+    const vurn::RotorGeometry rotor = geometry(false);
+    const double spanDeg = rotor.maxDeg - rotor.minDeg;
+    // Every bearing, where the controller turns a whole circle (or half of
+    // one for an antenna that works both ways).
+    const double wholeDeg = rotor.bidirectional ? kHalfTurnDeg : vurn::kFullTurnDeg;
+    if (spanDeg >= wholeDeg || rotor.isPlain())
+        return {0.0, vurn::kFullTurnDeg};
+    const double fromDeg = vurn::WrapAzimuth(rotor.minDeg + rotor.offsetDeg);
+    // An arc across north is no range of bearings from 0 to 360: the rotor
+    // alone judges it.
+    if (fromDeg + spanDeg > vurn::kFullTurnDeg)
+        return {0.0, vurn::kFullTurnDeg};
+    return {fromDeg, fromDeg + spanDeg};
+}
+
+RotatorCaps Rotor::caps() const
+{
+    return m_link ? m_link->caps() : RotatorCaps{};
+}
+
 vurn::RotorGeometry Rotor::geometry(bool bothWays) const
 {
     vurn::RotorGeometry rotor;
     rotor.offsetDeg = m_choice.offsetDeg;
     rotor.bidirectional = m_choice.bidirectional || bothWays;
-    if (m_choice.hasOwnRange())
-        std::tie(rotor.minDeg, rotor.maxDeg) = azimuthRange();
+    std::tie(rotor.minDeg, rotor.maxDeg) = azimuthRange();
     rotor.hasElevation = m_choice.elevation;
     if (rotor.hasElevation)
         std::tie(rotor.minElevationDeg, rotor.maxElevationDeg) = elevationRange();
@@ -261,50 +294,127 @@ vurn::RotorGeometry Rotor::geometry(bool bothWays) const
 
 namespace {
 
-// The bearing an aim turns the antenna to.
-double bearingOf(const Aim &aim)
+// `deg` in steps of `stepDeg` (whole degrees unless the line is finer),
+// never a negative zero.
+double rounded(double deg, double stepDeg)
 {
-    return aim.path == Aim::Path::Long ? vurn::LongPath(aim.azimuthDeg) : aim.azimuthDeg;
+    return (stepDeg > 0.0 ? std::round(deg / stepDeg) * stepDeg : deg) + 0.0;
+}
+
+// A bearing: 0 to 360 as it is (360 stays 360, as the window sends it),
+// anything else a whole number of turns away brought into 0 to 360.
+double bearing(double deg)
+{
+    return deg >= 0.0 && deg <= vurn::kFullTurnDeg ? deg : vurn::WrapAzimuth(deg);
 }
 
 } // namespace
 
-std::optional<vurn::ControllerPosition> Rotor::plan(const Aim &aim) const
+Rotor::Judgement Rotor::judge(const Aim &asked) const
 {
-    const vurn::RotorGeometry rotor = geometry(aim.path == Aim::Path::BothWays);
-    // Where the controller is: its heading, else where it was last sent.
+    Judgement judged;
+    const RotatorCaps line = caps();
+    // An azimuth alone (the window's Rotate, a jog, a logger) keeps the
+    // elevation last asked for, else the one read, else the one last sent:
+    // Hamlib must be given an elevation with every turn, and over the top
+    // the azimuth alone would point the antenna the other way.
+    std::optional<double> elevationDeg = asked.elevationDeg;
+    if (hasElevation() && !elevationDeg) {
+        elevationDeg = m_targetElevationDeg ? m_targetElevationDeg
+                       : m_elevationDeg     ? m_elevationDeg
+                                            : m_sentElevationDeg;
+    }
+    if (!std::isfinite(asked.azimuthDeg) || (elevationDeg && !std::isfinite(*elevationDeg))) {
+        judged.refusal = {TurnCode::NotFinite,
+                          QStringLiteral("The rotor %1 takes azimuths and elevations in degrees, "
+                                         "not that.")
+                              .arg(name())};
+        return judged;
+    }
+    // Rounding first, in the line's steps, then every check on what is sent.
+    double azimuthDeg = bearing(rounded(asked.azimuthDeg, line.resolutionDeg));
+    if (asked.path == Aim::Path::Long)
+        azimuthDeg = vurn::LongPath(azimuthDeg);
+    if (elevationDeg)
+        elevationDeg = rounded(*elevationDeg, line.resolutionDeg);
+    const auto [minElevationDeg, maxElevationDeg] =
+        hasElevation() ? elevationRange() : std::pair(kHorizonDeg, kZenithDeg);
+    if (elevationDeg && !(*elevationDeg >= minElevationDeg && *elevationDeg <= maxElevationDeg)) {
+        judged.refusal = {TurnCode::ElevationOutOfRange,
+                          QStringLiteral("The rotor %1 cannot raise the antenna to %2° of "
+                                         "elevation: it turns from %3° to %4°.")
+                              .arg(name())
+                              .arg(*elevationDeg)
+                              .arg(minElevationDeg)
+                              .arg(maxElevationDeg)};
+        return judged;
+    }
+    if (!hasElevation())
+        elevationDeg.reset();
+
+    // The one plan: from where the controller is (its heading, else where
+    // it was last sent). An elevation past the zenith is the side the asker
+    // chose, and is kept.
+    const vurn::RotorGeometry rotor = geometry(asked.path == Aim::Path::BothWays);
     const std::optional<vurn::ControllerPosition> from =
         m_controllerHeading ? m_controllerHeading : m_sentController;
-    return vurn::PlanAim(bearingOf(aim), hasElevation() ? aim.elevationDeg : std::nullopt, rotor,
-                         from);
+    const bool askedOverTheTop = elevationDeg && *elevationDeg > kZenithDeg;
+    judged.position = vurn::PlanAim(azimuthDeg, elevationDeg, rotor, from,
+                                    askedOverTheTop ? vurn::Side::AsAsked : vurn::Side::Nearest);
+    if (!judged.position
+        || !line.carries(judged.position->azimuthDeg, judged.position->elevationDeg)) {
+        const auto [minDeg, maxDeg] = azimuthRange();
+        judged.refusal =
+            judged.position
+                ? TurnResult{TurnCode::AzimuthOutOfRange,
+                             QStringLiteral("The line to the rotor %1 carries %2° to %3°; it "
+                                            "cannot send the controller to %4°.")
+                                 .arg(name())
+                                 .arg(line.minAzimuthDeg)
+                                 .arg(line.maxAzimuthDeg)
+                                 .arg(judged.position->azimuthDeg)}
+                : TurnResult{TurnCode::AzimuthOutOfRange,
+                             QStringLiteral("The rotor %1 cannot point the antenna to %2°: its "
+                                            "controller turns from %3° to %4°.")
+                                 .arg(name())
+                                 .arg(azimuthDeg)
+                                 .arg(minDeg)
+                                 .arg(maxDeg)};
+        judged.position.reset();
+        return judged;
+    }
+    // The antenna's bearing: a position the asker chose over the top
+    // points the antenna the other way round, at the elevation below it.
+    judged.azimuthDeg = askedOverTheTop ? vurn::WrapAzimuth(azimuthDeg + kHalfTurnDeg) : azimuthDeg;
+    judged.elevationDeg =
+        askedOverTheTop ? std::optional(2 * kZenithDeg - *elevationDeg) : elevationDeg;
+    judged.refusal = {TurnCode::Sent};
+    return judged;
 }
 
-QString Rotor::refusal(const Aim &aim) const
+bool Rotor::holdsBack(const Judgement &judged, bool resend) const
 {
-    const std::optional<vurn::ControllerPosition> controller = plan(aim);
-    if (!controller) {
-        const auto [minDeg, maxDeg] = azimuthRange();
-        const auto [minElevationDeg, maxElevationDeg] = elevationRange();
-        if (hasElevation() && aim.elevationDeg
-            && !(*aim.elevationDeg >= minElevationDeg && *aim.elevationDeg <= maxElevationDeg))
-            return QStringLiteral("The rotor %1 cannot raise the antenna to %2° of elevation: it "
-                                  "turns from %3° to %4°.")
-                .arg(name())
-                .arg(*aim.elevationDeg)
-                .arg(minElevationDeg)
-                .arg(maxElevationDeg);
-        return QStringLiteral("The rotor %1 cannot point the antenna to %2°: its controller turns "
-                              "from %3° to %4°.")
-            .arg(name())
-            .arg(bearingOf(aim))
-            .arg(minDeg)
-            .arg(maxDeg);
-    }
-    if (!m_link)
-        return {};
-    return geometry(aim.path == Aim::Path::BothWays).isPlain()
-               ? m_link->refusal(controller->azimuthDeg)
-               : m_link->positionRefusal(controller->azimuthDeg);
+    if (!m_sentController || m_stopped)
+        return false;
+    const double stepDeg = std::max(caps().resolutionDeg, 0.0);
+    const auto near = [stepDeg](double one, double other) {
+        return std::abs(one - other) <= stepDeg / 2;
+    };
+    const vurn::ControllerPosition &sent = *m_sentController;
+    const bool same =
+        near(sent.azimuthDeg, judged.position->azimuthDeg)
+        && sent.elevationDeg.has_value() == judged.position->elevationDeg.has_value()
+        && (!sent.elevationDeg || near(*sent.elevationDeg, *judged.position->elevationDeg));
+    // A heading read twice alike away from what was sent: the controller
+    // stopped elsewhere (a hand on its knob), and the aim goes out again.
+    const bool stoppedElsewhere =
+        m_controllerHeading && m_headingSteady
+        && !(near(m_controllerHeading->azimuthDeg, sent.azimuthDeg)
+             && (!sent.elevationDeg || !m_controllerHeading->elevationDeg
+                 || near(*m_controllerHeading->elevationDeg, *sent.elevationDeg)));
+    if (stoppedElsewhere)
+        return false;
+    return (same && !resend) || withinTolerance(judged.azimuthDeg, judged.elevationDeg);
 }
 
 bool Rotor::withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const
@@ -360,40 +470,48 @@ void Rotor::followBody()
     turnAim(aim);
 }
 
-TurnResult Rotor::turnAim(const Aim &asked)
+TurnResult Rotor::turnAim(const Aim &aim)
 {
     if (!linkAvailable())
-        return {TurnOutcome::NoLink, {}, false};
-    // An azimuth alone (the window's Rotate, a logger) leaves the antenna's
-    // elevation where it is: the one read, else the one last sent. Hamlib
-    // must be given an elevation with every turn, and over the top the
-    // azimuth alone would point the antenna the other way.
-    Aim aim = asked;
-    if (hasElevation() && !aim.elevationDeg)
-        aim.elevationDeg = m_elevationDeg ? m_elevationDeg : m_sentElevationDeg;
-    if (QString why = refusal(aim); !why.isEmpty())
-        return {TurnOutcome::Refused, why, false};
-    const double bearingDeg = bearingOf(aim);
-    const std::optional<double> elevationDeg = hasElevation() ? aim.elevationDeg : std::nullopt;
-    const bool held = withinTolerance(bearingDeg, elevationDeg);
-    if (bearingDeg != m_target || elevationDeg != m_targetElevationDeg) {
-        m_target = bearingDeg;
-        m_targetElevationDeg = elevationDeg;
+        return {TurnCode::NoLink};
+    const Judgement judged = judge(aim);
+    if (!judged.position)
+        return judged.refusal;
+    const bool held = holdsBack(judged, aim.resend);
+    if (judged.azimuthDeg != m_target || judged.elevationDeg != m_targetElevationDeg) {
+        m_target = judged.azimuthDeg;
+        m_targetElevationDeg = judged.elevationDeg;
         emit targetChanged(m_target);
     }
     if (held)
-        return {TurnOutcome::Done, {}, false};
-    m_sentController = plan(aim);
-    if (m_sentController->elevationDeg)
-        m_link->turnTo(m_sentController->azimuthDeg, *m_sentController->elevationDeg);
-    else
-        m_link->turnTo(m_sentController->azimuthDeg);
-    m_sentBothWays = aim.path == Aim::Path::BothWays;
-    m_sentDeg = bearingDeg;
-    m_sentElevationDeg = elevationDeg;
-    m_stopped = false;
+        return {TurnCode::Held};
+    send(*judged.position, aim.path == Aim::Path::BothWays);
+    m_sentDeg = judged.azimuthDeg;
+    m_sentElevationDeg = judged.elevationDeg;
     emit sentChanged();
-    return {TurnOutcome::Done, {}, true};
+    return {TurnCode::Sent};
+}
+
+void Rotor::send(const vurn::ControllerPosition &position, bool bothWays)
+{
+    m_sentController = position;
+    if (position.elevationDeg)
+        m_link->turnTo(position.azimuthDeg, *position.elevationDeg);
+    else
+        m_link->turnTo(position.azimuthDeg);
+    m_sentBothWays = bothWays;
+    m_stopped = false;
+}
+
+void Rotor::resume()
+{
+    // A turn the lost line may have cut short goes out again, unless a stop
+    // came in between.
+    if (m_stopped || !m_sentDeg || !m_sentController || !linkAvailable())
+        return;
+    m_headingSteady = false;
+    send(*m_sentController, m_sentBothWays);
+    emit sentChanged();
 }
 
 bool Rotor::canMove() const
@@ -406,14 +524,14 @@ TurnResult Rotor::move(Move way, int speed)
     const auto direction = static_cast<vurn::MoveDirection>(static_cast<int>(way));
     const bool elevation = vurn::MovesElevation(direction);
     if (!linkAvailable())
-        return {TurnOutcome::NoLink, {}, false};
+        return {TurnCode::NoLink};
     if (!m_link->canMove())
-        return {TurnOutcome::Refused,
+        return {TurnCode::NotAvailable,
                 QStringLiteral("The controller of the rotor %1 cannot move the antenna one way; "
                                "turn it to a bearing instead.")
                     .arg(name())};
     if (elevation && !hasElevation())
-        return {TurnOutcome::Refused,
+        return {TurnCode::ElevationOutOfRange,
                 QStringLiteral("The rotor %1 turns in azimuth only.").arg(name())};
     endTracking(QStringLiteral("another aim arrived"));
     m_link->move(direction, speed);
@@ -424,17 +542,20 @@ TurnResult Rotor::move(Move way, int speed)
     m_sentController.reset();
     m_stopped = false;
     emit sentChanged();
-    return {TurnOutcome::Done, {}, true};
+    return {TurnCode::Sent};
 }
 
 void Rotor::stop()
 {
     endTracking(QStringLiteral("it was stopped"));
-    if (!linkAvailable())
-        return;
-    m_link->stop();
+    // Asked while the line is away, it still keeps the last turn from
+    // being resumed when the line comes back.
+    const bool wasStopped = std::exchange(m_stopped, true);
     m_sentDeg.reset();
     m_sentElevationDeg.reset();
-    m_stopped = true;
+    if (linkAvailable())
+        m_link->stop();
+    else if (wasStopped)
+        return;
     emit sentChanged();
 }

@@ -24,6 +24,7 @@
 //     line) is closed and reported as final; any other link (Hamlib) is
 //     reported and opens again on the next command by itself.
 
+#include "rotator/rotatorlink.h"
 #include "station/aim.h"
 #include "station/rotorplan.h"
 #include "station/settings.h"
@@ -38,8 +39,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-class RotatorLink;
 
 class Rotor : public QObject
 {
@@ -113,16 +112,33 @@ public:
     // The elevations the antenna can be turned to, degrees: the rotor's own
     // range where set, else the controller's.
     std::pair<double, double> elevationRange() const;
+    // The bearings the antenna can be pointed at, as other programs are
+    // told them: {minimum, maximum}, 0 to 360 where it reaches every bearing
+    // (or where those it reaches cross north; the rotor judges each aim).
+    std::pair<double, double> antennaAzimuthRange() const;
+    // What the link carries (RotatorCaps); the defaults without a link.
+    RotatorCaps caps() const;
+    // The controller is over the top: past the zenith, the antenna looks
+    // the other way round (where it was read, else where it was sent).
+    bool overTheTop() const
+    {
+        const auto &at = m_controllerHeading ? m_controllerHeading : m_sentController;
+        return at && at->elevationDeg && *at->elevationDeg > kZenithDeg;
+    }
 
-    // The one turn: checks `aim` against the link and the rotor's ranges,
-    // plans the controller position once and hands it to the link. The
-    // aim's bearing becomes the target when it passes the checks; nothing
-    // changes when it does not. An aim within the rotor's tolerance of the
-    // last one sent is taken but not sent. On a rotor turned in elevation
-    // too, an aim of an azimuth alone keeps the antenna's elevation.
+    // The one turn, whoever asks: rounds `aim` to the line's steps, brings
+    // every finite azimuth into 0 to 360 (a number that is none is
+    // refused), checks it against the rotor's ranges and the link's caps in
+    // the antenna's frame, plans the controller position once and hands it
+    // to the link. The aim's bearing becomes the target when it passes the
+    // checks; nothing changes when it does not. An aim equal to the last one
+    // sent (in the line's steps), or within the rotor's tolerance of it, is
+    // taken but held back (TurnCode::Held), unless the rotor was stopped
+    // since or its heading shows it stopped elsewhere. On a rotor turned in
+    // elevation too, an aim of an azimuth alone keeps the elevation last
+    // asked for; an elevation past the zenith is the asker's side, and is
+    // sent as asked.
     TurnResult turn(const Aim &aim);
-    // Why the antenna cannot be pointed as `aim` asks; empty when it can.
-    QString refusal(const Aim &aim) const;
     // Stops the rotator where it is; it no longer follows a body either.
     void stop();
     // Moves the antenna one way until a stop or the next turn, at `speed`
@@ -162,8 +178,22 @@ signals:
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;
-    // The controller position to send for `aim`, or nothing.
-    std::optional<vurn::ControllerPosition> plan(const Aim &aim) const;
+    // An aim judged: the controller position to send and the antenna's
+    // bearing and elevation it points at, or the refusal.
+    struct Judgement {
+        std::optional<vurn::ControllerPosition> position;
+        double azimuthDeg = 0.0;
+        std::optional<double> elevationDeg;
+        TurnResult refusal;
+    };
+    Judgement judge(const Aim &aim) const;
+    // Whether the judged aim is held back: the one last sent (unless
+    // `resend`), or within the tolerance of it, and the controller not
+    // stopped since.
+    bool holdsBack(const Judgement &judged, bool resend) const;
+    void send(const vurn::ControllerPosition &position, bool bothWays);
+    // Sends the last turn again on a line that came back.
+    void resume();
     // Takes a reading of the controller's position: the elevation comes
     // just before the azimuth it goes with.
     void takeReading(double controllerDeg);
@@ -199,6 +229,8 @@ private:
     // sent, for choosing the nearer of several positions.
     std::optional<vurn::ControllerPosition> m_controllerHeading;
     std::optional<vurn::ControllerPosition> m_sentController;
+    // The last two readings were the same: the controller stands still.
+    bool m_headingSteady = false;
     // The elevation of the reading under way, until its azimuth arrives.
     std::optional<double> m_readingElevationDeg;
     quint64 m_droppedReadings = 0;

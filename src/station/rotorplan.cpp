@@ -38,7 +38,7 @@ bool RotorGeometry::isPlain() const
 
 std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<double> elevationDeg,
                                           const RotorGeometry &rotor,
-                                          std::optional<ControllerPosition> from)
+                                          std::optional<ControllerPosition> from, Side side)
 {
     if (!rotor.hasElevation)
         elevationDeg.reset();
@@ -70,7 +70,7 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
         if (!elevationDeg || elevationFits(*elevationDeg))
             directions.push_back({front, elevationDeg, false});
         // Over the top: the antenna looks back past the zenith.
-        if (elevationDeg && elevationFits(2 * kZenithDeg - *elevationDeg)
+        if (side == Side::Nearest && elevationDeg && elevationFits(2 * kZenithDeg - *elevationDeg)
             && rotor.maxElevationDeg > kZenithDeg)
             directions.push_back(
                 {WrapAzimuth(front + kHalfTurnDeg), 2 * kZenithDeg - *elevationDeg, true});

@@ -56,16 +56,24 @@ struct RotorGeometry {
     bool isPlain() const;
 };
 
+// Which side of the zenith a plan may take on a 0-180 elevation axis.
+enum class Side {
+    Nearest, // the side reached soonest
+    AsAsked, // the elevation as given: past 90 the asker chose over the top
+};
+
 // The controller position that points the antenna at `azimuthDeg` and, on
 // a rotor with an elevation axis, `elevationDeg` (nothing: azimuth only,
 // the elevation left as it is). Among the positions that point the
 // antenna that way, the one reached soonest from `from` (where the
 // controller is, or was last sent); without it, the lowest azimuth, not
 // flipped. A plain rotor takes `azimuthDeg` as it is. Nothing when no
-// position is within the controller's ranges.
+// position is within the controller's ranges. `side`: whether the flipped
+// position may stand in for the one asked.
 std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<double> elevationDeg,
                                           const RotorGeometry &rotor,
-                                          std::optional<ControllerPosition> from);
+                                          std::optional<ControllerPosition> from,
+                                          Side side = Side::Nearest);
 
 // The azimuth alone: PlanAim() for a rotor turned in azimuth only.
 std::optional<double> PlanTurn(double azimuthDeg, const RotorGeometry &rotor,

@@ -190,6 +190,33 @@ void readDegrees(const QSettings &ini, const QString &key, T &into, const Compla
         complain(key, QStringLiteral("write a number of degrees."));
 }
 
+// A rotor's park position, "AZ" or "AZ,EL" (degrees: the antenna's bearing,
+// and the elevation above the horizon); empty: none of its own.
+void readPark(const QString &text, ControllerChoice &rotor,
+              const std::function<void(const QString &)> &complain)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    const QStringList parts = text.split(QLatin1Char(','));
+    std::optional<double> azimuthDeg;
+    std::optional<double> elevationDeg;
+    bool good = parts.size() <= 2;
+    for (int i = 0; good && i < parts.size(); ++i) {
+        bool number = false;
+        const double value = parts[i].trimmed().toDouble(&number);
+        good = number && std::isfinite(value) && value >= 0.0
+               && value <= (i == 0 ? kFullTurnDeg : kMaxOverTheTopDeg);
+        (i == 0 ? azimuthDeg : elevationDeg) = value;
+    }
+    if (!good) {
+        complain(QStringLiteral("write the park position as AZ or AZ,EL: an azimuth of 0 to 360 "
+                                "degrees, and an elevation of 0 to 180."));
+        return;
+    }
+    rotor.parkAzimuthDeg = azimuthDeg;
+    rotor.parkElevationDeg = elevationDeg;
+}
+
 ControllerChoice readRotor(const QSettings &ini, const QString &section, const Complain &complain,
                            const std::function<bool(int model)> &isHamlibModel)
 {
@@ -277,6 +304,8 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
             rotor.toleranceDeg = plain.toleranceDeg;
         }
     }
+    readPark(ini.value(key("park")).toStringList().join(QLatin1Char(',')), rotor,
+             [&](const QString &why) { complain(key("park"), why); });
     if (section != kFirstRotorSection) {
         rotor.listen = ini.value(key("listen")).toString().trimmed();
         if (!rotor.listen.isEmpty() && !parseListenAddress(rotor.listen)) {
@@ -327,6 +356,13 @@ void writeRotor(IniText &ini, const QString &section, const ControllerChoice &ro
     setOrRemove(QStringLiteral("tolerance"), rotor.toleranceDeg,
                 rotor.toleranceDeg == plain.toleranceDeg);
     setOrRemove(QStringLiteral("listen"), rotor.listen, rotor.listen.isEmpty());
+    QString park;
+    if (rotor.parkAzimuthDeg) {
+        park = QString::number(*rotor.parkAzimuthDeg);
+        if (rotor.parkElevationDeg)
+            park += QLatin1Char(',') + QString::number(*rotor.parkElevationDeg);
+    }
+    setOrRemove(QStringLiteral("park"), park, park.isEmpty());
     ini.endGroup();
 }
 

@@ -26,6 +26,8 @@
 //   elspeed=3                             for choosing the position reached soonest
 //   tolerance=0                         an aim within this many degrees of the last one
 //                                         sent is not sent (0: every aim is sent)
+//   park=180,10                         where it parks: AZ or AZ,EL (default: 0, at its
+//                                         lowest elevation)
 //   [rotator2] … [rotator8]             further rotors, with the same keys, and
 //   listen=127.0.0.1:4534                 each its own rotctld-compatible server
 //   [station]
@@ -87,6 +89,9 @@
 // The elevations of a rotor that sets no range of its own, degrees.
 constexpr double kHorizonDeg = 0.0;
 constexpr double kZenithDeg = 90.0;
+// The highest elevation a rotor that turns over the top reaches: the
+// horizon behind it.
+constexpr double kMaxOverTheTopDeg = 180.0;
 
 struct ControllerChoice {
     QString model = kBuiltinModel; // builtin, or a Hamlib rotator model number
@@ -122,6 +127,10 @@ struct ControllerChoice {
     // An aim within this many degrees of the last one sent is not sent;
     // 0 sends every aim.
     double toleranceDeg = 0.0;
+    // Where it parks: the antenna's bearing and elevation; empty: north,
+    // at the lowest elevation it takes.
+    std::optional<double> parkAzimuthDeg;
+    std::optional<double> parkElevationDeg;
     // [ADDRESS:]PORT of this rotor's own rotctld-compatible server (rotors
     // 2 to 8; the first rotor's is [network] listen); empty: none.
     QString listen;

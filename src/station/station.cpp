@@ -9,6 +9,7 @@
 #include "station/networkservice.h"
 
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 
@@ -77,6 +78,23 @@ QString listenerSetting(const QString &report, const NetworkPlan &plan)
         .arg(setting.arg(settingsFilePath()), close);
 }
 
+// A rotor's id from its name: lower case letters and digits, each run of
+// anything else one "-", none at either end.
+QString rotorIdOf(const QString &name)
+{
+    QString id;
+    for (const QChar c : name.toLower()) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            id += c;
+        else if (!id.isEmpty() && !id.endsWith(QLatin1Char('-')))
+            id += QLatin1Char('-');
+    }
+    if (id.endsWith(QLatin1Char('-')))
+        id.chop(1);
+    return id;
+}
+
 QString linkWord(Rotor::LinkState state)
 {
     switch (state) {
@@ -128,8 +146,30 @@ void Station::makeRotors()
 {
     const QList<ControllerChoice> rotors = m_settings.rotors();
     m_rotors.clear();
-    for (int index = 0; index < rotors.size() && index < kMaxRotors; ++index) {
+    m_leases.clear();
+    m_ids.clear();
+    const int count = int(std::min<qsizetype>(rotors.size(), kMaxRotors));
+    for (int index = 0; index < count; ++index) {
+        // The name's id, else the section's where it gives none or another
+        // rotor's.
+        QString id = rotorIdOf(rotors[index].name);
+        if (id.isEmpty() || m_ids.contains(id))
+            id = QStringLiteral("rotor%1").arg(index + 1);
+        while (m_ids.contains(id))
+            id += QStringLiteral("-%1").arg(index + 1);
+        m_ids.append(id);
+    }
+    for (int index = 0; index < count; ++index) {
         m_rotors.push_back(std::make_unique<Rotor>(running(rotors[index], index), this));
+        auto lapse = std::make_unique<QTimer>();
+        lapse->setSingleShot(true);
+        connect(lapse.get(), &QTimer::timeout, this, [this, index] {
+            const QString holder = m_leases[std::size_t(index)].lease.holder;
+            qCInfo(lcStation).noquote()
+                << QStringLiteral("%1's control of %2 lapsed.").arg(holder, rotor(index)->name());
+            releaseLease(index, holder);
+        });
+        m_leases.push_back({{}, std::move(lapse)});
         watch(index);
     }
 }
@@ -140,25 +180,19 @@ void Station::watch(int index)
     connect(rotor, &Rotor::targetChanged, this, [this, index](double azimuthDeg) {
         if (index == m_selected)
             emit targetChanged(azimuthDeg);
-        emit rotorChanged(index);
-        tellNetwork();
+        changed(index);
     });
     connect(rotor, &Rotor::headingChanged, this, [this, index](double azimuthDeg) {
         if (index == m_selected)
             emit headingChanged(azimuthDeg);
-        emit rotorChanged(index);
-        tellNetwork();
+        changed(index);
     });
-    connect(rotor, &Rotor::sentChanged, this, [this, index] {
-        emit rotorChanged(index);
-        tellNetwork();
-    });
+    connect(rotor, &Rotor::sentChanged, this, [this, index] { changed(index); });
     connect(rotor, &Rotor::linkStateChanged, this, [this, index](LinkState state) {
         if (index == m_selected)
             emit linkStateChanged(state);
-        emit rotorChanged(index);
         // The range a controller takes is known once it is open.
-        tellNetwork();
+        changed(index);
     });
     connect(rotor, &Rotor::linkFailed, this, [this, index](const QString &report, bool final) {
         emit linkFailed(report, final, index);
@@ -167,14 +201,17 @@ void Station::watch(int index)
         if (!why.isEmpty())
             qCInfo(lcStation).noquote() << why;
         emit trackingChanged(index, why);
-        emit rotorChanged(index);
-        tellNetwork();
+        changed(index);
     });
     // Clients are told the range each time the link opens.
-    connect(rotor, &Rotor::linkReopened, this, [this, index] {
-        emit rotorChanged(index);
-        tellNetwork();
-    });
+    connect(rotor, &Rotor::linkReopened, this, [this, index] { changed(index); });
+}
+
+void Station::changed(int index)
+{
+    emit rotorChanged(index);
+    if (m_network)
+        m_network->rotorChanged(index);
 }
 
 Rotor *Station::rotor(int index) const
@@ -365,8 +402,10 @@ double Station::turnedRound(double azimuthDeg)
     return vurn::LongPath(azimuthDeg);
 }
 
-TurnResult Station::turnSelected(const Aim &aim)
+TurnResult Station::turnSelected(const Aim &asked)
 {
+    Aim aim = asked;
+    aim.resend = true;
     const TurnResult result = selected().turn(aim);
     if (result.done() && !aim.locator.isEmpty())
         noteAimed(aim.locator);
@@ -384,6 +423,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     if (!found)
         return {};
     RotorState state;
+    state.id = m_ids.value(index);
     state.name = found->name();
     state.bands = found->choice().bands;
     state.targetDeg = found->target();
@@ -391,7 +431,9 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.headingAgeMs = found->headingAgeMs();
     state.sentDeg = found->sent();
     state.stopped = found->stopped();
-    state.range = found->azimuthRange();
+    state.range = found->antennaAzimuthRange();
+    state.overTheTop = found->overTheTop();
+    state.lease = m_leases[std::size_t(index)].lease;
     state.hasElevation = found->hasElevation();
     if (state.hasElevation) {
         state.targetElevationDeg = found->targetElevation();
@@ -407,13 +449,40 @@ StationAccess::RotorState Station::rotorState(int index) const
     return state;
 }
 
+TurnResult Station::noRotor(int index)
+{
+    return remote({TurnCode::NoRotor, QStringLiteral("there is no rotor %1.").arg(index + 1)},
+                  QString());
+}
+
+TurnResult Station::leaseRefusal(int index, const QString &holder) const
+{
+    const ControlLease &lease = m_leases[std::size_t(index)].lease;
+    if (!lease.held() || lease.holder == holder)
+        return {TurnCode::Sent};
+    TurnResult refused{TurnCode::LeaseHeld, QStringLiteral("%1 has control of %2.")
+                                                .arg(lease.holder, rotor(index)->name())};
+    refused.holder = lease.holder;
+    return refused;
+}
+
 TurnResult Station::turn(int index, const Aim &aim)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
-                      QString());
+        return noRotor(index);
+    // A holder's aim: refused while another holds the lease, and it claims
+    // a lease nobody holds only if the turn is carried out.
+    bool claimed = false;
+    if (!aim.holder.isEmpty()) {
+        if (const TurnResult refused = leaseRefusal(index, aim.holder); !refused.done())
+            return remote(refused, refused.reason);
+        claimed = !m_leases[std::size_t(index)].lease.held();
+        takeLease(index, aim.holder, m_leases[std::size_t(index)].lease.lapse);
+    }
     const TurnResult result = found->turn(aim);
+    if (claimed && !result.done())
+        releaseLease(index, aim.holder);
     if (result.outcome == Outcome::NoLink)
         return remote(result,
                       QStringLiteral("a turn of %1 to %2").arg(found->name()).arg(aim.azimuthDeg));
@@ -443,49 +512,117 @@ void Station::noteAimed(const QString &locator)
     }
 }
 
-TurnResult Station::jog(int index, bool clockwise)
+TurnResult Station::jog(int index, bool clockwise, const QString &holder)
 {
-    return turn(index, Aim{jogged(rotorState(index).targetDeg, clockwise)});
+    Aim aim{jogged(rotorState(index).targetDeg, clockwise)};
+    aim.holder = holder;
+    return turn(index, aim);
 }
 
-TurnResult Station::track(int index, std::optional<vurn::SkyBody> body)
+TurnResult Station::park(int index, const QString &holder)
+{
+    const Rotor *found = rotor(index);
+    if (!found)
+        return noRotor(index);
+    const ControllerChoice &choice = found->choice();
+    Aim aim{choice.parkAzimuthDeg.value_or(kParkAzimuthDeg)};
+    if (found->hasElevation())
+        aim.elevationDeg = choice.parkElevationDeg.value_or(found->elevationRange().first);
+    aim.holder = holder;
+    return turn(index, aim);
+}
+
+TurnResult Station::track(int index, std::optional<vurn::SkyBody> body, const QString &holder)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
-                      {});
+        return noRotor(index);
+    if (const TurnResult refused = leaseRefusal(index, holder); !refused.done())
+        return remote(refused, refused.reason);
     if (!body) {
         found->endTracking(QStringLiteral("it was asked to"));
-        return {Outcome::Done, {}, false};
+        return {TurnCode::Held};
     }
     const std::optional<std::string> home = vurn::StrictLocator(m_settings.locator.toStdString());
     // Answered, not counted: the caller says why to whoever asked.
     if (!home)
-        return {Outcome::Refused, QStringLiteral("The station's own locator is not set: add "
-                                                 "[station] locator= to the settings file.")};
+        return {TurnCode::NoLocator, QStringLiteral("The station's own locator is not set: add "
+                                                    "[station] locator= to the settings file.")};
+    if (!holder.isEmpty())
+        takeLease(index, holder, m_leases[std::size_t(index)].lease.lapse);
     const vurn::GeoPoint place = vurn::DecodeStrictLocator(*home);
     found->track(*body, place.latitude, place.longitude);
-    return {Outcome::Done, {}, true};
+    return {TurnCode::Sent};
 }
 
 TurnResult Station::stopRotor(int index)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
-                      QString());
-    if (!found->linkAvailable())
-        return remote({Outcome::NoLink, {}}, QStringLiteral("a stop of %1").arg(found->name()));
+        return noRotor(index);
+    const bool available = found->linkAvailable();
+    // Obeyed from anyone, lease or none; asked while the line is away it
+    // still keeps the last turn from being resumed.
     found->stop();
-    return {Outcome::Done, {}};
+    if (!available)
+        return remote({TurnCode::NoLink}, QStringLiteral("a stop of %1").arg(found->name()));
+    return {TurnCode::Sent};
+}
+
+TurnResult Station::takeLease(int index, const QString &holder,
+                              std::optional<std::chrono::milliseconds> lapse, bool takeOver)
+{
+    if (!rotor(index))
+        return noRotor(index);
+    LeaseSlot &slot = m_leases[std::size_t(index)];
+    if (holder.isEmpty())
+        return {TurnCode::NotFound, QStringLiteral("A lease needs a holder.")};
+    if (!takeOver) {
+        if (const TurnResult refused = leaseRefusal(index, holder); !refused.done())
+            return refused;
+    }
+    const bool fresh = slot.lease.holder != holder;
+    if (fresh) {
+        slot.lease.holder = holder;
+        slot.lease.since = QDateTime::currentDateTimeUtc();
+    }
+    slot.lease.lapse = lapse;
+    if (lapse)
+        slot.lapse->start(*lapse);
+    else
+        slot.lapse->stop();
+    if (fresh) {
+        emit leaseChanged(index);
+        changed(index);
+    }
+    return {TurnCode::Sent};
+}
+
+bool Station::releaseLease(int index, const QString &holder)
+{
+    if (!rotor(index) || holder.isEmpty())
+        return false;
+    LeaseSlot &slot = m_leases[std::size_t(index)];
+    if (slot.lease.holder != holder)
+        return false;
+    slot.lease = {};
+    slot.lapse->stop();
+    emit leaseChanged(index);
+    changed(index);
+    return true;
+}
+
+std::optional<int> Station::rotorWithId(const QString &id) const
+{
+    const qsizetype found = m_ids.indexOf(id);
+    return found < 0 ? std::nullopt : std::optional<int>(int(found));
 }
 
 TurnResult Station::move(int index, Move way, int speed)
 {
     Rotor *found = rotor(index);
     if (!found)
-        return remote({Outcome::Refused, QStringLiteral("there is no rotor %1.").arg(index + 1)},
-                      QString());
+        return noRotor(index);
     const TurnResult result = found->move(way, speed);
     if (result.outcome == Outcome::NoLink)
         return remote(result, QStringLiteral("a move of %1").arg(found->name()));
@@ -561,12 +698,18 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
     return bearing;
 }
 
-TurnResult Station::aimRotorAtCall(int index, const CallBearing &aim)
+TurnResult Station::aimRotorAtCall(int index, const CallBearing &aim, const Aim &with)
 {
     if (!aim.found())
-        return remote({Outcome::Refused, aim.why},
+        return remote({aim.problem == CallBearing::Problem::NoLocator ? TurnCode::NoLocator
+                                                                      : TurnCode::NotFound,
+                       aim.why},
                       QStringLiteral("a turn to %1: %2").arg(aim.call, aim.why));
-    const TurnResult result = turn(index, Aim{aim.azimuthDeg});
+    Aim turned = with;
+    turned.azimuthDeg = aim.azimuthDeg;
+    turned.path = Aim::Path::Short;
+    turned.locator.clear();
+    const TurnResult result = turn(index, turned);
     if (result.done())
         noteAimedCall(aim);
     return result;
@@ -596,11 +739,16 @@ QList<StationAccess::Preset> Station::presets() const
     return named;
 }
 
-TurnResult Station::turnRotorToPreset(int index, const QString &name)
+TurnResult Station::turnRotorToPreset(int index, const QString &name, const Aim &with)
 {
     for (const HeadingPreset &preset : m_settings.presets) {
-        if (preset.name == name)
-            return turn(index, Aim{preset.azimuthDeg});
+        if (preset.name == name) {
+            Aim turned = with;
+            turned.azimuthDeg = preset.azimuthDeg;
+            turned.path = Aim::Path::Short;
+            turned.locator.clear();
+            return turn(index, turned);
+        }
     }
     // The name is another program's text: a line of its own in the log at most.
     QString shown = name.left(kMaxPresetNameChars);
@@ -609,5 +757,5 @@ TurnResult Station::turnRotorToPreset(int index, const QString &name)
             character = QLatin1Char('?');
     }
     const QString why = QStringLiteral("there is no heading named \"%1\".").arg(shown);
-    return remote({Outcome::Refused, why}, why);
+    return remote({TurnCode::NotFound, why}, why);
 }

@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -103,10 +105,17 @@ public:
     // noted on standard error, at most once a second.
     RotorState rotorState(int rotor) const override;
     TurnResult turn(int rotor, const Aim &aim) override;
-    TurnResult jog(int rotor, bool clockwise) override;
+    TurnResult jog(int rotor, bool clockwise, const QString &holder = QString()) override;
+    TurnResult park(int rotor, const QString &holder = QString()) override;
     TurnResult stopRotor(int rotor) override;
     TurnResult move(int rotor, Move way, int speed) override;
-    TurnResult track(int rotor, std::optional<vurn::SkyBody> body) override;
+    TurnResult track(int rotor, std::optional<vurn::SkyBody> body,
+                     const QString &holder = QString()) override;
+    TurnResult takeLease(int rotor, const QString &holder,
+                         std::optional<std::chrono::milliseconds> lapse = std::nullopt,
+                         bool takeOver = false) override;
+    bool releaseLease(int rotor, const QString &holder) override;
+    std::optional<int> rotorWithId(const QString &id) const override;
     QString stationLocator() const override { return m_settings.locator; }
     QString aimedLocator() const override { return m_aimedLocator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
@@ -115,10 +124,10 @@ public:
     // file is read the first time a call is looked up, and kept.
     CallBearing callBearing(const QString &call, bool longPath = false,
                             const QString &from = QString()) const override;
-    TurnResult aimRotorAtCall(int rotor, const CallBearing &aim) override;
+    TurnResult aimRotorAtCall(int rotor, const CallBearing &aim, const Aim &with = Aim()) override;
     std::optional<AimedCall> aimedCall() const override { return m_aimedCall; }
     QList<Preset> presets() const override;
-    TurnResult turnRotorToPreset(int rotor, const QString &name) override;
+    TurnResult turnRotorToPreset(int rotor, const QString &name, const Aim &with = Aim()) override;
 
     // The station being worked, as WSJT-X or JTDX last reported it.
     struct Dx {
@@ -137,8 +146,11 @@ signals:
     void targetChanged(double azimuthDeg);
     void headingChanged(double azimuthDeg);
     void linkStateChanged(Station::LinkState state);
-    // A rotor's target, heading or link changed (the map follows them all).
+    // A rotor's target, heading, link or lease changed (the map follows
+    // them all): that rotor's alone, so that nothing else is read again.
     void rotorChanged(int index);
+    // Who holds a rotor's control lease changed (rotorState().lease).
+    void leaseChanged(int index);
     // Another rotor is selected, or the rotors changed.
     void selectedRotorChanged(int index);
     // Rotor `index`'s link failed. `final`: it is closed for good and the
@@ -164,10 +176,22 @@ private:
     QString applyNetwork(const StationSettings &settings);
     // Counts and notes a request from another program that was refused.
     TurnResult remote(TurnResult refused, const QString &what);
+    TurnResult noRotor(int index);
+    // LeaseHeld when another than `holder` holds rotor `index`'s lease.
+    TurnResult leaseRefusal(int index, const QString &holder) const;
+    // Rotor `index` changed: its watchers and the network are told.
+    void changed(int index);
     void tellNetwork();
 
     StationSettings m_settings;
     std::vector<std::unique_ptr<Rotor>> m_rotors;
+    // Each rotor's id and control lease, with the timer it lapses by.
+    QStringList m_ids;
+    struct LeaseSlot {
+        ControlLease lease;
+        std::unique_ptr<QTimer> lapse;
+    };
+    std::vector<LeaseSlot> m_leases;
     int m_selected = 0;
     NetworkServiceLoader m_networkLoader;
     std::unique_ptr<NetworkService> m_network;

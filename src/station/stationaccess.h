@@ -11,10 +11,12 @@
 #include "station/aim.h"
 #include "station/skyposition.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -26,12 +28,33 @@ public:
     // How long a reported heading stays fresh without another reading, ms:
     // a controller polled every second has missed three answers by then.
     static constexpr int kHeadingStaleMs = 3000;
-    // GS-232 knows no park position: parking points the antenna north.
+    // Where a rotor parks unless its section says otherwise ([rotator]
+    // park=AZ or park=AZ,EL): north, at its lowest elevation.
     static constexpr double kParkAzimuthDeg = 0.0;
+
+    // Who may turn a rotor: one holder at a time (a web user, an operating
+    // position), since when, and how long without a command of theirs
+    // before the lease lapses by itself (none: until they release it). The
+    // station's own doors (the window, rotctld clients, loggers' packets)
+    // ask as nobody in particular and are not held back; Stop is obeyed
+    // from anyone allowed to write.
+    struct ControlLease {
+        QString holder; // empty: nobody holds it
+        QDateTime since;
+        std::optional<std::chrono::milliseconds> lapse;
+
+        bool held() const { return !holder.isEmpty(); }
+    };
 
     // One rotor as other programs see it. Every azimuth and elevation here
     // is the antenna's, never the controller's own position.
     struct RotorState {
+        // Its stable identity: its name lower-cased, each run of other
+        // characters than letters and digits a "-" ("Tower 2 (40m)" is
+        // "tower-2-40m"); without a name, or where another rotor has that
+        // one, its section's ("rotor1" for [rotator], "rotor2" for
+        // [rotator2] ...).
+        QString id;
         QString name;                       // its own, or "Rotor N"
         QStringList bands;                  // as N1MM writes them; empty: none named
         double targetDeg = 0.0;             // what was last asked of it
@@ -42,8 +65,15 @@ public:
         std::optional<double> sentDeg;
         // Stopped, and not sent anywhere since.
         bool stopped = false;
-        // The azimuths it takes, degrees: {minimum, maximum}.
+        // The bearings the antenna can be pointed at, degrees: {minimum,
+        // maximum} (Rotor::antennaAzimuthRange()); the station judges each aim.
         std::pair<double, double> range{0.0, 360.0};
+        // The controller is past the zenith: the antenna looks the other way
+        // round from the controller's azimuth (its bearing and elevation
+        // here are the antenna's all the same).
+        bool overTheTop = false;
+        // Who may turn it.
+        ControlLease lease;
         // An azimuth-elevation rotor: the elevation last asked for (nothing
         // for an aim in azimuth only), the one read, and those it takes.
         bool hasElevation = false;
@@ -85,17 +115,33 @@ public:
     virtual TurnResult turn(int rotor, const Aim &aim) = 0;
     // `rotor`'s target moved 2 degrees clockwise (or anticlockwise), as the
     // window's jogs move it, and turned to.
-    virtual TurnResult jog(int rotor, bool clockwise) = 0;
+    virtual TurnResult jog(int rotor, bool clockwise, const QString &holder = QString()) = 0;
+    // Turns `rotor` to its park position ([rotator] park=), as turn().
+    virtual TurnResult park(int rotor, const QString &holder = QString()) = 0;
     virtual TurnResult stopRotor(int rotor) = 0;
     // Moves `rotor`'s antenna one way, at `speed` (Hamlib's 1 to 100, or -1
     // for the controller's own) where its controller takes one, until a
     // stop or the next turn. Refused for a controller that cannot move, and
     // up or down for a rotor turned in azimuth only.
     virtual TurnResult move(int rotor, Move way, int speed) = 0;
+
+    // `rotor`'s control lease taken by `holder`: when nobody holds it, when
+    // `holder` does (its time renewed), or `takeOver` from whoever does.
+    // Refused (TurnCode::LeaseHeld, naming the holder) otherwise; NoRotor
+    // for no such rotor. `lapse`: how long it stays without a command of
+    // the holder's (none: until released).
+    virtual TurnResult takeLease(int rotor, const QString &holder,
+                                 std::optional<std::chrono::milliseconds> lapse = std::nullopt,
+                                 bool takeOver = false) = 0;
+    // Gives `rotor`'s lease up if `holder` holds it; whether it did.
+    virtual bool releaseLease(int rotor, const QString &holder) = 0;
+    // The rotor whose id is `id` (RotorState::id); nothing for none.
+    virtual std::optional<int> rotorWithId(const QString &id) const = 0;
     // `rotor` follows `body` (the Sun, the Moon) from the station's locator
     // until another aim or a stop arrives; nothing: it follows none. Refused
     // without a station locator.
-    virtual TurnResult track(int rotor, std::optional<vurn::SkyBody> body) = 0;
+    virtual TurnResult track(int rotor, std::optional<vurn::SkyBody> body,
+                             const QString &holder = QString()) = 0;
 
     // The station's own Maidenhead locator; empty when none is set.
     virtual QString stationLocator() const = 0;
@@ -173,9 +219,11 @@ public:
     // station's own when it is empty.
     virtual CallBearing callBearing(const QString &call, bool longPath = false,
                                     const QString &from = QString()) const = 0;
-    // Turns `rotor` to `aim`, a callBearing() that was found; as turn().
-    // Once the turn is sent, the call is the last one aimed at.
-    virtual TurnResult aimRotorAtCall(int rotor, const CallBearing &aim) = 0;
+    // Turns `rotor` to `aim`, a callBearing() that was found; as turn(),
+    // with the elevation and holder of `with`. Once the turn is sent, the
+    // call is the last one aimed at.
+    virtual TurnResult aimRotorAtCall(int rotor, const CallBearing &aim,
+                                      const Aim &with = Aim()) = 0;
     virtual std::optional<AimedCall> aimedCall() const = 0;
 
     // A named heading of the settings file ([presets] NAME=AZIMUTH); the
@@ -186,7 +234,9 @@ public:
     };
     // Every named heading, in the file's order.
     virtual QList<Preset> presets() const = 0;
-    // Turns `rotor` to the named heading `name` (as written in the file);
-    // Refused, and counted, when there is none of that name.
-    virtual TurnResult turnRotorToPreset(int rotor, const QString &name) = 0;
+    // Turns `rotor` to the named heading `name` (as written in the file),
+    // with the elevation and holder of `with`; refused (NotFound), and
+    // counted, when there is none of that name.
+    virtual TurnResult turnRotorToPreset(int rotor, const QString &name,
+                                         const Aim &with = Aim()) = 0;
 };

@@ -74,11 +74,10 @@ void checkAnswer(const std::string &line, const vurn::RotctlState &state)
     for (const vurn::RotctlAction &action : answer.actions) {
         if (action.kind != vurn::RotctlAction::Kind::Turn)
             continue;
-        const double azimuth = action.azimuthDeg;
-        require(std::isfinite(azimuth) && std::floor(azimuth) == azimuth,
-                "a turn is to whole degrees");
-        require(azimuth >= 0 && azimuth <= std::fmax(359.0, state.maxAzimuthDeg),
-                "a turn is within 0..359 or the range's maximum");
+        // As written, for the station to judge: finite numbers only.
+        require(std::isfinite(action.azimuthDeg) && action.elevationDeg
+                    && std::isfinite(*action.elevationDeg),
+                "a turn is to finite numbers");
     }
     const std::size_t turns =
         std::size_t(std::count_if(answer.actions.begin(), answer.actions.end(),

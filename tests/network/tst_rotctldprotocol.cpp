@@ -122,18 +122,19 @@ void TestRotctldProtocol::requestsAndReplies_data()
         << d << QByteArray("P 42.000000 0.000000\n") << ok << turn42 << false;
     row("P, CR LF") << d << QByteArray("P 42 0\r\n") << ok << turn42 << false;
     row("P, tabs") << d << QByteArray("P\t42\t0\n") << ok << turn42 << false;
-    row("P rounds half up") << d << QByteArray("P 42.5 0\n") << ok << QStringList{"turn 43"}
+    // As the client wrote them: the station rounds and judges (its own tests).
+    row("P half a degree") << d << QByteArray("P 42.5 0\n") << ok << QStringList{"turn 42.5"}
+                           << false;
+    row("P, decimal comma") << d << QByteArray("P 42,4 0\n") << ok << QStringList{"turn 42.4"}
                             << false;
-    row("P, decimal comma") << d << QByteArray("P 42,4 0\n") << ok << turn42 << false;
     row("P, plus sign") << d << QByteArray("P +42 0\n") << ok << turn42 << false;
     row("P, exponent") << d << QByteArray("P 4.2e1 0\n") << ok << turn42 << false;
     row("P 360") << d << QByteArray("P 360 0\n") << ok << QStringList{"turn 360"} << false;
-    row("P 359.6 rounds to 360") << d << QByteArray("P 359.6 0\n") << ok << QStringList{"turn 360"}
-                                 << false;
+    row("P 359.6") << d << QByteArray("P 359.6 0\n") << ok << QStringList{"turn 359.6"} << false;
     row("P 0, elevation 90") << d << QByteArray("P 0 90\n") << ok << QStringList{"turn 0"} << false;
     row("P, a word more is skipped") << d << QByteArray("P 42 0 7\n") << ok << turn42 << false;
     row("P negative in a south-centred range")
-        << Setup::SouthCentred << QByteArray("P -10 0\n") << ok << QStringList{"turn 350"} << false;
+        << Setup::SouthCentred << QByteArray("P -10 0\n") << ok << QStringList{"turn -10"} << false;
     row("two P on one line") << d << QByteArray("P 1 0 P 2 0\n") << ok + ok
                              << QStringList{"turn 1", "turn 2"} << false;
     row("two lines") << d << QByteArray("P 42 0\np\n") << ok + position << turn42 << false;
@@ -153,13 +154,16 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row("P -infinity") << d << QByteArray("P -infinity 0\n") << invalid << none << false;
     row("P, too large for a double") << d << QByteArray("P 1e999 0\n") << invalid << none << false;
     row("P, elevation nan") << d << QByteArray("P 42 nan\n") << invalid << none << false;
-    row("P above the range") << d << QByteArray("P 360.01 0\n") << invalid << none << false;
-    row("P 400") << d << QByteArray("P 400 0\n") << invalid << none << false;
-    row("P below the range") << d << QByteArray("P -10 0\n") << invalid << none << false;
+    // Past the range the client was told: the station alone judges a bearing.
+    row("P above the range") << d << QByteArray("P 360.01 0\n") << ok << QStringList{"turn 360.01"}
+                             << false;
+    row("P 400") << d << QByteArray("P 400 0\n") << ok << QStringList{"turn 400"} << false;
+    row("P below the range") << d << QByteArray("P -10 0\n") << ok << QStringList{"turn -10"}
+                             << false;
     row("P above a south-centred range")
-        << Setup::SouthCentred << QByteArray("P 270 0\n") << invalid << none << false;
-    row("P, elevation above 90") << d << QByteArray("P 42 100\n") << invalid << none << false;
-    row("P, elevation below 0") << d << QByteArray("P 42 -1\n") << invalid << none << false;
+        << Setup::SouthCentred << QByteArray("P 270 0\n") << ok << QStringList{"turn 270"} << false;
+    row("P, elevation above 90") << d << QByteArray("P 42 100\n") << ok << turn42 << false;
+    row("P, elevation below 0") << d << QByteArray("P 42 -1\n") << ok << turn42 << false;
     row("P, elevation missing") << d << QByteArray("P 42\n") << invalid << none << false;
     row("P, both missing") << d << QByteArray("P\n") << invalid << none << false;
     row("P, NUL in the azimuth") << d
@@ -175,7 +179,7 @@ void TestRotctldProtocol::requestsAndReplies_data()
     row(";P without a link") << Setup::NoLink << QByteArray(";P 42 0\n")
                              << QByteArray("set_pos: 42 0;RPRT -6\n") << none << false;
     row("P out of range without a link")
-        << Setup::NoLink << QByteArray("P 400 0\n") << invalid << none << false;
+        << Setup::NoLink << QByteArray("P 400 0\n") << io << none << false;
 
     // stop and park.
     row("S") << d << QByteArray("S\n") << ok << QStringList{"stop"} << false;

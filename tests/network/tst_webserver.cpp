@@ -538,8 +538,10 @@ void TestWebServer::api_data()
                                        << QByteArray(R"({"locator":"FN42"})") << none << 200;
     QTest::newRow("turn, bad locator") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
                                        << QByteArray(R"({"locator":"F"})") << none << 400;
-    QTest::newRow("turn, out of range") << "alice" << QByteArray("POST") << QByteArray("/api/turn")
-                                        << QByteArray(R"({"azimuth":999})") << none << 400;
+    // Every finite azimuth is a bearing: 999 is 279.
+    QTest::newRow("turn past a whole turn")
+        << "alice" << QByteArray("POST") << QByteArray("/api/turn")
+        << QByteArray(R"({"azimuth":999})") << none << 200;
     QTest::newRow("turn, azimuth not a number")
         << "alice" << QByteArray("POST") << QByteArray("/api/turn")
         << QByteArray(R"({"azimuth":"42"})") << none << 400;
@@ -1233,8 +1235,8 @@ void TestWebServer::refusedCommandTakesNoControl_data()
         << false << alice << QByteArray("/api/longpath") << QByteArray() << 503;
     QTest::newRow("park, no link")
         << false << alice << QByteArray("/api/park") << QByteArray() << 503;
-    QTest::newRow("turn out of range")
-        << true << alice << QByteArray("/api/turn") << QByteArray(R"({"azimuth":999})") << 400;
+    QTest::newRow("turn out of range") << true << alice << QByteArray("/api/turn")
+                                       << QByteArray(R"({"azimuth":42,"elevation":95})") << 400;
     QTest::newRow("turn by a view account")
         << true << QStringLiteral("vera") << QByteArray("/api/turn")
         << QByteArray(R"({"azimuth":42})") << 403;
@@ -1256,6 +1258,8 @@ void TestWebServer::refusedCommandTakesNoControl()
     QFETCH(int, status);
     m_port = freePort();
     m_openLink = link;
+    // An azimuth-elevation rotor: the station refuses an elevation past 90.
+    m_elevation = true;
     start(QStringLiteral("127.0.0.1:%1").arg(m_port));
     QCOMPARE(request("POST", path, body, account).status, status);
     QCOMPARE(controller(), QString());

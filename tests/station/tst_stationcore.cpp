@@ -390,11 +390,15 @@ void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
     QCOMPARE(ask(setPosition(10), 7), QByteArray("RPRT 0\n"));
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 10000);
     QVERIFY(southCentred.start());
-    // ... the one after opens the new one, whose range the clients are told.
+    // ... the one after opens the new one, whose range the rotor plans in:
+    // 270 is -90 to it, and the clients are still told every bearing.
     QCOMPARE(ask(setPosition(20), 7), QByteArray("RPRT 0\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).range,
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotor(0)->azimuthRange(),
                               (std::pair<double, double>(-180.0, 180.0)), 10000);
-    QCOMPARE(ask(setPosition(270), 8), QByteArray("RPRT -1\n"));
+    QCOMPARE(m_station->rotorState(0).range, (std::pair<double, double>(0.0, 360.0)));
+    QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
+    // On its way to -90, the only way there.
+    QTRY_VERIFY_WITH_TIMEOUT(southCentred.reading() < 0.0, 10000);
 }
 
 void TestStationCore::choiceTakesWholeOrNotAtAll_data()

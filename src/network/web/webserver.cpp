@@ -538,45 +538,71 @@ std::optional<WebServer::Reply> WebServer::command(const Route &route, Call &cal
 
 WebServer::Reply WebServer::carryOut(const Route &route, const Call &call)
 {
-    using Outcome = StationAccess::Outcome;
     const WebSession &session = *call.session;
-    // A turn claims control while it goes when nobody holds it, so that the
-    // state the station's change pushes names the holder; the claim is kept
-    // only when the controller carries the command out. A stop needs no
-    // control.
+    // A turn claims control while it goes when no web user holds it, so
+    // that the state the station's change pushes names the holder; the
+    // claim is kept only when the controller carries the command out. A
+    // stop needs no control.
     bool claiming = false;
     const double claimedAtDeg = m_station->position();
     if (route.rotorUse == RotorUse::Turn) {
         if (!m_controller.isEmpty() && m_controller != session.user)
-            return heldByAnother();
+            return heldBy(m_controller);
         claiming = m_controller.isEmpty();
-        if (claiming) {
-            m_controller = session.user;
-            m_controlSince = QDateTime::currentDateTimeUtc();
-        }
+        if (claiming)
+            grantControl(session.user, false);
     }
     const TurnResult result = call.act();
     if (claiming) {
-        m_controller.clear();
-        m_controlSince = QDateTime();
-        if (result.outcome == Outcome::Done)
+        if (result.done())
             takeControl(session, call.address, claimedAtDeg);
         else
-            stationChanged();
+            withdrawControl();
     }
-    static const QMap<Outcome, QString> words = {{Outcome::Done, QStringLiteral("done")},
-                                                 {Outcome::Refused, QStringLiteral("refused")},
-                                                 {Outcome::NoLink, QStringLiteral("no link")}};
-    audit(session, call.address,
-          QStringLiteral("%1: %2").arg(call.what, words.value(result.outcome)));
-    if (result.outcome == Outcome::NoLink)
+    audit(session, call.address, QStringLiteral("%1: %2").arg(call.what, outcomeWord(result)));
+    if (result.done())
+        return {200, stateFor(session)};
+    return refusal(result);
+}
+
+QString WebServer::outcomeWord(const TurnResult &result)
+{
+    switch (result.code) {
+    case TurnCode::Sent:
+        return QStringLiteral("done");
+    case TurnCode::Held:
+        return QStringLiteral("done (held back: already sent)");
+    case TurnCode::NoLink:
+        return QStringLiteral("no link");
+    default:
+        return QStringLiteral("refused");
+    }
+}
+
+WebServer::Reply WebServer::refusal(const TurnResult &result)
+{
+    // The station's own words, with the status its code means.
+    switch (result.code) {
+    case TurnCode::Sent:
+    case TurnCode::Held:
+        break;
+    case TurnCode::NoLink:
         return {503, error(QStringLiteral("The controller is not connected."))};
-    // The station's reason for a refusal, where it gives one.
-    if (result.outcome == Outcome::Refused)
-        return {400,
-                error(result.reason.isEmpty() ? QStringLiteral("The controller cannot point there.")
-                                              : result.reason)};
-    return {200, stateFor(session)};
+    case TurnCode::LeaseHeld:
+        return heldBy(result.holder);
+    case TurnCode::NotFound:
+        return {404, error(result.reason)};
+    case TurnCode::NotAvailable:
+        return {501, error(result.reason)};
+    case TurnCode::NoRotor:
+    case TurnCode::NotFinite:
+    case TurnCode::AzimuthOutOfRange:
+    case TurnCode::ElevationOutOfRange:
+    case TurnCode::NoLocator:
+    case TurnCode::Refused:
+        return {400, error(result.reason)};
+    }
+    return {400, error(result.reason)};
 }
 
 std::optional<WebServer::Reply> WebServer::logout(Call &call)
@@ -602,6 +628,7 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
     TurnOrder order;
     if (const Reply refusal = turnOrder(call.body, call.rotor, &order); refusal.status != 200)
         return refusal;
+    order.aim.holder = call.session->user;
     const int rotor = call.rotor;
     const QString azimuth = degrees(order.aim.azimuthDeg);
     if (order.call) {
@@ -610,14 +637,14 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
                 .arg(azimuth, order.call->call, order.call->entity,
                      order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
                      call.which);
-        call.act = [this, rotor, bearing = *order.call] {
-            return TurnResult(m_station->aimRotorAtCall(rotor, bearing).outcome, {});
+        call.act = [this, rotor, bearing = *order.call, with = order.aim] {
+            return m_station->aimRotorAtCall(rotor, bearing, with);
         };
     } else if (!order.preset.isEmpty()) {
         call.what =
             QStringLiteral("turn to %1 (preset %2)%3").arg(azimuth, order.preset, call.which);
-        call.act = [this, rotor, name = order.preset] {
-            return TurnResult(m_station->turnRotorToPreset(rotor, name).outcome, {});
+        call.act = [this, rotor, name = order.preset, with = order.aim] {
+            return m_station->turnRotorToPreset(rotor, name, with);
         };
     } else {
         QString what = azimuth;
@@ -626,9 +653,7 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
         if (!order.aim.locator.isEmpty())
             what += QStringLiteral(" (%1)").arg(order.aim.locator);
         call.what = QStringLiteral("turn to %1%2").arg(what, call.which);
-        call.act = [this, rotor, aim = order.aim] {
-            return TurnResult(m_station->turn(rotor, aim).outcome, {});
-        };
+        call.act = [this, rotor, aim = order.aim] { return m_station->turn(rotor, aim); };
     }
     return Reply{};
 }
@@ -642,28 +667,27 @@ std::optional<WebServer::Reply> WebServer::jog(Call &call)
     call.what = QStringLiteral("jog %1 from %2%3")
                     .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
                          degrees(call.before.targetDeg), call.which);
-    call.act = [this, rotor = call.rotor, clockwise] {
-        return TurnResult(m_station->jog(rotor, clockwise).outcome, {});
+    call.act = [this, rotor = call.rotor, clockwise, user = call.session->user] {
+        return m_station->jog(rotor, clockwise, user);
     };
     return Reply{};
 }
 
 std::optional<WebServer::Reply> WebServer::longPath(Call &call)
 {
-    const Aim aim{call.before.targetDeg, std::nullopt, Aim::Path::Long};
+    Aim aim{call.before.targetDeg, std::nullopt, Aim::Path::Long};
+    aim.holder = call.session->user;
     call.what =
         QStringLiteral("long path from %1%2").arg(degrees(call.before.targetDeg), call.which);
-    call.act = [this, rotor = call.rotor, aim] {
-        return TurnResult(m_station->turn(rotor, aim).outcome, {});
-    };
+    call.act = [this, rotor = call.rotor, aim] { return m_station->turn(rotor, aim); };
     return Reply{};
 }
 
 std::optional<WebServer::Reply> WebServer::park(Call &call)
 {
     call.what = QStringLiteral("park%1").arg(call.which);
-    call.act = [this, rotor = call.rotor] {
-        return TurnResult(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}).outcome, {});
+    call.act = [this, rotor = call.rotor, user = call.session->user] {
+        return m_station->park(rotor, user);
     };
     return Reply{};
 }
@@ -678,16 +702,16 @@ std::optional<WebServer::Reply> WebServer::track(Call &call)
     call.what =
         QStringLiteral("track %1%2")
             .arg(QLatin1String(followed ? vurn::SkyBodyName(*followed) : "off"), call.which);
-    call.act = [this, rotor = call.rotor, followed] { return m_station->track(rotor, followed); };
+    call.act = [this, rotor = call.rotor, followed, user = call.session->user] {
+        return m_station->track(rotor, followed, user);
+    };
     return Reply{};
 }
 
 std::optional<WebServer::Reply> WebServer::stop(Call &call)
 {
     call.what = QStringLiteral("stop at %1%2").arg(degrees(call.before.position()), call.which);
-    call.act = [this, rotor = call.rotor] {
-        return TurnResult(m_station->stopRotor(rotor).outcome, {});
-    };
+    call.act = [this, rotor = call.rotor] { return m_station->stopRotor(rotor); };
     return Reply{};
 }
 
@@ -723,30 +747,20 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOr
                                           "preset (a text)."))};
     const StationAccess::RotorState state = m_station->rotorState(rotor);
     if (!elevation.isUndefined()) {
-        // Whole degrees, within the rotor's elevation range.
-        const auto [minDeg, maxDeg] = state.elevationRange;
-        const double elevationDeg = std::round(elevation.toDouble(std::nan("")));
+        // Rounded and judged by the station, as every door's.
         if (!state.hasElevation)
             return {400, error(QStringLiteral("This rotor turns in azimuth only."))};
-        if (!elevation.isDouble() || !(elevationDeg >= minDeg && elevationDeg <= maxDeg))
-            return {400, error(QStringLiteral("The elevation must be %1 to %2 degrees.")
-                                   .arg(minDeg)
-                                   .arg(maxDeg))};
-        order->aim.elevationDeg = elevationDeg;
+        if (!elevation.isDouble())
+            return {400, error(QStringLiteral("The elevation must be a number of degrees."))};
+        order->aim.elevationDeg = elevation.toDouble();
     }
     if (call.isString())
         return callOrder(body, order);
     if (preset.isString())
         return presetOrder(preset, order);
     if (azimuth.isDouble()) {
-        // Whole degrees, as the window sends them.
-        order->aim.azimuthDeg = std::round(azimuth.toDouble());
-        const auto [minDeg, maxDeg] = state.range;
-        if (!std::isfinite(order->aim.azimuthDeg) || order->aim.azimuthDeg < minDeg
-            || order->aim.azimuthDeg > maxDeg)
-            return {400, error(QStringLiteral("The azimuth must be %1 to %2 degrees.")
-                                   .arg(minDeg)
-                                   .arg(maxDeg))};
+        // Rounded, brought into 0 to 360 and judged by the station.
+        order->aim.azimuthDeg = azimuth.toDouble();
         return {};
     }
     const QString home = m_station->stationLocator();
@@ -825,12 +839,12 @@ std::optional<WebServer::Reply> WebServer::control(Call &call)
     if (action == QLatin1String("take")) {
         if (!m_controller.isEmpty() && m_controller != session.user
             && session.role != WebRole::Admin)
-            return heldByAnother();
+            return heldBy(m_controller);
         if (m_controller != session.user)
             takeControl(session, address, m_station->position());
     } else if (action == QLatin1String("release")) {
         if (!m_controller.isEmpty() && m_controller != session.user)
-            return heldByAnother();
+            return heldBy(m_controller);
         if (!m_controller.isEmpty())
             releaseControl(address);
     } else {
@@ -839,17 +853,40 @@ std::optional<WebServer::Reply> WebServer::control(Call &call)
     return Reply{200, state()};
 }
 
-WebServer::Reply WebServer::heldByAnother() const
+WebServer::Reply WebServer::heldBy(const QString &holder)
 {
-    return {409, QJsonObject{{QStringLiteral("error"),
-                              QStringLiteral("%1 has control.").arg(m_controller)},
-                             {QStringLiteral("controlledBy"), m_controller}}};
+    return {409,
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("%1 has control.").arg(holder)},
+                        {QStringLiteral("controlledBy"), holder}}};
+}
+
+void WebServer::grantControl(const QString &user, bool takeOver)
+{
+    // The web page's control is the lease of every rotor no other door's
+    // holder has (an admin takes them from a web user too).
+    const QString before = std::exchange(m_controller, user);
+    m_controlSince = QDateTime::currentDateTimeUtc();
+    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor) {
+        const bool fromWeb =
+            !before.isEmpty() && m_station->rotorState(rotor).lease.holder == before;
+        m_station->takeLease(rotor, user, std::nullopt, takeOver && fromWeb);
+    }
+}
+
+void WebServer::withdrawControl()
+{
+    const QString before = std::exchange(m_controller, QString());
+    m_controlSince = QDateTime();
+    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor)
+        m_station->releaseLease(rotor, before);
+    stationChanged();
 }
 
 void WebServer::takeControl(const WebSession &session, const QString &address, double atDeg)
 {
-    const QString before = std::exchange(m_controller, session.user);
-    m_controlSince = QDateTime::currentDateTimeUtc();
+    const QString before = m_controller == session.user ? QString() : m_controller;
+    if (m_controller != session.user)
+        grantControl(session.user, true);
     m_controlIdle.start();
     audit(session, address,
           before.isEmpty()
@@ -860,15 +897,14 @@ void WebServer::takeControl(const WebSession &session, const QString &address, d
 
 void WebServer::releaseControl(const QString &address, const QString &why)
 {
-    const QString before = std::exchange(m_controller, QString());
-    m_controlSince = QDateTime();
+    const QString before = m_controller;
+    withdrawControl();
     m_controlIdle.stop();
     qCInfo(lcWeb).noquote().nospace()
         << "web: " << before
         << (address.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(address))
         << " gives up control at " << degrees(m_station->position())
         << (why.isEmpty() ? QString() : QStringLiteral(": %1").arg(why));
-    stationChanged();
 }
 
 void WebServer::noteThrottled(const QString &user, const QString &address)
@@ -913,8 +949,12 @@ bool WebServer::serveStatic(const QHttpServerRequest &request, const AnswerOrder
 
 QJsonObject WebServer::state() const
 {
-    const QJsonValue controller =
-        m_controller.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_controller);
+    // Who holds the selected rotor, whichever door they came by.
+    const StationAccess::ControlLease lease =
+        m_station->rotorState(m_station->selectedRotor()).lease;
+    const auto holderValue = [](const StationAccess::ControlLease &of) {
+        return of.held() ? QJsonValue(of.holder) : QJsonValue(QJsonValue::Null);
+    };
     QJsonArray rotors;
     for (int index = 0; index < m_station->rotorCount(); ++index) {
         const StationAccess::RotorState rotor = m_station->rotorState(index);
@@ -930,6 +970,9 @@ QJsonObject WebServer::state() const
                           {QStringLiteral("sent"), headingValue(rotor.sentDeg)},
                           {QStringLiteral("stopped"), rotor.stopped},
                           {QStringLiteral("tracking"), tracking},
+                          {QStringLiteral("id"), rotor.id},
+                          {QStringLiteral("controlledBy"), holderValue(rotor.lease)},
+                          {QStringLiteral("overTheTop"), rotor.overTheTop},
                           {QStringLiteral("hasElevation"), rotor.hasElevation}};
         if (rotor.hasElevation) {
             entry.insert(QStringLiteral("elevation"), rotor.elevation());
@@ -954,10 +997,10 @@ QJsonObject WebServer::state() const
             {QStringLiteral("headingStale"),
              m_station->rotorState(m_station->selectedRotor()).headingStale()},
             {QStringLiteral("link"), m_station->linkStateText()},
-            {QStringLiteral("controlledBy"), controller},
-            {QStringLiteral("controlledSince"),
-             m_controlSince.isValid() ? QJsonValue(m_controlSince.toString(Qt::ISODate))
-                                      : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("controlledBy"), holderValue(lease)},
+            {QStringLiteral("controlledSince"), lease.held()
+                                                    ? QJsonValue(lease.since.toString(Qt::ISODate))
+                                                    : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("locator"), m_station->stationLocator()},
             {QStringLiteral("rotors"), rotors},
             {QStringLiteral("selectedRotor"), m_station->selectedRotor()},

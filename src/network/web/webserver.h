@@ -338,8 +338,16 @@ private:
     // does not flood the log).
     void noteThrottled(const QString &user, const QString &address);
 
-    // The 409 of a command while another user holds control.
-    Reply heldByAnother() const;
+    // The 409 of a command while `holder` holds control.
+    static Reply heldBy(const QString &holder);
+    // The answer to a command the station did not carry out: its code's
+    // status, its own words.
+    static Reply refusal(const TurnResult &result);
+    static QString outcomeWord(const TurnResult &result);
+    // The station's leases to `user` (from the web user who held them when
+    // `takeOver`), or given up again, without a line in the log.
+    void grantControl(const QString &user, bool takeOver);
+    void withdrawControl();
 
     // The state every viewer is sent; and with the session's user and role.
     QJsonObject state() const;
@@ -356,8 +364,9 @@ private:
     WebAccounts m_accounts;
     WebSessions m_sessions;
     LoginThrottle m_throttle;
-    // The user holding control (empty: none), since when, and the quiet
-    // time after which their control lapses.
+    // The web user holding control (empty: none), since when, and the
+    // quiet time after which their control lapses; the station's leases
+    // (StationAccess::ControlLease) say so to every other door.
     QString m_controller;
     QDateTime m_controlSince;
     QTimer m_controlIdle;
