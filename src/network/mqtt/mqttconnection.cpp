@@ -175,6 +175,9 @@ QString MqttConnection::makeClient()
         return QStringLiteral("Cannot make an MQTT client.");
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
                          m_protocol == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    // A command, an answer or a state is one small packet, wanted at once:
+    // no waiting to fill a segment.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     if (!broker.user.isEmpty())
         mosquitto_username_pw_set(m_client, utf8(broker.user).constData(),
                                   m_password.isEmpty() ? nullptr : m_password.constData());
