@@ -129,10 +129,8 @@ private slots:
     void stoppedNeedleIsWhereTheRotorIs();
     void rotorNamesClearOfOtherNeedles_data();
     void rotorNamesClearOfOtherNeedles();
-    void smallMapSaysWhatItLeavesOut_data();
-    void smallMapSaysWhatItLeavesOut();
-    void figuresKeepAGapFromTheRim_data();
-    void figuresKeepAGapFromTheRim();
+    void cornerFigures_data();
+    void cornerFigures();
 };
 
 void TestMapPicture::discFitsThePicture()
@@ -1028,25 +1026,38 @@ void TestMapPicture::rotorNamesClearOfOtherNeedles()
     }
 }
 
-void TestMapPicture::smallMapSaysWhatItLeavesOut_data()
+void TestMapPicture::cornerFigures_data()
 {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
     QTest::addColumn<int>("side");
+    // Below 400 px only the first figure was kept, and nothing said so; at
+    // 400 px the far station's sunset ran on into the rim's 30.
     for (const int side : {320, 360, 399, 400, 800})
-        QTest::addRow("%d px", side) << side;
+        QTest::addRow("EM13NA to JO01AA, %d px", side) << "EM13NA"
+                                                       << "JO01AA" << side;
+    for (const int side : {311, 400, 500, 600, 800})
+        QTest::addRow("JO65HP to FN42, %d px", side) << "JO65HP"
+                                                     << "FN42" << side;
 }
 
-// Every figure is in a corner, or the picture says how many it left out:
-// a small map never drops the distance, the time or the sunrise silently.
-void TestMapPicture::smallMapSaysWhatItLeavesOut()
+// Every figure is in a corner, or the picture says how many it left out: a
+// small map never drops the distance, the time or the sunrise silently.
+// And a line of figures never runs on into one of the rim's figures: a gap
+// of at least a third of the text's height lies between them.
+void TestMapPicture::cornerFigures()
 {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
     QFETCH(int, side);
 
     vurn::MapInput input;
-    input.from = station("EM13NA");
-    input.to = station("JO01AA");
+    input.from = station(qPrintable(from));
+    input.to = station(qPrintable(to));
     input.storedAzimuthDeg = 42.0;
-    input.headingDeg = 40.0;
     input.time = QDateTime(QDate(2024, 6, 21), QTime(12, 0), Qt::UTC);
+    if (from == QLatin1String("EM13NA"))
+        input.headingDeg = 40.0;
     const QSize size(side, side);
     const vurn::MapLabels laid = vurn::MapPicture::labels(size, input);
     QStringList shown;
@@ -1058,37 +1069,12 @@ void TestMapPicture::smallMapSaysWhatItLeavesOut()
     qsizetype missing = 0;
     for (const QString &text : std::as_const(wanted))
         missing += shown.contains(text) ? 0 : 1;
-    if (missing == 0)
-        return;
-    const QString notice = QStringLiteral("%1 more on a larger map").arg(missing);
-    QVERIFY2(shown.contains(notice), qPrintable(shown.join(QLatin1Char('|'))));
-    // And it is written where it is laid out, clear of the rim.
-    for (const vurn::MapLabel &rim : vurn::MapPicture::rimLabels(size))
-        QVERIFY(!laid.figures.back().box.intersects(rim.box));
-}
+    if (missing > 0)
+        QVERIFY2(shown.contains(QStringLiteral("%1 more on a larger map").arg(missing)),
+                 qPrintable(shown.join(QLatin1Char('|'))));
 
-void TestMapPicture::figuresKeepAGapFromTheRim_data()
-{
-    QTest::addColumn<int>("side");
-    // At 400 px the far station's sunset ran on into the rim's 30.
-    for (const int side : {311, 400, 500, 600, 800})
-        QTest::addRow("%d px", side) << side;
-}
-
-// A line of figures in a corner never runs on into one of the rim's
-// figures: a gap of at least a third of the text's height between them.
-void TestMapPicture::figuresKeepAGapFromTheRim()
-{
-    QFETCH(int, side);
-
-    vurn::MapInput input;
-    input.from = station("JO65HP");
-    input.to = station("FN42");
-    input.storedAzimuthDeg = 293.0;
-    input.time = QDateTime(QDate(2024, 6, 21), QTime(12, 0), Qt::UTC);
-    const QSize size(side, side);
     const double gapPx = vurn::MapPicture::labelFont(size).pixelSize() / 3.0;
-    for (const vurn::MapLabel &figure : vurn::MapPicture::labels(size, input).figures) {
+    for (const vurn::MapLabel &figure : laid.figures) {
         for (const vurn::MapLabel &rim : vurn::MapPicture::rimLabels(size))
             QVERIFY2(!figure.box.adjusted(-gapPx, 0, gapPx, 0).intersects(rim.box),
                      qPrintable(QStringLiteral("'%1' runs into '%2'").arg(figure.text, rim.text)));
