@@ -894,8 +894,9 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
     if (widest(leftLines) + widest(rightLines) + kCornerGapsFonts * fontPx > size.width())
         rightLines.clear();
     const double insetPx = fontPx * kCornerInsetFonts;
-    // A figure keeps a gap from the rim's labels beside it, so that a line
-    // of figures never reads on into a compass figure.
+    // A figure lies outside the disc and its ticks (but the first, on the
+    // smallest pictures), and keeps a gap from the rim's labels beside it,
+    // so that a line of figures never reads on into a compass figure.
     const double discReachPx = disc.radius + fontPx * kLabelTickFonts;
     const auto roomFor = [&](const QRectF &box) {
         const QPointF nearest(std::clamp(disc.centre.x(), box.left(), box.right()),
@@ -1005,14 +1006,11 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
                                  fontPx * (kTargetMarkFonts + kLabelGapFonts));
     }
 
-    // The rotors' names: inside the rim, on the clockwise side of the
-    // needle, clear of it; a name that would cover a text already placed
-    // moves in along its needle, a step at a time, until it does not.
+    // The rotors' names, each clear of the other rotors' needles where it
+    // has room: each needle, with the rotor it belongs to, and how far a
+    // needle's width reaches from its line.
     if (input.rotors.size() < 2)
         return laid;
-    // No name is crossed by another rotor's needle where it has room
-    // elsewhere: each needle, with the rotor it belongs to, as wide as it
-    // is drawn.
     const auto selected = std::size_t(input.selectedRotor);
     std::vector<std::pair<QLineF, std::size_t>> needles;
     const auto needle = [&](double headingDeg, std::size_t rotor) {
@@ -1059,6 +1057,7 @@ MapLabels MapPicture::labels(const QSize &size, const MapInput &input)
         const auto best = std::find_if(tries.begin(), tries.end(), [&](const QRectF &box) {
             return clearOf(box, taken) && uncrossed(box, rotor);
         });
+        // Where none is clear of the texts either: innermost, clockwise.
         if (best != tries.end())
             laid.rotors.push_back(keep(rgb, text, *best));
         else

@@ -328,7 +328,7 @@ function answer(path, body, state) {
     case "/api/park": words = `Parking ${turning}`; break;
     case "/api/stop": words = rotor.heading === null ? "Stopped" : `Stopped at ${degrees(rotor.heading)}`; break;
     case "/api/track":
-      words = body.body === "sun" ? "Following the Sun" : body.body === "moon" ? "Following the Moon" : "Following nothing";
+      words = body.body === "sun" ? "Following the Sun" : body.body === "moon" ? "Following the Moon" : "No longer following";
       break;
     case "/api/control": return body.action === "take" ? "You hold control." : "Control released.";
     default: return "Done.";
