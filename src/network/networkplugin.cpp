@@ -364,6 +364,8 @@ void NetworkControl::rotorChanged(int rotor)
         m_udp->rotorChanged(rotor);
     if (m_web)
         m_web->stationChanged();
+    if (m_mqtt)
+        m_mqtt->rotorChanged(rotor);
 }
 
 std::unique_ptr<NetworkService> NetworkPlugin::createService(StationAccess *station)

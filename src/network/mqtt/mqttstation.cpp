@@ -54,6 +54,7 @@ QString MqttStation::start(const NetworkPlan &plan)
             .arg(plan.mqttStation);
     m_broker = plan.mqtt;
     m_name = plan.mqttStation;
+    m_lapse = plan.webControlIdle;
     MqttConnection::Options options;
     options.broker = plan.mqtt;
     options.clientId = QStringLiteral("vurn-%1-%2").arg(m_name).arg(::getpid());
@@ -75,18 +76,22 @@ void MqttStation::brokerConnected()
 
 void MqttStation::stationChanged()
 {
-    if (m_station->rotorCount() != m_ids.size()) {
-        QStringList names;
-        for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor) {
-            const StationAccess::RotorState state = m_station->rotorState(rotor);
-            names << (state.ownName ? state.name : QString());
-        }
-        m_ids = rotorIds(names);
+    QStringList ids;
+    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor)
+        ids << m_station->rotorState(rotor).id;
+    if (ids != m_ids) {
+        m_ids = ids;
         m_published.clear();
         m_published.resize(std::size_t(m_ids.size()));
         publishStatus();
     }
     for (int rotor = 0; rotor < int(m_published.size()); ++rotor)
+        publishState(rotor, false);
+}
+
+void MqttStation::rotorChanged(int rotor)
+{
+    if (rotor >= 0 && rotor < int(m_published.size()))
         publishState(rotor, false);
 }
 
@@ -118,6 +123,12 @@ QJsonObject MqttStation::stateOf(int rotor) const
         {QStringLiteral("minAzimuth"), state.range.first},
         {QStringLiteral("maxAzimuth"), state.range.second},
         {QStringLiteral("hasElevation"), state.hasElevation},
+        {QStringLiteral("overTheTop"), state.overTheTop},
+        {QStringLiteral("controlledBy"),
+         state.lease.held() ? QJsonValue(state.lease.holder) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("controlledSince"),
+         state.lease.held() ? QJsonValue(state.lease.since.toUTC().toString(Qt::ISODate))
+                            : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("tracking"),
          state.tracking ? QJsonValue(QLatin1String(vurn::SkyBodyName(*state.tracking)))
                         : QJsonValue(QJsonValue::Null)},
@@ -188,7 +199,7 @@ void MqttStation::messageReceived(const MqttMessage &message)
         return;
     }
     Answer result;
-    const int rotor = int(m_ids.indexOf(command->rotor));
+    const int rotor = m_station->rotorWithId(command->rotor).value_or(-1);
     if (message.payload.size() > kMaxCommandBytes) {
         refuse(QStringLiteral("an oversized command"), message.topic);
         result = {QStringLiteral("invalid"), 413,
@@ -198,7 +209,7 @@ void MqttStation::messageReceived(const MqttMessage &message)
         result = {QStringLiteral("invalid"), 404,
                   QStringLiteral("%1 has no rotor %2.").arg(m_name, command->rotor)};
     } else {
-        result = carryOut(rotor, command->verb, message.payload);
+        result = carryOut(rotor, command->verb, command->position, message.payload);
         if (result.outcome == QLatin1String("invalid"))
             refuse(QStringLiteral("a malformed command"), message.topic);
     }
@@ -207,73 +218,112 @@ void MqttStation::messageReceived(const MqttMessage &message)
 
 MqttStation::Answer MqttStation::answerOf(const TurnResult &result)
 {
-    switch (result.outcome) {
-    case TurnOutcome::Done:
-        return {QStringLiteral("done"), 200, {}};
-    case TurnOutcome::NoLink:
-        return {QStringLiteral("no link"), 503, QStringLiteral("The controller is not connected.")};
-    case TurnOutcome::Refused:
+    // The station's own words, with the status the web page gives its code.
+    const auto refused = [&result](int code) {
+        return Answer{QStringLiteral("refused"), code, result.reason, result.holder};
+    };
+    switch (result.code) {
+    case TurnCode::Sent:
+    case TurnCode::Held:
+        return {QStringLiteral("done"), 200, {}, {}};
+    case TurnCode::NoLink:
+        return {QStringLiteral("no link"),
+                503,
+                QStringLiteral("The controller is not connected."),
+                {}};
+    case TurnCode::LeaseHeld:
+        return refused(409);
+    case TurnCode::NotFound:
+        return refused(404);
+    case TurnCode::NotAvailable:
+        return refused(501);
+    case TurnCode::NoRotor:
+    case TurnCode::NotFinite:
+    case TurnCode::AzimuthOutOfRange:
+    case TurnCode::ElevationOutOfRange:
+    case TurnCode::NoLocator:
+    case TurnCode::Refused:
         break;
     }
-    return {QStringLiteral("refused"), 400,
-            result.reason.isEmpty() ? QStringLiteral("The controller cannot point there.")
-                                    : result.reason};
+    return refused(400);
 }
 
-MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const QByteArray &payload)
+MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const QString &position,
+                                          const QByteArray &payload)
 {
-    // A stop's and a park's payload say nothing.
+    // Stop is obeyed from anyone who may write to the station, holding the
+    // lease or not; a stop's and a park's payload say nothing.
     if (verb == QLatin1String("stop"))
         return answerOf(m_station->stopRotor(rotor));
-    if (verb == QLatin1String("park"))
-        return answerOf(m_station->turn(rotor, Aim{StationAccess::kParkAzimuthDeg}));
-    if (verb == QLatin1String("turn"))
-        return turn(rotor, payload);
-    if (verb == QLatin1String("track")) {
+    if (verb == QLatin1String("control")) {
+        const QByteArray word = payload.trimmed();
+        if (word == "take")
+            return answerOf(m_station->takeLease(rotor, position, m_lapse));
+        if (word == "release") {
+            if (m_station->releaseLease(rotor, position))
+                return {QStringLiteral("done"), 200, {}, {}};
+            return {QStringLiteral("refused"),
+                    400,
+                    QStringLiteral("%1 does not hold %2.").arg(position, m_ids.value(rotor)),
+                    {}};
+        }
+        return {QStringLiteral("invalid"), 400, QStringLiteral("Give take or release."), {}};
+    }
+    TurnResult result;
+    if (verb == QLatin1String("park")) {
+        result = m_station->park(rotor, position);
+    } else if (verb == QLatin1String("turn")) {
+        QString why;
+        const std::optional<TurnBody> body = parseTurnBody(payload, &why);
+        if (!body)
+            return {QStringLiteral("invalid"), 400, why, {}};
+        Aim with;
+        with.holder = position;
+        with.elevationDeg = body->elevationDeg;
+        if (const std::optional<Answer> wrong = turn(rotor, *body, with, &result))
+            return *wrong;
+    } else if (verb == QLatin1String("track")) {
         const QByteArray word = payload.trimmed();
         const std::optional<vurn::SkyBody> body = vurn::SkyBodyNamed(word.toStdString());
         if (!body && word != "off")
-            return {QStringLiteral("invalid"), 400,
-                    QStringLiteral("Give the body, sun or moon, or off.")};
-        return answerOf(m_station->track(rotor, body));
+            return {QStringLiteral("invalid"),
+                    400,
+                    QStringLiteral("Give the body, sun or moon, or off."),
+                    {}};
+        result = m_station->track(rotor, body, position);
+    } else {
+        return {QStringLiteral("invalid"),
+                400,
+                QStringLiteral("No command %1: turn, stop, park, track or control.").arg(verb),
+                {}};
     }
-    return {QStringLiteral("invalid"), 400,
-            QStringLiteral("No command %1: turn, stop, park or track.").arg(verb)};
+    // Whatever the holder sends keeps the lease theirs for another quiet
+    // time, as the web page's control.
+    if (result.done() && m_station->rotorState(rotor).lease.holder == position)
+        m_station->takeLease(rotor, position, m_lapse);
+    return answerOf(result);
 }
 
-MqttStation::Answer MqttStation::turn(int rotor, const QByteArray &payload)
+std::optional<MqttStation::Answer> MqttStation::turn(int rotor, const TurnBody &body,
+                                                     const Aim &with, TurnResult *result)
 {
     using Problem = StationAccess::CallBearing::Problem;
     const auto invalid = [](int code, const QString &why) {
-        return Answer{QStringLiteral("invalid"), code, why};
+        return Answer{QStringLiteral("invalid"), code, why, {}};
     };
-    QString why;
-    const std::optional<TurnBody> body = parseTurnBody(payload, &why);
-    if (!body)
-        return invalid(400, why);
-    const StationAccess::RotorState state = m_station->rotorState(rotor);
-    if (body->elevationDeg) {
-        const auto [minDeg, maxDeg] = state.elevationRange;
-        if (!state.hasElevation)
-            return invalid(400, QStringLiteral("This rotor turns in azimuth only."));
-        if (*body->elevationDeg < minDeg || *body->elevationDeg > maxDeg)
-            return invalid(
-                400,
-                QStringLiteral("The elevation must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg));
-    }
-    TurnResult result;
-    if (body->azimuthDeg) {
-        const auto [minDeg, maxDeg] = state.range;
-        if (*body->azimuthDeg < minDeg || *body->azimuthDeg > maxDeg)
-            return invalid(
-                400,
-                QStringLiteral("The azimuth must be %1 to %2 degrees.").arg(minDeg).arg(maxDeg));
-        result = m_station->turn(rotor, Aim{*body->azimuthDeg, body->elevationDeg});
-    } else if (!body->locator.isEmpty()) {
+    // The aim is rounded, brought into 0 to 360 and judged by the station,
+    // as every door's.
+    if (body.elevationDeg && !m_station->rotorState(rotor).hasElevation)
+        return invalid(400, QStringLiteral("This rotor turns in azimuth only."));
+    if (body.azimuthDeg) {
+        Aim aim = with;
+        aim.azimuthDeg = *body.azimuthDeg;
+        *result = m_station->turn(rotor, aim);
+    } else if (!body.locator.isEmpty()) {
         const QString home = m_station->stationLocator();
         if (home.isEmpty())
             return invalid(400, QStringLiteral("The station's own locator is not set."));
-        const std::optional<std::string> aimed = vurn::StrictLocator(body->locator.toStdString());
+        const std::optional<std::string> aimed = vurn::StrictLocator(body.locator.toStdString());
         if (!aimed)
             return invalid(400, QStringLiteral("The locator must be 2, 4, 6 or 8 characters: "
                                                "pairs of letters A-R, digits, letters A-X, "
@@ -284,25 +334,22 @@ MqttStation::Answer MqttStation::turn(int rotor, const QByteArray &payload)
             return invalid(400, QStringLiteral("The station's own locator %1 is no locator to "
                                                "aim from.")
                                     .arg(home));
-        result = m_station->turn(rotor, Aim{*bearing, body->elevationDeg, Aim::Path::Short,
-                                            QString::fromStdString(*aimed)});
-    } else if (!body->call.isEmpty()) {
-        if (!StationAccess::isCallText(body->call))
+        Aim aim = with;
+        aim.azimuthDeg = *bearing;
+        aim.locator = QString::fromStdString(*aimed);
+        *result = m_station->turn(rotor, aim);
+    } else if (!body.call.isEmpty()) {
+        if (!StationAccess::isCallText(body.call))
             return invalid(400, QStringLiteral("The call must be 1 to %1 letters, digits and /.")
                                     .arg(StationAccess::kMaxCallChars));
-        const StationAccess::CallBearing bearing =
-            m_station->callBearing(body->call, body->longPath);
+        const StationAccess::CallBearing bearing = m_station->callBearing(body.call, body.longPath);
         if (bearing.problem != Problem::None)
             return invalid(404, bearing.why);
-        result = m_station->aimRotorAtCall(rotor, bearing);
+        *result = m_station->aimRotorAtCall(rotor, bearing, with);
     } else {
-        const QList<StationAccess::Preset> presets = m_station->presets();
-        if (std::none_of(presets.begin(), presets.end(),
-                         [&body](const auto &preset) { return preset.name == body->preset; }))
-            return invalid(404, QStringLiteral("No preset %1.").arg(body->preset));
-        result = m_station->turnRotorToPreset(rotor, body->preset);
+        *result = m_station->turnRotorToPreset(rotor, body.preset, with);
     }
-    return answerOf(result);
+    return std::nullopt;
 }
 
 void MqttStation::answer(const MqttMessage &message, const QString &position, const QString &verb,
@@ -328,5 +375,7 @@ void MqttStation::answer(const MqttMessage &message, const QString &position, co
                       {QStringLiteral("code"), answer.code}};
     if (!answer.reason.isEmpty())
         reply.insert(QStringLiteral("reason"), answer.reason);
+    if (!answer.holder.isEmpty())
+        reply.insert(QStringLiteral("controlledBy"), answer.holder);
     m_connection.publish(topic, compact(reply), false, message.correlationData);
 }

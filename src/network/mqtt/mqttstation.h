@@ -10,6 +10,7 @@
 // Topics and payloads: mqtttopics.h, docs/mqtt.md.
 
 #include "network/mqtt/mqttconnection.h"
+#include "network/mqtt/mqtttopics.h"
 #include "station/networkservice.h"
 
 #include <QElapsedTimer>
@@ -19,7 +20,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MqttStation : public QObject
@@ -44,6 +47,8 @@ public:
     // The station's state changed: each rotor whose state differs from
     // the one last published is published.
     void stationChanged();
+    // Rotor `rotor` alone changed.
+    void rotorChanged(int rotor);
 
     // Messages not acted on (malformed, oversized, unknown rotors and
     // commands, retained commands), by kind.
@@ -55,6 +60,7 @@ private:
         QString outcome; // "done", "refused", "no link" or "invalid"
         int code = 200;  // as the web page's status for the same request
         QString reason;
+        QString holder; // who holds the lease, for a command refused for it
     };
     struct Published {
         QJsonObject state; // without its age
@@ -66,8 +72,12 @@ private:
     static Answer answerOf(const TurnResult &result);
     void brokerConnected();
     void messageReceived(const MqttMessage &message);
-    Answer carryOut(int rotor, const QString &verb, const QByteArray &payload);
-    Answer turn(int rotor, const QByteArray &payload);
+    Answer carryOut(int rotor, const QString &verb, const QString &position,
+                    const QByteArray &payload);
+    // The turn `body` asks for, as `with` (its holder and elevation): the
+    // station's `result`, or what is wrong with the body.
+    std::optional<Answer> turn(int rotor, const vurn::mqtt::TurnBody &body, const Aim &with,
+                               TurnResult *result);
     void answer(const MqttMessage &message, const QString &position, const QString &verb,
                 const QString &rotorId, const Answer &answer);
     // Counts `kind`; the first of each kind is logged with `detail`.
@@ -79,7 +89,11 @@ private:
     StationAccess *m_station;
     MqttChoice m_broker;
     QString m_name;
+    // Each rotor's id, as the station names it (RotorState::id).
     QStringList m_ids;
+    // How long a position's lease stays without a command of theirs: the
+    // web page's control idle time.
+    std::chrono::milliseconds m_lapse{0};
     MqttConnection m_connection;
     std::vector<Published> m_published;
     // Flips of a heading to stale make no change of their own.

@@ -5,37 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
-
 namespace vurn::mqtt {
-
-QStringList rotorIds(const QStringList &names)
-{
-    QStringList ids;
-    for (qsizetype index = 0; index < names.size(); ++index) {
-        QString id;
-        bool gap = false;
-        for (const QChar c : names[index].toLower()) {
-            const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                              || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-            if (!kept) {
-                gap = !id.isEmpty();
-                continue;
-            }
-            if (gap)
-                id += QLatin1Char('-');
-            gap = false;
-            id += c;
-        }
-        if (id.isEmpty())
-            id = QStringLiteral("rotor%1").arg(index + 1);
-        const QString base = id;
-        for (int again = 2; ids.contains(id); ++again)
-            id = QStringLiteral("%1-%2").arg(base).arg(again);
-        ids << id;
-    }
-    return ids;
-}
 
 QString statusTopic(const QString &station)
 {
@@ -91,22 +61,16 @@ std::optional<TurnBody> parseTurnBody(const QByteArray &payload, QString *why)
                               "text).");
         return std::nullopt;
     }
+    if (!elevation.isUndefined() && !elevation.isDouble()) {
+        *why = QStringLiteral("The elevation must be a number of degrees.");
+        return std::nullopt;
+    }
+    // Rounded and judged by the station, as every door's.
     TurnBody turn;
-    // Whole degrees, as the window sends them.
-    if (azimuth.isDouble()) {
-        turn.azimuthDeg = std::round(azimuth.toDouble());
-        if (!std::isfinite(*turn.azimuthDeg)) {
-            *why = QStringLiteral("The azimuth must be a number of degrees.");
-            return std::nullopt;
-        }
-    }
-    if (!elevation.isUndefined()) {
-        if (!elevation.isDouble() || !std::isfinite(elevation.toDouble())) {
-            *why = QStringLiteral("The elevation must be a number of degrees.");
-            return std::nullopt;
-        }
-        turn.elevationDeg = std::round(elevation.toDouble());
-    }
+    if (azimuth.isDouble())
+        turn.azimuthDeg = azimuth.toDouble();
+    if (elevation.isDouble())
+        turn.elevationDeg = elevation.toDouble();
     if (!path.isUndefined() && path != QJsonValue(QStringLiteral("short"))
         && path != QJsonValue(QStringLiteral("long"))) {
         *why = QStringLiteral("The path must be short or long.");

@@ -24,12 +24,6 @@ inline const QString kRoot = QStringLiteral("vurn");
 // The largest command payload taken; a turn's JSON is well under it.
 constexpr qsizetype kMaxCommandBytes = 1024;
 
-// Each rotor's id in the topics: its own name lower-cased with each run of
-// other characters than a-z and 0-9 as one '-' (and none at either end),
-// else rotor1, rotor2, …; a name that comes again gets -2, -3, ….
-// `names[i]` is rotor i's own name, empty where it has none.
-QStringList rotorIds(const QStringList &names);
-
 QString statusTopic(const QString &station);
 QString stateTopic(const QString &station, const QString &rotor);
 QString replyTopic(const QString &station, const QString &position);

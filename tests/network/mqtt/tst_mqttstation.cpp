@@ -12,6 +12,7 @@
 #include "station/station.h"
 
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
@@ -120,6 +121,7 @@ private slots:
     void responseTopicAndCorrelation();
     void positionUnderAnotherNameRefusedByBroker();
     void stateFollowsTheStation();
+    void holderAtOnePositionRefusedAtAnother();
     void brokerRestartedGetsWholeStateAgain();
     void headlessStationSurvivesBrokerAndLeavesWill();
 
@@ -171,7 +173,7 @@ void TestMqttStation::init()
     plan.mqttStation = kStation;
     m_door = std::make_unique<MqttStation>(m_station.get());
     QCOMPARE(m_door->start(plan), QString());
-    connect(m_station.get(), &Station::rotorChanged, m_door.get(), &MqttStation::stationChanged);
+    connect(m_station.get(), &Station::rotorChanged, m_door.get(), &MqttStation::rotorChanged);
     QTRY_VERIFY_WITH_TIMEOUT(m_door->connection().isConnected(), kArrivalMs);
 }
 
@@ -244,6 +246,10 @@ void TestMqttStation::commandsCarriedOutAndAnswered_data()
     QTest::newRow("fraction rounded")
         << "tribander"
         << "turn" << QByteArray(R"({"azimuth":123.6})") << 0 << QByteArray("M124\r");
+    // Any finite bearing is one: brought into 0 to 360 by the station.
+    QTest::newRow("past 360") << "tribander"
+                              << "turn" << QByteArray(R"({"azimuth":400})") << 0
+                              << QByteArray("M040\r");
     QTest::newRow("turn to a locator")
         << "tribander"
         << "turn" << QByteArray(R"({"locator":"JO01AA"})") << 0 << QByteArray("M042\r");
@@ -288,6 +294,7 @@ void TestMqttStation::badInputNeverActs_data()
     QTest::addColumn<QStringList>("more");
     // The reply's code; 0: none is sent.
     QTest::addColumn<int>("code");
+    // What it is counted as; empty: a refusal of the station's, not counted.
     QTest::addColumn<QString>("kind");
 
     const QString turn =
@@ -300,15 +307,14 @@ void TestMqttStation::badInputNeverActs_data()
                               << QStringList() << 400 << "a malformed command";
     QTest::newRow("azimuth as text") << turn << QByteArray(R"({"azimuth":"42"})") << QStringList()
                                      << 400 << "a malformed command";
-    QTest::newRow("out of range") << turn << QByteArray(R"({"azimuth":400})") << QStringList()
-                                  << 400 << "a malformed command";
     QTest::newRow("elevation on an azimuth rotor")
         << turn << QByteArray(R"({"azimuth":42,"elevation":10})") << QStringList() << 400
         << "a malformed command";
     QTest::newRow("no such locator") << turn << QByteArray(R"({"locator":"ZZ99"})") << QStringList()
                                      << 400 << "a malformed command";
-    QTest::newRow("no such preset") << turn << QByteArray(R"({"preset":"Mars"})") << QStringList()
-                                    << 404 << "a malformed command";
+    // Refused by the station, not malformed: answered, not counted.
+    QTest::newRow("no such preset")
+        << turn << QByteArray(R"({"preset":"Mars"})") << QStringList() << 404 << "";
     QTest::newRow("oversized") << turn
                                << QByteArray(R"({"azimuth":42,"pad":")") + QByteArray(2000, 'x')
                                       + QByteArray(R"("})")
@@ -340,14 +346,18 @@ void TestMqttStation::badInputNeverActs()
     QTRY_VERIFY_WITH_TIMEOUT(replies.ready(), kArrivalMs);
     publish(QStringLiteral("op1"), topic, payload, more);
     fence();
-    QCOMPARE(m_door->badInput().value(kind), 1);
+    if (kind.isEmpty())
+        QVERIFY(m_door->badInput().isEmpty());
+    else
+        QCOMPARE(m_door->badInput().value(kind), 1);
     // The fence's answer comes after the bad one's, if there was one.
     const QString replyTopic = QStringLiteral("vurn/shack-1/reply/op1");
     QTRY_COMPARE_WITH_TIMEOUT(replies.seen().size(), code == 0 ? 1 : 2, kArrivalMs);
     if (code != 0) {
         const QJsonObject reply = replies.seen().constFirst().json;
         QCOMPARE(reply.value("code").toInt(), code);
-        QCOMPARE(reply.value("outcome").toString(), QStringLiteral("invalid"));
+        QCOMPARE(reply.value("outcome").toString(),
+                 kind.isEmpty() ? QStringLiteral("refused") : QStringLiteral("invalid"));
         QVERIFY(!reply.value("reason").toString().isEmpty());
     }
     if (more.contains("-r"))
@@ -418,6 +428,59 @@ void TestMqttStation::stateFollowsTheStation()
     QVERIFY(m_station->stopRotor(1).done());
     QTRY_VERIFY_WITH_TIMEOUT(latest().value("stopped").toBool(), kArrivalMs);
     QVERIFY(latest().value("sent").isNull());
+}
+
+void TestMqttStation::holderAtOnePositionRefusedAtAnother()
+{
+    const QString tribander = QStringLiteral("tribander");
+    const QString state = QStringLiteral("vurn/shack-1/rotor/tribander/state");
+    Subscriber watcher(m_broker, QStringLiteral("op2"),
+                       {QStringLiteral("vurn/shack-1/reply/#"), state});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.ready(), kArrivalMs);
+    const auto reply = [&](const char *position) {
+        return watcher.last(QStringLiteral("vurn/shack-1/reply/") + QLatin1String(position))
+            .value_or(Seen{})
+            .json;
+    };
+    publish(QStringLiteral("op1"),
+            command(tribander, QStringLiteral("control"), QStringLiteral("op1")), "take");
+    QTRY_COMPARE_WITH_TIMEOUT(reply("op1").value("code").toInt(), 200, kArrivalMs);
+    // Everyone sees who holds it, and since when.
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.last(state).value_or(Seen{}).json.value("controlledBy"),
+                              QJsonValue(QStringLiteral("op1")), kArrivalMs);
+    QVERIFY(QDateTime::fromString(watcher.last(state)->json.value("controlledSince").toString(),
+                                  Qt::ISODate)
+                .isValid());
+
+    // Another position's turn, park and take are refused with the holder's name.
+    for (const auto &[verb, payload] : {std::pair{"turn", QByteArray(R"({"azimuth":42})")},
+                                        {"park", QByteArray()},
+                                        {"control", QByteArray("take")}}) {
+        watcher.clear();
+        publish(QStringLiteral("op2"),
+                command(tribander, QLatin1String(verb), QStringLiteral("op2")), payload);
+        QTRY_COMPARE_WITH_TIMEOUT(reply("op2").value("code").toInt(), 409, kArrivalMs);
+        QCOMPARE(reply("op2").value("controlledBy").toString(), QStringLiteral("op1"));
+        QVERIFY2(reply("op2").value("reason").toString().contains(QLatin1String("op1")), verb);
+    }
+    // The holder's own turn goes out, first on the line.
+    fence();
+    // Stop is obeyed from anyone.
+    publish(QStringLiteral("op2"),
+            command(tribander, QStringLiteral("stop"), QStringLiteral("op2")), {});
+    QCOMPARE(lineBytes(2), QByteArray("S\r"));
+
+    // Released, the other position turns it.
+    publish(QStringLiteral("op1"),
+            command(tribander, QStringLiteral("control"), QStringLiteral("op1")), "release");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        watcher.last(state).value_or(Seen{}).json.value("controlledBy").isNull(), kArrivalMs);
+    publish(QStringLiteral("op2"),
+            command(tribander, QStringLiteral("turn"), QStringLiteral("op2")), R"({"azimuth":42})");
+    QCOMPARE(lineBytes(5), QByteArray("M042\r"));
+    // Its turn took the lease nobody held.
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.last(state).value_or(Seen{}).json.value("controlledBy"),
+                              QJsonValue(QStringLiteral("op2")), kArrivalMs);
 }
 
 void TestMqttStation::brokerRestartedGetsWholeStateAgain()
@@ -498,6 +561,14 @@ void TestMqttStation::headlessStationSurvivesBrokerAndLeavesWill()
                  ->json.value("target")
                  .toDouble(),
              120.0);
+
+    // Each change of the rotor is on the broker as it happens.
+    rotctl.write("P 130 0\n");
+    QCOMPARE(LineBytes(line, 5, kArrivalMs), QByteArray("M130\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(again.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
+                                  ->json.value("target")
+                                  .toDouble(),
+                              130.0, kArrivalMs);
 
     // Killed, it says no goodbye: its will marks it offline.
     ::kill(pid_t(station.processId()), SIGKILL);
