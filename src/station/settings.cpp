@@ -356,12 +356,7 @@ void writeRotor(IniText &ini, const QString &section, const ControllerChoice &ro
     setOrRemove(QStringLiteral("tolerance"), rotor.toleranceDeg,
                 rotor.toleranceDeg == plain.toleranceDeg);
     setOrRemove(QStringLiteral("listen"), rotor.listen, rotor.listen.isEmpty());
-    QString park;
-    if (rotor.parkAzimuthDeg) {
-        park = QString::number(*rotor.parkAzimuthDeg);
-        if (rotor.parkElevationDeg)
-            park += QLatin1Char(',') + QString::number(*rotor.parkElevationDeg);
-    }
+    const QString park = parkText(rotor);
     setOrRemove(QStringLiteral("park"), park, park.isEmpty());
     ini.endGroup();
 }
@@ -983,6 +978,25 @@ QString bandProblem(const QString &band)
         return {};
     return QStringLiteral("'%1' is no band; write the bands as N1MM does, e.g. 1.8,3.5,7,14.")
         .arg(band);
+}
+
+QString parsePark(const QString &text, ControllerChoice &rotor)
+{
+    rotor.parkAzimuthDeg.reset();
+    rotor.parkElevationDeg.reset();
+    QString why;
+    readPark(text, rotor, [&why](const QString &complaint) { why = complaint; });
+    return why;
+}
+
+QString parkText(const ControllerChoice &rotor)
+{
+    if (!rotor.parkAzimuthDeg)
+        return {};
+    QString park = QString::number(*rotor.parkAzimuthDeg);
+    if (rotor.parkElevationDeg)
+        park += QLatin1Char(',') + QString::number(*rotor.parkElevationDeg);
+    return park;
 }
 
 QString axesProblem(const ControllerChoice &rotor, QString *key)

@@ -351,6 +351,11 @@ QString rangeProblem(const ControllerChoice &rotor, QString *key = nullptr);
 QString bandProblem(const QString &band);
 // Why `beamwidthDeg` is no width the map can draw; empty when it is one.
 QString beamwidthProblem(double beamwidthDeg);
+// Puts the park position `text` ("AZ" or "AZ,EL", degrees; empty for
+// none) in `rotor`; why it cannot be one (and none is put), or an empty text.
+QString parsePark(const QString &text, ControllerChoice &rotor);
+// The park position of `rotor` as the settings file writes it; empty for none.
+QString parkText(const ControllerChoice &rotor);
 // Why the rotor's elevation range, speeds or tolerance cannot be used,
 // and (`key`) which setting says so; empty when they can.
 QString axesProblem(const ControllerChoice &rotor, QString *key = nullptr);

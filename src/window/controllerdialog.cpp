@@ -354,11 +354,18 @@ QGroupBox *ControllerDialog::makeAxesGroup()
     m_tolerance->setToolTip(
         QStringLiteral("An aim within this many degrees of the last one sent is not sent"));
 
+    m_park = new QLineEdit(this);
+    m_park->setObjectName(QStringLiteral("park"));
+    m_park->setPlaceholderText(QStringLiteral("north, at the lowest elevation"));
+    m_park->setToolTip(QStringLiteral("Where Park turns the antenna: AZ, or AZ,EL for an az/el "
+                                      "rotor, in degrees, e.g. 180,10"));
+
     auto *group = new QGroupBox(QStringLiteral("Axes"), this);
     auto *form = new QFormLayout(group);
     form->addRow(m_elevation);
     form->addRow(QStringLiteral("Ele&vation range:"), m_elevationRange);
     form->addRow(QStringLiteral("&Tolerance:"), m_tolerance);
+    form->addRow(QStringLiteral("P&ark at:"), m_park);
     connect(m_elevation, &QCheckBox::toggled, m_elevationRange, &QWidget::setEnabled);
     connect(m_elevation, &QCheckBox::toggled, this, &ControllerDialog::updateBuiltinLabel);
     return group;
@@ -372,6 +379,7 @@ void ControllerDialog::loadAxes(const ControllerChoice &rotor)
                                       rotor.elevationRange({kHorizonDeg, kZenithDeg}));
     m_elevationRange->setText(m_elevationRangeShown);
     m_tolerance->setValue(rotor.toleranceDeg);
+    m_park->setText(parkText(rotor));
     updateBuiltinLabel();
 }
 
@@ -381,6 +389,8 @@ void ControllerDialog::readAxes(ControllerChoice &rotor) const
     readRange(m_elevationRange, m_elevationRangeShown, rotor.minElevationDeg,
               rotor.maxElevationDeg);
     rotor.toleranceDeg = m_tolerance->value();
+    // One that cannot be used is none; fieldProblem() says why.
+    parsePark(m_park->text(), rotor);
 }
 
 void ControllerDialog::updateBuiltinLabel()
@@ -568,6 +578,9 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
         if (const QString why = axesProblem(rotor); !why.isEmpty())
             return which + QStringLiteral("Axes: %1").arg(why);
     }
+    ControllerChoice parked;
+    if (const QString why = parsePark(m_park->text(), parked); !why.isEmpty())
+        return QStringLiteral("Park at: %1").arg(why);
     if (!m_elevationRange->text().trimmed().isEmpty() && !parseRange(m_elevationRange->text()))
         return QStringLiteral(
             "Write the elevation range as MIN-MAX degrees, e.g. 0-180, or leave it empty.");

@@ -2,7 +2,7 @@
 
 // The Controller dialog: which controller, on which port at which speed,
 // whether to read its heading, an azimuth-elevation rotor's elevation
-// range, the tolerance of its aims, which other programs may aim through
+// range, the tolerance of its aims, where it parks, which other programs may aim through
 // VURN, and the station's named headings. OK tries the choice at once; a
 // choice that fails keeps the dialog open with the report in it.
 
@@ -53,7 +53,7 @@ private:
     // nothing is.
     QString fieldProblem(const StationSettings &chosen) const;
     void updateSpeedForModel();
-    // The rotor's elevation and tolerance: the group that holds them, and
+    // The rotor's elevation, tolerance and park position: the group that holds them, and
     // how they are shown and read back.
     QGroupBox *makeAxesGroup();
     void loadAxes(const ControllerChoice &rotor);
@@ -91,6 +91,7 @@ private:
     // The elevation range as loadAxes() showed it.
     QString m_elevationRangeShown;
     QDoubleSpinBox *m_tolerance = nullptr;
+    QLineEdit *m_park = nullptr;
     QPlainTextEdit *m_presets = nullptr;
     QLineEdit *m_locator = nullptr;
     QComboBox *m_model = nullptr;

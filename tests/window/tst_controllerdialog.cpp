@@ -873,6 +873,8 @@ void TestControllerDialog::azimuthElevationFieldsAndHeadings()
     current.controller.elevation = true;
     current.controller.maxElevationDeg = 180.0;
     current.controller.toleranceDeg = 1.5;
+    current.controller.parkAzimuthDeg = 180.0;
+    current.controller.parkElevationDeg = 10.0;
     current.presets = {{QStringLiteral("Europe"), 45.0}};
     StationSettings tried;
     ControllerDialog dialog(current, {builtinControllerKind()},
@@ -888,6 +890,7 @@ void TestControllerDialog::azimuthElevationFieldsAndHeadings()
     QVERIFY(elevation->isChecked());
     QCOMPARE(elevationRange->text(), QStringLiteral("0-180"));
     QCOMPARE(part<QDoubleSpinBox>(&dialog, "tolerance")->value(), 1.5);
+    QCOMPARE(part<QLineEdit>(&dialog, "park")->text(), QStringLiteral("180,10"));
     QCOMPARE(part<QPlainTextEdit>(&dialog, "presets")->toPlainText(), QStringLiteral("Europe=45"));
     QCOMPARE(model->currentText(), QStringLiteral("Built-in GS-232 (W command)"));
 
@@ -899,6 +902,7 @@ void TestControllerDialog::azimuthElevationFieldsAndHeadings()
     QCOMPARE(model->currentText(), QStringLiteral("Built-in GS-232 (W command)"));
 
     typeOver(elevationRange, QStringLiteral("5-90"));
+    typeOver(part<QLineEdit>(&dialog, "park"), QStringLiteral("90,45"));
     auto *tolerance = part<QDoubleSpinBox>(&dialog, "tolerance");
     tolerance->setValue(2.0);
     auto *presets = part<QPlainTextEdit>(&dialog, "presets");
@@ -913,6 +917,8 @@ void TestControllerDialog::azimuthElevationFieldsAndHeadings()
     QCOMPARE(chosen.minElevationDeg, std::optional<double>(5.0));
     QCOMPARE(chosen.maxElevationDeg, std::optional<double>(90.0));
     QCOMPARE(chosen.toleranceDeg, 2.0);
+    QCOMPARE(chosen.parkAzimuthDeg, std::optional<double>(90.0));
+    QCOMPARE(chosen.parkElevationDeg, std::optional<double>(45.0));
     QCOMPARE(chosen.model, kBuiltinModel);
     QCOMPARE(tried.presets, (QList<HeadingPreset>{{QStringLiteral("Europe"), 45.0},
                                                   {QStringLiteral("VK/ZL"), 240.0}}));
@@ -921,29 +927,42 @@ void TestControllerDialog::azimuthElevationFieldsAndHeadings()
 void TestControllerDialog::azimuthElevationFieldsVurnCannotUse_data()
 {
     QTest::addColumn<QString>("elevationRange");
+    QTest::addColumn<QString>("park");
     QTest::addColumn<QString>("presets");
     QTest::addColumn<QString>("refusal"); // a part of the report
 
-    QTest::newRow("past over the top") << "0-200"
-                                       << ""
-                                       << "Axes: the elevation range is 0 to 90";
+    const QString parkForm = QStringLiteral("Park at: write the park position as AZ or AZ,EL");
+    QTest::newRow("past over the top")
+        << "0-200"
+        << ""
+        << "" << QStringLiteral("Axes: the elevation range is 0 to 90");
     QTest::newRow("no range") << "high"
                               << ""
-                              << "Write the elevation range as MIN-MAX";
-    QTest::newRow("a heading without its azimuth") << ""
-                                                   << "Europe=45\nJapan"
-                                                   << "Named headings, line 2: write NAME=AZIMUTH";
-    QTest::newRow("a heading past north") << ""
-                                          << "Europe=400"
-                                          << "Named headings, line 1: ";
-    QTest::newRow("a heading twice") << ""
-                                     << "Europe=45\nEurope=50"
-                                     << "there is a heading named Europe already.";
+                              << "" << QStringLiteral("Write the elevation range as MIN-MAX");
+    QTest::newRow("park past the far horizon") << ""
+                                               << "180,200"
+                                               << "" << parkForm;
+    QTest::newRow("park of three numbers") << ""
+                                           << "1,2,3"
+                                           << "" << parkForm;
+    QTest::newRow("a heading without its azimuth")
+        << ""
+        << ""
+        << "Europe=45\nJapan" << QStringLiteral("Named headings, line 2: write NAME=AZIMUTH");
+    QTest::newRow("a heading past north")
+        << ""
+        << ""
+        << "Europe=400" << QStringLiteral("Named headings, line 1: ");
+    QTest::newRow("a heading twice")
+        << ""
+        << ""
+        << "Europe=45\nEurope=50" << QStringLiteral("there is a heading named Europe already.");
 }
 
 void TestControllerDialog::azimuthElevationFieldsVurnCannotUse()
 {
     QFETCH(QString, elevationRange);
+    QFETCH(QString, park);
     QFETCH(QString, presets);
     QFETCH(QString, refusal);
     StationSettings current;
@@ -957,6 +976,7 @@ void TestControllerDialog::azimuthElevationFieldsVurnCannotUse()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     typeOver(part<QLineEdit>(&dialog, "elevationRange"), elevationRange);
+    typeOver(part<QLineEdit>(&dialog, "park"), park);
     part<QPlainTextEdit>(&dialog, "presets")->setPlainText(presets);
     clickDialogButton(&dialog, QDialogButtonBox::Ok);
     QVERIFY(dialog.isVisible());
@@ -974,6 +994,7 @@ void TestControllerDialog::headingsFromTheDialogReachTheFileAndTheMenu()
             return;
         part<QPlainTextEdit>(dialog, "presets")->setPlainText(QStringLiteral("Japan=330"));
         part<QDoubleSpinBox>(dialog, "tolerance")->setValue(3.0);
+        typeOver(part<QLineEdit>(dialog, "park"), QStringLiteral("270"));
         clickDialogButton(dialog, QDialogButtonBox::Ok);
     };
     {
@@ -986,6 +1007,7 @@ void TestControllerDialog::headingsFromTheDialogReachTheFileAndTheMenu()
     const QSettings file(settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("presets/Japan")).toInt(), 330);
     QCOMPARE(file.value(QStringLiteral("rotator/tolerance")).toDouble(), 3.0);
+    QCOMPARE(file.value(QStringLiteral("rotator/park")).toString(), QStringLiteral("270"));
     // Alt+1: the heading's entry in the Presets menu turns the rotor.
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
