@@ -68,6 +68,56 @@ kill -0 "$vurn_pid" || fail "VURN ended during the session"
 if grep -q '^vurn:' "$work/vurn.err"; then fail "VURN reported a failure"; fi
 kill "$vurn_pid"
 
+# --- Two rotors, and the first one's controller gone: the station goes on. ---
+"$rotsim" "$work/rotator1" >"$work/rotsim1.out" 2>"$work/rotsim1.err" &
+first_sim=$!
+pids+=("$first_sim")
+"$rotsim" "$work/rotator2" >"$work/rotsim2.out" 2>"$work/rotsim2.err" &
+pids+=($!)
+wait_for test -L "$work/rotator1" || fail "the simulator made no first device"
+wait_for test -L "$work/rotator2" || fail "the simulator made no second device"
+mkdir -p "$XDG_CONFIG_HOME/vurn"
+printf '[rotator]\nport=%s\n\n[rotator2]\nport=%s\nname=40m beam\n' \
+    "$work/rotator1" "$work/rotator2" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+timeout "$process_limit_s" "$vurn" 2>"$work/station.err" &
+station_pid=$!
+pids+=("$station_pid")
+# With two rotors the caption names the selected one.
+wait_for find_window '^VURN   V1\.0\.0   Rotor 1$' || fail "no window naming Rotor 1"
+main_window=$window
+
+kill "$first_sim"
+wait "$first_sim" 2>/dev/null || true
+# One notice beside the window, and the window goes on.
+wait_for find_window '^TAVELON$' || fail "no notice of the lost line"
+kill -0 "$station_pid" || fail "VURN ended when one rotor's line was lost"
+grep -qF "vurn: Lost the rotator port $work/rotator1" "$work/station.err" ||
+    fail "the loss is not on standard error"
+# The other rotor turns at once, the notice still up.
+window=$main_window
+xdotool windowfocus --sync "$main_window" key ctrl+2
+wait_for find_window '^VURN   V1\.0\.0   40m beam$' || fail "Ctrl+2 did not select the 40m beam"
+window=$main_window
+click_at "${rotate_button[@]}"
+wait_for grep -q '^received M000' "$work/rotsim2.out" || fail "the 40m beam got no Rotate"
+find_window '^TAVELON$' || fail "the notice went while the line was still down"
+
+# The first controller back behind the same name: the notice goes by itself,
+# and the first rotor turns again.
+"$rotsim" "$work/rotator1" >"$work/rotsim1b.out" 2>"$work/rotsim1b.err" &
+pids+=($!)
+wait_for bash -c "! xdotool search --onlyvisible --name '^TAVELON$' >/dev/null" ||
+    fail "the notice stayed after the line was back"
+window=$main_window
+xdotool windowfocus --sync "$main_window" key ctrl+1
+wait_for find_window '^VURN   V1\.0\.0   Rotor 1$' || fail "Ctrl+1 did not select Rotor 1"
+window=$main_window
+click_at "${rotate_button[@]}"
+wait_for grep -q '^received M000' "$work/rotsim1b.out" || fail "Rotor 1 got no Rotate once back"
+kill -0 "$station_pid" || fail "VURN ended during the session"
+kill "$station_pid"
+rm "$XDG_CONFIG_HOME/vurn/vurn.conf"
+
 # --- A missing device: a report, no window, a failed exit. ---
 missing="$work/no-such-port"
 timeout "$process_limit_s" "$vurn" --port "$missing" 2>"$work/missing.err" &
@@ -85,4 +135,4 @@ wait "$missing_pid" || status=$?
 grep -qF "vurn: Cannot open the rotator port $missing" "$work/missing.err" ||
     fail "no report on standard error"
 
-echo "PASS: M042 and M044 on the line; screenshots in $out/vurn.png and $out/map-window.png"
+echo "PASS: M042 and M044 on the line; one rotor's lost line left the other and the window; screenshots in $out/vurn.png and $out/map-window.png"
