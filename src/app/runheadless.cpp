@@ -125,15 +125,16 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
         return kExitHeadlessSettings;
     }
     StationSettings &settings = start.settings;
+    // Following the Sun or the Moon is work of its own, with nobody to serve.
     if (settings.network.listen.isEmpty() && !settings.network.udp
         && settings.wsjtx.listen.isEmpty() && settings.web.listen.isEmpty()
-        && settings.mqtt.host.isEmpty()) {
-        warn(
-            QStringLiteral("--headless serves other programs, and none may reach it: give --listen "
-                           "[ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT, --web [ADDRESS:]PORT or "
-                           "--mqtt HOST:PORT (or [network] listen or udp, [wsjtx] listen, [web] "
-                           "listen or [mqtt] broker in %1).")
-                .arg(settingsFilePath()));
+        && settings.mqtt.host.isEmpty() && !choice->track) {
+        warn(QStringLiteral(
+                 "--headless serves other programs or follows the Sun or the Moon, and has nothing "
+                 "to do: give --listen [ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT, --web "
+                 "[ADDRESS:]PORT, --mqtt HOST:PORT or --track sun|moon (or [network] listen or "
+                 "udp, [wsjtx] listen, [web] listen or [mqtt] broker in %1).")
+                 .arg(settingsFilePath()));
         return kExitHeadlessNothingToServe;
     }
     // Nobody is there to choose another controller: a lost one is waited for.

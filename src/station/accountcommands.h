@@ -15,6 +15,8 @@ using VurnAddUserFunction = int (*)(const char *name, const char *role);
 // the next time a running station reads the file. Returns the exit status.
 using VurnRemoveUserFunction = int (*)(const char *name);
 
-// Exit statuses of both besides 0.
-constexpr int kExitAccountUsage = 2; // a bad name, role or password; no such account
-constexpr int kExitAccountFile = 1;  // the accounts file cannot be read or written
+// Exit statuses of both besides 0: as everywhere in the program, 2 for a
+// command line not understood and 1 for input refused or a failure.
+constexpr int kExitAccountUsage = 2;   // a bad name or role; no such account
+constexpr int kExitAccountRefused = 1; // a password refused: too short or long, two that differ
+constexpr int kExitAccountFile = 1;    // the accounts file cannot be read or written

@@ -39,9 +39,10 @@ input=second-secret
 input=third-secret
 [[ $(status_of --add-user bob --role view) == 0 ]] || fail "adding bob"
 
-# Shorter than 8 characters is refused, however many bytes it takes; 8 will do.
+# Shorter than 8 characters is refused (status 1, input refused, not 2, a
+# command line not understood), however many bytes it takes; 8 will do.
 for input in x 1234567 ééééééé; do
-    [[ $(status_of --add-user dave --role view) == 2 ]] || fail "the password '$input' was taken"
+    [[ $(status_of --add-user dave --role view) == 1 ]] || fail "the password '$input' was taken"
     grep -q 'at least 8 characters' "$scratch/stderr" || fail "'$input': $(cat "$scratch/stderr")"
 done
 ! grep -q '^dave:' "$users" || fail "a refused password made an account"
@@ -77,7 +78,7 @@ for arguments in "--add-user ann --role owner" "--add-user ann" "--role view" \
     [[ $(status_of $arguments) == 2 ]] || fail "'$arguments' was not refused as a usage error"
 done
 input=
-[[ $(status_of --add-user carol --role view) == 2 ]] || fail "an empty password was taken"
+[[ $(status_of --add-user carol --role view) == 1 ]] || fail "an empty password was taken"
 [[ $(cat "$users") == "$before" ]] || fail "a refused command changed the file"
 
 input=

@@ -68,7 +68,7 @@ extern "C" Q_DECL_EXPORT int vurnAddUser(const char *name, const char *role)
         const std::optional<QByteArray> again = readPassword("The same password again: ");
         if (!again || *again != *password) {
             say(QStringLiteral("the two passwords differ; nothing changed."));
-            return kExitAccountUsage;
+            return kExitAccountRefused;
         }
     }
     if (!password || password->size() > WebAccounts::kMaxPasswordBytes
@@ -79,7 +79,7 @@ extern "C" Q_DECL_EXPORT int vurnAddUser(const char *name, const char *role)
                 .arg(WebAccounts::kMaxPasswordBytes));
         if (password)
             sodium_memzero(password->data(), size_t(password->size()));
-        return kExitAccountUsage;
+        return kExitAccountRefused;
     }
     const QByteArray hash = WebAccounts::hashPassword(*password);
     sodium_memzero(password->data(), size_t(password->size()));
