@@ -12,7 +12,12 @@ namespace vurn {
 int RunCommandLineBearing(const QString &call, const std::optional<QString> &from,
                           std::ostream &out, std::ostream &err)
 {
-    const StationSettings settings = loadSettings().settings;
+    const LoadedSettings loaded = loadSettings();
+    const StationSettings &settings = loaded.settings;
+    if (const QString report = stationLocatorReport(loaded); !from && !report.isEmpty()) {
+        err << report.toStdString() << '\n';
+        return kBearingRejected;
+    }
     const QString home = from.value_or(settings.locator).trimmed();
     if (home.isEmpty()) {
         err << "no locator to aim from: give --from LOCATOR, or set [station] locator in "

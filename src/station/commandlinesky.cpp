@@ -36,7 +36,12 @@ int RunCommandLineSky(const QString &body, const std::optional<QString> &from,
         err << "'" << body.toStdString() << "' is not a body --sky knows: sun or moon.\n";
         return kSkyRejected;
     }
-    const QString home = from ? *from : loadSettings().settings.locator;
+    const LoadedSettings loaded = loadSettings();
+    if (const QString report = stationLocatorReport(loaded); !from && !report.isEmpty()) {
+        err << report.toStdString() << '\n';
+        return kSkyRejected;
+    }
+    const QString home = from ? *from : loaded.settings.locator;
     if (home.trimmed().isEmpty()) {
         err << "vurn: no locator to look from: give --from LOCATOR, or set [station] locator in "
             << settingsFilePath().toStdString() << ".\n";

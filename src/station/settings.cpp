@@ -1,5 +1,6 @@
 #include "station/settings.h"
 
+#include "geometry/locator.h"
 #include "rotator/rotatorport.h"
 #include "station/initext.h"
 #include "station/regularfile.h"
@@ -266,7 +267,12 @@ ControllerChoice readRotor(const QSettings &ini, const QString &section, const C
         else
             rotor.bands << band.trimmed();
     }
-    readDegrees(ini, key("offset"), rotor.offsetDeg, complain);
+    double offsetDeg = rotor.offsetDeg;
+    readDegrees(ini, key("offset"), offsetDeg, complain);
+    if (const QString why = offsetProblem(offsetDeg); !why.isEmpty())
+        complain(key("offset"), why);
+    else
+        rotor.offsetDeg = offsetDeg;
     readDegrees(ini, key("min"), rotor.minDeg, complain);
     readDegrees(ini, key("max"), rotor.maxDeg, complain);
     QString rangeKey;
@@ -657,6 +663,9 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
     }
     readBool(kWsjtxFollowKey, wsjtx.follow);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
+    if (!settings.locator.isEmpty())
+        if (const QString why = stationLocatorProblem(settings.locator); !why.isEmpty())
+            complain(kLocatorKey, why);
     settings.countryFile = ini.value(kCountryFileKey).toString().trimmed();
     for (const PresetLine &line : presetLines(bytes)) {
         // A heading VURN cannot use is left out, and its line stays in the
@@ -727,6 +736,14 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
         web.hosts << host;
     }
     settings.mqtt = readMqtt(ini, complain);
+    for (const RotorsProblem &problem : rotorsProblems(settings)) {
+        if (problem.refused)
+            complain(problem.key, problem.why);
+        else
+            loaded.warnings << QStringLiteral("the settings file %1: [%2] %3: %4")
+                                   .arg(path, problem.key.section(QLatin1Char('/'), 0, 0),
+                                        problem.key.section(QLatin1Char('/'), 1), problem.why);
+    }
     return reading;
 }
 
@@ -911,6 +928,114 @@ QString presetAzimuthProblem(double azimuthDeg)
     return QStringLiteral("write an azimuth from 0 to 360 degrees.");
 }
 
+QString stationLocatorProblem(const QString &locator)
+{
+    const std::optional<std::string> strict = vurn::StrictLocator(locator.toStdString());
+    if (strict && (strict->size() == 4 || strict->size() == 6))
+        return {};
+    return QStringLiteral("'%1' is no Maidenhead locator of four or six characters (letters A-R, "
+                          "digits, letters A-X), such as EM13 or EM13NA.")
+        .arg(locator.trimmed());
+}
+
+QString stationLocatorRefusal(const QString &locator)
+{
+    if (locator.trimmed().isEmpty())
+        return QStringLiteral("The station's own locator is not set: add [station] locator= to "
+                              "the settings file.");
+    if (const QString why = stationLocatorProblem(locator); !why.isEmpty())
+        return QStringLiteral("The station's own locator ([station] locator) %1").arg(why);
+    return {};
+}
+
+QString stationLocatorReport(const LoadedSettings &loaded)
+{
+    for (const auto &[key, report] : loaded.problems) {
+        if (key == kLocatorKey)
+            return report;
+    }
+    return {};
+}
+
+QString offsetProblem(double offsetDeg)
+{
+    if (std::isfinite(offsetDeg) && std::abs(offsetDeg) <= kMaxOffsetDeg)
+        return {};
+    return QStringLiteral("the offset is from -%1 to %1 degrees.").arg(kMaxOffsetDeg);
+}
+
+QList<RotorsProblem> rotorsProblems(const StationSettings &settings)
+{
+    QList<RotorsProblem> found;
+    const QList<ControllerChoice> rotors = settings.rotors();
+    const auto named = [&settings](int index) {
+        return QStringLiteral("[%1] (%2)").arg(rotorSection(index), settings.rotorName(index));
+    };
+    // The station's TCP servers: each rotor's rotctld server, and the web page.
+    struct Server {
+        QString key;
+        QString listen;
+    };
+    QList<Server> servers;
+    for (int index = 0; index < rotors.size(); ++index)
+        servers.append({index == 0 ? kListenKey : rotorSection(index) + QStringLiteral("/listen"),
+                        index == 0 ? settings.network.listen : rotors[index].listen});
+    servers.append({kWebListenKey, settings.web.listen});
+    const auto section = [](const QString &key) {
+        return QStringLiteral("[%1] %2").arg(key.section(QLatin1Char('/'), 0, 0),
+                                             key.section(QLatin1Char('/'), 1));
+    };
+    const auto isAnyAddress = [](const QString &address) {
+        return address == QLatin1String("0.0.0.0") || address == QLatin1String("::");
+    };
+    for (int later = 0; later < servers.size(); ++later) {
+        const auto there = parseListenAddress(servers[later].listen);
+        for (int earlier = 0; there && earlier < later; ++earlier) {
+            const auto here = parseListenAddress(servers[earlier].listen);
+            if (!here || here->second != there->second
+                || !(here->first == there->first || isAnyAddress(here->first)
+                     || isAnyAddress(there->first)))
+                continue;
+            found.append({servers[later].key,
+                          QStringLiteral("%1 listens on port %2 too; two servers cannot listen "
+                                         "on one port: give each its own.")
+                              .arg(section(servers[earlier].key))
+                              .arg(there->second)});
+            break;
+        }
+    }
+    for (int later = 1; later < rotors.size(); ++later) {
+        const QString key = rotorSection(later) + QLatin1Char('/');
+        for (int earlier = 0; earlier < later; ++earlier) {
+            if (settings.rotorName(earlier) != settings.rotorName(later))
+                continue;
+            found.append({key + QStringLiteral("name"),
+                          QStringLiteral("%1 is also the name of [%2]; each rotor needs a name of "
+                                         "its own, which loggers aim it by.")
+                              .arg(settings.rotorName(later), rotorSection(earlier))});
+            break;
+        }
+        for (const QString &band : rotors[later].bands) {
+            for (int earlier = 0; earlier < later; ++earlier) {
+                const bool claimed =
+                    std::any_of(rotors[earlier].bands.cbegin(), rotors[earlier].bands.cend(),
+                                [&band](const QString &other) {
+                                    return other.toDouble() == band.toDouble();
+                                });
+                if (!claimed)
+                    continue;
+                found.append({key + QStringLiteral("bands"),
+                              QStringLiteral("band %1 is claimed by %2 too; its packets go to %2, "
+                                             "the first that claims it, never to %3.")
+                                  .arg(band, named(earlier), named(later)),
+                              false});
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 QString modelProblem(const QString &model)
 {
     if (model == kBuiltinModel)
@@ -933,6 +1058,23 @@ QString speedProblem(qint32 baudRate)
         .arg(RotatorPort::standardBaudRates());
 }
 
+namespace {
+
+// Why a range from `minDeg` to `maxDeg` is none.
+QString minAboveMax(double minDeg, double maxDeg)
+{
+    if (minDeg == maxDeg)
+        return QStringLiteral("min and max are both %1 degrees: the range is no range; min must "
+                              "be below max.")
+            .arg(minDeg);
+    return QStringLiteral("min (%1 degrees) is above max (%2 degrees); min must be below max, "
+                          "e.g. %2 to %1.")
+        .arg(minDeg)
+        .arg(maxDeg);
+}
+
+} // namespace
+
 QString rangeProblem(const ControllerChoice &rotor, QString *key)
 {
     const auto blame = [key](const QString &name, const QString &why) {
@@ -952,21 +1094,21 @@ QString rangeProblem(const ControllerChoice &rotor, QString *key)
                            "range choose the controller's Hamlib model, which keeps its own.")
                 .arg(kBuiltinLineMinDeg)
                 .arg(kBuiltinLineMaxDeg);
+        if (rotor.minDeg && rotor.maxDeg && *rotor.minDeg >= *rotor.maxDeg)
+            return blame(QStringLiteral("max"), minAboveMax(*rotor.minDeg, *rotor.maxDeg));
         if (minDeg < kBuiltinLineMinDeg)
             return blame(QStringLiteral("min"), why);
         if (maxDeg > kBuiltinLineMaxDeg)
             return blame(QStringLiteral("max"), why);
         if (minDeg >= maxDeg)
             return blame(rotor.maxDeg ? QStringLiteral("max") : QStringLiteral("min"),
-                         QStringLiteral("min must be below max (%1 to %2 degrees).")
-                             .arg(minDeg)
-                             .arg(maxDeg));
+                         minAboveMax(minDeg, maxDeg));
         return {};
     }
     // A Hamlib model's own range is known once Hamlib is loaded; only the
     // two ends set here can be compared now.
     if (rotor.minDeg && rotor.maxDeg && *rotor.minDeg >= *rotor.maxDeg)
-        return blame(QStringLiteral("max"), QStringLiteral("min must be below max."));
+        return blame(QStringLiteral("max"), minAboveMax(*rotor.minDeg, *rotor.maxDeg));
     return {};
 }
 

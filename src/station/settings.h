@@ -363,6 +363,35 @@ QString axesProblem(const ControllerChoice &rotor, QString *key = nullptr);
 // same port twice, or no port after pstPort for its answers), with the key
 // at fault, "n1mmPort" or "pstPort", in `key`; empty when they can.
 QString udpPortsProblem(quint16 n1mmPort, quint16 pstPort, QString *key = nullptr);
+// Why `locator` is no station locator: a real Maidenhead locator of four or
+// six characters (letters A-R, digits, letters A-X), in either case, white
+// space around it trimmed; empty when it is one. The one check of it, in
+// the Controller dialog as in the file.
+QString stationLocatorProblem(const QString &locator);
+// Why a turn or a track cannot start from the station's own `locator`:
+// it is not set, or is no station locator; empty when it can.
+QString stationLocatorRefusal(const QString &locator);
+// The report of the file's [station] locator where it is no station
+// locator (naming the file and the key, as every value VURN cannot use);
+// empty when it is one or is not set.
+QString stationLocatorReport(const LoadedSettings &loaded);
+// The most a rotor's offset may be either way, degrees: a whole turn.
+constexpr double kMaxOffsetDeg = 360.0;
+// Why `offsetDeg` is no offset; empty when it is one.
+QString offsetProblem(double offsetDeg);
+
+// What is wrong between the rotors of `settings`: a name two rotors have,
+// a port two of the station's servers listen on (both refused), a band two
+// rotors claim (only told: the first of them gets its packets). `key` is
+// the setting of the later one ("rotator2/name"); `why` names both
+// sections. The one check of them, in the Controller dialog as in the file.
+struct RotorsProblem {
+    QString key;
+    QString why;
+    bool refused = true;
+};
+QList<RotorsProblem> rotorsProblems(const StationSettings &settings);
+
 // Splits "[ADDRESS:]PORT" (IPv6 addresses in brackets) into its parts, the
 // address defaulting to 127.0.0.1; nothing when it is not of that form.
 std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text);

@@ -543,11 +543,10 @@ TurnResult Station::track(int index, std::optional<vurn::SkyBody> body, const QS
         found->endTracking(QStringLiteral("it was asked to"));
         return {TurnCode::Held};
     }
-    const std::optional<std::string> home = vurn::StrictLocator(m_settings.locator.toStdString());
     // Answered, not counted: the caller says why to whoever asked.
-    if (!home)
-        return {TurnCode::NoLocator, QStringLiteral("The station's own locator is not set: add "
-                                                    "[station] locator= to the settings file.")};
+    if (const QString why = stationLocatorRefusal(m_settings.locator); !why.isEmpty())
+        return {TurnCode::NoLocator, why};
+    const std::optional<std::string> home = vurn::StrictLocator(m_settings.locator.toStdString());
     if (!holder.isEmpty())
         takeLease(index, holder, m_leases[std::size_t(index)].lease.lapse);
     const vurn::GeoPoint place = vurn::DecodeStrictLocator(*home);
@@ -683,10 +682,9 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
     bearing.latitudeDeg = entity->latitudeDeg;
     bearing.longitudeDeg = entity->longitudeDeg;
     const QString home = (from.isEmpty() ? m_settings.locator : from).trimmed();
-    if (home.isEmpty())
-        return failed(Problem::NoLocator,
-                      QStringLiteral("The station's own locator is not set: add "
-                                     "[station] locator= to the settings file."));
+    if (from.isEmpty())
+        if (const QString why = stationLocatorRefusal(home); !why.isEmpty())
+            return failed(Problem::NoLocator, why);
     const std::optional<vurn::PathResult> path =
         vurn::LocatorPath(home.toStdString(),
                           vurn::GeoPoint{entity->latitudeDeg, entity->longitudeDeg});

@@ -1,7 +1,5 @@
 #include "window/controllerdialog.h"
 
-#include "geometry/locator.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -42,11 +40,9 @@ std::optional<std::pair<double, double>> parseRange(const QString &text)
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const double minDeg = match.captured(1).toDouble();
-    const double maxDeg = match.captured(2).toDouble();
-    if (minDeg >= maxDeg)
-        return std::nullopt;
-    return std::make_pair(minDeg, maxDeg);
+    // Ends in the wrong order are taken as written, for rangeProblem() to
+    // say what is wrong with them.
+    return std::make_pair(match.captured(1).toDouble(), match.captured(2).toDouble());
 }
 
 // A range field's text for the ends `range`, where the rotor sets one.
@@ -78,14 +74,6 @@ const QString kBuiltinAzElLabel = QStringLiteral("Built-in GS-232 (W command)");
 constexpr double kMaxToleranceDeg = 179.9;
 
 const QString kPresetSeparator = QStringLiteral("=");
-
-// Whether `text` is a locator as Calculate takes it without a complaint.
-bool isLocator(const QString &text)
-{
-    return !vurn::CheckLocators(vurn::ToLocatorBytes(text.toStdString()),
-                                vurn::ToLocatorBytes(text.toStdString()))
-                .failed;
-}
 
 QString portItemText(const SerialPortEntry &port)
 {
@@ -172,7 +160,7 @@ ControllerDialog::ControllerDialog(const StationSettings &current,
                                        "comma-separated"));
     m_offset = new QDoubleSpinBox(this);
     m_offset->setObjectName(QStringLiteral("offset"));
-    m_offset->setRange(-kFullTurnDeg, kFullTurnDeg);
+    m_offset->setRange(-kMaxOffsetDeg, kMaxOffsetDeg);
     m_offset->setSuffix(QStringLiteral("°"));
     m_offset->setToolTip(
         QStringLiteral("Degrees the antenna points clockwise of the controller's zero"));
@@ -546,6 +534,19 @@ void ControllerDialog::accept()
 {
     const StationSettings chosen = choice();
     QString report = fieldProblem(chosen);
+    // A band two rotors claim is told once; OK again keeps it so.
+    QStringList notes;
+    for (const RotorsProblem &problem : rotorsProblems(chosen)) {
+        if (!problem.refused)
+            notes << problem.why;
+    }
+    const QString told = notes.join(QLatin1Char(' '));
+    if (report.isEmpty() && !told.isEmpty() && told != m_told) {
+        m_told = told;
+        report = told + QStringLiteral(" Click OK again to keep it so.");
+        showReport(report);
+        return;
+    }
     if (report.isEmpty())
         report = m_apply(chosen);
     if (!report.isEmpty()) {
@@ -577,6 +578,12 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
             return which + QStringLiteral("Range: %1").arg(why);
         if (const QString why = axesProblem(rotor); !why.isEmpty())
             return which + QStringLiteral("Axes: %1").arg(why);
+        if (const QString why = offsetProblem(rotor.offsetDeg); !why.isEmpty())
+            return which + QStringLiteral("Offset: %1").arg(why);
+    }
+    for (const RotorsProblem &problem : rotorsProblems(chosen)) {
+        if (problem.refused)
+            return problem.why;
     }
     ControllerChoice parked;
     if (const QString why = parsePark(m_park->text(), parked); !why.isEmpty())
@@ -591,9 +598,9 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
     if (m_listenOn->isChecked() && !parseListenAddress(chosen.network.listen))
         return QStringLiteral("Write the address to listen on as [ADDRESS:]PORT, e.g. %1.")
             .arg(kDefaultListen);
-    if (!chosen.locator.isEmpty() && !isLocator(chosen.locator))
-        return QStringLiteral(
-            "Write the station's locator as four or six characters, e.g. EM13NA.");
+    if (!chosen.locator.isEmpty())
+        if (const QString why = stationLocatorProblem(chosen.locator); !why.isEmpty())
+            return QStringLiteral("Station locator: %1").arg(why);
     return {};
 }
 

@@ -104,4 +104,6 @@ private:
     QCheckBox *m_udp = nullptr;
     QLineEdit *m_udpRotor = nullptr;
     QLabel *m_report = nullptr;
+    // What OK last told without refusing (a band two rotors claim).
+    QString m_told;
 };

@@ -131,10 +131,39 @@ printf '[station]\nlocator=JO01AA\n' >"$XDG_CONFIG_HOME/vurn/vurn.conf"
 run --sky sun --time 2024-06-21T12:00:00Z
 [[ $status == 0 && $out == "azimuth 179.12 elevation 62.42" && -z $err ]] ||
     fail "--sky from the settings file: $status '$out' '$err'"
-printf '[station]\nlocator=JO0\n' >"$XDG_CONFIG_HOME/vurn/vurn.conf"
-run --sky sun
-[[ $status == 1 && -z $out && $err == "'JO0' is not a Maidenhead locator such as EM13NA or EM13 ([station] locator)." ]] ||
-    fail "--sky from a bad [station] locator: $status '$out' '$err'"
+# A [station] locator that is none is told in the words the start and the
+# Controller dialog use, naming the file and the key.
+for bad in JO0 EM13ZZ ZZ99; do
+    printf '[station]\nlocator=%s\n' "$bad" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+    said="The settings file $XDG_CONFIG_HOME/vurn/vurn.conf has a value VURN cannot use: [station] locator: '$bad' is no Maidenhead locator of four or six characters (letters A-R, digits, letters A-X), such as EM13 or EM13NA."
+    run --sky sun
+    [[ $status == 1 && -z $out && $err == "$said" ]] ||
+        fail "--sky from [station] locator=$bad: $status '$out' '$err'"
+    run --bearing G4ABC
+    [[ $status == 1 && -z $out && $err == "$said" ]] ||
+        fail "--bearing from [station] locator=$bad: $status '$out' '$err'"
+    run --headless --track moon --port /dev/vurn-no-such-port
+    [[ $status == 1 && -z $out && $err == "vurn: $said" ]] ||
+        fail "--headless --track moon from [station] locator=$bad: $status '$out' '$err'"
+done
+
+# Following the Sun is a reason to run on its own, with no listener; a
+# controller not there yet is waited for meanwhile.
+printf '[station]\nlocator=EM13NA\n' >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+"$vurn" --headless --track sun --port /dev/vurn-no-such-port 2>"$scratch/track.err" &
+track=$!
+pids+=("$track")
+for ((i = 0; i < wait_limit_s * 10; i++)); do
+    grep -q 'follows the Sun from EM13NA' "$scratch/track.err" && break
+    kill -0 "$track" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q 'rotor 1 follows the Sun from EM13NA.' "$scratch/track.err" ||
+    fail "--headless --track sun alone: $(cat "$scratch/track.err")"
+kill -TERM "$track"
+status=0
+wait "$track" || status=$?
+[[ $status == 0 ]] || fail "--headless --track sun ended with status $status on SIGTERM"
 printf 'Testland: 14: 27: EU: 51: 0: 0.0: T:\n    T,\n    =G4ABC(99);\n' >"$scratch/cty.dat"
 printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
 run --bearing G4ABC

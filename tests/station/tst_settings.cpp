@@ -63,6 +63,8 @@ private slots:
     void presetsReadInFileOrder();
     void presetsSavedInTheirOrder();
     void writeKeepsWhatItCannotRead();
+    void stationValuesChecked_data();
+    void stationValuesChecked();
 
 private:
     void writeFile(const QByteArray &text);
@@ -718,6 +720,98 @@ void TestSettings::writeKeepsWhatItCannotRead()
              text.constData());
     QVERIFY2(!text.contains("Europe") && !text.contains("Japan"), text.constData());
     QCOMPARE(loadSettings().settings.presets, station.presets);
+}
+
+void TestSettings::stationValuesChecked_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    // The key reported ("section/key"); empty where the values are taken.
+    QTest::addColumn<QString>("key");
+    // What the report says; where the key is given, only told (the start
+    // goes on) when `refused` is false.
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("two rotors of one name")
+        << QByteArray("[rotator]\nname=Tribander\n[rotator2]\nname=Tribander\n") << "rotator2/name"
+        << "Tribander is also the name of [rotator]; each rotor needs a name of its own" << true;
+    QTest::newRow("a name another rotor has by default")
+        << QByteArray("[rotator2]\nport=/dev/ttyUSB1\n[rotator3]\nname=Rotor 2\n")
+        << "rotator3/name"
+        << "Rotor 2 is also the name of [rotator2]" << true;
+    QTest::newRow("a band two rotors claim")
+        << QByteArray("[rotator]\nname=Tribander\nbands=14,21\n[rotator2]\nname=Monobander\n"
+                      "bands=14.0\n")
+        << "rotator2/bands"
+        << "band 14.0 is claimed by [rotator] (Tribander) too; its packets go to [rotator] "
+           "(Tribander), the first that claims it, never to [rotator2] (Monobander)."
+        << false;
+    QTest::newRow("an offset of more than a turn")
+        << QByteArray("[rotator]\noffset=400\n") << "rotator/offset"
+        << "the offset is from -360 to 360 degrees." << true;
+    QTest::newRow("an offset of a turn")
+        << QByteArray("[rotator]\noffset=-360\n") << QString() << QString() << true;
+    QTest::newRow("a range the wrong way round")
+        << QByteArray("[rotator]\nmin=500\nmax=100\n") << "rotator/max"
+        << "min (500 degrees) is above max (100 degrees); min must be below max" << true;
+    QTest::newRow("a Hamlib range the wrong way round")
+        << QByteArray("[rotator]\nmodel=601\nmin=90\nmax=90\n") << "rotator/max"
+        << "min and max are both 90 degrees" << true;
+    QTest::newRow("a port two rotors listen on")
+        << QByteArray("[network]\nlisten=4534\n[rotator2]\nlisten=127.0.0.1:4534\n")
+        << "rotator2/listen"
+        << "[network] listen listens on port 4534 too; two servers cannot listen on one port"
+        << true;
+    QTest::newRow("every address and one of them")
+        << QByteArray("[rotator2]\nlisten=0.0.0.0:4600\n[rotator3]\nlisten=127.0.0.1:4600\n")
+        << "rotator3/listen"
+        << "[rotator2] listen listens on port 4600 too" << true;
+    QTest::newRow("the web page on a rotor's port")
+        << QByteArray("[rotator2]\nlisten=8080\n[web]\nlisten=127.0.0.1:8080\n") << "web/listen"
+        << "[rotator2] listen listens on port 8080 too" << true;
+    QTest::newRow("ports of their own")
+        << QByteArray("[network]\nlisten=4533\n[rotator2]\nlisten=4534\n[rotator3]\n"
+                      "listen=127.0.0.2:4534\n")
+        << QString() << QString() << true;
+    QTest::newRow("a subsquare past X")
+        << QByteArray("[station]\nlocator=EM13ZZ\n") << "station/locator"
+        << "'EM13ZZ' is no Maidenhead locator of four or six characters (letters A-R, digits, "
+           "letters A-X), such as EM13 or EM13NA."
+        << true;
+    QTest::newRow("a field past R") << QByteArray("[station]\nlocator=ZZ99\n") << "station/locator"
+                                    << "'ZZ99' is no Maidenhead locator" << true;
+    QTest::newRow("a field alone") << QByteArray("[station]\nlocator=JO\n") << "station/locator"
+                                   << "'JO' is no Maidenhead locator" << true;
+    QTest::newRow("a square, in small letters")
+        << QByteArray("[station]\nlocator= jo01 \n") << QString() << QString() << true;
+}
+
+void TestSettings::stationValuesChecked()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, words);
+    QFETCH(bool, refused);
+
+    writeFile(file);
+    const LoadedSettings loaded = loadSettings([](int model) { return model == 601; });
+    const QString report = remainingProblems(loaded, {});
+    if (key.isEmpty()) {
+        QVERIFY2(report.isEmpty(), qPrintable(report));
+        QVERIFY2(loaded.warnings.isEmpty(), qPrintable(loaded.warnings.join(QLatin1Char('\n'))));
+        return;
+    }
+    const QString named =
+        QStringLiteral("[%1] %2: ")
+            .arg(key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1));
+    const QString said = refused ? report : loaded.warnings.join(QLatin1Char('\n'));
+    QVERIFY2(said.contains(settingsFilePath()) && said.contains(named + words), qPrintable(said));
+    if (refused) {
+        QCOMPARE(loaded.problems.size(), 1);
+        QCOMPARE(loaded.problems.first().first, key);
+    } else {
+        QVERIFY2(report.isEmpty(), qPrintable(report));
+    }
 }
 
 QTEST_MAIN(TestSettings)

@@ -258,6 +258,7 @@ private slots:
     void azimuthElevationFieldsVurnCannotUse();
     void headingsFromTheDialogReachTheFileAndTheMenu();
     void okKeepsTheFilesPresets();
+    void rotorsThatClash();
 
 private:
     QString path(Port port) const;
@@ -760,6 +761,27 @@ void TestControllerDialog::rotorFieldsVurnCannotUse_data()
     QTest::newRow("a band that is none") << kBuiltinModel << "bands"
                                          << "14,foo"
                                          << "'foo'";
+    QTest::newRow("a range the wrong way round")
+        << kBuiltinModel << "range"
+        << "500-100"
+        << "Range: min (500 degrees) is above max (100 degrees); min must be below max";
+    QTest::newRow("a Hamlib range the wrong way round") << "601"
+                                                        << "range"
+                                                        << "90-90"
+                                                        << "Range: min and max are both 90 degrees";
+    // The station's locator, checked as the settings file's is.
+    QTest::newRow("a subsquare past X")
+        << kBuiltinModel << "locator"
+        << "EM13ZZ"
+        << "Station locator: 'EM13ZZ' is no Maidenhead locator of four or six characters";
+    QTest::newRow("a field past R") << kBuiltinModel << "locator"
+                                    << "ZZ99"
+                                    << "Station locator: 'ZZ99' is no Maidenhead locator";
+    QTest::newRow("a field alone") << kBuiltinModel << "locator"
+                                   << "JO"
+                                   << "'JO' is no Maidenhead locator";
+    QTest::newRow("a square") << kBuiltinModel << "locator"
+                              << "jo01" << QString();
 }
 
 void TestControllerDialog::rotorFieldsVurnCannotUse()
@@ -1013,6 +1035,48 @@ void TestControllerDialog::headingsFromTheDialogReachTheFileAndTheMenu()
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     QTest::keyClick(m_form.get(), Qt::Key_1, Qt::AltModifier);
     QCOMPARE(nextCommand(Port::First), QByteArray("M330\r"));
+}
+
+void TestControllerDialog::rotorsThatClash()
+{
+    // Two rotors of one name are refused as the settings file's are; a band
+    // both claim is told once, and OK again takes it.
+    StationSettings current;
+    current.controller.port = path(Port::First);
+    current.controller.name = QStringLiteral("Tribander");
+    current.controller.bands = QStringList{QStringLiteral("14")};
+    ControllerChoice second;
+    second.port = path(Port::Second);
+    second.name = QStringLiteral("Tribander");
+    current.moreRotors = {second};
+    int tried = 0;
+    ControllerDialog dialog(current, {builtinControllerKind()}, [&tried](const StationSettings &) {
+        ++tried;
+        return QString();
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *report = part<QLabel>(&dialog, "report");
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QVERIFY2(report->text().contains(QStringLiteral(
+                 "Tribander is also the name of [rotator]; each rotor needs a name of its own")),
+             qPrintable(report->text()));
+    QVERIFY(dialog.isVisible());
+
+    auto *rotor = part<QComboBox>(&dialog, "rotor");
+    rotor->setCurrentIndex(1);
+    typeOver(part<QLineEdit>(&dialog, "name"), QStringLiteral("Monobander"));
+    typeOver(part<QLineEdit>(&dialog, "bands"), QStringLiteral("7,14"));
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QVERIFY2(report->text().contains(QStringLiteral(
+                 "band 14 is claimed by [rotator] (Tribander) too; its packets go to [rotator] "
+                 "(Tribander), the first that claims it, never to [rotator2] (Monobander).")),
+             qPrintable(report->text()));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(tried, 0);
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QCOMPARE(tried, 1);
+    QVERIFY(!dialog.isVisible());
 }
 
 QTEST_MAIN(TestControllerDialog)

@@ -764,9 +764,8 @@ WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOr
         return {};
     }
     const QString home = m_station->stationLocator();
-    if (home.isEmpty())
-        return {400, error(QStringLiteral("The station's own locator is not set: add [station] "
-                                          "locator= to the settings file."))};
+    if (const QString why = stationLocatorRefusal(home); !why.isEmpty())
+        return {400, error(why)};
     // A real Maidenhead locator only, trimmed: its bearing from the
     // station's locator (Calculate's for 4 and 6 characters).
     const std::optional<std::string> aimed = vurn::StrictLocator(locator.toString().toStdString());
