@@ -1,15 +1,16 @@
 // The shack network's cost: a turn published by an operating position to
 // the bytes on the owning station's serial line, beside rotctld's P to the
-// same line in the same run; and how long after its broker comes back a
-// station's whole state is on it again.
+// same line in the same run; a lease taken at one position until two others
+// see it; and how long after its broker comes back a station's whole state
+// is on it again.
 //
 // A Debian mosquitto runs on a free loopback port (plain MQTT, anonymous: the
 // cost of TLS is the broker's and the kernel's, not VURN's), with
 // set_tcp_nodelay as the README's configuration has it. The station,
 // its MQTT door and a rotctld server run in this process on its event loop,
 // as the network module runs them; its rotor's built-in GS-232 link is on a
-// pseudo-terminal. A client thread, a libmosquitto client of its own (the
-// position) and a plain rotctld socket, sends each command and times it
+// pseudo-terminal. A client thread, with libmosquitto clients of their own
+// (the positions) and a plain rotctld socket, sends each command and times it
 // until all bytes of M and CR are readable on the master, then waits for the
 // line to carry them. Rounds of the two alternate.
 //
@@ -37,17 +38,54 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// A position watching the rotor's state: whether it last saw the lease held by op1.
+struct Watcher {
+    mosquitto *client = nullptr;
+    std::atomic<bool> held{false};
+    std::atomic<int> states{0};
+};
+
+void watchState(mosquitto *, void *watcher, const mosquitto_message *message)
+{
+    auto *self = static_cast<Watcher *>(watcher);
+    const std::string payload(static_cast<const char *>(message->payload),
+                              std::size_t(message->payloadlen));
+    self->held = payload.find("\"controlledBy\":\"op1\"") != std::string::npos;
+    ++self->states;
+}
+
+void subscribeState(mosquitto *client, void *, int)
+{
+    mosquitto_subscribe(client, nullptr, "vurn/shack-1/rotor/+/state", 0);
+}
+
+// A position's libmosquitto client on a thread of its own, as any client may run it.
+bool connectWatcher(Watcher &watcher, const char *id, quint16 port)
+{
+    watcher.client = mosquitto_new(id, true, &watcher);
+    mosquitto_int_option(watcher.client, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_message_callback_set(watcher.client, watchState);
+    mosquitto_connect_callback_set(watcher.client, subscribeState);
+    return mosquitto_connect(watcher.client, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS
+           && mosquitto_loop_start(watcher.client) == MOSQ_ERR_SUCCESS;
+}
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCommands = 1000;
 constexpr int kRounds = 10;
 constexpr int kRestarts = 5;
+constexpr int kTakes = 50;
+// Past the station's shortest time between two states of a rotor, so that
+// each take is published as it happens.
+constexpr std::chrono::milliseconds kBetweenTakes{MqttStation::kMinStateIntervalMs + 50};
 constexpr std::chrono::seconds kArrivalTimeout{5};
 constexpr int kFullCircleDeg = 360;
 // One broker hop on loopback should cost well under this, p99.
@@ -153,26 +191,22 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&station, &Station::rotorChanged, &door, &MqttStation::stationChanged);
 
-    // The position: libmosquitto on a thread of its own, as any client may run it.
-    std::atomic<int> stateArrivals{0};
-    mosquitto *position = mosquitto_new("bench-position", true, &stateArrivals);
-    mosquitto_int_option(position, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_message_callback_set(position,
-                                   [](mosquitto *, void *counter, const mosquitto_message *) {
-                                       ++*static_cast<std::atomic<int> *>(counter);
-                                   });
-    mosquitto_connect_callback_set(position, [](mosquitto *client, void *, int) {
-        mosquitto_subscribe(client, nullptr, "vurn/shack-1/rotor/+/state", 0);
-    });
-    if (mosquitto_connect(position, "127.0.0.1", broker.port(), 10) != MOSQ_ERR_SUCCESS
-        || mosquitto_loop_start(position) != MOSQ_ERR_SUCCESS) {
-        std::fprintf(stderr, "the position cannot connect\n");
-        return 1;
+    // Three positions: op1 commands, op2 and op3 watch.
+    Watcher positions[3];
+    const char *const ids[3] = {"bench-op1", "bench-op2", "bench-op3"};
+    for (int index = 0; index < 3; ++index) {
+        if (!connectWatcher(positions[index], ids[index], broker.port())) {
+            std::fprintf(stderr, "a position cannot connect\n");
+            return 1;
+        }
     }
+    mosquitto *position = positions[0].client;
+    std::atomic<int> &stateArrivals = positions[0].states;
 
     std::vector<double> mqttMs;
     std::vector<double> rotctldMs;
     std::vector<double> restartS;
+    std::vector<double> takeMs;
     bool ok = true;
     std::thread client([&] {
         // The station connected and its state retained: the position has it.
@@ -208,6 +242,29 @@ int main(int argc, char *argv[])
             }
         }
         ::close(rotctl);
+        // The lease taken at op1, until both other positions have seen it.
+        const auto bothSee = [&](bool held) {
+            return positions[1].held == held && positions[2].held == held;
+        };
+        const auto control = [&](const char *word) {
+            mosquitto_publish(position, nullptr, "vurn/shack-1/rotor/tribander/control/op1",
+                              int(std::strlen(word)), word, 0, false);
+        };
+        for (int take = 0; take < kTakes && ok; ++take) {
+            std::this_thread::sleep_for(kBetweenTakes);
+            const auto start = Clock::now();
+            control("take");
+            while (!bothSee(true) && msSince(start) < 5000)
+                std::this_thread::yield();
+            ok = bothSee(true);
+            takeMs.push_back(msSince(start));
+            std::this_thread::sleep_for(kBetweenTakes);
+            control("release");
+            const auto released = Clock::now();
+            while (!bothSee(false) && msSince(released) < 5000)
+                std::this_thread::yield();
+            ok = ok && bothSee(false);
+        }
         // The broker restarted: from listening again until the station's
         // state is retained on it again (a subscriber that joins then gets it).
         for (int restart = 0; restart < kRestarts && ok; ++restart) {
@@ -230,8 +287,10 @@ int main(int argc, char *argv[])
     });
     app.exec();
     client.join();
-    mosquitto_loop_stop(position, true);
-    mosquitto_destroy(position);
+    for (Watcher &watcher : positions) {
+        mosquitto_loop_stop(watcher.client, true);
+        mosquitto_destroy(watcher.client);
+    }
     if (!ok) {
         std::fprintf(stderr, "a command or a state did not arrive\n");
         return 1;
@@ -255,5 +314,11 @@ int main(int argc, char *argv[])
                 "after %d ms, doubling |\n",
                 median(restartS), percentile(restartS, 1.0), kRestarts,
                 MqttConnection::kFirstRetryMs);
+    std::printf("| Lease taken at one position to seen at both others | median %.3f ms, p99 %.3f "
+                "ms | %d control take commands from op1, each until op2 and op3 (libmosquitto "
+                "clients subscribed to the state) both have a state naming op1 as the holder; "
+                "%lld ms apart, past the station's %d ms between two states of a rotor |\n",
+                median(takeMs), percentile(takeMs, 0.99), kTakes,
+                static_cast<long long>(kBetweenTakes.count()), MqttStation::kMinStateIntervalMs);
     return 0;
 }
