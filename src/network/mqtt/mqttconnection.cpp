@@ -393,7 +393,7 @@ void MqttConnection::onMessage(mosquitto *, void *self, const mosquitto_message 
 }
 
 bool MqttConnection::publish(const QString &topic, const QByteArray &payload, bool retain,
-                             const QByteArray &correlationData)
+                             const QByteArray &correlationData, const QString &responseTopic)
 {
     if (!m_connected)
         return false;
@@ -402,6 +402,9 @@ bool MqttConnection::publish(const QString &topic, const QByteArray &payload, bo
         mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
                                       correlationData.constData(),
                                       uint16_t(std::min<qsizetype>(correlationData.size(), 65535)));
+    if (m_protocol == 5 && !responseTopic.isEmpty())
+        mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC,
+                                      utf8(responseTopic).constData());
     const int rc =
         mosquitto_publish_v5(m_client, nullptr, utf8(topic).constData(), int(payload.size()),
                              payload.constData(), 1, retain, properties);

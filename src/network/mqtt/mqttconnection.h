@@ -88,8 +88,9 @@ public:
 
     // Publishes at QoS 1. Returns false when not connected (nothing is kept
     // for later) or the broker cannot take it.
+    // In MQTT 5 it carries `correlationData` and `responseTopic` where given.
     bool publish(const QString &topic, const QByteArray &payload, bool retain,
-                 const QByteArray &correlationData = {});
+                 const QByteArray &correlationData = {}, const QString &responseTopic = {});
     // Subscribes to `filter` at QoS 1, now and on every connection after.
     void subscribe(const QString &filter);
 
