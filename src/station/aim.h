@@ -48,6 +48,9 @@ struct Aim {
     // the window, which always goes out as it did. Streams of aims (a
     // tracker, another program, the body followed) leave it off.
     bool resend = false;
+    // The controller's own side of the zenith: never the flipped position
+    // over the top (a park position is where the controller rests).
+    bool ownSide = false;
 };
 
 // A request to move an antenna one way until it is stopped or aimed

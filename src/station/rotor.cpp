@@ -339,7 +339,13 @@ Rotor::Judgement Rotor::judge(const Aim &asked) const
         elevationDeg = rounded(*elevationDeg, line.resolutionDeg);
     const auto [minElevationDeg, maxElevationDeg] =
         hasElevation() ? elevationRange() : std::pair(kHorizonDeg, kZenithDeg);
-    if (elevationDeg && !(*elevationDeg >= minElevationDeg && *elevationDeg <= maxElevationDeg)) {
+    const auto fits = [&](double deg) { return deg >= minElevationDeg && deg <= maxElevationDeg; };
+    // Up to the zenith, the flipped position over the top reaches it too.
+    const bool reachable =
+        !elevationDeg || fits(*elevationDeg)
+        || (hasElevation() && *elevationDeg >= kHorizonDeg && *elevationDeg <= kZenithDeg
+            && maxElevationDeg > kZenithDeg && fits(2 * kZenithDeg - *elevationDeg));
+    if (!reachable) {
         judged.refusal = {TurnCode::ElevationOutOfRange,
                           QStringLiteral("The rotor %1 cannot raise the antenna to %2° of "
                                          "elevation: it turns from %3° to %4°.")
@@ -359,8 +365,9 @@ Rotor::Judgement Rotor::judge(const Aim &asked) const
     const std::optional<vurn::ControllerPosition> from =
         m_controllerHeading ? m_controllerHeading : m_sentController;
     const bool askedOverTheTop = elevationDeg && *elevationDeg > kZenithDeg;
-    judged.position = vurn::PlanAim(azimuthDeg, elevationDeg, rotor, from,
-                                    askedOverTheTop ? vurn::Side::AsAsked : vurn::Side::Nearest);
+    judged.position =
+        vurn::PlanAim(azimuthDeg, elevationDeg, rotor, from,
+                      askedOverTheTop || asked.ownSide ? vurn::Side::AsAsked : vurn::Side::Nearest);
     if (!judged.position
         || !line.carries(judged.position->azimuthDeg, judged.position->elevationDeg)) {
         const auto [minDeg, maxDeg] = azimuthRange();

@@ -529,6 +529,7 @@ TurnResult Station::park(int index, const QString &holder)
     if (found->hasElevation())
         aim.elevationDeg = choice.parkElevationDeg.value_or(found->elevationRange().first);
     aim.holder = holder;
+    aim.ownSide = true;
     return turn(index, aim);
 }
 
