@@ -314,8 +314,13 @@ function answer(path, body, state) {
   const rotors = state.rotors && state.rotors.length ? state.rotors : [state];
   const index = body && body.rotor !== undefined ? body.rotor : chosen;
   const rotor = rotors[index] || rotors[0];
+  // As the readout shows them, in the antenna's bearing: an elevation past
+  // the zenith looks the other way (the target turned round), that much
+  // short of the far horizon.
+  const asked = body && body.elevation !== undefined ? body.elevation : null;
+  const elevation = asked === null ? null : asked > 90 ? 180 - asked : asked;
   const turning = `to ${degrees(rotor.target)}`
-    + (rotor.hasElevation && body && body.elevation !== undefined ? `, elevation ${degrees(body.elevation)}` : "");
+    + (rotor.hasElevation && elevation !== null ? `, elevation ${degrees(elevation)}` : "");
   let words;
   switch (path) {
     case "/api/turn":
