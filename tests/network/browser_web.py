@@ -547,9 +547,15 @@ def sky_and_elevation():
     field.send_keys("120")
     rotate(driver, 90)
     wait_for("Rotate sends W090 120", lambda: simulator.received("W090 120"))
-    wait_for("the page shows the elevation", lambda: text(driver, "elevation") == "120°")
+    # The page shows the antenna's bearing: over the top at 90 degrees it
+    # looks towards 270, 60 degrees up; the flip is the line's alone.
+    wait_for("the page shows the elevation", lambda: text(driver, "elevation") == "60°")
+    if text(driver, "message") != "Turning to 270°, elevation 60°.":
+        fail(f"the bar says '{text(driver, 'message')}' of the turn over the top")
+    if text(driver, "target") != "270°":
+        fail(f"the page shows the target {text(driver, 'target')}, not the antenna's bearing 270°")
     needle = driver.find_element(By.ID, "elevationNeedle").get_attribute("transform")
-    if needle != "rotate(-120)":
+    if needle != "rotate(-60)":
         fail(f"the elevation needle is at {needle}")
     if screenshots:
         driver.save_screenshot(os.path.join(screenshots, "elevation.png"))
