@@ -6,9 +6,14 @@
 #include "rotator/rotatorcommand.h"
 #include "station/linkfactory.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <tuple>
 
 namespace {
@@ -31,18 +36,30 @@ bool sameDevice(const QString &one, const QString &other)
 
 } // namespace
 
+struct Rotor::PlannerMailbox {
+    std::mutex mutex;
+    Rotor *rotor = nullptr;
+};
+
 Rotor::Rotor(const ControllerChoice &choice, QObject *parent)
     : QObject(parent)
     , m_choice(choice)
+    , m_trackTimer(this)
+    , m_clock([] { return std::chrono::system_clock::now(); })
 {
     m_reopenTimer.setInterval(kReopenInterval);
     connect(&m_reopenTimer, &QTimer::timeout, this, &Rotor::reopenLink);
+    m_trackTimer.setObjectName(QStringLiteral("track"));
     m_trackTimer.setInterval(kTrackInterval);
     connect(&m_trackTimer, &QTimer::timeout, this, &Rotor::followBody);
 }
 
 Rotor::~Rotor()
 {
+    if (m_mailbox) {
+        const std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->rotor = nullptr;
+    }
     if (m_link)
         m_link->closeLink();
 }
@@ -310,7 +327,8 @@ double bearing(double deg)
 
 } // namespace
 
-Rotor::Judgement Rotor::judge(const Aim &asked) const
+Rotor::Judgement Rotor::judge(const Aim &asked,
+                              std::optional<vurn::ControllerPosition> planned) const
 {
     Judgement judged;
     const RotatorCaps line = caps();
@@ -359,15 +377,20 @@ Rotor::Judgement Rotor::judge(const Aim &asked) const
         elevationDeg.reset();
 
     // The one plan: from where the controller is (its heading, else where
-    // it was last sent). An elevation past the zenith is the side the asker
-    // chose, and is kept.
+    // it was last sent), or from where a planned pass has it be. An
+    // elevation past the zenith is the side the asker chose, and is kept;
+    // otherwise a tracker's stream of aims keeps to the half of the
+    // elevation axis the rotor is in, unless a stop is in the way.
     const vurn::RotorGeometry rotor = geometry(asked.path == Aim::Path::BothWays);
-    const std::optional<vurn::ControllerPosition> from =
-        m_controllerHeading ? m_controllerHeading : m_sentController;
+    const std::optional<vurn::ControllerPosition> from = planned ? planned : controllerPosition();
     const bool askedOverTheTop = elevationDeg && *elevationDeg > kZenithDeg;
+    std::optional<vurn::Half> keep;
+    if (from && !planned)
+        keep = vurn::HalfOf(*from);
     judged.position =
         vurn::PlanAim(azimuthDeg, elevationDeg, rotor, from,
-                      askedOverTheTop || asked.ownSide ? vurn::Side::AsAsked : vurn::Side::Nearest);
+                      askedOverTheTop || asked.ownSide ? vurn::Side::AsAsked : vurn::Side::Nearest,
+                      keep);
     if (!judged.position
         || !line.carries(judged.position->azimuthDeg, judged.position->elevationDeg)) {
         const auto [minDeg, maxDeg] = azimuthRange();
@@ -441,47 +464,266 @@ TurnResult Rotor::turn(const Aim &aim)
     return turnAim(aim);
 }
 
+std::optional<vurn::ControllerPosition> Rotor::controllerPosition() const
+{
+    return m_controllerHeading ? m_controllerHeading : m_sentController;
+}
+
 void Rotor::track(vurn::SkyBody body, double latitudeDeg, double longitudeDeg)
 {
     m_trackedBody = body;
     m_observerLatitudeDeg = latitudeDeg;
     m_observerLongitudeDeg = longitudeDeg;
+    m_pass.reset();
+    m_rise.reset();
+    m_noRiseUntil.reset();
+    m_planning = false;
+    ++m_planGeneration;
+    m_trackingEnded.clear();
     m_trackTimer.start();
     emit trackingChanged({});
     followBody();
 }
 
+void Rotor::setTrackClock(TrackClock clock)
+{
+    m_clock = std::move(clock);
+}
+
+namespace {
+
+using SystemClock = std::chrono::system_clock;
+
+QString bodyName(vurn::SkyBody body)
+{
+    return body == vurn::SkyBody::Sun ? QStringLiteral("the Sun") : QStringLiteral("the Moon");
+}
+
+// "09:12 UTC", or with its date when it is not within a day.
+QString utcTime(SystemClock::time_point time, SystemClock::time_point now)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count(),
+        QTimeZone::utc());
+    return at.toString(time - now < std::chrono::hours(24)
+                           ? QStringLiteral("HH:mm 'UTC'")
+                           : QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+}
+
+// What a planner is given: everything it needs, copied, so that it works
+// on no state of the rotor's.
+struct PlanRequest {
+    vurn::SkyBody body;
+    double latitudeDeg;
+    double longitudeDeg;
+    SystemClock::time_point now;
+    double lowestDeg;
+    vurn::RotorGeometry rotor;
+    std::optional<vurn::ControllerPosition> from;
+};
+
+// A rise is looked for in steps this long, then to the second.
+constexpr std::chrono::minutes kRiseSearchStep{10};
+
+Rotor::TrackPlan planTracking(const PlanRequest &request)
+{
+    using namespace std::chrono;
+    const auto sky = [&request](SystemClock::time_point time) {
+        return vurn::SkyPositionOf(request.body, request.latitudeDeg, request.longitudeDeg, time);
+    };
+    const auto isUp = [&](SystemClock::time_point time) {
+        return sky(time).elevationDeg >= request.lowestDeg;
+    };
+    Rotor::TrackPlan plan;
+    plan.up = isUp(request.now);
+    SystemClock::time_point start = request.now;
+    if (!plan.up) {
+        std::optional<SystemClock::time_point> after;
+        for (auto time = request.now + kRiseSearchStep; time <= request.now + Rotor::kRiseSearch;
+             time += kRiseSearchStep) {
+            if (isUp(time)) {
+                after = time;
+                break;
+            }
+        }
+        if (!after)
+            return plan;
+        auto before = *after - kRiseSearchStep;
+        while (*after - before > seconds(1)) {
+            const auto middle = before + (*after - before) / 2;
+            (isUp(middle) ? *after : before) = middle;
+        }
+        plan.rise = Rotor::Rise{*after, sky(*after).azimuthDeg};
+        start = *after;
+    }
+    // The pass from its start while the body stays up, whole.
+    std::vector<vurn::PassAim> aims;
+    for (auto time = start; time < start + Rotor::kLongestPass; time += Rotor::kPassStep) {
+        const vurn::SkyPosition body = sky(time);
+        // The first aim is the rise point itself, however low.
+        if (body.elevationDeg < request.lowestDeg && !aims.empty())
+            break;
+        aims.push_back({body.azimuthDeg, std::max(body.elevationDeg, request.lowestDeg)});
+    }
+    plan.pass = {start, vurn::PlanPass(aims, request.rotor, request.from)};
+    return plan;
+}
+
+} // namespace
+
 void Rotor::endTracking(const QString &why)
 {
     if (!m_trackedBody)
         return;
-    const QString body = *m_trackedBody == vurn::SkyBody::Sun ? QStringLiteral("the Sun")
-                                                              : QStringLiteral("the Moon");
+    const QString body = bodyName(*m_trackedBody);
     m_trackedBody.reset();
     m_trackTimer.stop();
-    emit trackingChanged(QStringLiteral("%1 no longer follows %2: %3.").arg(name(), body, why));
+    m_pass.reset();
+    m_rise.reset();
+    m_planning = false;
+    ++m_planGeneration;
+    m_trackingEnded = QStringLiteral("%1 no longer follows %2: %3.").arg(name(), body, why);
+    setTrackingNote({});
+    emit trackingChanged(m_trackingEnded);
+}
+
+void Rotor::setTrackingNote(const QString &note)
+{
+    if (note == m_trackingNote)
+        return;
+    m_trackingNote = note;
+    if (!note.isEmpty())
+        qCInfo(lcStation, "%s waits: %s", qUtf8Printable(name()), qUtf8Printable(note));
+    emit trackingNoteChanged();
+}
+
+vurn::SkyPosition Rotor::bodyAt(std::chrono::system_clock::time_point time) const
+{
+    return vurn::SkyPositionOf(*m_trackedBody, m_observerLatitudeDeg, m_observerLongitudeDeg, time);
+}
+
+double Rotor::lowestElevation() const
+{
+    return hasElevation() ? elevationRange().first : kHorizonDeg;
+}
+
+bool Rotor::passCovers(std::chrono::system_clock::time_point time) const
+{
+    return m_pass && !m_pass->positions.empty() && time >= m_pass->start - kPassStep
+           && time < m_pass->start + kPassStep * qint64(m_pass->positions.size());
+}
+
+void Rotor::startPlanning(std::chrono::system_clock::time_point now)
+{
+    if (m_planning)
+        return;
+    m_planning = true;
+    if (!m_mailbox) {
+        m_mailbox = std::make_shared<PlannerMailbox>();
+        m_mailbox->rotor = this;
+    }
+    const PlanRequest request{*m_trackedBody,    m_observerLatitudeDeg, m_observerLongitudeDeg, now,
+                              lowestElevation(), geometry(false),       controllerPosition()};
+    QThreadPool::globalInstance()->start(
+        [mailbox = m_mailbox, request, generation = m_planGeneration] {
+            const TrackPlan plan = planTracking(request);
+            const std::lock_guard lock(mailbox->mutex);
+            if (Rotor *rotor = mailbox->rotor)
+                QMetaObject::invokeMethod(
+                    rotor, [rotor, generation, plan] { rotor->takePlan(generation, plan); },
+                    Qt::QueuedConnection);
+        });
+}
+
+void Rotor::takePlan(int generation, const TrackPlan &plan)
+{
+    if (generation != m_planGeneration || !m_trackedBody)
+        return;
+    m_planning = false;
+    const auto now = m_clock();
+    m_pass = plan.pass;
+    if (plan.up)
+        return;
+    const QString body = bodyName(*m_trackedBody);
+    const double lowestDeg = lowestElevation();
+    m_rise = plan.rise;
+    m_sentForRise = false;
+    if (!m_rise) {
+        m_noRiseUntil = now + kRiseSearch / 2;
+        setTrackingNote(QStringLiteral("%1 does not rise above %2° within %3 hours.")
+                            .arg(body)
+                            .arg(lowestDeg)
+                            .arg(kRiseSearch.count()));
+        return;
+    }
+    const QString rises = lowestDeg > kHorizonDeg ? QStringLiteral("reaches %1°").arg(lowestDeg)
+                                                  : QStringLiteral("rises");
+    setTrackingNote(QStringLiteral("%1 %2 at %3 at %4°.")
+                        .arg(body, rises, utcTime(m_rise->at, now))
+                        .arg(std::lround(vurn::WrapAzimuth(std::round(m_rise->azimuthDeg)))));
+    setOffForRise(now);
 }
 
 void Rotor::followBody()
 {
-    const vurn::SkyPosition body =
-        vurn::SkyPositionOf(*m_trackedBody, m_observerLatitudeDeg, m_observerLongitudeDeg,
-                            std::chrono::system_clock::now());
-    const double lowestDeg = hasElevation() ? elevationRange().first : kHorizonDeg;
-    if (body.elevationDeg < lowestDeg)
+    const auto now = m_clock();
+    const vurn::SkyPosition body = bodyAt(now);
+    if (body.elevationDeg < lowestElevation()) {
+        // Its rise is looked for once each time it goes down.
+        if (m_rise && now <= m_rise->at + kPassStep)
+            setOffForRise(now);
+        else if (!(m_noRiseUntil && now < *m_noRiseUntil))
+            startPlanning(now);
         return;
+    }
+    m_rise.reset();
+    m_noRiseUntil.reset();
+    setTrackingNote({});
+    // The pass is planned as it begins (or once the one planned is over);
+    // until the plan is there, the rotor keeps to the side it is on.
+    std::optional<vurn::ControllerPosition> planned;
+    if (passCovers(now)) {
+        const auto step =
+            std::clamp<qint64>(qint64(std::llround(
+                                   std::chrono::duration<double>(now - m_pass->start) / kPassStep)),
+                               0, qint64(m_pass->positions.size()) - 1);
+        planned = m_pass->positions[std::size_t(step)];
+    } else {
+        startPlanning(now);
+    }
     Aim aim{vurn::WrapAzimuth(std::round(body.azimuthDeg))};
     if (hasElevation())
         aim.elevationDeg = std::round(body.elevationDeg);
     // A refusal or a lost link is tried again at the next aim.
-    turnAim(aim);
+    turnAim(aim, planned);
 }
 
-TurnResult Rotor::turnAim(const Aim &aim)
+void Rotor::setOffForRise(std::chrono::system_clock::time_point now)
+{
+    using namespace std::chrono;
+    if (!m_rise || m_sentForRise || !m_pass || m_pass->positions.empty())
+        return;
+    // The pass's first position is the rise point at the lowest elevation,
+    // on the side the pass is followed on; the rotor sets off in time to
+    // be there.
+    const vurn::ControllerPosition first = m_pass->positions.front();
+    const std::optional<vurn::ControllerPosition> from = controllerPosition();
+    const double travelSeconds = from ? vurn::TravelSeconds(*from, first, geometry(false)) : 0.0;
+    const auto setOff = m_rise->at - kRiseMargin
+                        - duration_cast<system_clock::duration>(duration<double>(travelSeconds));
+    if (now < setOff)
+        return;
+    Aim aim{vurn::WrapAzimuth(std::round(m_rise->azimuthDeg))};
+    if (hasElevation())
+        aim.elevationDeg = lowestElevation();
+    m_sentForRise = turnAim(aim, first).done();
+}
+
+TurnResult Rotor::turnAim(const Aim &aim, std::optional<vurn::ControllerPosition> planned)
 {
     if (!linkAvailable())
         return {TurnCode::NoLink};
-    const Judgement judged = judge(aim);
+    const Judgement judged = judge(aim, planned);
     if (!judged.position)
         return judged.refusal;
     const bool held = holdsBack(judged, aim.resend);

@@ -36,9 +36,11 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class Rotor : public QObject
 {
@@ -151,16 +153,59 @@ public:
     // How often a followed body is aimed at again: the Sun and the Moon
     // move about a quarter of a degree a minute.
     static constexpr std::chrono::seconds kTrackInterval{10};
+    // A pass is planned from the body's place this often along it.
+    static constexpr std::chrono::seconds kPassStep{60};
+    // The longest pass planned ahead, and how far ahead a rise is looked
+    // for: a Moon that stays up (or down) longer is planned again later.
+    static constexpr std::chrono::hours kLongestPass{24};
+    static constexpr std::chrono::hours kRiseSearch{48};
+    // How much earlier than it needs the rotor sets off for a rise point.
+    static constexpr std::chrono::seconds kRiseMargin{30};
     // Follows `body` as seen from `latitudeDeg`, `longitudeDeg`: the rotor
     // is turned to it now and every kTrackInterval while the body stands at
     // or above its lowest elevation (the horizon for a rotor turned in
-    // azimuth only, which follows the azimuth), whole degrees, and waits
-    // while it is lower. Any other turn, or a stop, ends it.
+    // azimuth only, which follows the azimuth), whole degrees. Each pass is
+    // planned whole as it begins (rotorplan.h, PlanPass()), so that the
+    // rotor keeps to one way of following it, over the top or not, for all
+    // of it. While the body is lower the rotor waits, says when and where
+    // it rises (trackingNote()), and sets off for the rise point at its
+    // lowest elevation in time to be there, at the rotor's speeds. Any
+    // other turn, or a stop, ends it.
     void track(vurn::SkyBody body, double latitudeDeg, double longitudeDeg);
-    // Ends following, with the reason told by trackingChanged().
+    // Ends following, with the reason told by trackingChanged() and kept
+    // (trackingEnded()).
     void endTracking(const QString &why);
     // The body the rotor follows, if any.
     std::optional<vurn::SkyBody> tracking() const { return m_trackedBody; }
+    // While the followed body is below: when and where it rises ("the Moon
+    // rises at 09:12 UTC at 243°."); empty otherwise.
+    QString trackingNote() const { return m_trackingNote; }
+    // Why the rotor last stopped following a body ("Rotor 1 no longer
+    // follows the Moon: another aim arrived."), until it follows one again.
+    QString trackingEnded() const { return m_trackingEnded; }
+    // The clock the body is followed by (the system's unless set).
+    using TrackClock = std::function<std::chrono::system_clock::time_point()>;
+    void setTrackClock(TrackClock clock);
+
+    // A pass planned from `start`: the controller's position every
+    // kPassStep while the body stays up.
+    struct PassPlan {
+        std::chrono::system_clock::time_point start;
+        std::vector<vurn::ControllerPosition> positions;
+    };
+    // The next rise of a body that is below: when, and at what azimuth.
+    struct Rise {
+        std::chrono::system_clock::time_point at;
+        double azimuthDeg = 0.0;
+    };
+    // What the planner works out from a moment: for a body below, its
+    // next rise (none within kRiseSearch: nothing) and the pass from it;
+    // for a body up, the pass from the moment.
+    struct TrackPlan {
+        bool up = false;
+        std::optional<Rise> rise;
+        PassPlan pass;
+    };
 
 signals:
     void targetChanged(double azimuthDeg);
@@ -175,6 +220,8 @@ signals:
     // The rotor began or ended following a body (tracking()); `why` says
     // which body it no longer follows and why, or is empty.
     void trackingChanged(const QString &why);
+    // The followed body began or ended waiting below (trackingNote()).
+    void trackingNoteChanged();
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;
@@ -186,7 +233,10 @@ private:
         std::optional<double> elevationDeg;
         TurnResult refusal;
     };
-    Judgement judge(const Aim &aim) const;
+    // `planned`: where a planned pass has the controller be, to plan from
+    // in place of where it is.
+    Judgement judge(const Aim &aim,
+                    std::optional<vurn::ControllerPosition> planned = std::nullopt) const;
     // Whether the judged aim is held back: the one last sent (unless
     // `resend`), or within the tolerance of it, and the controller not
     // stopped since.
@@ -199,8 +249,25 @@ private:
     void takeReading(double controllerDeg);
     void takeElevationReading(double controllerElevationDeg);
     // The turn itself, whoever asks: turn() and the body followed.
-    TurnResult turnAim(const Aim &aim);
+    TurnResult turnAim(const Aim &aim,
+                       std::optional<vurn::ControllerPosition> planned = std::nullopt);
     void followBody();
+    // Where the controller is (its heading), else where it was last sent.
+    std::optional<vurn::ControllerPosition> controllerPosition() const;
+    // The body's place at `time`, and the lowest elevation it is followed at.
+    vurn::SkyPosition bodyAt(std::chrono::system_clock::time_point time) const;
+    double lowestElevation() const;
+    // The pass plan covers `time`.
+    bool passCovers(std::chrono::system_clock::time_point time) const;
+    // Plans from `now` off the event loop's thread: the Moon's place takes
+    // a millisecond or more to work out, and a pass or a rise needs
+    // hundreds of them. takePlan() has the answer.
+    void startPlanning(std::chrono::system_clock::time_point now);
+    void takePlan(int generation, const TrackPlan &plan);
+    // While the body is below and its rise is known: turns to the rise
+    // point when it is time.
+    void setOffForRise(std::chrono::system_clock::time_point now);
+    void setTrackingNote(const QString &note);
     // Whether `aim` is within the tolerance of the last turn sent.
     bool withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const;
     void useLink(std::unique_ptr<RotatorLink> link);
@@ -239,4 +306,23 @@ private:
     double m_observerLatitudeDeg = 0.0;
     double m_observerLongitudeDeg = 0.0;
     QTimer m_trackTimer;
+    TrackClock m_clock;
+    // The pass being followed, or the next one while the body is below.
+    std::optional<PassPlan> m_pass;
+    // The next rise while the body is below, and whether the rotor has
+    // been sent to its rise point.
+    std::optional<Rise> m_rise;
+    bool m_sentForRise = false;
+    // The body does not rise within kRiseSearch: looked for again then.
+    std::optional<std::chrono::system_clock::time_point> m_noRiseUntil;
+    // A planner at work, and which; an answer for an earlier one (tracking
+    // ended or began again meanwhile) is dropped.
+    bool m_planning = false;
+    int m_planGeneration = 0;
+    // Where a planner that finishes posts its answer; cleared as the rotor
+    // goes, so that one finishing later posts nothing.
+    struct PlannerMailbox;
+    std::shared_ptr<PlannerMailbox> m_mailbox;
+    QString m_trackingNote;
+    QString m_trackingEnded;
 };

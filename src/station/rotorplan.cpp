@@ -15,18 +15,9 @@ constexpr double kPlainMinDeg = 0.0;
 constexpr double kPlainMaxDeg = 360.0;
 // The zenith: elevations past it look over the top.
 constexpr double kZenithDeg = 90.0;
-
-// How long the controller takes from `from` to `to`, seconds: both axes
-// turn at once, so the slower one sets the time.
-double travelSeconds(const ControllerPosition &from, const ControllerPosition &to,
-                     const RotorGeometry &rotor)
-{
-    double seconds = std::abs(to.azimuthDeg - from.azimuthDeg) / rotor.azimuthSpeedDegPerS;
-    if (from.elevationDeg && to.elevationDeg)
-        seconds = std::max(seconds, std::abs(*to.elevationDeg - *from.elevationDeg)
-                                        / rotor.elevationSpeedDegPerS);
-    return seconds;
-}
+// A second spent turning in the middle of a pass, the target lost, counts
+// this many times a second spent getting there before it.
+constexpr double kMidPassWeight = 4.0;
 
 } // namespace
 
@@ -36,9 +27,24 @@ bool RotorGeometry::isPlain() const
            && (!hasElevation || maxElevationDeg <= kZenithDeg);
 }
 
-std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<double> elevationDeg,
-                                          const RotorGeometry &rotor,
-                                          std::optional<ControllerPosition> from, Side side)
+double TravelSeconds(const ControllerPosition &from, const ControllerPosition &to,
+                     const RotorGeometry &rotor)
+{
+    double seconds = std::abs(to.azimuthDeg - from.azimuthDeg) / rotor.azimuthSpeedDegPerS;
+    if (from.elevationDeg && to.elevationDeg)
+        seconds = std::max(seconds, std::abs(*to.elevationDeg - *from.elevationDeg)
+                                        / rotor.elevationSpeedDegPerS);
+    return seconds;
+}
+
+Half HalfOf(const ControllerPosition &position)
+{
+    return position.elevationDeg && *position.elevationDeg > kZenithDeg ? Half::OverTheTop
+                                                                        : Half::Front;
+}
+
+std::vector<ControllerPosition> PositionsFor(double azimuthDeg, std::optional<double> elevationDeg,
+                                             const RotorGeometry &rotor, Side side)
 {
     if (!rotor.hasElevation)
         elevationDeg.reset();
@@ -49,18 +55,18 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
     // can carry.
     if (rotor.isPlain()) {
         if (elevationDeg && !elevationFits(*elevationDeg))
-            return std::nullopt;
-        return ControllerPosition{azimuthDeg, elevationDeg};
+            return {};
+        return {ControllerPosition{azimuthDeg, elevationDeg}};
     }
     if (!std::isfinite(azimuthDeg))
-        return std::nullopt;
+        return {};
 
     // Each way the antenna can be turned to point there: the azimuth the
-    // controller's azimuth axis needs, and the elevation with it.
+    // controller's azimuth axis needs, and the elevation with it; as asked
+    // before flipped.
     struct Direction {
         double azimuthDeg;
         std::optional<double> elevationDeg;
-        bool flipped;
     };
     std::vector<Direction> directions;
     const double base = WrapAzimuth(azimuthDeg - rotor.offsetDeg);
@@ -68,41 +74,128 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
         if (front != base && !rotor.bidirectional)
             break;
         if (!elevationDeg || elevationFits(*elevationDeg))
-            directions.push_back({front, elevationDeg, false});
+            directions.push_back({front, elevationDeg});
         // Over the top: the antenna looks back past the zenith.
         if (side == Side::Nearest && elevationDeg && elevationFits(2 * kZenithDeg - *elevationDeg)
             && rotor.maxElevationDeg > kZenithDeg)
             directions.push_back(
-                {WrapAzimuth(front + kHalfTurnDeg), 2 * kZenithDeg - *elevationDeg, true});
+                {WrapAzimuth(front + kHalfTurnDeg), 2 * kZenithDeg - *elevationDeg});
     }
-
-    std::optional<ControllerPosition> best;
-    double bestSeconds = 0.0;
-    bool bestFlipped = false;
+    std::vector<ControllerPosition> positions;
     for (const Direction &direction : directions) {
         // Every copy of this azimuth within the range, lowest first.
         double position =
             direction.azimuthDeg
             + kFullTurnDeg * std::ceil((rotor.minDeg - direction.azimuthDeg) / kFullTurnDeg);
-        for (; position <= rotor.maxDeg; position += kFullTurnDeg) {
-            const ControllerPosition candidate{position, direction.elevationDeg};
-            bool better = !best;
-            double seconds = 0.0;
-            if (from) {
-                seconds = travelSeconds(*from, candidate, rotor);
-                better = better || seconds < bestSeconds;
-            } else if (best) {
-                better = (direction.flipped == bestFlipped && position < best->azimuthDeg)
-                         || (bestFlipped && !direction.flipped);
-            }
+        for (; position <= rotor.maxDeg; position += kFullTurnDeg)
+            positions.push_back({position, direction.elevationDeg});
+    }
+    return positions;
+}
+
+std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<double> elevationDeg,
+                                          const RotorGeometry &rotor,
+                                          std::optional<ControllerPosition> from, Side side,
+                                          std::optional<Half> keep)
+{
+    const std::vector<ControllerPosition> positions =
+        PositionsFor(azimuthDeg, elevationDeg, rotor, side);
+    if (rotor.isPlain())
+        return positions.empty() ? std::nullopt : std::optional(positions.front());
+
+    // The soonest reached from `from`; without it the lowest azimuth, in
+    // front rather than over the top.
+    const auto soonest = [&](auto &&admits) -> std::optional<ControllerPosition> {
+        std::optional<ControllerPosition> best;
+        double bestSeconds = 0.0;
+        for (const ControllerPosition &candidate : positions) {
+            if (!admits(candidate))
+                continue;
+            const double seconds = from ? TravelSeconds(*from, candidate, rotor) : 0.0;
+            const bool better = !best
+                                || (from ? seconds < bestSeconds
+                                         : (HalfOf(candidate) == HalfOf(*best)
+                                            && candidate.azimuthDeg < best->azimuthDeg)
+                                               || (HalfOf(*best) == Half::OverTheTop
+                                                   && HalfOf(candidate) == Half::Front));
             if (better) {
                 best = candidate;
                 bestSeconds = seconds;
-                bestFlipped = direction.flipped;
             }
         }
+        return best;
+    };
+    if (keep) {
+        const auto inHalf = soonest([&](const ControllerPosition &candidate) {
+            return HalfOf(candidate) == *keep
+                   && (!from || std::abs(candidate.azimuthDeg - from->azimuthDeg) <= kHalfTurnDeg);
+        });
+        if (inHalf)
+            return inHalf;
     }
-    return best;
+    return soonest([](const ControllerPosition &) { return true; });
+}
+
+std::vector<ControllerPosition> PlanPass(const std::vector<PassAim> &aims,
+                                         const RotorGeometry &rotor,
+                                         std::optional<ControllerPosition> from)
+{
+    // The least time spent turning to reach each position of each aim,
+    // aim by aim, and the position before it on that least path.
+    struct Step {
+        std::vector<ControllerPosition> positions;
+        std::vector<double> seconds;
+        std::vector<std::size_t> before;
+    };
+    std::vector<Step> steps;
+    for (const PassAim &aim : aims) {
+        Step step;
+        step.positions = PositionsFor(aim.azimuthDeg, aim.elevationDeg, rotor);
+        // An aim out of reach is left out of the path: the one before holds.
+        if (step.positions.empty()) {
+            if (!steps.empty()) {
+                Step held = steps.back();
+                for (std::size_t index = 0; index < held.before.size(); ++index)
+                    held.before[index] = index;
+                steps.push_back(std::move(held));
+            }
+            continue;
+        }
+        for (const ControllerPosition &position : step.positions) {
+            double least = 0.0;
+            std::size_t leastBefore = 0;
+            if (!steps.empty()) {
+                const Step &last = steps.back();
+                for (std::size_t index = 0; index < last.positions.size(); ++index) {
+                    const double seconds =
+                        last.seconds[index]
+                        + kMidPassWeight * TravelSeconds(last.positions[index], position, rotor);
+                    if (index == 0 || seconds < least) {
+                        least = seconds;
+                        leastBefore = index;
+                    }
+                }
+            } else if (from) {
+                least = TravelSeconds(*from, position, rotor);
+            }
+            step.seconds.push_back(least);
+            step.before.push_back(leastBefore);
+        }
+        steps.push_back(std::move(step));
+    }
+    if (steps.empty())
+        return {};
+    // Back from the least path's end.
+    const std::vector<double> &last = steps.back().seconds;
+    std::size_t index = std::size_t(std::min_element(last.begin(), last.end()) - last.begin());
+    std::vector<ControllerPosition> planned(steps.size());
+    for (std::size_t step = steps.size(); step-- > 0;) {
+        planned[step] = steps[step].positions[index];
+        index = steps[step].before[index];
+    }
+    // Aims before the first one reached take its position.
+    planned.insert(planned.begin(), aims.size() - planned.size(), planned.front());
+    return planned;
 }
 
 std::optional<double> PlanTurn(double azimuthDeg, const RotorGeometry &rotor,

@@ -15,8 +15,16 @@
 // at their own speeds. Because the side the controller is on is always
 // the nearest, a target that moves (a satellite through the zenith, a
 // bearing across north) is followed without a half-turn.
+//
+// The soonest position for one aim can be the wrong one for the next: a
+// target crossing the azimuth stop at a low elevation makes the soonest
+// plan flip the elevation axis across the sky in the middle of a pass.
+// So an aim may keep to the half of the elevation axis the rotor is on,
+// and a pass known ahead (the Sun, the Moon) is planned whole, for the
+// least turning over all of it.
 
 #include <optional>
+#include <vector>
 
 namespace vurn {
 
@@ -62,6 +70,11 @@ enum class Side {
     AsAsked, // the elevation as given: past 90 the asker chose over the top
 };
 
+// The half of a 0-180 elevation axis a position is in: in front (up to the
+// zenith) or over the top (past it, the azimuth turned round).
+enum class Half { Front, OverTheTop };
+Half HalfOf(const ControllerPosition &position);
+
 // The controller position that points the antenna at `azimuthDeg` and, on
 // a rotor with an elevation axis, `elevationDeg` (nothing: azimuth only,
 // the elevation left as it is). Among the positions that point the
@@ -69,11 +82,42 @@ enum class Side {
 // controller is, or was last sent); without it, the lowest azimuth, not
 // flipped. A plain rotor takes `azimuthDeg` as it is. Nothing when no
 // position is within the controller's ranges. `side`: whether the flipped
-// position may stand in for the one asked.
+// position may stand in for the one asked. `keep`: a position in that half
+// is taken whenever there is one the controller reaches without going the
+// long way round (more than half a turn in azimuth: a stop in the way);
+// only without one the soonest in either.
 std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<double> elevationDeg,
                                           const RotorGeometry &rotor,
                                           std::optional<ControllerPosition> from,
-                                          Side side = Side::Nearest);
+                                          Side side = Side::Nearest,
+                                          std::optional<Half> keep = std::nullopt);
+
+// Every controller position that points the antenna at `azimuthDeg`,
+// `elevationDeg` within the controller's ranges, as PlanAim() takes
+// `side`; PlanAim() chooses one of them.
+std::vector<ControllerPosition> PositionsFor(double azimuthDeg, std::optional<double> elevationDeg,
+                                             const RotorGeometry &rotor, Side side = Side::Nearest);
+
+// One aim of a pass known ahead, in the antenna's terms.
+struct PassAim {
+    double azimuthDeg = 0.0;
+    double elevationDeg = 0.0;
+};
+// The controller positions, one for each aim in turn, that follow the
+// whole pass with the least time spent turning, starting from `from`
+// (where the controller is; without it, from the first aim); a second
+// turning in the middle of the pass, off the target, counts several times
+// one spent getting to its start. An aim no position reaches keeps the
+// position before it (the first: nothing, and an empty plan when none is
+// reached at all).
+std::vector<ControllerPosition> PlanPass(const std::vector<PassAim> &aims,
+                                         const RotorGeometry &rotor,
+                                         std::optional<ControllerPosition> from);
+
+// How long the controller takes from `from` to `to`, seconds: both axes
+// turn at once, so the slower one sets the time.
+double TravelSeconds(const ControllerPosition &from, const ControllerPosition &to,
+                     const RotorGeometry &rotor);
 
 // The azimuth alone: PlanAim() for a rotor turned in azimuth only.
 std::optional<double> PlanTurn(double azimuthDeg, const RotorGeometry &rotor,

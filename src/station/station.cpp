@@ -203,6 +203,11 @@ void Station::watch(int index)
         emit trackingChanged(index, why);
         changed(index);
     });
+    connect(rotor, &Rotor::trackingNoteChanged, this, [this, index] {
+        emit trackingChanged(index, {});
+        emit rotorChanged(index);
+        tellNetwork();
+    });
     // Clients are told the range each time the link opens.
     connect(rotor, &Rotor::linkReopened, this, [this, index] { changed(index); });
 }
@@ -443,6 +448,8 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.linkAvailable = found->linkAvailable();
     state.link = linkWord(found->linkState());
     state.tracking = found->tracking();
+    state.trackingNote = found->trackingNote();
+    state.trackingEnded = found->trackingEnded();
     state.canMove = found->canMove();
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();

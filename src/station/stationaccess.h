@@ -86,8 +86,12 @@ public:
         QString link = QStringLiteral("closed");
         // The name is the user's own, not the "Rotor N" stand-in.
         bool ownName = false;
-        // The body it follows, if any.
+        // The body it follows, if any; while it is below, when and where
+        // it rises ("the Moon rises at 09:12 UTC at 243°.").
         std::optional<vurn::SkyBody> tracking;
+        QString trackingNote;
+        // Why it last stopped following a body, until it follows one again.
+        QString trackingEnded;
         // Its controller can be moved one way (move()).
         bool canMove = false;
 

@@ -14,6 +14,7 @@
 
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(std::optional<vurn::ControllerPosition>)
+Q_DECLARE_METATYPE(std::optional<vurn::Half>)
 
 namespace {
 
@@ -93,6 +94,10 @@ private slots:
     void planTurn();
     void planAim_data();
     void planAim();
+    void planAimOnASide_data();
+    void planAimOnASide();
+    void planPassWhole_data();
+    void planPassWhole();
     void followsAPass_data();
     void followsAPass();
     void pointingInvertsThePlan();
@@ -207,6 +212,94 @@ void TestRotorPlan::planAim()
     vurn::RotorGeometry rotor = overTheTop();
     rotor.maxElevationDeg = maxElevation;
     QCOMPARE(vurn::PlanAim(azimuth, elevation, rotor, from), sent);
+}
+
+void TestRotorPlan::planAimOnASide_data()
+{
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<double>("elevation");
+    QTest::addColumn<double>("maxDeg");
+    QTest::addColumn<Position>("from");
+    QTest::addColumn<std::optional<vurn::Half>>("keep");
+    QTest::addColumn<Position>("sent");
+    const auto front = std::optional(vurn::Half::Front);
+    const auto overTheTop = std::optional(vurn::Half::OverTheTop);
+
+    // Kept over the top, though turning round would be sooner.
+    QTest::newRow("over the top, kept")
+        << 144.5 << 156.25 << 450.0 << Position{324, 24.0} << overTheTop << Position{144.5, 156.25};
+    QTest::newRow("the same without a side: the soonest")
+        << 144.5 << 156.25 << 450.0 << Position{324, 24.0} << std::optional<vurn::Half>()
+        << Position{324.5, 23.75};
+    // Over the top the rotor stays there across north.
+    QTest::newRow("over the top across north")
+        << 2.0 << 13.0 << 360.0 << Position{180, 165.0} << overTheTop << Position{182, 167.0};
+    // In front the stop at north is in the way: only then the other side.
+    QTest::newRow("in front, the stop in the way")
+        << 2.0 << 13.0 << 360.0 << Position{360, 15.0} << front << Position{182, 167.0};
+    QTest::newRow("in front, past north on an overlap")
+        << 2.0 << 13.0 << 450.0 << Position{360, 15.0} << front << Position{362, 13.0};
+}
+
+void TestRotorPlan::planAimOnASide()
+{
+    QFETCH(double, azimuth);
+    QFETCH(double, elevation);
+    QFETCH(double, maxDeg);
+    QFETCH(Position, from);
+    QFETCH(std::optional<vurn::Half>, keep);
+    QFETCH(Position, sent);
+    vurn::RotorGeometry rotor = overTheTop();
+    rotor.maxDeg = maxDeg;
+    QCOMPARE(vurn::PlanAim(azimuth, elevation, rotor, from, vurn::Side::Nearest, keep),
+             std::optional(sent));
+}
+
+void TestRotorPlan::planPassWhole_data()
+{
+    QTest::addColumn<double>("maxDeg");
+    QTest::addColumn<double>("maxElevation");
+    // Over the top for the whole pass; nothing: in front for all of it.
+    QTest::addColumn<bool>("overTheTop");
+
+    // A low pass across north, as the Sun's at midwinter far south: from
+    // 60° through north at 31° to 300°.
+    QTest::newRow("0-360, over the top") << 360.0 << 180.0 << true;
+    QTest::newRow("0-450, in front past north") << 450.0 << 90.0 << false;
+}
+
+void TestRotorPlan::planPassWhole()
+{
+    QFETCH(double, maxDeg);
+    QFETCH(double, maxElevation);
+    QFETCH(bool, overTheTop);
+    vurn::RotorGeometry rotor = ::overTheTop();
+    rotor.maxDeg = maxDeg;
+    rotor.maxElevationDeg = maxElevation;
+    std::vector<vurn::PassAim> aims;
+    constexpr int kSteps = 40;
+    for (int step = 0; step <= kSteps; ++step)
+        aims.push_back({vurn::WrapAzimuth(60.0 - 120.0 * step / kSteps),
+                        31.0 * std::sin(M_PI * step / kSteps)});
+
+    const std::vector<Position> planned = vurn::PlanPass(aims, rotor, Position{0, 0.0});
+    QCOMPARE(planned.size(), aims.size());
+    for (std::size_t index = 0; index < planned.size(); ++index) {
+        const Position &position = planned[index];
+        QCOMPARE(vurn::HalfOf(position) == vurn::Half::OverTheTop, overTheTop);
+        // Each points the antenna at its aim.
+        const vurn::AntennaPointing pointing = vurn::PointingOf(position, rotor, 0.0);
+        QVERIFY(vurn::AngleBetween(pointing.azimuthDeg, aims[index].azimuthDeg) < 1e-9);
+        // No step turns the controller further than the pass moves.
+        if (index > 0)
+            QVERIFY2(std::abs(position.azimuthDeg - planned[index - 1].azimuthDeg) <= 3.0 + 1e-9,
+                     qPrintable(QStringLiteral("step %1: %2 after %3")
+                                    .arg(index)
+                                    .arg(position.azimuthDeg)
+                                    .arg(planned[index - 1].azimuthDeg)));
+    }
+    // Nothing to reach: no plan.
+    QVERIFY(vurn::PlanPass({{10.0, -5.0}}, rotor, std::nullopt).empty());
 }
 
 void TestRotorPlan::followsAPass_data()

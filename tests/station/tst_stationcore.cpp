@@ -104,6 +104,8 @@ private slots:
     void azimuthAloneKeepsTheElevation();
     void staleHeadingIsNotAnswered();
     void lineRefusesWhatItCannotCarry();
+    void trackersPassKeepsItsSide();
+    void followedPassKeepsOneSide();
 
 private:
     void start(bool reconnect, const QString &listen = {}, bool udp = false);
@@ -693,6 +695,147 @@ void TestStationCore::followsTheSunUntilAnotherAim()
                  && why.contains(ender == QLatin1String("turn") ? QStringLiteral("another aim")
                                                                 : QStringLiteral("stopped")),
              qPrintable(why));
+}
+
+// W commands on the line, azimuth and elevation each.
+QList<std::pair<int, int>> turnsIn(const QByteArray &commands)
+{
+    QList<std::pair<int, int>> turns;
+    for (const QByteArray &command : commands.split('\r')) {
+        if (command.size() == 8 && command.startsWith('W'))
+            turns.append({command.mid(1, 3).toInt(), command.mid(5, 3).toInt()});
+    }
+    return turns;
+}
+
+// Whether consecutive turns step further than `stepDeg` on either axis
+// (the elevation swept across the sky, the azimuth unwound); the first
+// such step, or nothing.
+std::optional<QString> bigStep(const QList<std::pair<int, int>> &turns, int stepDeg)
+{
+    for (qsizetype index = 1; index < turns.size(); ++index) {
+        const auto [azimuth, elevation] = turns[index];
+        const auto [lastAzimuth, lastElevation] = turns[index - 1];
+        if (std::abs(azimuth - lastAzimuth) > stepDeg
+            || std::abs(elevation - lastElevation) > stepDeg)
+            return QStringLiteral("W%1 %2 after W%3 %4")
+                .arg(azimuth)
+                .arg(elevation)
+                .arg(lastAzimuth)
+                .arg(lastElevation);
+    }
+    return std::nullopt;
+}
+
+// gpredict (MaxEl 180) following a low pass across north on a 0-360
+// rotor: it plans the pass over the top itself, since in front it would
+// run into the stop at north, and sends each aim so ("P 180.00 165.00"
+// for the satellite at 0°, 15°). The rotor follows it as asked; it never
+// turns back to the front half-way, where the stop is (W182 167 once it
+// had reached AZ=360 EL=015, the elevation sweeping 150° across the sky).
+void TestStationCore::trackersPassKeepsItsSide()
+{
+    startAzimuthElevation(180);
+    QByteArray sent;
+    constexpr int kSteps = 24;
+    for (int step = 0; step <= kSteps; ++step) {
+        // From 300° to 60° through north, up to 15° at north.
+        const double azimuthDeg = vurn::WrapAzimuth(300.0 + 120.0 * step / kSteps);
+        const double elevationDeg = 15.0 * std::sin(M_PI * step / kSteps);
+        const QByteArray request = QStringLiteral("P %1 %2\n")
+                                       .arg(vurn::WrapAzimuth(azimuthDeg + 180.0), 0, 'f', 2)
+                                       .arg(180.0 - elevationDeg, 0, 'f', 2)
+                                       .toLatin1();
+        QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
+        sent += readCommands(m_adapter->line(), 9);
+    }
+    const QList<std::pair<int, int>> turns = turnsIn(sent);
+    QCOMPARE(turns.size(), kSteps + 1);
+    for (const auto &[azimuth, elevation] : turns)
+        QVERIFY2(elevation >= 165, sent.constData());
+    const auto step = bigStep(turns, 10);
+    QVERIFY2(!step, qPrintable(step.value_or(QString())));
+}
+
+// VURN follows the Sun itself, so it knows the pass ahead: from Canberra
+// at midwinter the Sun rises in the north-east, crosses north at 31° and
+// sets in the north-west, across the stop at north of a 0-360 rotor. The
+// pass is planned over the top from the start: the rotor waits, says when
+// and where the Sun rises, is at the rise point in time, and follows the
+// whole pass on one side.
+void TestStationCore::followedPassKeepsOneSide()
+{
+    StationSettings settings;
+    settings.locator = QStringLiteral("QF44");
+    settings.controller.port = m_device;
+    settings.controller.elevation = true;
+    settings.controller.maxElevationDeg = 180.0;
+    m_station = std::make_unique<Station>(settings, networkModule());
+    QCOMPARE(m_station->openLink({}), QString());
+    Rotor *rotor = m_station->rotor(0);
+    // Its clock, and its timer let go one aim at a time.
+    auto now = std::chrono::system_clock::from_time_t(1718917200); // 2024-06-20 21:00 UTC
+    rotor->setTrackClock([&now] { return now; });
+    auto *timer = rotor->findChild<QTimer *>(QStringLiteral("track"));
+    QVERIFY(timer);
+    QSignalSpy notes(rotor, &Rotor::trackingNoteChanged);
+    QVERIFY(m_station->track(0, vurn::SkyBody::Sun).done());
+    timer->setSingleShot(true);
+    timer->stop();
+    const auto aimAt = [&](std::chrono::system_clock::time_point time) {
+        now = time;
+        timer->start(0);
+        return readCommands(m_adapter->line(), 9);
+    };
+
+    // Before sunrise (about 21:14 UTC at 61°, the refracted centre at the
+    // horizon, a few minutes after the almanac's upper limb): waiting, as
+    // soon as the rise is worked out.
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1,
+                              int(std::chrono::milliseconds(kLineTimeout).count()));
+    const QRegularExpressionMatch rise =
+        QRegularExpression(QStringLiteral("^the Sun rises at 21:(\\d\\d) UTC at (\\d+)°\\.$"))
+            .match(rotor->trackingNote());
+    QVERIFY2(rise.hasMatch(), qPrintable(rotor->trackingNote()));
+    QVERIFY(rise.captured(1).toInt() >= 12 && rise.captured(1).toInt() <= 16);
+    QVERIFY(std::abs(rise.captured(2).toInt() - 61) <= 1);
+    QCOMPARE(m_station->rotorState(0).trackingNote, rotor->trackingNote());
+    QCOMPARE(readLine(m_adapter->line(), 1, 100ms), QByteArray());
+    // Half a minute before it rises (no travel from where nothing was
+    // sent), and still waiting, the rotor sets off for the rise point at
+    // the horizon, over the top: the azimuth turned round, elevation 180.
+    const auto riseMinute = now + std::chrono::minutes(rise.captured(1).toInt());
+    QByteArray first;
+    auto riseAt = riseMinute - 1min;
+    for (; first.isEmpty() && riseAt < riseMinute + 1min; riseAt += 10s) {
+        now = riseAt;
+        timer->start(0);
+        first = readLine(m_adapter->line(), 9, 300ms);
+    }
+    QVERIFY2(!rotor->trackingNote().isEmpty(), qPrintable(QString::fromLatin1(first)));
+    QCOMPARE(turnsIn(first).size(), 1);
+    QVERIFY2(std::abs(turnsIn(first).first().first - (rise.captured(2).toInt() + 180)) <= 1
+                 && turnsIn(first).first().second == 180,
+             first.constData());
+
+    // The pass, every 20 minutes until the Sun has set: one side, small steps.
+    QByteArray sent = first;
+    for (auto time = riseAt + 1min;; time += 20min) {
+        QVERIFY(time < riseAt + 12h);
+        sent += aimAt(time);
+        if (!rotor->trackingNote().isEmpty())
+            break;
+    }
+    const QList<std::pair<int, int>> turns = turnsIn(sent);
+    QVERIFY(turns.size() > 20);
+    for (const auto &[azimuth, elevation] : turns)
+        QVERIFY2(elevation >= 90, sent.constData());
+    const auto step = bigStep(turns, 10);
+    QVERIFY2(!step, qPrintable(step.value_or(QString())));
+    // Set: waiting again, for tomorrow's sunrise.
+    QVERIFY2(rotor->trackingNote().startsWith(QStringLiteral("the Sun rises at ")),
+             qPrintable(rotor->trackingNote()));
+    QCOMPARE(m_station->rotorState(0).tracking, std::optional(vurn::SkyBody::Sun));
 }
 
 // A heading no longer read is not answered as where the antenna points.
