@@ -85,6 +85,7 @@ private slots:
     void repaintsAfterHeading();
     void needleGoesGreyAfterSilence();
     void otherRotorsGoGreyAfterSilence();
+    void stoppedShowsWhereTheRotorStopped();
     void escapeRequestsStop();
     void remembersItsGeometry();
     void placedBesideTheMainWindow_data();
@@ -266,6 +267,36 @@ void TestMapWindow::needleGoesGreyAfterSilence()
     window.setHeading(kHeadingDeg);
     QVERIFY(!window.headingStale());
     QCOMPARE(pixelAlong(window, kHeadingDeg, 0.5), vurn::MapColours::kHeading);
+}
+
+// Sent to 225 and stopped on the way at 120: the window's sent needle goes
+// from the target it never reached to where the rotor stopped, and its
+// figure says so.
+void TestMapWindow::stoppedShowsWhereTheRotorStopped()
+{
+    constexpr double kTargetDeg = 225.0;
+    constexpr double kStoppedDeg = 120.0;
+    MapViewRotor rotor;
+    rotor.name = QStringLiteral("Tribander");
+    rotor.targetDeg = kTargetDeg;
+    rotor.headingDeg = kStoppedDeg;
+    rotor.headingAgeMs = 0;
+    rotor.sentDeg = kTargetDeg;
+    MapWindow window;
+    window.setPath(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setStoredAzimuth(kTargetDeg);
+    window.setRotors({rotor}, 0);
+    window.setHeading(kStoppedDeg);
+    QCOMPARE(pixelAlong(window, kTargetDeg, 0.6), vurn::MapColours::kSent);
+
+    rotor.sentDeg.reset();
+    rotor.stopped = true;
+    window.setRotors({rotor}, 0);
+    QCOMPARE(window.storedAzimuthText(), QStringLiteral("Stopped at 120°"));
+    QCOMPARE(pixelsAlong(window, kTargetDeg, 0.6, vurn::MapColours::kSent), 0);
+    QCOMPARE(pixelAlong(window, kStoppedDeg, 0.6), vurn::MapColours::kSent);
 }
 
 // Each other rotor's needle is grey once its heading has gone unread for
