@@ -126,9 +126,7 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     }
     StationSettings &settings = start.settings;
     // Following the Sun or the Moon is work of its own, with nobody to serve.
-    if (settings.network.listen.isEmpty() && !settings.network.udp
-        && settings.wsjtx.listen.isEmpty() && settings.web.listen.isEmpty()
-        && settings.mqtt.host.isEmpty() && !choice->track) {
+    if (!Station::servesOtherPrograms(settings) && !choice->track) {
         warn(QStringLiteral(
                  "--headless serves other programs or follows the Sun or the Moon, and has nothing "
                  "to do: give --listen [ADDRESS:]PORT, --udp, --wsjtx [ADDRESS:]PORT, --web "

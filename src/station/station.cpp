@@ -35,14 +35,6 @@ ListenPlan listenPlan(const QString &text)
     return plan;
 }
 
-// Whether the station lets other programs in: then it has more to do than
-// the window's rotor, and a lost line ends nothing but that rotor's turns.
-bool letsOthersIn(const StationSettings &settings)
-{
-    return !settings.network.listen.isEmpty() || settings.network.udp
-           || !settings.wsjtx.listen.isEmpty() || !settings.web.listen.isEmpty();
-}
-
 // Which setting asked for the listener `report` says cannot listen, and
 // what to do about it, for a report of the network module's; empty for any
 // other report.
@@ -110,6 +102,13 @@ QString linkWord(Rotor::LinkState state)
 
 } // namespace
 
+bool Station::servesOtherPrograms(const StationSettings &settings)
+{
+    return !settings.network.listen.isEmpty() || settings.network.udp
+           || !settings.wsjtx.listen.isEmpty() || !settings.web.listen.isEmpty()
+           || !settings.mqtt.host.isEmpty();
+}
+
 QString shownNumber(double value)
 {
     return QString::fromStdString(vurn::StrForm(value));
@@ -137,7 +136,7 @@ ControllerChoice Station::running(const ControllerChoice &choice, int index) con
     // station of one rotor that lets no other program in is the only one
     // whose built-in line, lost, ends it. (A Hamlib link opens again on the
     // next command by itself.)
-    const bool servesMore = m_settings.rotors().size() > 1 || letsOthersIn(m_settings);
+    const bool servesMore = m_settings.rotors().size() > 1 || servesOtherPrograms(m_settings);
     rotor.reconnect = rotor.reconnect || index > 0 || (servesMore && rotor.isBuiltin());
     return rotor;
 }

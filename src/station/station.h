@@ -51,6 +51,10 @@ public:
     ~Station() override;
 
     const StationSettings &settings() const { return m_settings; }
+    // Whether `settings` let other programs in (a listener, the UDP ports,
+    // the web page or the shack network): then a station has more to do
+    // than one rotor's turns, and a lost line ends nothing but that rotor's.
+    static bool servesOtherPrograms(const StationSettings &settings);
 
     // The rotors, the first first.
     int rotorCount() const override { return int(m_rotors.size()); }

@@ -271,6 +271,9 @@ private:
     void openForm();
     // Clicks a button of the form; no window may come up.
     void click(const char *button);
+    // Opens the Controller dialog with Ctrl+K in the From box, and answers
+    // it with `answer`; no other window may come up.
+    void runControllerDialog(const Answerer::Answer &answer);
     QByteArray nextCommand(Port port);
 
     QTemporaryDir m_home;
@@ -348,6 +351,15 @@ void TestControllerDialog::click(const char *button)
     Answerer none({});
     QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
     QVERIFY2(none.met.isEmpty(), qPrintable(none.met.join(QLatin1Char(' '))));
+}
+
+void TestControllerDialog::runControllerDialog(const Answerer::Answer &answer)
+{
+    Answerer answerer({answer});
+    auto *from = control<QLineEdit>("Text3");
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
 }
 
 QByteArray TestControllerDialog::nextCommand(Port port)
@@ -659,13 +671,7 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
         part<QDoubleSpinBox>(dialog, "offset")->setValue(30.0);
         clickDialogButton(dialog, QDialogButtonBox::Ok);
     };
-    {
-        Answerer answerer({addSecond});
-        auto *from = control<QLineEdit>("Text3");
-        from->setFocus();
-        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
-        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
-    }
+    runControllerDialog(addSecond);
     QCOMPARE(m_form->station().moreRotors.size(), 1);
     const QSettings file(settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("rotator2/name")).toString(), QStringLiteral("40m beam"));
@@ -685,15 +691,9 @@ void TestControllerDialog::dialogAddsAndRemovesRotors()
         QTest::mouseClick(part<QPushButton>(dialog, "removeRotor"), Qt::LeftButton);
         clickDialogButton(dialog, QDialogButtonBox::Ok);
     };
-    {
-        m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        Answerer answerer({removeSecond});
-        auto *from = control<QLineEdit>("Text3");
-        from->setFocus();
-        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
-        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
-    }
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    runControllerDialog(removeSecond);
     QVERIFY(m_form->station().moreRotors.isEmpty());
     QVERIFY(!QSettings(settingsFilePath(), QSettings::IniFormat)
                  .contains(QStringLiteral("rotator2/port")));
@@ -722,13 +722,7 @@ void TestControllerDialog::addedRotorThatCannotOpenIsRefused()
         if (dialog->isVisible())
             clickDialogButton(dialog, QDialogButtonBox::Cancel);
     };
-    {
-        Answerer answerer({addMissing});
-        auto *from = control<QLineEdit>("Text3");
-        from->setFocus();
-        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
-        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
-    }
+    runControllerDialog(addMissing);
     QCOMPARE(visit.stayedOpen, QList<bool>{true});
     QVERIFY2(visit.reports.value(0).contains(kMissingDevice), qPrintable(visit.reports.value(0)));
     QVERIFY(m_form->station().moreRotors.isEmpty());
@@ -867,13 +861,7 @@ void TestControllerDialog::okKeepsTheFilesPresets()
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 
     DialogVisit dialog;
-    {
-        Answerer answerer({chooseIn(dialog, {path(Port::First)})});
-        auto *from = control<QLineEdit>("Text3");
-        from->setFocus();
-        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
-        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
-    }
+    runControllerDialog(chooseIn(dialog, {path(Port::First)}));
     QCOMPARE(dialog.stayedOpen, QList<bool>{false});
     QFile file(settingsFilePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -1019,13 +1007,7 @@ void TestControllerDialog::headingsFromTheDialogReachTheFileAndTheMenu()
         typeOver(part<QLineEdit>(dialog, "park"), QStringLiteral("270"));
         clickDialogButton(dialog, QDialogButtonBox::Ok);
     };
-    {
-        Answerer answerer({addHeading});
-        auto *from = control<QLineEdit>("Text3");
-        from->setFocus();
-        QTest::keyClick(from, Qt::Key_K, Qt::ControlModifier);
-        QCOMPARE(answerer.met, QStringList{QStringLiteral("ControllerDialog")});
-    }
+    runControllerDialog(addHeading);
     const QSettings file(settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("presets/Japan")).toInt(), 330);
     QCOMPARE(file.value(QStringLiteral("rotator/tolerance")).toDouble(), 3.0);
