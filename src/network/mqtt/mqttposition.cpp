@@ -84,19 +84,11 @@ QList<MqttPosition::RemoteRotor> MqttPosition::rotors() const
     return listed;
 }
 
-void MqttPosition::refuse(const QString &kind, const QString &detail)
-{
-    if (m_badInput[kind]++ == 0)
-        qCWarning(lcNetwork).noquote()
-            << QStringLiteral("MQTT: %1 (%2); left out, and further ones only counted.")
-                   .arg(kind, detail);
-}
-
 void MqttPosition::messageReceived(const MqttMessage &message)
 {
     const QStringList levels = message.topic.split(QLatin1Char('/'));
     if (levels.size() < 3 || levels[0] != kRoot || !isTopicName(levels[1])) {
-        refuse(QStringLiteral("a message on no topic of VURN's"), message.topic.left(200));
+        m_badInput.note(QStringLiteral("a message on no topic of VURN's"), message.topic.left(200));
         return;
     }
     const QString &station = levels[1];
@@ -116,7 +108,7 @@ void MqttPosition::messageReceived(const MqttMessage &message)
     else if (levels.size() >= 4 && levels[2] == QLatin1String("reply") && levels[3] == m_name)
         takeAnswer(station, message);
     else
-        refuse(QStringLiteral("a message on no topic of VURN's"), message.topic.left(200));
+        m_badInput.note(QStringLiteral("a message on no topic of VURN's"), message.topic.left(200));
 }
 
 void MqttPosition::takeStatus(const QString &station, const QByteArray &payload)
@@ -124,7 +116,7 @@ void MqttPosition::takeStatus(const QString &station, const QByteArray &payload)
     const std::optional<QJsonObject> status = jsonObject(payload, kMaxStatusBytes);
     const QJsonValue online = status ? status->value(QStringLiteral("online")) : QJsonValue();
     if (!online.isBool()) {
-        refuse(QStringLiteral("a malformed station status"), station);
+        m_badInput.note(QStringLiteral("a malformed station status"), station);
         return;
     }
     QList<RemoteRotor> rotors;
@@ -134,7 +126,7 @@ void MqttPosition::takeStatus(const QString &station, const QByteArray &payload)
         rotor.id = entry.toObject().value(QStringLiteral("id")).toString();
         rotor.name = entry.toObject().value(QStringLiteral("name")).toString();
         if (!isTopicName(rotor.id) || rotor.name.isEmpty() || rotor.name.size() > kMaxNameChars) {
-            refuse(QStringLiteral("a malformed station status"), station);
+            m_badInput.note(QStringLiteral("a malformed station status"), station);
             return;
         }
         rotors << rotor;
@@ -188,8 +180,8 @@ void MqttPosition::takeState(const QString &station, const QString &rotor,
                    || (holder.isString() && holder.toString().size() <= kMaxNameChars));
     };
     if (!valid()) {
-        refuse(QStringLiteral("a malformed rotor state"),
-               QStringLiteral("%1/%2").arg(station, rotor));
+        m_badInput.note(QStringLiteral("a malformed rotor state"),
+                        QStringLiteral("%1/%2").arg(station, rotor));
         return;
     }
     for (RemoteRotor &known : m_stations[station].rotors) {
@@ -212,7 +204,7 @@ void MqttPosition::takeAnswer(const QString &station, const MqttMessage &message
 {
     const std::optional<QJsonObject> reply = jsonObject(message.payload, kMaxStatusBytes);
     if (!reply || !reply->value(QStringLiteral("code")).isDouble()) {
-        refuse(QStringLiteral("a malformed answer"), station);
+        m_badInput.note(QStringLiteral("a malformed answer"), station);
         return;
     }
     // By its correlation data; under MQTT 3.1.1 the oldest command to that

@@ -13,6 +13,7 @@
 // counted, logged once and left out; what was known before stays.
 
 #include "network/mqtt/mqttconnection.h"
+#include "network/mqtt/mqtttopics.h"
 #include "station/networkservice.h"
 
 #include <QDateTime>
@@ -69,7 +70,7 @@ public:
     void command(const QString &station, const QString &rotor, const QString &verb,
                  const QByteArray &payload, const Answered &answered);
 
-    const QHash<QString, int> &badInput() const { return m_badInput; }
+    const QHash<QString, int> &badInput() const { return m_badInput.counts(); }
 
 signals:
     // The rotors listed, or a state of one, changed.
@@ -92,7 +93,6 @@ private:
     void takeAnswer(const QString &station, const MqttMessage &message);
     void answerAll(const Answer &answer);
     void expire();
-    void refuse(const QString &kind, const QString &detail);
 
     MqttConnection m_connection;
     QString m_name;
@@ -102,5 +102,5 @@ private:
     std::map<QByteArray, Pending> m_pending;
     quint64 m_nextCorrelation = 0;
     QTimer m_expiry;
-    QHash<QString, int> m_badInput;
+    vurn::mqtt::BadInput m_badInput;
 };

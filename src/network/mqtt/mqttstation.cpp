@@ -177,41 +177,33 @@ void MqttStation::publishState(int rotor, bool now)
     }
 }
 
-void MqttStation::refuse(const QString &kind, const QString &detail)
-{
-    if (m_badInput[kind]++ == 0)
-        qCWarning(lcNetwork).noquote()
-            << QStringLiteral("MQTT: %1 (%2); not acted on, and further ones only counted.")
-                   .arg(kind, detail);
-}
-
 void MqttStation::messageReceived(const MqttMessage &message)
 {
     const std::optional<CommandTopic> command = parseCommandTopic(message.topic, m_name);
     if (!command) {
-        refuse(QStringLiteral("a message on no command topic"), message.topic.left(200));
+        m_badInput.note(QStringLiteral("a message on no command topic"), message.topic.left(200));
         return;
     }
     // A retained command would be carried out again by every station that
     // subscribes after it: never one.
     if (message.retained) {
-        refuse(QStringLiteral("a retained command"), message.topic);
+        m_badInput.note(QStringLiteral("a retained command"), message.topic);
         return;
     }
     Answer result;
     const int rotor = m_station->rotorWithId(command->rotor).value_or(-1);
     if (message.payload.size() > kMaxCommandBytes) {
-        refuse(QStringLiteral("an oversized command"), message.topic);
+        m_badInput.note(QStringLiteral("an oversized command"), message.topic);
         result = {QStringLiteral("invalid"), 413,
                   QStringLiteral("The command is longer than %1 bytes.").arg(kMaxCommandBytes)};
     } else if (rotor < 0) {
-        refuse(QStringLiteral("a command to an unknown rotor"), message.topic);
+        m_badInput.note(QStringLiteral("a command to an unknown rotor"), message.topic);
         result = {QStringLiteral("invalid"), 404,
                   QStringLiteral("%1 has no rotor %2.").arg(m_name, command->rotor)};
     } else {
         result = carryOut(rotor, command->verb, command->position, message.payload);
         if (result.outcome == QLatin1String("invalid"))
-            refuse(QStringLiteral("a malformed command"), message.topic);
+            m_badInput.note(QStringLiteral("a malformed command"), message.topic);
     }
     answer(message, command->position, command->verb, command->rotor, result);
 }
@@ -365,8 +357,8 @@ void MqttStation::answer(const MqttMessage &message, const QString &position, co
             || message.responseTopic.startsWith(own + QLatin1Char('/')))
             topic = message.responseTopic;
         else
-            refuse(QStringLiteral("a response topic outside the sender's reply topic"),
-                   message.responseTopic.left(200));
+            m_badInput.note(QStringLiteral("a response topic outside the sender's reply topic"),
+                            message.responseTopic.left(200));
     }
     QJsonObject reply{{QStringLiteral("command"), verb},
                       {QStringLiteral("rotor"), rotorId},

@@ -52,8 +52,8 @@ public:
 
     // Messages not acted on (malformed, oversized, unknown rotors and
     // commands, retained commands), by kind.
-    const QHash<QString, int> &badInput() const { return m_badInput; }
-    const MqttConnection &connection() const { return m_connection; }
+    const QHash<QString, int> &badInput() const { return m_badInput.counts(); }
+    MqttConnection &connection() { return m_connection; }
 
 private:
     struct Answer {
@@ -80,8 +80,6 @@ private:
                                TurnResult *result);
     void answer(const MqttMessage &message, const QString &position, const QString &verb,
                 const QString &rotorId, const Answer &answer);
-    // Counts `kind`; the first of each kind is logged with `detail`.
-    void refuse(const QString &kind, const QString &detail);
     void publishStatus();
     void publishState(int rotor, bool now);
     QJsonObject stateOf(int rotor) const;
@@ -98,5 +96,5 @@ private:
     std::vector<Published> m_published;
     // Flips of a heading to stale make no change of their own.
     QTimer m_staleCheck;
-    QHash<QString, int> m_badInput;
+    vurn::mqtt::BadInput m_badInput;
 };

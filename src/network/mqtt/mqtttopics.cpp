@@ -1,11 +1,20 @@
 #include "network/mqtt/mqtttopics.h"
 
+#include "logging/logging.h"
 #include "station/settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace vurn::mqtt {
+
+void BadInput::note(const QString &kind, const QString &detail)
+{
+    if (m_counts[kind]++ == 0)
+        qCWarning(lcNetwork).noquote()
+            << QStringLiteral("MQTT: %1 (%2); not acted on, and further ones only counted.")
+                   .arg(kind, detail);
+}
 
 QString statusTopic(const QString &station)
 {

@@ -12,6 +12,7 @@
 // Every name in a topic is one level: isTopicName() (station/settings.h).
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,19 @@ namespace vurn::mqtt {
 
 // Every topic starts with it.
 inline const QString kRoot = QStringLiteral("vurn");
+// Messages from the broker not acted on, by kind ("a malformed command"):
+// the first of each kind is logged, the rest only counted, so that a peer
+// repeating one cannot flood the log.
+class BadInput
+{
+public:
+    void note(const QString &kind, const QString &detail);
+    const QHash<QString, int> &counts() const { return m_counts; }
+
+private:
+    QHash<QString, int> m_counts;
+};
+
 // The largest command payload taken; a turn's JSON is well under it.
 constexpr qsizetype kMaxCommandBytes = 1024;
 

@@ -5,7 +5,7 @@
 // broker and the station gone, and retained garbage on VURN's topics.
 
 #include "linebytes.h"
-#include "mqttbroker.h"
+#include "mqttshack.h"
 #include "network/mqtt/mqttposition.h"
 #include "network/mqtt/mqttstation.h"
 #include "pty.h"
@@ -57,9 +57,7 @@ private:
     bool listed(const MqttPosition &at, int count) const;
 
     MqttBroker m_broker;
-    std::vector<std::unique_ptr<Pty>> m_lines;
-    std::unique_ptr<Station> m_station;
-    std::unique_ptr<MqttStation> m_door;
+    ShackStation m_shack;
 };
 
 void TestMqttPosition::initTestCase()
@@ -71,33 +69,12 @@ void TestMqttPosition::initTestCase()
 
 void TestMqttPosition::init()
 {
-    StationSettings settings;
-    for (const char *name : {"Tribander", "40m Yagi"}) {
-        m_lines.push_back(std::make_unique<Pty>());
-        ControllerChoice rotor;
-        rotor.name = QString::fromLatin1(name);
-        rotor.port = QString::fromStdString(m_lines.back()->slavePath());
-        if (m_lines.size() == 1)
-            settings.controller = rotor;
-        else
-            settings.moreRotors << rotor;
-    }
-    m_station = std::make_unique<Station>(settings);
-    QCOMPARE(m_station->openLink({}), QString());
-    NetworkPlan plan;
-    plan.mqtt = m_broker.account(kStation);
-    plan.mqttStation = kStation;
-    m_door = std::make_unique<MqttStation>(m_station.get());
-    connect(m_station.get(), &Station::rotorChanged, m_door.get(), &MqttStation::rotorChanged);
-    QCOMPARE(m_door->start(plan), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(m_door->connection().isConnected(), kArrivalMs);
+    QVERIFY(m_shack.start(m_broker));
 }
 
 void TestMqttPosition::cleanup()
 {
-    m_door.reset();
-    m_station.reset();
-    m_lines.clear();
+    m_shack.stop();
 }
 
 std::unique_ptr<MqttPosition> TestMqttPosition::position(const QString &name)
@@ -132,7 +109,7 @@ void TestMqttPosition::publish(const QString &name, const QString &topic, const 
 
 void TestMqttPosition::listsRemoteRotorsWithState()
 {
-    QVERIFY(m_station->turn(1, Aim{250.0}).done());
+    QVERIFY(m_shack.station->turn(1, Aim{250.0}).done());
     const auto op1 = position(QStringLiteral("op1"));
     QVERIFY(op1);
     QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), kArrivalMs);
@@ -165,7 +142,7 @@ void TestMqttPosition::commandsAnsweredByTheStation()
     QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), kArrivalMs);
     Answers answers;
     op1->command(kStation, kTribander, verb, payload, answers.taker());
-    QCOMPARE(LineBytes(*m_lines[0], std::size_t(onTheLine.size()), kArrivalMs), onTheLine);
+    QCOMPARE(LineBytes(*m_shack.lines[0], std::size_t(onTheLine.size()), kArrivalMs), onTheLine);
     QTRY_COMPARE_WITH_TIMEOUT(answers.got.size(), 1, kArrivalMs);
     QCOMPARE(answers.got[0].outcome, QStringLiteral("done"));
     QCOMPARE(answers.got[0].code, 200);
@@ -194,7 +171,7 @@ void TestMqttPosition::holderAtAnotherPositionRefuses()
     // The holder's turn is the first thing on the line.
     Answers done;
     op2->command(kStation, kTribander, QStringLiteral("turn"), R"({"azimuth":301})", done.taker());
-    QCOMPARE(LineBytes(*m_lines[0], 5, kArrivalMs), QByteArray("M301\r"));
+    QCOMPARE(LineBytes(*m_shack.lines[0], 5, kArrivalMs), QByteArray("M301\r"));
 }
 
 void TestMqttPosition::brokerGoneRefusedAtOnce()
@@ -215,14 +192,14 @@ void TestMqttPosition::brokerGoneRefusedAtOnce()
     // Back: the station's whole state is there again, and nothing was sent
     // meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), MqttConnection::kLongestRetryMs * 2);
-    QCOMPARE(LineBytes(*m_lines[0], 1, 0), QByteArray());
+    QCOMPARE(LineBytes(*m_shack.lines[0], 1, 0), QByteArray());
 }
 
 void TestMqttPosition::stationGoneUnreachable()
 {
     const auto op1 = position(QStringLiteral("op1"));
     QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), kArrivalMs);
-    m_door.reset();
+    m_shack.door.reset();
     QTRY_VERIFY_WITH_TIMEOUT(op1->rotors().isEmpty(), kArrivalMs);
     Answers answers;
     op1->command(kStation, kTribander, QStringLiteral("stop"), {}, answers.taker());

@@ -6,7 +6,7 @@
 // the fence's bytes must be the first on the line.
 
 #include "linebytes.h"
-#include "mqttbroker.h"
+#include "mqttshack.h"
 #include "network/mqtt/mqttstation.h"
 #include "pty.h"
 #include "station/station.h"
@@ -133,13 +133,11 @@ private:
     void fence();
     QByteArray lineBytes(std::size_t count, int index = 0)
     {
-        return LineBytes(*m_lines[std::size_t(index)], count, kArrivalMs);
+        return LineBytes(*m_shack.lines[std::size_t(index)], count, kArrivalMs);
     }
 
     MqttBroker m_broker;
-    std::vector<std::unique_ptr<Pty>> m_lines;
-    std::unique_ptr<Station> m_station;
-    std::unique_ptr<MqttStation> m_door;
+    ShackStation m_shack;
 };
 
 void TestMqttStation::initTestCase()
@@ -154,34 +152,12 @@ void TestMqttStation::init()
     StationSettings settings;
     settings.locator = QStringLiteral("EM13NA");
     settings.presets = {{QStringLiteral("Europe"), 45.0}};
-    for (const char *name : {"Tribander", "40m Yagi"}) {
-        m_lines.push_back(std::make_unique<Pty>());
-        ControllerChoice rotor;
-        rotor.name = QString::fromLatin1(name);
-        rotor.port = QString::fromStdString(m_lines.back()->slavePath());
-        if (m_lines.size() == 1)
-            settings.controller = rotor;
-        else
-            settings.moreRotors << rotor;
-    }
-    m_station = std::make_unique<Station>(settings);
-    QCOMPARE(m_station->openLink({}), QString());
-    for (int index = 0; index < m_station->rotorCount(); ++index)
-        QTRY_VERIFY(m_station->rotorState(index).linkAvailable);
-    NetworkPlan plan;
-    plan.mqtt = m_broker.account(kStation);
-    plan.mqttStation = kStation;
-    m_door = std::make_unique<MqttStation>(m_station.get());
-    QCOMPARE(m_door->start(plan), QString());
-    connect(m_station.get(), &Station::rotorChanged, m_door.get(), &MqttStation::rotorChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(m_door->connection().isConnected(), kArrivalMs);
+    QVERIFY(m_shack.start(m_broker, settings));
 }
 
 void TestMqttStation::cleanup()
 {
-    m_door.reset();
-    m_station.reset();
-    m_lines.clear();
+    m_shack.stop();
 }
 
 void TestMqttStation::publish(const QString &name, const QString &topic, const QByteArray &payload,
@@ -347,9 +323,9 @@ void TestMqttStation::badInputNeverActs()
     publish(QStringLiteral("op1"), topic, payload, more);
     fence();
     if (kind.isEmpty())
-        QVERIFY(m_door->badInput().isEmpty());
+        QVERIFY(m_shack.door->badInput().isEmpty());
     else
-        QCOMPARE(m_door->badInput().value(kind), 1);
+        QCOMPARE(m_shack.door->badInput().value(kind), 1);
     // The fence's answer comes after the bad one's, if there was one.
     const QString replyTopic = QStringLiteral("vurn/shack-1/reply/op1");
     QTRY_COMPARE_WITH_TIMEOUT(replies.seen().size(), code == 0 ? 1 : 2, kArrivalMs);
@@ -391,7 +367,7 @@ void TestMqttStation::responseTopicAndCorrelation()
     QTRY_VERIFY_WITH_TIMEOUT(replies.last(fallback).has_value(), kArrivalMs);
     QCOMPARE(replies.last(fallback)->correlation, QByteArray("c-8"));
     fence();
-    QCOMPARE(m_door->badInput().value(
+    QCOMPARE(m_shack.door->badInput().value(
                  QStringLiteral("a response topic outside the sender's reply topic")),
              1);
 }
@@ -410,7 +386,7 @@ void TestMqttStation::positionUnderAnotherNameRefusedByBroker()
                     {QStringLiteral("vurn/shack-1/rotor/tribander/state")});
     QTRY_VERIFY_WITH_TIMEOUT(!late.seen().isEmpty(), kArrivalMs);
     QCOMPARE(late.seen().constFirst().json.value("name").toString(), QStringLiteral("Tribander"));
-    QVERIFY(m_door->badInput().isEmpty());
+    QVERIFY(m_shack.door->badInput().isEmpty());
 }
 
 void TestMqttStation::stateFollowsTheStation()
@@ -422,10 +398,10 @@ void TestMqttStation::stateFollowsTheStation()
     // Turns from the station's own doors are seen on the broker, the last
     // one always, however fast they come.
     for (const double azimuthDeg : {10.0, 20.0, 30.0, 40.0, 250.0})
-        QVERIFY(m_station->turn(1, Aim{azimuthDeg}).done());
+        QVERIFY(m_shack.station->turn(1, Aim{azimuthDeg}).done());
     QTRY_COMPARE_WITH_TIMEOUT(latest().value("target").toDouble(), 250.0, kArrivalMs);
     QCOMPARE(latest().value("sent").toDouble(), 250.0);
-    QVERIFY(m_station->stopRotor(1).done());
+    QVERIFY(m_shack.station->stopRotor(1).done());
     QTRY_VERIFY_WITH_TIMEOUT(latest().value("stopped").toBool(), kArrivalMs);
     QVERIFY(latest().value("sent").isNull());
 }
@@ -486,9 +462,9 @@ void TestMqttStation::holderAtOnePositionRefusedAtAnother()
 void TestMqttStation::brokerRestartedGetsWholeStateAgain()
 {
     m_broker.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_door->connection().isConnected(), kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_shack.door->connection().isConnected(), kArrivalMs);
     // Served throughout by its own doors.
-    QVERIFY(m_station->turn(0, Aim{77.0}).done());
+    QVERIFY(m_shack.station->turn(0, Aim{77.0}).done());
     QCOMPARE(lineBytes(5), QByteArray("M077\r"));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
     // The broker keeps nothing across a restart: what a late position finds
