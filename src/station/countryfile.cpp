@@ -1,8 +1,10 @@
 #include "station/countryfile.h"
 
-#include <QFile>
+#include "station/regularfile.h"
+
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <cmath>
 #include <memory>
@@ -264,32 +266,81 @@ bool CountryFile::addEntry(QByteArrayView token, int entity)
     return true;
 }
 
-const CountryFile &CountryFile::cached(const QString &path)
+namespace {
+
+// A country file of each path, once read: never removed, so that the
+// references handed out stay good.
+struct ReadFile {
+    std::shared_ptr<const CountryFile> file;
+    bool reading = false; // a worker thread is reading it
+};
+
+QMutex &readFilesMutex()
 {
     static QMutex mutex;
-    // Never removed, so the references handed out stay good.
-    static QHash<QString, std::shared_ptr<const CountryFile>> files;
-    const QString name = path.isEmpty() ? kDefaultCountryFile : path;
-    const QMutexLocker lock(&mutex);
-    if (const auto known = files.constFind(name); known != files.cend())
-        return **known;
+    return mutex;
+}
 
+QHash<QString, ReadFile> &readFiles()
+{
+    static QHash<QString, ReadFile> files;
+    return files;
+}
+
+QString fileName(const QString &path)
+{
+    return path.isEmpty() ? kDefaultCountryFile : path;
+}
+
+} // namespace
+
+CountryFile CountryFile::read(const QString &name)
+{
     CountryFile file;
-    QFile raw(name);
-    if (!raw.open(QIODevice::ReadOnly)) {
-        file.m_error =
-            QStringLiteral("cannot read the country file %1: %2").arg(name, raw.errorString());
-    } else if (raw.size() > kMaxFileBytes) {
+    // As the settings, the accounts and the certificate are read: a FIFO or
+    // a device is refused unopened, and nothing past the limit is read.
+    const RegularFile raw = readRegularFile(name, kMaxFileBytes);
+    if (raw.outcome == RegularFile::Outcome::TooLarge) {
         file.m_error = QStringLiteral("the country file %1 is too large to be one.").arg(name);
+    } else if (raw.outcome != RegularFile::Outcome::Read) {
+        file.m_error = QStringLiteral("cannot read the country file %1: %2").arg(name, raw.reason);
     } else {
-        file = fromText(raw.readAll());
+        file = fromText(raw.bytes);
         if (!file.isValid())
             file.m_error =
                 QStringLiteral("the country file %1 is damaged: %2").arg(name, file.m_error);
     }
-    const auto kept = std::make_shared<const CountryFile>(std::move(file));
-    files.insert(name, kept);
-    return *kept;
+    return file;
+}
+
+const CountryFile &CountryFile::cached(const QString &path)
+{
+    const QString name = fileName(path);
+    {
+        const QMutexLocker lock(&readFilesMutex());
+        if (const auto known = readFiles().constFind(name);
+            known != readFiles().cend() && known->file)
+            return *known->file;
+    }
+    // Read with the lock let go, so that ifRead() never waits for a read.
+    auto file = std::make_shared<const CountryFile>(read(name));
+    const QMutexLocker lock(&readFilesMutex());
+    ReadFile &kept = readFiles()[name];
+    if (!kept.file)
+        kept.file = std::move(file);
+    return *kept.file;
+}
+
+std::shared_ptr<const CountryFile> CountryFile::ifRead(const QString &path)
+{
+    const QString name = fileName(path);
+    const QMutexLocker lock(&readFilesMutex());
+    ReadFile &kept = readFiles()[name];
+    if (!kept.file && !kept.reading) {
+        kept.reading = true;
+        QThreadPool::globalInstance()->start([name] { cached(name); });
+    }
+    return kept.file;
 }
 
 int CountryFile::longestPrefix(const QString &call) const

@@ -35,6 +35,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Where Debian's hamradio-files package puts the country file.
@@ -63,8 +64,15 @@ public:
     // The file at `path` (kDefaultCountryFile when empty), read and parsed
     // the first time it is asked for and kept for the life of the program:
     // every later call with the same path answers at once with the same
-    // file, or the same error. Safe from any thread.
+    // file, or the same error. Safe from any thread. The file is read as
+    // the settings are (readRegularFile(): a regular file only, opened
+    // without blocking, at most 16 MiB): a FIFO or a device is an error,
+    // never waited on. Reading it takes a while: never call this on the
+    // thread that carries Stop, which ifRead() is for.
     static const CountryFile &cached(const QString &path);
+    // The same file, if it has been read; nothing while it is being read on
+    // a worker thread of its own, which the first call starts. Never waits.
+    static std::shared_ptr<const CountryFile> ifRead(const QString &path);
 
     // Whether the file was read and parsed; otherwise it matches nothing.
     bool isValid() const { return m_error.isEmpty(); }
@@ -91,6 +99,9 @@ public:
     std::optional<CallEntity> lookup(const QString &call, QString *noEntity = nullptr) const;
 
 private:
+    // The file named `name` read and parsed, or its error.
+    static CountryFile read(const QString &name);
+
     struct Entity {
         QString name;
         QString primaryPrefix;

@@ -120,6 +120,9 @@ Station::Station(const StationSettings &settings, NetworkServiceLoader network, 
     , m_networkLoader(std::move(network))
 {
     makeRotors();
+    // Read on a worker thread from now on, never on this one, which carries
+    // Stop: a call asked for meanwhile is told to wait a moment.
+    CountryFile::ifRead(m_settings.countryFile);
 }
 
 Station::~Station()
@@ -677,7 +680,14 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
         return failed(
             Problem::UnknownCall,
             QStringLiteral("A call sign is 1 to %1 letters, digits and /.").arg(kMaxCallChars));
-    const CountryFile &countries = CountryFile::cached(m_settings.countryFile);
+    const std::shared_ptr<const CountryFile> read = CountryFile::ifRead(m_settings.countryFile);
+    if (!read)
+        return failed(Problem::NoCountryFile,
+                      QStringLiteral("The country file %1 is still being read; ask again in a "
+                                     "moment.")
+                          .arg(m_settings.countryFile.isEmpty() ? kDefaultCountryFile
+                                                                : m_settings.countryFile));
+    const CountryFile &countries = *read;
     if (!countries.isValid())
         return failed(Problem::NoCountryFile,
                       QStringLiteral("No country file: %1").arg(countries.errorString()));

@@ -169,6 +169,22 @@ printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_C
 run --bearing G4ABC
 [[ $status == 1 && -z $out && $err == "the country file $scratch/cty.dat is damaged: line 3: cannot read the entry '=G4ABC(99)'." ]] ||
     fail "--bearing with a damaged country file: $status '$out' '$err'"
+# A FIFO held open without a writer, and a device that never ends, are no
+# country files: refused unread, never waited on (the timeout only ends a
+# run that is broken).
+mkfifo "$scratch/cty.fifo"
+exec 3<>"$scratch/cty.fifo"
+for country in "$scratch/cty.fifo" /dev/zero /dev/urandom; do
+    printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$country" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+    status=0
+    timeout "$wait_limit_s" "$vurn" --bearing G4ABC >"$scratch/bearing.out" 2>"$scratch/bearing.err" ||
+        status=$?
+    out=$(<"$scratch/bearing.out")
+    err=$(<"$scratch/bearing.err")
+    [[ $status == 1 && -z $out && $err == "cannot read the country file $country: it is not a regular file" ]] ||
+        fail "--bearing with the country file $country: $status '$out' '$err'"
+done
+exec 3>&-
 rm "$XDG_CONFIG_HOME/vurn/vurn.conf"
 
 # A script may call --calc thousands of times: the program itself must not

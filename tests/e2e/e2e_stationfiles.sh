@@ -4,6 +4,9 @@
 # accounts file or the settings file as a FIFO is reported and the station
 # serves on (rotctld, and the web page, to which nobody can log in); the
 # certificate as a FIFO is reported and ends the start with an error status.
+# The country file as a FIFO held open without a writer, or as a device that
+# never ends (/dev/zero): a turn to a call from the web page is refused with
+# the reason, and rotctld's stop is answered and reaches the controller.
 #
 #   e2e_stationfiles.sh VURN ROTSIM
 set -euo pipefail
@@ -73,4 +76,43 @@ for entry in "${cases[@]}"; do
     fi
     rm -f "$fifo"
 done
-echo "PASS: a FIFO for the accounts, settings or certificate file is reported and never waited on"
+
+# The web page's JSON API, logged in as ann: POST `path` with `body`; prints
+# the answer's body, then its status on a line of its own.
+"$vurn" --add-user ann --role control <<<"ann-password-1" >/dev/null 2>"$work/add-user.err" ||
+    fail "--add-user: $(cat "$work/add-user.err")"
+post() {
+    curl -sS -b "$work/jar" -c "$work/jar" -H 'Content-Type: application/json' -d "$2" \
+        -w '\n%{http_code}' "http://127.0.0.1:$web$1"
+}
+refused_with_reason() {
+    post /api/turn '{"call":"G4ABC"}' >"$work/turn.answer"
+    grep -qF "$country: it is not a regular file" "$work/turn.answer"
+}
+mkfifo "$work/cty.fifo"
+exec 3<>"$work/cty.fifo" # held open at both ends, and never written
+for country in "$work/cty.fifo" /dev/zero; do
+    what="the country file $country"
+    printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$country" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
+    free_port listen || fail "no free port"
+    free_port web || fail "no free port"
+    rm -f "$work/jar"
+    "$vurn" --headless --port "$work/rotator" --listen "127.0.0.1:$listen" --web "127.0.0.1:$web" \
+        >"$work/country.out" 2>"$work/country.err" &
+    vurn_pid=$!
+    pids+=("$vurn_pid")
+    wait_for bash -c "ss -tlnH 'sport = :$web' | grep -q ." || stuck "the web page is not served"
+    [[ $(post /api/login '{"user":"ann","password":"ann-password-1"}' | tail -n1) == 200 ]] ||
+        stuck "ann cannot log in"
+    wait_for refused_with_reason || stuck "a turn to a call answered $(cat "$work/turn.answer")"
+    [[ $(tail -n1 "$work/turn.answer") == 404 ]] || stuck "a turn to a call: $(cat "$work/turn.answer")"
+    stops=$(grep -c '^received S$' "$work/rotsim.out" || true)
+    timeout 5 rotctl -m 2 -r "127.0.0.1:$listen" S || stuck "rotctld's stop is not answered"
+    wait_for bash -c "(( \$(grep -c '^received S\$' '$work/rotsim.out') > $stops ))" ||
+        stuck "the stop never reached the controller"
+    [[ $(post /api/stop '{}' | tail -n1) == 200 ]] || stuck "the web page's stop is not answered"
+    kill "$vurn_pid"
+    wait "$vurn_pid" 2>/dev/null || true
+done
+exec 3>&-
+echo "PASS: a FIFO for the accounts, settings, certificate or country file is reported and never waited on, nor a device that never ends"

@@ -12,6 +12,7 @@
 #include "network/web/webcertificate.h"
 #include "network/web/webserver.h"
 #include "network/web/websessions.h"
+#include "station/countryfile.h"
 #include "station/station.h"
 #include "window/mapcommand.h"
 
@@ -330,6 +331,9 @@ void TestWebServer::initTestCase()
     // The server's lines, as the program writes them.
     installVurnMessageHandler();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    // A station reads its country file on a worker thread a moment after
+    // it starts; the calls asked of it here come after that moment.
+    CountryFile::cached(kDefaultCountryFile);
     WebAccounts accounts;
     for (const auto &[name, role] : {std::pair{"alice", WebRole::Control},
                                      {"carol", WebRole::Control},

@@ -1,12 +1,23 @@
 // The AD1C country file: calls looked up in the file Debian ships (a test
 // dependency, so its absence fails the test), the overrides of a small
-// file, and damaged files reported by line, never crashing.
+// file, damaged files reported by line, never crashing, and hostile ones
+// (a FIFO held open without a writer, a device that never ends) refused
+// unread while the station they are named to answers a stop.
 
 #include "station/countryfile.h"
+#include "station/station.h"
+
+#include "pty.h"
 
 #include <QtTest>
 
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 class TestCountryFile : public QObject
 {
@@ -20,6 +31,8 @@ private slots:
     void damagedFileNamesItsLine_data();
     void damagedFileNamesItsLine();
     void fileIsReadOnce();
+    void hostileFileIsNeverWaitedOn_data();
+    void hostileFileIsNeverWaitedOn();
 };
 
 namespace {
@@ -268,6 +281,78 @@ void TestCountryFile::fileIsReadOnce()
     const QString error = CountryFile::cached(damagedPath).errorString();
     QVERIFY2(error.contains(damagedPath) && error.contains(QStringLiteral("line 3:")),
              qPrintable(error));
+}
+
+void TestCountryFile::hostileFileIsNeverWaitedOn_data()
+{
+    QTest::addColumn<QString>("path"); // "fifo": a FIFO of the test's, held open
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a FIFO held open without a writer") << "fifo"
+                                                       << "it is not a regular file";
+    QTest::newRow("a device that never ends") << "/dev/zero"
+                                              << "it is not a regular file";
+    QTest::newRow("a device of noise") << "/dev/urandom"
+                                       << "it is not a regular file";
+    QTest::newRow("larger than any country file") << "large"
+                                                  << "is too large to be one";
+}
+
+void TestCountryFile::hostileFileIsNeverWaitedOn()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    int held = -1;
+    if (path == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("cty.dat"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        // Open at both ends and never written: a reader would wait for ever.
+        held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(held >= 0);
+    } else if (path == QLatin1String("large")) {
+        path = dir.filePath(QStringLiteral("cty.dat"));
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(qint64(64) * 1024 * 1024)); // sparse, nothing written
+    }
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
+
+    // A station on a line, the file named in its settings.
+    Pty line;
+    StationSettings settings = builtinLineOn(QString::fromStdString(line.slavePath()));
+    settings.locator = QStringLiteral("EM13NA");
+    settings.countryFile = path;
+    Station station(settings);
+    QVERIFY2(station.openLink(QString()).isEmpty(), "the line does not open");
+
+    // A call is refused, once the worker has looked at the file, with the
+    // reason; meanwhile, and after it, the station answers a stop at once.
+    // The line's S, after the CR that ends any command cut short.
+    const auto stopped = [&line] {
+        QByteArray sent = QByteArray::fromStdString(line.read(2, 5s));
+        if (sent == "\rS")
+            sent += QByteArray::fromStdString(line.read(1, 5s));
+        return sent == "S\r" || sent == "\rS\r";
+    };
+    QCOMPARE(station.stopRotor(0).code, TurnCode::Sent);
+    QVERIFY(stopped());
+    QTRY_VERIFY(!station.callBearing(QStringLiteral("G4ABC"))
+                     .why.contains(QStringLiteral("still being read")));
+    const StationAccess::CallBearing bearing = station.callBearing(QStringLiteral("G4ABC"));
+    QCOMPARE(bearing.problem, StationAccess::CallBearing::Problem::NoCountryFile);
+    QVERIFY2(bearing.why.contains(path) && bearing.why.contains(reason), qPrintable(bearing.why));
+    QCOMPARE(station.stopRotor(0).code, TurnCode::Sent);
+    QVERIFY(stopped());
+
+    // Asked for directly, the same answer, at once: nothing is read from it.
+    const CountryFile &file = CountryFile::cached(path);
+    QVERIFY(!file.isValid());
+    QVERIFY2(file.errorString().contains(reason), qPrintable(file.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestCountryFile)

@@ -4,6 +4,7 @@
 
 #include "window/mapwindow.h"
 
+#include "station/countryfile.h"
 #include "station/settings.h"
 
 #include "app/modules.h"
@@ -126,6 +127,9 @@ void TestStation::initTestCase()
 {
     // The map window remembers its size in the settings file.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    // A station reads its country file on a worker thread a moment after
+    // it starts; the calls asked of it here come after that moment.
+    CountryFile::cached(kDefaultCountryFile);
 }
 
 void TestStation::init()
