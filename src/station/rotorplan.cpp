@@ -93,6 +93,26 @@ std::vector<ControllerPosition> PositionsFor(double azimuthDeg, std::optional<do
     return positions;
 }
 
+namespace {
+
+// With nothing known of where the controller is: in front rather than over
+// the top, then the azimuth as a bearing (0 to 360, as the controller's own
+// frame writes it: 270 rather than -90 on a -180..450 controller), then the
+// lowest.
+bool firstChoice(const ControllerPosition &candidate, const ControllerPosition &best)
+{
+    const auto isBearing = [](const ControllerPosition &at) {
+        return at.azimuthDeg >= kPlainMinDeg && at.azimuthDeg <= kPlainMaxDeg;
+    };
+    if (HalfOf(candidate) != HalfOf(best))
+        return HalfOf(candidate) == Half::Front;
+    if (isBearing(candidate) != isBearing(best))
+        return isBearing(candidate);
+    return candidate.azimuthDeg < best.azimuthDeg;
+}
+
+} // namespace
+
 std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<double> elevationDeg,
                                           const RotorGeometry &rotor,
                                           std::optional<ControllerPosition> from, Side side,
@@ -103,8 +123,7 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
     if (rotor.isPlain())
         return positions.empty() ? std::nullopt : std::optional(positions.front());
 
-    // The soonest reached from `from`; without it the lowest azimuth, in
-    // front rather than over the top.
+    // The soonest reached from `from`; without it, firstChoice().
     const auto soonest = [&](auto &&admits) -> std::optional<ControllerPosition> {
         std::optional<ControllerPosition> best;
         double bestSeconds = 0.0;
@@ -112,12 +131,8 @@ std::optional<ControllerPosition> PlanAim(double azimuthDeg, std::optional<doubl
             if (!admits(candidate))
                 continue;
             const double seconds = from ? TravelSeconds(*from, candidate, rotor) : 0.0;
-            const bool better = !best
-                                || (from ? seconds < bestSeconds
-                                         : (HalfOf(candidate) == HalfOf(*best)
-                                            && candidate.azimuthDeg < best->azimuthDeg)
-                                               || (HalfOf(*best) == Half::OverTheTop
-                                                   && HalfOf(candidate) == Half::Front));
+            const bool better =
+                !best || (from ? seconds < bestSeconds : firstChoice(candidate, *best));
             if (better) {
                 best = candidate;
                 bestSeconds = seconds;

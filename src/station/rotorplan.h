@@ -79,8 +79,9 @@ Half HalfOf(const ControllerPosition &position);
 // a rotor with an elevation axis, `elevationDeg` (nothing: azimuth only,
 // the elevation left as it is). Among the positions that point the
 // antenna that way, the one reached soonest from `from` (where the
-// controller is, or was last sent); without it, the lowest azimuth, not
-// flipped. A plain rotor takes `azimuthDeg` as it is. Nothing when no
+// controller is, or was last sent); without it, not flipped, the azimuth
+// as a bearing (0 to 360) where that is in range, else the lowest. A plain
+// rotor takes `azimuthDeg` as it is. Nothing when no
 // position is within the controller's ranges. `side`: whether the flipped
 // position may stand in for the one asked. `keep`: a position in that half
 // is taken whenever there is one the controller reaches without going the

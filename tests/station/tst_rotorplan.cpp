@@ -143,6 +143,10 @@ void TestRotorPlan::planTurn_data()
     // A controller that turns -180 to 180.
     QTest::newRow("south-centred")
         << 270.0 << 0.0 << false << -180.0 << 180.0 << none << std::optional(-90.0);
+    // Hamlib's dummy, -180 to 450: nothing known, the bearing as it is
+    // rather than the lowest copy (-90).
+    QTest::newRow("wide range, nothing known")
+        << 270.0 << 0.0 << false << -180.0 << 450.0 << none << std::optional(270.0);
     // Nothing in a half-circle controller's range.
     QTest::newRow("out of range") << 270.0 << 0.0 << false << 0.0 << 180.0 << none << none;
     QTest::newRow("not a number") << std::nan("") << 10.0 << false << 0.0 << 360.0 << none << none;
