@@ -744,6 +744,8 @@ TurnResult Rotor::turnAim(const Aim &aim, std::optional<vurn::ControllerPosition
 void Rotor::send(const vurn::ControllerPosition &position, bool bothWays)
 {
     m_sentController = position;
+    // Only readings after this turn say where it stopped.
+    m_headingSteady = false;
     if (position.elevationDeg)
         m_link->turnTo(position.azimuthDeg, *position.elevationDeg);
     else
@@ -758,7 +760,6 @@ void Rotor::resume()
     // came in between.
     if (m_stopped || !m_sentDeg || !m_sentController || !linkAvailable())
         return;
-    m_headingSteady = false;
     send(*m_sentController, m_sentBothWays);
     emit sentChanged();
 }
