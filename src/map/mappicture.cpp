@@ -776,6 +776,8 @@ std::vector<MapFigure> MapPicture::figures(const MapInput &input)
         lines.push_back({MapColours::kDx, dxText(input)});
     if (input.marker)
         lines.push_back({MapColours::kMarker, markerText(input)});
+    if (!input.trackingLine.isEmpty())
+        lines.push_back({MapColours::kText, input.trackingLine});
     return lines;
 }
 

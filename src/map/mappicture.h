@@ -96,6 +96,9 @@ struct MapInput {
     std::optional<MapDx> dx;
     // The entity of the call last aimed at: a mark with its name.
     std::optional<MapEntity> entity;
+    // The selected rotor following the Sun or the Moon, waiting for it to
+    // rise, or why that ended: a line of the figures; empty for none.
+    QString trackingLine;
 };
 
 // The colours of the picture, by what they show.
@@ -213,7 +216,7 @@ public:
 
     // The figures in the top left corner: the stored azimuth ("Sent 42°"),
     // the reported heading, the distance to the far station, the DX
-    // station, the marker.
+    // station, the marker, the body followed.
     static std::vector<MapFigure> figures(const MapInput &input);
     // The figures in the top right corner, when the input has a moment: the
     // moment, and that day's sunrise and sunset at each station in UTC

@@ -100,6 +100,18 @@ public:
         // Its elevation: the one read, else the target's, else the horizon
         // (and always the horizon for a rotor turned in azimuth only).
         double elevation() const { return elevationDeg.value_or(targetElevationDeg.value_or(0.0)); }
+        // Following a body in a line, for a corner of the map: "Following
+        // the Moon", "Waiting: the Moon rises at 09:12 UTC at 243°.", why it
+        // ended, or nothing.
+        QString trackingLine() const
+        {
+            if (!trackingNote.isEmpty())
+                return QStringLiteral("Waiting: ") + trackingNote;
+            if (tracking)
+                return *tracking == vurn::SkyBody::Sun ? QStringLiteral("Following the Sun")
+                                                       : QStringLiteral("Following the Moon");
+            return trackingEnded;
+        }
         // A heading was read, but none again for kHeadingStaleMs.
         bool headingStale() const { return headingAgeMs && *headingAgeMs >= kHeadingStaleMs; }
     };

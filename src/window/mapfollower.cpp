@@ -94,7 +94,8 @@ void MapFollower::showRotors()
         const StationAccess::RotorState state = m_station.rotorState(index);
         rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs,
                        state.sentDeg, state.stopped,
-                       state.hasElevation ? std::optional(state.elevation()) : std::nullopt});
+                       state.hasElevation ? std::optional(state.elevation()) : std::nullopt,
+                       state.trackingLine()});
     }
     m_map->setRotors(rotors, m_station.selectedRotor());
 }

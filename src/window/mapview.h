@@ -26,6 +26,9 @@ struct MapViewRotor {
     // An azimuth-elevation rotor's elevation: the one read, else the one
     // last asked for; nothing for a rotor turned in azimuth only.
     std::optional<double> elevationDeg;
+    // Following the Sun or the Moon, waiting for it to rise, or why that
+    // ended; empty for none.
+    QString trackingLine;
 };
 
 class QWidget;

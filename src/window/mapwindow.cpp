@@ -219,8 +219,10 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
     const std::optional<double> sentDeg = known ? rotors[selected].sentDeg : std::nullopt;
     const bool stopped = known && rotors[selected].stopped;
     const std::optional<double> elevationDeg = known ? rotors[selected].elevationDeg : std::nullopt;
-    const bool sentChanged =
-        sentDeg != m_sentDeg || stopped != m_stopped || elevationDeg != m_elevationDeg;
+    const QString trackingLine = known ? rotors[selected].trackingLine : QString();
+    const bool sentChanged = sentDeg != m_sentDeg || stopped != m_stopped
+                             || elevationDeg != m_elevationDeg || trackingLine != m_trackingLine;
+    m_trackingLine = trackingLine;
     m_sentDeg = sentDeg;
     m_stopped = stopped;
     m_elevationDeg = elevationDeg;
@@ -403,6 +405,7 @@ void MapWindow::fillRotorFigures(vurn::MapInput &input) const
     input.headingDeg = m_headingDeg;
     input.headingStale = m_headingStale;
     input.elevationDeg = m_elevationDeg;
+    input.trackingLine = m_trackingLine;
 }
 
 QString MapWindow::storedAzimuthText() const
@@ -410,6 +413,14 @@ QString MapWindow::storedAzimuthText() const
     vurn::MapInput input;
     fillRotorFigures(input);
     return vurn::MapPicture::figures(input).front().text;
+}
+
+QStringList MapWindow::figureTexts() const
+{
+    QStringList texts;
+    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(mapInput()))
+        texts << figure.text;
+    return texts;
 }
 
 void MapWindow::paintEvent(QPaintEvent *)

@@ -48,6 +48,8 @@ public:
     // The stored azimuth's figure as the map writes it: "Sent 42°", "Target
     // 42° (not sent)", "Stopped at 120°".
     QString storedAzimuthText() const;
+    // Every line of figures in the corner, as it is written.
+    QStringList figureTexts() const;
     // The unit of the range rings and distances.
     vurn::DistanceUnit unit() const { return m_unit; }
     // The marked place's bearing and distance as the map writes them
@@ -152,6 +154,8 @@ private:
     std::optional<double> m_sentDeg;
     // The selected rotor's elevation, for an azimuth-elevation rotor.
     std::optional<double> m_elevationDeg;
+    // The selected rotor's following of a body, in a line.
+    QString m_trackingLine;
     bool m_stopped = false;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;

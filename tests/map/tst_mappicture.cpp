@@ -107,6 +107,7 @@ private slots:
     void sentNeedleOverThePath();
     void figures_data();
     void figures();
+    void trackingLineIsTheLastFigure();
     void legibleAtEverySize_data();
     void legibleAtEverySize();
     void beamWedge_data();
@@ -450,6 +451,19 @@ void TestMapPicture::figures()
     for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
         got << figure.text;
     QCOMPARE(got, lines);
+}
+
+void TestMapPicture::trackingLineIsTheLastFigure()
+{
+    vurn::MapInput input;
+    input.from = station("EM13NA");
+    input.to = station("JO01AA");
+    input.storedAzimuthDeg = 42.0;
+    const qsizetype without = qsizetype(vurn::MapPicture::figures(input).size());
+    input.trackingLine = QStringLiteral("Waiting: the Moon rises at 09:12 UTC at 243°.");
+    const std::vector<vurn::MapFigure> figures = vurn::MapPicture::figures(input);
+    QCOMPARE(qsizetype(figures.size()), without + 1);
+    QCOMPARE(figures.back().text, input.trackingLine);
 }
 
 void TestMapPicture::legibleAtEverySize_data()

@@ -576,6 +576,9 @@ def sky_and_elevation():
     wait_for("Track the Sun is no longer pressed after Stop", lambda: sun.get_attribute("aria-pressed") == "false")
     if driver.execute_script("return lastState.rotors[0].tracking") is not None:
         fail("the rotor still follows a body after Stop")
+    # The page says why the following ended, not only the log.
+    wait_for("the page says the Sun is no longer followed",
+             lambda: text(driver, "tracking") == "Rotor 1 no longer follows the Sun: it was stopped.")
 
 
 def map_drawn_as_shown(driver, ratio):

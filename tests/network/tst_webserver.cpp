@@ -237,6 +237,7 @@ private slots:
     void callsAndPresets();
     void track_data();
     void track();
+    void trackingWaitsAndEndsInState();
     void elevationInState();
     void rotorField_data();
     void rotorField();
@@ -1182,6 +1183,39 @@ void TestWebServer::track()
     // Nothing was sent: Stop's bytes are the first on the line.
     QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("alice")).status, 200);
     QCOMPARE(readLine(2), QByteArray("S\r"));
+}
+
+// Following the Sun at night: the state says when and where it rises
+// while the rotor waits, and once a stop ends it, why.
+void TestWebServer::trackingWaitsAndEndsInState()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    // A January night at JO65HP: the Sun rises at 07:40 UTC at 132°.
+    m_station->rotor(0)->setTrackClock(
+        [] { return std::chrono::system_clock::from_time_t(1799028000); }); // 2027-01-04 02:00 UTC
+    const auto rotorState = [this] {
+        return QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera"))
+                                           .body)[QStringLiteral("rotors")][0]
+            .toObject();
+    };
+    QCOMPARE(request("POST", "/api/track", R"({"body":"sun"})", QStringLiteral("alice")).status,
+             200);
+    QTRY_VERIFY(!rotorState()[QStringLiteral("trackingNote")].toString().isEmpty());
+    QJsonObject rotor = rotorState();
+    QCOMPARE(rotor[QStringLiteral("tracking")].toString(), QStringLiteral("sun"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^the Sun rises at 07:[34]\\d UTC at 13[123]°\\.$"))
+                 .match(rotor[QStringLiteral("trackingNote")].toString())
+                 .hasMatch(),
+             qPrintable(rotor[QStringLiteral("trackingNote")].toString()));
+    QCOMPARE(rotor[QStringLiteral("trackingEnded")].toString(), QString());
+
+    QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("alice")).status, 200);
+    rotor = rotorState();
+    QCOMPARE(rotor[QStringLiteral("tracking")], QJsonValue(QJsonValue::Null));
+    QCOMPARE(rotor[QStringLiteral("trackingNote")].toString(), QString());
+    QCOMPARE(rotor[QStringLiteral("trackingEnded")].toString(),
+             QStringLiteral("Rotor 1 no longer follows the Sun: it was stopped."));
 }
 
 // An azimuth-elevation rotor's state: its elevation (the target's while

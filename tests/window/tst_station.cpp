@@ -91,6 +91,7 @@ private slots:
     void callDialogShowsItsWholeAnswerAndTheRotor_data();
     void callDialogShowsItsWholeAnswerAndTheRotor();
     void presetsTurnTheRotor();
+    void mapSaysWhatFollowingComesTo();
     void listenerReportNamesItsSetting_data();
     void listenerReportNamesItsSetting();
     void missingLocatorNamesTheFileAndTheField();
@@ -817,6 +818,34 @@ void TestStation::missingLocatorNamesTheFileAndTheField()
                             "dialog's Station locator field (Ctrl+K), or add [station] locator= "
                             "to %1.")
                  .arg(settingsFilePath()));
+}
+
+// The map's corner says what the rotor's following of a body comes to:
+// waiting for it to rise, when and where, and why the following ended.
+void TestStation::mapSaysWhatFollowingComesTo()
+{
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("JO65HP");
+    startOn(station);
+    // A January night in Copenhagen: the Sun 45° below the horizon.
+    m_station->rotor(0)->setTrackClock(
+        [] { return std::chrono::system_clock::from_time_t(1799028000); }); // 2027-01-04 02:00 UTC
+    calculate(QStringLiteral("JO65HP"), QStringLiteral("JO01AA"));
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    formAction(QStringLiteral("trackSunAction"))->trigger();
+    const auto tracking = [shown] { return shown->figureTexts().last(); };
+    QTRY_VERIFY2(tracking().startsWith(QStringLiteral("Waiting: the Sun rises at 07:")),
+                 qPrintable(tracking()));
+    QVERIFY2(tracking().endsWith(QStringLiteral("UTC at 132°.")), qPrintable(tracking()));
+    // Nothing is sent while it waits hours away.
+    QCOMPARE(readLine(1, 200ms), QByteArray());
+    // Another aim ends the following, and the corner says so.
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QTRY_COMPARE(tracking(),
+                 QStringLiteral("Rotor 1 no longer follows the Sun: another aim arrived."));
 }
 
 void TestStation::presetsTurnTheRotor()

@@ -969,6 +969,8 @@ QJsonObject WebServer::state() const
                           {QStringLiteral("sent"), headingValue(rotor.sentDeg)},
                           {QStringLiteral("stopped"), rotor.stopped},
                           {QStringLiteral("tracking"), tracking},
+                          {QStringLiteral("trackingNote"), rotor.trackingNote},
+                          {QStringLiteral("trackingEnded"), rotor.trackingEnded},
                           {QStringLiteral("id"), rotor.id},
                           {QStringLiteral("controlledBy"), holderValue(rotor.lease)},
                           {QStringLiteral("overTheTop"), rotor.overTheTop},

@@ -206,12 +206,16 @@ function showElevation(rotor) {
 }
 
 // The Sun's and the Moon's buttons: pressed while the rotor follows theirs.
+// Beside them, the body followed, when and where it rises while the rotor
+// waits for it, or why following it ended.
 function showTracking(rotor) {
   const tracking = rotor.tracking || null;
   for (const button of document.querySelectorAll("[data-track]")) {
     button.setAttribute("aria-pressed", String(button.dataset.track === tracking));
   }
-  $("tracking").textContent = tracking === "sun" ? "the Sun" : tracking === "moon" ? "the Moon" : "–";
+  const body = tracking === "sun" ? "the Sun" : tracking === "moon" ? "the Moon" : null;
+  $("tracking").textContent = body && rotor.trackingNote ? `waiting: ${rotor.trackingNote}`
+    : body || rotor.trackingEnded || "–";
 }
 
 // A button for each named heading of the station, in its order.
