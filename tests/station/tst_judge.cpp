@@ -67,6 +67,7 @@ private slots:
     void identicalAimsAreHeldBack();
     void parkPosition_data();
     void parkPosition();
+    void parkIsKeptInTheFile();
     void lostTurnIsResumed_data();
     void lostTurnIsResumed();
     void leaseHoldsOtherHolders();
@@ -309,6 +310,42 @@ void TestJudge::parkPosition()
     }
     QVERIFY(m_station->park(0).sent);
     QCOMPARE(rest(), sent);
+    QFile::remove(settingsFilePath());
+}
+
+// Written as it was read, and left out where the rotor has none.
+void TestJudge::parkIsKeptInTheFile()
+{
+    StationSettings settings;
+    settings.controller.parkAzimuthDeg = 180.0;
+    settings.controller.parkElevationDeg = 10.0;
+    ControllerChoice second;
+    second.parkAzimuthDeg = 90.0;
+    ControllerChoice third;
+    settings.moreRotors = {second, third};
+    QCOMPARE(saveSettings(settings), QString());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("park="), 2);
+    file.close();
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY(loaded.problems.isEmpty());
+    const QList<ControllerChoice> rotors = loaded.settings.rotors();
+    QCOMPARE(rotors.size(), 3);
+    QCOMPARE(rotors[0].parkAzimuthDeg, std::optional(180.0));
+    QCOMPARE(rotors[0].parkElevationDeg, std::optional(10.0));
+    QCOMPARE(rotors[1].parkAzimuthDeg, std::optional(90.0));
+    QCOMPARE(rotors[1].parkElevationDeg, std::nullopt);
+    QCOMPARE(rotors[2].parkAzimuthDeg, std::nullopt);
+
+    // A position no rotor parks at is reported, and none is used.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[rotator]\npark=400,10\n");
+    file.close();
+    const LoadedSettings wrong = loadSettings();
+    QCOMPARE(wrong.problems.size(), 1);
+    QCOMPARE(wrong.problems.first().first, QStringLiteral("rotator/park"));
+    QCOMPARE(wrong.settings.controller.parkAzimuthDeg, std::nullopt);
     QFile::remove(settingsFilePath());
 }
 
