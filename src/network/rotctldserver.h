@@ -96,8 +96,9 @@ public slots:
     // position that does not age (the target, where no heading is read).
     void setHeading(double azimuthDeg,
                     std::optional<std::chrono::milliseconds> freshFor = std::nullopt);
-    // The azimuths P accepts and \dump_state reports, degrees, minDeg <=
-    // maxDeg, both finite (0..360 unless set); anything else is not taken.
+    // The bearings the antenna can point at, as \dump_state reports them
+    // (the request handler judges each P), degrees, minDeg <= maxDeg, both
+    // finite (0..360 unless set); anything else is not taken.
     void setAzimuthRange(double minDeg, double maxDeg);
     // False while there is no link: p, and M, answer RPRT -6.
     void setLinkAvailable(bool available);
