@@ -2,6 +2,7 @@
 // checks, plans once and sends (or holds back, and says so), whoever asks.
 // The built-in GS-232 line on a real pseudo-terminal; no network.
 
+#include "station/skyposition.h"
 #include "station/station.h"
 
 #include "linebytes.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -65,6 +67,7 @@ private slots:
     void azimuthAloneKeepsTheElevationAsked();
     void readingsOutsideTheRangeAreDropped();
     void identicalAimsAreHeldBack();
+    void followedBodyIsNotSentAgain();
     void parkPosition_data();
     void parkPosition();
     void parkIsKeptInTheFile();
@@ -264,6 +267,39 @@ void TestJudge::identicalAimsAreHeldBack()
         QVERIFY(m_station->turnSelected(Aim{162.59, 180.0}).sent);
         QCOMPARE(rest(), QByteArray("W163 180\r"));
     }
+}
+
+// Asked to follow the Sun again and again (300 /api/track requests sent
+// dozens of identical turns), the rotor sends the Sun's place once while it
+// has not moved a degree.
+void TestJudge::followedBodyIsNotSentAgain()
+{
+    // A square on the equator where the Sun stands well up now, away from
+    // the zenith (its azimuth moves slowly there).
+    QString locator;
+    for (int field = 0; field < 18 && locator.isEmpty(); ++field) {
+        for (int square = 0; square < 10 && locator.isEmpty(); ++square) {
+            const double longitudeDeg = field * 20.0 + square * 2.0 - 180.0 + 1.0;
+            const vurn::SkyPosition sun = vurn::SkyPositionOf(vurn::SkyBody::Sun, 0.5, longitudeDeg,
+                                                              std::chrono::system_clock::now());
+            if (sun.elevationDeg > 30.0 && sun.elevationDeg < 60.0)
+                locator = QChar('A' + field) + QStringLiteral("J") + QString::number(square)
+                          + QStringLiteral("0");
+        }
+    }
+    QVERIFY(!locator.isEmpty());
+    StationSettings settings;
+    settings.controller.port = QString::fromStdString(m_line->slavePath());
+    settings.locator = locator;
+    m_station = std::make_unique<Station>(settings);
+    QCOMPARE(m_station->openLink({}), QString());
+    QCOMPARE(m_station->track(0, vurn::SkyBody::Sun).code, TurnCode::Sent);
+    const QByteArray first = rest();
+    QCOMPARE(first.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(m_station->track(0, vurn::SkyBody::Sun).code, TurnCode::Sent);
+    QCOMPARE(rest(), QByteArray());
+    QCOMPARE(m_station->rotorState(0).sentDeg, std::optional(first.mid(1, 3).toDouble()));
 }
 
 void TestJudge::parkPosition_data()
