@@ -12,6 +12,9 @@
 // spoken to in 3.1.1 (no response topics then: replies go to the topics
 // docs/mqtt.md names).
 //
+// The broker is best named by its IP address: libmosquitto looks a host
+// name up with the system's resolver, which waits, on this thread.
+//
 // Security is the broker's: TLS (its CA, a client certificate where it
 // asks for one), and an account whose password is read from a file only
 // its owner may read. A broker off this computer is spoken to in TLS unless
