@@ -48,6 +48,7 @@ run --help
 [[ $out == "Usage: vurn [options]"* ]] || fail "--help usage line: '$out'"
 grep -q -- '--port <DEVICE>' <<<"$out" || fail "--help does not show --port"
 grep -q -- '--calc' <<<"$out" || fail "--help does not show --calc"
+grep -q -- '--mqtt <HOST:PORT>' <<<"$out" || fail "--help does not show --mqtt"
 
 run --bogus
 [[ $status == 2 && -z $out ]] || fail "unknown option: status $status, output '$out'"
@@ -255,6 +256,9 @@ done <<'CASES'
 2|--track goes with --headless.|--track sun
 2|--track takes sun or moon.|--headless --listen 4533 --track venus
 2|--sky sends nothing, so it takes no --track.|--sky sun --track moon
+2|--mqtt takes HOST:PORT, such as 127.0.0.1:1883.|--headless --mqtt 1883
+2|--mqtt takes HOST:PORT, such as 127.0.0.1:1883.|--headless --mqtt 'bro ker:1883'
+2|--calc sends nothing, so it takes no --mqtt.|--calc EM13NA JO01AA --mqtt 127.0.0.1:1883
 CASES
 
 # A display number no X server answers on: no socket, no lock file, no
