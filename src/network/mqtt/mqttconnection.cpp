@@ -208,13 +208,20 @@ QString MqttConnection::makeClient()
 
 void MqttConnection::connectNow()
 {
+    // Each attempt after the first is made by a client made anew: one that
+    // lived through a loss would send again what the old session had in
+    // flight (an old retained state over the one published on connecting),
+    // and the session is a clean one anyway: everything is published whole
+    // on each connection.
+    if (m_addressed) {
+        if (const QString why = makeClient(); !why.isEmpty()) {
+            lost(why);
+            return;
+        }
+    }
     const QByteArray host = utf8(m_options.broker.host);
-    // The first attempt of a client sets where it goes; later ones go there
-    // again.
-    const int rc = m_addressed
-                       ? mosquitto_reconnect_async(m_client)
-                       : mosquitto_connect_async(m_client, host.constData(), m_options.broker.port,
-                                                 m_options.keepAliveS);
+    const int rc = mosquitto_connect_async(m_client, host.constData(), m_options.broker.port,
+                                           m_options.keepAliveS);
     m_addressed = true;
     if (rc != MOSQ_ERR_SUCCESS) {
         lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))

@@ -7,7 +7,8 @@
 // own is started.
 //
 // The connection is made in the background and made again, with a growing
-// pause, whenever it is lost; what was subscribed is subscribed again each
+// pause, whenever it is lost, by a client made anew (nothing of a lost
+// session is sent again); what was subscribed is subscribed again each
 // time. MQTT 5 is asked for first; a broker that speaks only 3.1.1 is
 // spoken to in 3.1.1 (no response topics then: replies go to the topics
 // docs/mqtt.md names).
@@ -142,7 +143,7 @@ private:
     bool m_tls = false;
     bool m_connected = false;
     bool m_connecting = false;
-    // The client was told where the broker is (mosquitto_connect_async).
+    // This client has made its attempt (mosquitto_connect_async).
     bool m_addressed = false;
     int m_connectRounds = 0;
     // The last reason the connection failed, logged once.
