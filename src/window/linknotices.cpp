@@ -1,15 +1,9 @@
 #include "window/linknotices.h"
 
 #include "station/station.h"
+#include "window/applicationtitle.h"
 
 #include <QMessageBox>
-
-namespace {
-
-// The caption of every box of the window: the application title.
-const QString kNoticeCaption = QStringLiteral("TAVELON");
-
-} // namespace
 
 LinkNotices::LinkNotices(Station &station, QWidget &window)
     : QObject(&window)
@@ -61,8 +55,8 @@ void LinkNotices::show(int rotor)
         lines << notice.notSent;
     const QString text = shown->name() + QStringLiteral(": ") + lines.join(QStringLiteral("\n\n"));
     if (!notice.box) {
-        notice.box =
-            new QMessageBox(QMessageBox::NoIcon, kNoticeCaption, text, QMessageBox::Ok, &m_window);
+        notice.box = new QMessageBox(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok,
+                                     &m_window);
         notice.box->setObjectName(QStringLiteral("linkNotice"));
         notice.box->setTextFormat(Qt::PlainText);
         // Beside the window, never in its way: the other rotors and the

@@ -2,39 +2,33 @@
 
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
-#include "geometry/locatorbearing.h"
 #include "logging/logging.h"
-#include "window/calldialog.h"
+#include "window/applicationtitle.h"
 #include "window/controllerdialog.h"
+#include "window/formmenu.h"
 #include "window/linknotices.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 
 #include <iterator>
 
 namespace {
 
-// Caption of every message box: the application title.
-const QString kApplicationTitle = QStringLiteral("TAVELON");
 const QString kCaptionPrefix = QStringLiteral("VURN   V" VURN_VERSION "   ");
 // Serial port number 11 as operators know it, whatever the device is called
 // on this system.
 const QString kDefaultPortName = QStringLiteral("COM11");
 const QString kCreditLine = QStringLiteral("VURN by the team");
 const QString kErrorText = QStringLiteral("Error");
-// Where the user names another device, from where each report is read.
+// Where the user names another device, from where each report is read (the
+// Controller dialog has its own).
 const QString kAdviceAtStart =
     QStringLiteral("Connect the controller, or choose another with Choose controller….");
-const QString kAdviceInDialog = QStringLiteral("Connect the controller, or choose another port.");
 const QString kAdviceOnCommandLine =
     QStringLiteral("Connect the controller, or name its device with --port.");
 
@@ -216,15 +210,12 @@ VURNFrm::VURNFrm(Station &station, QWidget *parent)
     // uses costs a font-engine load at start-up.)
     setFont(SansSerif(kDefaultPointSize, true));
 
-    buildMenu();
+    m_menu = std::make_unique<FormMenu>(*m_station, *this);
+    connect(m_menu.get(), &FormMenu::mapWanted, this, &VURNFrm::mapWanted);
     m_notices = new LinkNotices(*m_station, *this);
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
-    connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateRotorMenu);
-    connect(m_station, &Station::settingsChanged, this, &VURNFrm::updatePresetMenu);
-    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateRotorMenu);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
-    connect(m_station, &Station::dxChanged, this, &VURNFrm::updateDxEntry);
     connect(m_station, &Station::rotorChanged, this, &VURNFrm::followTarget);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::noteTargets);
     noteTargets();
@@ -368,230 +359,14 @@ void VURNFrm::ReportPortFailure(const QString &report)
     emit PortFailed();
 }
 
+QString VURNFrm::fromText() const
+{
+    return Text3->text();
+}
+
 void VURNFrm::contextMenuEvent(QContextMenuEvent *event)
 {
     m_menu->exec(event->globalPos());
-}
-
-void VURNFrm::buildMenu()
-{
-    m_menu = std::make_unique<QMenu>();
-    m_menu->setObjectName(QStringLiteral("contextMenu"));
-    addMenuAction(QStringLiteral("Controller…"), QKeySequence(Qt::CTRL | Qt::Key_K),
-                  &VURNFrm::openControllerDialog)
-        ->setObjectName(QStringLiteral("controllerAction"));
-    QAction *map = addMenuAction(QStringLiteral("Map…"), QKeySequence(Qt::CTRL | Qt::Key_M),
-                                 &VURNFrm::openMap);
-    map->setObjectName(QStringLiteral("mapAction"));
-    m_rotorMenu = std::make_unique<QMenu>(QStringLiteral("Rotor"));
-    m_rotorMenu->setObjectName(QStringLiteral("rotorMenu"));
-    m_rotorMenuAfter = m_menu->addSeparator();
-    updateRotorMenu();
-    // Aim at the station a digital-mode program works: in the menu only
-    // while one is known, like the Rotor submenu.
-    m_aimAtDx = new QAction(this);
-    m_aimAtDx->setObjectName(QStringLiteral("aimAtDxAction"));
-    m_aimAtDx->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    m_aimAtDx->setShortcutContext(Qt::WindowShortcut);
-    connect(m_aimAtDx, &QAction::triggered, this, &VURNFrm::aimAtDx);
-    addAction(m_aimAtDx);
-    updateDxEntry();
-    addMenuAction(QStringLiteral("Aim at callsign…"), QKeySequence(Qt::CTRL | Qt::Key_J),
-                  &VURNFrm::aimAtCall)
-        ->setObjectName(QStringLiteral("aimAtCallAction"));
-    addMenuAction(QStringLiteral("Long path to callsign…"),
-                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J), &VURNFrm::longPathToCall)
-        ->setObjectName(QStringLiteral("longPathToCallAction"));
-    m_presetMenuAfter = addMenuAction(QStringLiteral("Rotate long path"),
-                                      QKeySequence(Qt::CTRL | Qt::Key_L), &VURNFrm::rotateLongPath);
-    m_presetMenuAfter->setObjectName(QStringLiteral("longPathAction"));
-    m_presetMenu = std::make_unique<QMenu>(QStringLiteral("Presets"));
-    m_presetMenu->setObjectName(QStringLiteral("presetMenu"));
-    updatePresetMenu();
-    m_trackSun = addMenuAction(QStringLiteral("Track the Sun"), {}, &VURNFrm::trackSun);
-    m_trackSun->setObjectName(QStringLiteral("trackSunAction"));
-    m_trackMoon = addMenuAction(QStringLiteral("Track the Moon"), {}, &VURNFrm::trackMoon);
-    m_trackMoon->setObjectName(QStringLiteral("trackMoonAction"));
-    for (QAction *track : {m_trackSun, m_trackMoon})
-        track->setCheckable(true);
-    connect(m_station, &Station::trackingChanged, this, &VURNFrm::updateTrackEntries);
-    connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateTrackEntries);
-    addMenuAction(QStringLiteral("Stop"), QKeySequence(Qt::CTRL | Qt::Key_S), &VURNFrm::stopRotator)
-        ->setObjectName(QStringLiteral("stopAction"));
-    // The Menu key reaches contextMenuEvent() by itself; Shift+F10 is the
-    // other key desktops open a context menu with.
-    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
-    connect(menuKey, &QShortcut::activated, this, &VURNFrm::showMenuAtFocus);
-}
-
-void VURNFrm::updateDxEntry()
-{
-    const Station::Dx &dx = m_station->dx();
-    m_menu->removeAction(m_aimAtDx);
-    m_aimAtDx->setEnabled(!dx.grid.isEmpty());
-    if (dx.grid.isEmpty())
-        return;
-    m_aimAtDx->setText(QStringLiteral("Aim at DX %1 (%2)").arg(dx.call, dx.grid));
-    m_menu->insertAction(m_rotorMenuAfter, m_aimAtDx);
-}
-
-void VURNFrm::aimAtDx()
-{
-    // From the locator the reporting program has for this station, else
-    // the station's own, as Calculate computes it.
-    const Station::Dx &dx = m_station->dx();
-    const QString from = dx.deGrid.isEmpty() ? m_station->settings().locator : dx.deGrid;
-    if (const auto bearing = vurn::LocatorBearing(from.toStdString(), dx.grid.toStdString()))
-        ShowRefusal(
-            m_station->turnSelected(Aim{*bearing, std::nullopt, Aim::Path::Short, dx.grid}));
-    else
-        ShowMessage(QStringLiteral("Cannot aim at %1 (%2) from %3: give the station's locator in "
-                                   "the Controller dialog.")
-                        .arg(dx.call, dx.grid, from.isEmpty() ? QStringLiteral("here") : from));
-}
-
-void VURNFrm::trackBody(vurn::SkyBody body)
-{
-    const int rotor = m_station->selectedRotor();
-    const bool following = m_station->rotorState(rotor).tracking == body;
-    const TurnResult result =
-        m_station->track(rotor, following ? std::nullopt : std::optional(body));
-    updateTrackEntries();
-    if (!result.done() && !vurn::StrictLocator(m_station->settings().locator.toStdString()))
-        ShowMessage(noLocatorAdvice());
-    else
-        ShowRefusal(result);
-}
-
-QString VURNFrm::noLocatorAdvice()
-{
-    return QStringLiteral("The station's own locator is not set: give it in the Controller "
-                          "dialog's Station locator field (Ctrl+K), or add [station] locator= to "
-                          "%1.")
-        .arg(settingsFilePath());
-}
-
-void VURNFrm::updateTrackEntries()
-{
-    const std::optional<vurn::SkyBody> following =
-        m_station->rotorState(m_station->selectedRotor()).tracking;
-    m_trackSun->setChecked(following == vurn::SkyBody::Sun);
-    m_trackMoon->setChecked(following == vurn::SkyBody::Moon);
-}
-
-void VURNFrm::updateRotorMenu()
-{
-    // A station with one rotor has nothing to choose: the menu is then as
-    // it always was.
-    m_menu->removeAction(m_rotorMenu->menuAction());
-    // The entries work on the window, as every entry of its menu does; the
-    // group owns them, and takes them out of the menus as it goes.
-    m_rotorGroup.reset();
-    const int count = m_station->rotorCount();
-    if (count < 2)
-        return;
-    m_rotorGroup = std::make_unique<QActionGroup>(nullptr);
-    for (int index = 0; index < count; ++index) {
-        auto *action = new QAction(m_station->rotor(index)->name(), m_rotorGroup.get());
-        action->setObjectName(QStringLiteral("rotorAction%1").arg(index + 1));
-        action->setCheckable(true);
-        action->setChecked(index == m_station->selectedRotor());
-        action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)));
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setActionGroup(m_rotorGroup.get());
-        connect(action, &QAction::triggered, this,
-                [this, index] { m_station->selectRotor(index); });
-        m_rotorMenu->addAction(action);
-        addAction(action);
-    }
-    m_menu->insertMenu(m_rotorMenuAfter, m_rotorMenu.get());
-}
-
-void VURNFrm::updatePresetMenu()
-{
-    // Alt+1 … Alt+9 for the first nine.
-    constexpr int kPresetShortcuts = 9;
-    m_menu->removeAction(m_presetMenu->menuAction());
-    m_presetGroup = std::make_unique<QActionGroup>(nullptr);
-    m_presetGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    const QList<HeadingPreset> &presets = m_station->settings().presets;
-    for (int index = 0; index < presets.size(); ++index) {
-        const HeadingPreset &preset = presets[index];
-        // An "&" in the name is shown, not taken for a mnemonic.
-        auto *action = new QAction(
-            QStringLiteral("%1 (%2°)")
-                .arg(QString(preset.name).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                     QString::number(preset.azimuthDeg)),
-            m_presetGroup.get());
-        action->setObjectName(QStringLiteral("presetAction%1").arg(index + 1));
-        if (index < kPresetShortcuts) {
-            action->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_1 + index)));
-            action->setShortcutContext(Qt::WindowShortcut);
-            addAction(action);
-        }
-        const double azimuthDeg = preset.azimuthDeg;
-        connect(action, &QAction::triggered, this,
-                [this, azimuthDeg] { ShowRefusal(m_station->turnSelected(Aim{azimuthDeg})); });
-        m_presetMenu->addAction(action);
-    }
-    if (!presets.isEmpty())
-        m_menu->insertMenu(m_presetMenuAfter, m_presetMenu.get());
-}
-
-QString VURNFrm::callOrigin() const
-{
-    const QString home = m_station->settings().locator;
-    if (!home.trimmed().isEmpty())
-        return home;
-    const std::string typed = vurn::ToLocatorBytes(Text3->text().toStdString());
-    return vurn::CheckLocators(typed, typed).failed ? QString() : Text3->text();
-}
-
-void VURNFrm::askForCall(bool longPath)
-{
-    const QString from = callOrigin();
-    CallDialog dialog(
-        longPath, m_station->rotor(m_station->selectedRotor())->name(),
-        [this, from, longPath](const QString &call) {
-            StationAccess::CallBearing bearing = m_station->callBearing(call, longPath, from);
-            if (bearing.problem == StationAccess::CallBearing::Problem::NoLocator && from.isEmpty())
-                bearing.why = noLocatorAdvice();
-            return bearing;
-        },
-        this);
-    if (dialog.exec() == QDialog::Accepted && dialog.bearing().found())
-        ShowRefusal(m_station->turnSelectedToCall(dialog.bearing()));
-}
-
-QAction *VURNFrm::addMenuAction(const QString &text, const QKeySequence &shortcut,
-                                void (VURNFrm::*slot)())
-{
-    auto *action = new QAction(text, this);
-    action->setShortcut(shortcut);
-    // The window's own shortcut: it works without the menu being open, and
-    // wins over the boxes' editing keys.
-    action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, slot);
-    addAction(action);
-    m_menu->addAction(action);
-    return action;
-}
-
-void VURNFrm::showMenuAtFocus()
-{
-    const QWidget *anchor = focusWidget() ? focusWidget() : this;
-    m_menu->exec(anchor->mapToGlobal(anchor->rect().center()));
-}
-
-bool VURNFrm::chooseController()
-{
-    ControllerDialog dialog(
-        m_station->settings(), controllerCatalogue(),
-        [this](const StationSettings &station) {
-            return m_station->apply(station, kAdviceInDialog);
-        },
-        this);
-    return dialog.exec() == QDialog::Accepted;
 }
 
 bool VURNFrm::chooseControllerAtStart(const QString &report)
@@ -609,7 +384,7 @@ bool VURNFrm::chooseControllerAtStart(const QString &report)
             emit PortFailed();
             return false;
         }
-        if (chooseController())
+        if (m_menu->chooseController())
             return true;
     }
 }

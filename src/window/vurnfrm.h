@@ -9,23 +9,18 @@
 // leaves it as it is, and it follows the selected rotor's target whenever
 // anything else turns that rotor, so that a jog moves on from where the
 // antenna was last sent. Everything beyond those controls is reached
-// through its context menu (right mouse button, the Menu key or Shift+F10)
-// and the menu's shortcuts.
+// through its context menu (FormMenu) and the menu's shortcuts.
 
 #include "station/station.h"
-
-#include "station/skyposition.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
+class FormMenu;
 class LinkNotices;
-class QAction;
-class QActionGroup;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 
 class VURNFrm : public QWidget
@@ -67,6 +62,16 @@ public:
     // notice says the stop could not be sent.
     void stopRotator();
 
+    // The long path: the stored azimuth turned round by 180 degrees becomes
+    // the stored azimuth, sent as Rotate sends it.
+    void rotateLongPath();
+
+    // What the user typed in the From box.
+    QString fromText() const;
+
+    // Shows `text` in a message box of the application's.
+    void ShowMessage(const QString &text);
+
     // The notices of rotors whose line is down.
     LinkNotices &linkNotices() const { return *m_notices; }
 
@@ -93,7 +98,6 @@ private:
     void Command2Click(); // Jog CW
     void Command4Click(); // Jog CCW
     void ReportPortFailure(const QString &report);
-    void ShowMessage(const QString &text);
     // The stored azimuth becomes `azimuthDeg`; storeAndRotate() then sends
     // it, as Rotate does.
     void store(double azimuthDeg);
@@ -103,48 +107,6 @@ private:
     void followTarget(int rotor);
     // The rotors changed: each one's target is noted as it stands.
     void noteTargets();
-
-    void buildMenu();
-    // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
-    // only when the station has more than one.
-    void updateRotorMenu();
-    // The Presets submenu: one entry for each named heading (the first nine
-    // with Alt+1 … Alt+9), there only when the settings file names any.
-    // Each turns the selected rotor, as Aim at DX does.
-    void updatePresetMenu();
-    // "Aim at callsign…" (Ctrl+J) and "Long path to callsign…"
-    // (Ctrl+Shift+J): a call asked for (CallDialog), and the selected rotor
-    // turned to its entity, as Aim at DX turns it.
-    void aimAtCall() { askForCall(false); }
-    void longPathToCall() { askForCall(true); }
-    void askForCall(bool longPath);
-    // The locator a call is aimed from: the station's own, else the From
-    // box's when it passes Calculate's checks; empty for none.
-    QString callOrigin() const;
-    // What to do when the station's own locator is missing: where to give it.
-    static QString noLocatorAdvice();
-    // "Aim at DX CALL (GRID)" (Ctrl+D), in the menu while a digital-mode
-    // program reports a DX station: the selected rotor turns to it.
-    void updateDxEntry();
-    void aimAtDx();
-    // "Track the Sun" and "Track the Moon": the selected rotor follows the
-    // body until another aim or a stop; chosen again, it stops following.
-    void trackSun() { trackBody(vurn::SkyBody::Sun); }
-    void trackMoon() { trackBody(vurn::SkyBody::Moon); }
-    void trackBody(vurn::SkyBody body);
-    // The two entries ticked for the body the selected rotor follows.
-    void updateTrackEntries();
-    QAction *addMenuAction(const QString &text, const QKeySequence &shortcut,
-                           void (VURNFrm::*slot)());
-    // The menu's entries run from the menu and their shortcuts alike.
-    void openControllerDialog() { chooseController(); }
-    void showMenuAtFocus();
-    // The long path: the stored azimuth turned round by 180 degrees becomes
-    // the stored azimuth, sent as Rotate sends it.
-    void rotateLongPath();
-    void openMap() { emit mapWanted(); }
-    // Runs the Controller dialog; true when the user put a choice in use.
-    bool chooseController();
     bool chooseControllerAtStart(const QString &report);
     // A lost line for good ends the program, as it always did; one that
     // comes back by itself is told in that rotor's notice.
@@ -167,21 +129,9 @@ private:
     QString m_startReport;
     bool m_starting = false;
 
-    // A window of its own, not a child: it looks like the desktop's menus,
-    // not like the form.
-    std::unique_ptr<QMenu> m_menu;
-    // Its own window, as the menu is.
-    std::unique_ptr<QMenu> m_rotorMenu;
-    // The Rotor and Presets submenus' entries, remade whole when the
-    // rotors or the presets change; each group owns its entries.
-    std::unique_ptr<QActionGroup> m_rotorGroup;
-    QAction *m_aimAtDx = nullptr;
-    QAction *m_rotorMenuAfter = nullptr;
-    QAction *m_trackSun = nullptr;
-    QAction *m_trackMoon = nullptr;
-    std::unique_ptr<QMenu> m_presetMenu;
-    std::unique_ptr<QActionGroup> m_presetGroup;
-    QAction *m_presetMenuAfter = nullptr;
+    // The context menu and the choices it offers; not a child, so that it
+    // goes before the form's controls and actions do.
+    std::unique_ptr<FormMenu> m_menu;
 
     QLineEdit *Text3 = nullptr;      // From locator
     QLineEdit *Text5 = nullptr;      // To locator
