@@ -21,7 +21,7 @@ struct MapPixels {
     MapPixels(MapWindow &window, double headingDeg, double fraction)
         : image(window.grab().toImage().convertToFormat(QImage::Format_RGB32))
     {
-        const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+        const vurn::MapDisc disc = vurn::MapLayout::discIn(window.size());
         const double radians = qDegreesToRadians(headingDeg);
         const QPointF point =
             disc.centre + QPointF(std::sin(radians), -std::cos(radians)) * (disc.radius * fraction);

@@ -1,6 +1,7 @@
 #include "window/mapwindow.h"
 
 #include "geometry/locator.h"
+#include "map/azimuthalprojection.h"
 #include "station/settings.h"
 
 #include <QActionGroup>
@@ -284,7 +285,7 @@ void MapWindow::setAimedEntity(const QString &name, double latitudeDeg, double l
 
 QString MapWindow::dxText() const
 {
-    return centre() ? vurn::MapPicture::dxText(mapInput()) : QString();
+    return centre() ? vurn::MapLayout::dxText(mapInput()) : QString();
 }
 
 const std::optional<vurn::MapStation> &MapWindow::centre() const
@@ -294,14 +295,14 @@ const std::optional<vurn::MapStation> &MapWindow::centre() const
 
 QString MapWindow::markerText() const
 {
-    return centre() ? vurn::MapPicture::markerText(mapInput()) : QString();
+    return centre() ? vurn::MapLayout::markerText(mapInput()) : QString();
 }
 
 bool MapWindow::markAt(const QPointF &point)
 {
     if (!centre())
         return false;
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(size());
     const vurn::DiscPoint onDisc =
         vurn::AzimuthalProjection::fromPixels(point, disc.centre, disc.radius);
     if (std::hypot(onDisc.east, onDisc.north) > vurn::AzimuthalProjection::rimMetres())
@@ -315,8 +316,8 @@ void MapWindow::aimAtMarker(bool longPath)
 {
     if (!m_marker || !centre())
         return;
-    const int bearing = vurn::MapPicture::markerBearing(mapInput());
-    emit aimRequested(longPath ? vurn::MapPicture::wholeDegrees(bearing + kHalfTurnDeg) : bearing);
+    const int bearing = vurn::MapLayout::markerBearing(mapInput());
+    emit aimRequested(longPath ? vurn::MapLayout::wholeDegrees(bearing + kHalfTurnDeg) : bearing);
 }
 
 void MapWindow::setStoredAzimuth(double deg)
@@ -412,13 +413,13 @@ QString MapWindow::storedAzimuthText() const
 {
     vurn::MapInput input;
     fillRotorFigures(input);
-    return vurn::MapPicture::figures(input).front().text;
+    return vurn::MapLayout::figures(input).front().text;
 }
 
 QStringList MapWindow::figureTexts() const
 {
     QStringList texts;
-    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(mapInput()))
+    for (const vurn::MapFigure &figure : vurn::MapLayout::figures(mapInput()))
         texts << figure.text;
     return texts;
 }

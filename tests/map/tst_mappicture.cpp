@@ -71,7 +71,7 @@ int patchCount(const QImage &image, const QPointF &centre, QRgb rgb)
 // and the name beside it.
 int pixelsAround(const QImage &image, const QPointF &mark, QRgb rgb)
 {
-    const int reachPx = 3 * vurn::MapPicture::labelFont(image.size()).pixelSize();
+    const int reachPx = 3 * vurn::MapStyle::labelFont(image.size()).pixelSize();
     int count = 0;
     for (int dy = -reachPx; dy <= reachPx; ++dy) {
         for (int dx = -reachPx; dx <= reachPx; ++dx)
@@ -136,7 +136,7 @@ private slots:
 
 void TestMapPicture::discFitsThePicture()
 {
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(QSize(kSidePx, 600));
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(QSize(kSidePx, 600));
     QCOMPARE(disc.centre, QPointF(kSidePx / 2.0, 300.0));
     QVERIFY(disc.radius > 200.0 && disc.radius < 300.0);
 }
@@ -151,7 +151,7 @@ void TestMapPicture::shortPathFromTheCentre()
     input.storedAzimuthDeg = 200.0; // the needle away from the path
     const QImage image = render(input, kNoBeam);
 
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     QCOMPARE(image.pixel(pixelAt(disc.centre)), vurn::MapColours::kPath);
 
     const vurn::AzimuthalProjection projection(input.from.point);
@@ -196,7 +196,7 @@ void TestMapPicture::landAndSea()
     vurn::MapInput input;
     input.from = station(qPrintable(centre));
     const QImage image = render(input, kNoBeam);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     const QPointF point = vurn::AzimuthalProjection::toPixels(
         vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
     QCOMPARE_GE(patchCount(image, point, colour), kPatchMajority);
@@ -224,7 +224,7 @@ void TestMapPicture::rimIsTheAntipode()
     vurn::MapInput input;
     input.from = station(qPrintable(centre));
     const QImage image = render(input, kNoBeam);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     constexpr double kJustInside = 0.97;
     for (const double heading : {45.0, 135.0, 225.0, 315.0}) {
         QVERIFY2(patchCount(image, alongHeading(disc, heading, kJustInside), colour)
@@ -293,7 +293,7 @@ void TestMapPicture::headingNeedle()
     input.headingDeg = 200.0;
     input.headingStale = stale;
     const QImage image = render(input);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     for (const double along : {0.3, 0.6, 0.9})
         QCOMPARE(image.pixel(pixelAt(alongHeading(disc, 200.0, along))), colour);
     // The stored azimuth's needle keeps its own colour whatever the heading's.
@@ -336,7 +336,7 @@ void TestMapPicture::beamWedge()
     input.headingDeg = heading;
     const QImage withBeam = render(input, width);
     const QImage without = render(input, 0.0);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(withBeam.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(withBeam.size());
     for (const double along : {0.3, 0.6, 0.9}) {
         const QPoint pixel = pixelAt(alongHeading(disc, lookAt, along));
         QCOMPARE(withBeam.pixel(pixel) != without.pixel(pixel), inBeam);
@@ -367,7 +367,7 @@ void TestMapPicture::sentNeedleOverThePath()
     const vurn::AzimuthalProjection projection(input.from.point);
     input.storedAzimuthDeg = projection.headingTo(input.to->point);
     const QImage image = render(input, kNoBeam);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     const QPointF target = vurn::AzimuthalProjection::toPixels(projection.toDisc(input.to->point),
                                                                disc.centre, disc.radius);
     for (const double along : {0.3, 0.6}) {
@@ -448,7 +448,7 @@ void TestMapPicture::figures()
     input.unit = unit;
     input.elevationDeg = elevation;
     QStringList got;
-    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+    for (const vurn::MapFigure &figure : vurn::MapLayout::figures(input))
         got << figure.text;
     QCOMPARE(got, lines);
 }
@@ -459,9 +459,9 @@ void TestMapPicture::trackingLineIsTheLastFigure()
     input.from = station("EM13NA");
     input.to = station("JO01AA");
     input.storedAzimuthDeg = 42.0;
-    const qsizetype without = qsizetype(vurn::MapPicture::figures(input).size());
+    const qsizetype without = qsizetype(vurn::MapLayout::figures(input).size());
     input.trackingLine = QStringLiteral("Waiting: the Moon rises at 09:12 UTC at 243°.");
-    const std::vector<vurn::MapFigure> figures = vurn::MapPicture::figures(input);
+    const std::vector<vurn::MapFigure> figures = vurn::MapLayout::figures(input);
     QCOMPARE(qsizetype(figures.size()), without + 1);
     QCOMPARE(figures.back().text, input.trackingLine);
 }
@@ -482,7 +482,7 @@ void TestMapPicture::legibleAtEverySize()
     QFETCH(int, side);
 
     const QSize size(side, side);
-    const int fontPx = vurn::MapPicture::labelFont(size).pixelSize();
+    const int fontPx = vurn::MapStyle::labelFont(size).pixelSize();
     QCOMPARE_GE(fontPx, 10);
     QCOMPARE_GE(fontPx, side / 50);
 
@@ -494,7 +494,7 @@ void TestMapPicture::legibleAtEverySize()
         QPainter painter(&image);
         vurn::MapPicture().paint(painter, size, input);
     }
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(size);
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(size);
     const int middle = side / 2;
     const int rimTop = int(disc.centre.y() - disc.radius);
     int letterRows = 0;
@@ -548,7 +548,7 @@ void TestMapPicture::nightAndDay()
     input.from = station("EM13NA");
     input.time = time;
     const QImage image = render(input, kNoBeam);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     const QPointF point = vurn::AzimuthalProjection::toPixels(
         vurn::AzimuthalProjection(input.from.point).toDisc({lat, lon}), disc.centre, disc.radius);
     if (lit) {
@@ -591,8 +591,7 @@ void TestMapPicture::rangeRings()
     QFETCH(vurn::DistanceUnit, unit);
     QFETCH(QStringList, labels);
 
-    const std::vector<vurn::RangeRing> rings =
-        vurn::MapPicture::rangeRings(QSize(side, side), unit);
+    const std::vector<vurn::RangeRing> rings = vurn::MapLayout::rangeRings(QSize(side, side), unit);
     QStringList got;
     for (const vurn::RangeRing &ring : rings) {
         got << ring.label;
@@ -621,7 +620,7 @@ void TestMapPicture::distanceText()
     QFETCH(double, metres);
     QFETCH(vurn::DistanceUnit, unit);
     QFETCH(QString, text);
-    QCOMPARE(vurn::MapPicture::distanceText(metres, unit), text);
+    QCOMPARE(vurn::MapLayout::distanceText(metres, unit), text);
 }
 
 void TestMapPicture::otherRotors_data()
@@ -671,14 +670,14 @@ void TestMapPicture::otherRotors()
         input.rotors.push_back({names[i], azimuths[i], stale && i != selected});
     input.selectedRotor = selected;
     const QImage image = render(input);
-    const std::vector<vurn::MapLabel> labels = vurn::MapPicture::rotorLabels(image.size(), input);
+    const std::vector<vurn::MapLabel> labels = vurn::MapLayout::rotorLabels(image.size(), input);
     if (names.size() < 2) {
         QVERIFY(labels.empty());
         QCOMPARE(image, single);
         return;
     }
 
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     // A name's pixels in its colour, where the single antenna's picture has
     // none, within the disc.
     const auto written = [&](const vurn::MapLabel &label) {
@@ -758,7 +757,7 @@ void TestMapPicture::dxOnTheMap()
     const QImage withDx = render(input, kNoBeam);
     const QStringList figures = [&] {
         QStringList lines;
-        for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+        for (const vurn::MapFigure &figure : vurn::MapLayout::figures(input))
             lines << figure.text;
         return lines;
     }();
@@ -767,11 +766,11 @@ void TestMapPicture::dxOnTheMap()
 
     QVERIFY2(figures.contains(QStringLiteral("DX K1ABC 58° 1550 mi")),
              qPrintable(figures.join('|')));
-    QCOMPARE(vurn::MapPicture::dxText(input), QString());
-    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+    QCOMPARE(vurn::MapLayout::dxText(input), QString());
+    for (const vurn::MapFigure &figure : vurn::MapLayout::figures(input))
         QVERIFY(!figure.text.startsWith(QStringLiteral("DX")));
 
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(withDx.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(withDx.size());
     const QPointF mark = vurn::AzimuthalProjection::toPixels(projection.toDisc(boston.point),
                                                              disc.centre, disc.radius);
     for (const double along : {0.3, 0.6}) {
@@ -803,7 +802,7 @@ void TestMapPicture::entityOnTheMap()
     QCOMPARE(without, before);
 
     const vurn::AzimuthalProjection projection(input.from.point);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(withEntity.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(withEntity.size());
     const QPointF mark =
         vurn::AzimuthalProjection::toPixels(projection.toDisc(japan), disc.centre, disc.radius);
     QCOMPARE_GE(pixelsAround(withEntity, mark, vurn::MapColours::kEntity), 40);
@@ -854,14 +853,14 @@ void TestMapPicture::textsClearOfTheRim()
     const QSize size(side, side);
     // An entity whose name would lie over the first ring's label, south of
     // the station on that ring.
-    const std::vector<vurn::RangeRing> rings = vurn::MapPicture::rangeRings(size, input.unit);
+    const std::vector<vurn::RangeRing> rings = vurn::MapLayout::rangeRings(size, input.unit);
     input.entity =
         vurn::MapEntity{QStringLiteral("United States of America"),
                         projection.fromDisc(
                             vurn::AzimuthalProjection::alongHeading(180.0, rings.front().metres))};
-    const std::vector<vurn::MapLabel> rim = vurn::MapPicture::rimLabels(size);
-    const std::vector<vurn::MapLabel> ringLabels = vurn::MapPicture::ringLabels(size, input.unit);
-    const vurn::MapLabels laid = vurn::MapPicture::labels(size, input);
+    const std::vector<vurn::MapLabel> rim = vurn::MapLayout::rimLabels(size);
+    const std::vector<vurn::MapLabel> ringLabels = vurn::MapLayout::ringLabels(size, input.unit);
+    const vurn::MapLabels laid = vurn::MapLayout::labels(size, input);
     std::vector<vurn::MapLabel> texts = laid.figures;
     texts.insert(texts.end(), laid.rotors.begin(), laid.rotors.end());
     texts.push_back(laid.from);
@@ -881,7 +880,7 @@ void TestMapPicture::textsClearOfTheRim()
     QCOMPARE(laid.rotors.size(), input.rotors.size());
     // The stored azimuth's figure is on every picture.
     QVERIFY(!laid.figures.empty());
-    QCOMPARE(laid.figures.front().text, vurn::MapPicture::figures(input).front().text);
+    QCOMPARE(laid.figures.front().text, vurn::MapLayout::figures(input).front().text);
     for (const vurn::MapLabel &text : texts) {
         for (const vurn::MapLabel &figure : rim)
             QVERIFY2(!text.box.intersects(figure.box),
@@ -949,7 +948,7 @@ void TestMapPicture::stoppedNeedleIsWhereTheRotorIs()
     input.stopped = stopped;
     input.headingDeg = heading;
     const QImage image = render(input, kNoBeam);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(image.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(image.size());
     for (const double along : {0.3, 0.6, 0.9}) {
         const int atTarget =
             patchCount(image, alongHeading(disc, 225.0, along), vurn::MapColours::kSent);
@@ -1013,8 +1012,8 @@ void TestMapPicture::rotorNamesClearOfOtherNeedles()
         input.rotors.push_back({names[i], azimuths[i], false});
     input.selectedRotor = selected;
     const QSize size(kSidePx, kSidePx);
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(size);
-    const std::vector<vurn::MapLabel> labels = vurn::MapPicture::rotorLabels(size, input);
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(size);
+    const std::vector<vurn::MapLabel> labels = vurn::MapLayout::rotorLabels(size, input);
     QCOMPARE(labels.size(), std::size_t(names.size()));
     // Each needle, by the name of its rotor.
     QList<std::pair<QString, double>> needles;
@@ -1073,12 +1072,12 @@ void TestMapPicture::cornerFigures()
     if (from == QLatin1String("EM13NA"))
         input.headingDeg = 40.0;
     const QSize size(side, side);
-    const vurn::MapLabels laid = vurn::MapPicture::labels(size, input);
+    const vurn::MapLabels laid = vurn::MapLayout::labels(size, input);
     QStringList shown;
     for (const vurn::MapLabel &figure : laid.figures)
         shown << figure.text;
-    QStringList wanted = vurn::MapPicture::sunFigures(input);
-    for (const vurn::MapFigure &figure : vurn::MapPicture::figures(input))
+    QStringList wanted = vurn::MapLayout::sunFigures(input);
+    for (const vurn::MapFigure &figure : vurn::MapLayout::figures(input))
         wanted << figure.text;
     qsizetype missing = 0;
     for (const QString &text : std::as_const(wanted))
@@ -1087,9 +1086,9 @@ void TestMapPicture::cornerFigures()
         QVERIFY2(shown.contains(QStringLiteral("%1 more on a larger map").arg(missing)),
                  qPrintable(shown.join(QLatin1Char('|'))));
 
-    const double gapPx = vurn::MapPicture::labelFont(size).pixelSize() / 3.0;
+    const double gapPx = vurn::MapStyle::labelFont(size).pixelSize() / 3.0;
     for (const vurn::MapLabel &figure : laid.figures) {
-        for (const vurn::MapLabel &rim : vurn::MapPicture::rimLabels(size))
+        for (const vurn::MapLabel &rim : vurn::MapLayout::rimLabels(size))
             QVERIFY2(!figure.box.adjusted(-gapPx, 0, gapPx, 0).intersects(rim.box),
                      qPrintable(QStringLiteral("'%1' runs into '%2'").arg(figure.text, rim.text)));
     }

@@ -6,6 +6,7 @@
 
 #include "window/mapwindow.h"
 
+#include "map/azimuthalprojection.h"
 #include "map/mappicture.h"
 
 #include "mappixels.h"
@@ -512,7 +513,7 @@ void TestMapWindow::clickMarksAPlace()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.markerText(), QString());
 
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(window.size());
     const QPoint centre = disc.centre.toPoint();
     QCOMPARE(QPointF(centre), disc.centre);
     const QImage before = window.grab().toImage();
@@ -564,7 +565,7 @@ void TestMapWindow::askingToTurn()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy aims(&window, &MapWindow::aimRequested);
-    const QPoint point = vurn::MapPicture::discIn(window.size()).centre.toPoint() + offset;
+    const QPoint point = vurn::MapLayout::discIn(window.size()).centre.toPoint() + offset;
     if (how == QLatin1String("double-click")) {
         QTest::mouseDClick(&window, Qt::LeftButton, {}, point);
     } else {
@@ -609,7 +610,7 @@ void TestMapWindow::turnEntriesOnlyWithAMarker()
     QVERIFY(!turn->isVisible() && !longPath->isVisible());
 
     QTest::mouseClick(&window, Qt::LeftButton, {},
-                      vurn::MapPicture::discIn(window.size()).centre.toPoint() + QPoint(50, 0));
+                      vurn::MapLayout::discIn(window.size()).centre.toPoint() + QPoint(50, 0));
     openMenu();
     QVERIFY(turn->isVisible() && longPath->isVisible());
 }
@@ -630,7 +631,7 @@ void TestMapWindow::homeBeforeAnyPath()
     for (double heading = 0.0; heading < 360.0; heading += 10.0)
         QCOMPARE_NE(pixelAlong(window, heading, 0.2), vurn::MapColours::kPath);
 
-    const vurn::MapDisc disc = vurn::MapPicture::discIn(window.size());
+    const vurn::MapDisc disc = vurn::MapLayout::discIn(window.size());
     QTest::mouseClick(&window, Qt::LeftButton, {}, disc.centre.toPoint() + QPoint(0, -100));
     QVERIFY(window.markerText().startsWith(QStringLiteral("Marker 0° ")));
 
