@@ -125,7 +125,11 @@ public:
     // `rotor` from 0 to rotorCount() - 1.
     virtual RotorState rotorState(int rotor) const = 0;
 
-    // Turns `rotor` as `aim` asks; the aim's bearing becomes its target. A
+    // Turns `rotor` as `aim` asks, judged by the rotor (Rotor::turn():
+    // rounded, brought into 0 to 360, checked in the antenna's frame,
+    // planned once); the aim's bearing becomes its target. A holder's aim
+    // is refused (TurnCode::LeaseHeld) while another holds the rotor's
+    // lease, and takes a lease nobody holds when it is carried out. A
     // refused request changes nothing; the aim's locator, once the turn is
     // sent, is the last locator aimed at.
     virtual TurnResult turn(int rotor, const Aim &aim) = 0;
