@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
 
 namespace vurn {
 
@@ -69,6 +70,12 @@ SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
     const double utcSeconds = std::chrono::duration<double>(time.time_since_epoch()).count();
     const double julianDay = kUnixEpochJulianDay + utcSeconds / kSecondsPerDay;
     const double terrestrialDay = julianDay + kTerrestrialMinusUtcS / kSecondsPerDay;
+
+    // libnova keeps its last results in statics of its own (the Moon's
+    // ELP 2000 position among them): one caller at a time, whichever
+    // thread it is on.
+    static std::mutex libnovaMutex;
+    const std::lock_guard lock(libnovaMutex);
 
     // Geocentric, ecliptic and equinox of J2000, apparent in longitude.
     ln_lnlat_posn ecliptic{};

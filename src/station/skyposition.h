@@ -46,7 +46,9 @@ struct SkyPosition {
 };
 
 // Where `body` stands at `time` (UTC) for an observer at sea level at
-// `latitudeDeg` (north positive) and `longitudeDeg` (east positive).
+// `latitudeDeg` (north positive) and `longitudeDeg` (east positive). Safe
+// to call from any thread: the calls into libnova, which keeps results of
+// its own in statics, take turns. The Moon takes a millisecond or so.
 SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
                           std::chrono::system_clock::time_point time);
 
