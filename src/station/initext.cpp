@@ -174,11 +174,26 @@ QByteArray IniText::text(bool *ok) const
     bool sectionSeen = false;
     QSet<QString> seen;
 
+    QList<QByteArray> textLines = m_text.split('\n');
+    if (!textLines.isEmpty() && textLines.last().isEmpty())
+        textLines.removeLast();
+    // The keys the file has, wherever they are: each is changed in its place.
+    QSet<QString> present;
+    {
+        QString in;
+        for (const QByteArray &line : textLines) {
+            if (const auto name = sectionOf(line))
+                in = QString::fromUtf8(QByteArray::fromPercentEncoding(*name));
+            else if (const auto key = keyOf(line))
+                present.insert(joinKey(in, *key));
+        }
+    }
     // The values of `name`'s section not yet placed, each a line.
     const auto pendingLines = [&](const QString &name) {
         QList<QByteArray> lines;
         for (const QString &key : order) {
-            if (splitKey(key).first == name && latest.value(key) && !placed.contains(key)) {
+            if (splitKey(key).first == name && latest.value(key) && !placed.contains(key)
+                && (!present.contains(key) || m_removedSections.contains(name))) {
                 lines.append(encoded->value(key));
                 placed.insert(key);
             }
@@ -212,11 +227,8 @@ QByteArray IniText::text(bool *ok) const
             out.erase(out.begin() + sectionStart, out.end());
     };
 
-    QList<QByteArray> lines = m_text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
     int lineNumber = 0;
-    for (const QByteArray &line : lines) {
+    for (const QByteArray &line : textLines) {
         ++lineNumber;
         if (const auto name = sectionOf(line)) {
             // Keys of no section come before the first.
@@ -238,7 +250,12 @@ QByteArray IniText::text(bool *ok) const
             const QString key = joinKey(section, *name);
             if (latest.contains(key)) {
                 if (latest.value(key)) {
-                    out.append(encoded->value(key));
+                    // A value as it was keeps its line as it was written.
+                    const QByteArray &value = encoded->value(key);
+                    const auto valueOf = [](const QByteArray &text) {
+                        return text.mid(text.indexOf('=') + 1).trimmed();
+                    };
+                    out.append(valueOf(value) == valueOf(line) ? line : value);
                     placed.insert(key);
                 }
                 continue;

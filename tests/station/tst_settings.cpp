@@ -63,6 +63,7 @@ private slots:
     void presetsReadInFileOrder();
     void presetsSavedInTheirOrder();
     void writeKeepsWhatItCannotRead();
+    void writeChangesKeysWhereTheyAre();
     void stationValuesChecked_data();
     void stationValuesChecked();
 
@@ -720,6 +721,35 @@ void TestSettings::writeKeepsWhatItCannotRead()
              text.constData());
     QVERIFY2(!text.contains("Europe") && !text.contains("Japan"), text.constData());
     QCOMPARE(loadSettings().settings.presets, station.presets);
+}
+
+void TestSettings::writeChangesKeysWhereTheyAre()
+{
+    // A section given twice, a key in each; Windows line ends; a key of a
+    // program's own before any section.
+    writeFile("owner=op\r\n[rotator]\r\nport=/dev/ttyUSB0\r\n\r\n[network]\r\nudp=true\r\n"
+              "[rotator]\r\nspeed=4800\r\n");
+    StationSettings station = loadSettings().settings;
+    QCOMPARE(station.controller.speed, std::optional<qint32>(4800));
+    station.controller.speed = 9600;
+    station.controller.readHeading = true;
+    QCOMPARE(saveSettings(station), QString());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // Each key changed on its own line, a new one at the end of its section's
+    // first place; the rest as it was.
+    QVERIFY2(text.startsWith("owner=op\r\n[rotator]\r\nport=/dev/ttyUSB0\r\n"), text.constData());
+    QVERIFY2(text.contains("heading=true\n"), text.constData());
+    QVERIFY2(text.indexOf("heading=true") < text.indexOf("[network]"), text.constData());
+    QVERIFY2(text.contains("[network]\r\nudp=true\r\n"), text.constData());
+    QVERIFY2(text.contains("[rotator]\r\nspeed=9600\n"), text.constData());
+    QCOMPARE(text.count("speed="), 1);
+    const LoadedSettings back = loadSettings();
+    QVERIFY(back.problems.isEmpty() && back.warnings.isEmpty());
+    QCOMPARE(back.settings.controller.speed, std::optional<qint32>(9600));
+    QVERIFY(back.settings.controller.readHeading);
+    QVERIFY(back.settings.network.udp);
 }
 
 void TestSettings::stationValuesChecked_data()
