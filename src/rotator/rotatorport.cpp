@@ -1,5 +1,6 @@
 #include "rotator/rotatorport.h"
 
+#include "rotator/gs232codec.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/serialports.h"
 
@@ -123,16 +124,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// GS-232 commands besides M: C asks for the heading, S stops the rotator.
-constexpr char kHeadingQuery[] = "C\r";
-// C2 asks an azimuth-elevation controller for both axes.
-constexpr char kPositionQuery[] = "C2\r";
-constexpr char kStopCommand[] = "S\r";
-// The stop when it may cut a command short: the CR ends whatever part of
-// that command the controller has, which it then refuses (or, for a
-// truncated M, starts a turn the S stops at once), so that the S is read as
-// a command of its own instead of the tail of a garbled one.
-constexpr char kStopAfterCut[] = "\rS\r";
 // Each byte on the line: a start bit, 8 data bits and a stop bit.
 constexpr qint64 kBitsPerByte = 10;
 // How often the end of a write the system had no room for is tried again,
@@ -140,11 +131,6 @@ constexpr qint64 kBitsPerByte = 10;
 constexpr milliseconds kHeldRetry{5};
 // How often the heading is asked for while reading is on.
 constexpr int kHeadingIntervalMs = 1000;
-// The longest answer line worth reading ("AZ=123", "+0123", "AZ=123  EL=045"
-// with room for wider spacing); a longer one is skipped up to its end, so a
-// chattering controller costs no memory.
-constexpr qsizetype kMaxAnswerBytes = 32;
-
 // Sets the line up and opens it: the settings first, then the port, then
 // the open, as QSerialPort keeps the settings and applies them to the
 // device as it opens it. Flow control and DTR/RTS are left as QSerialPort
@@ -333,7 +319,7 @@ void RotatorPort::sendWaiting()
     if (m_port->isOpen() && m_port->bytesToWrite() == 0 && lineWait() == microseconds::zero()) {
         if (m_headingWaiting && (m_pendingTurn.empty() || m_headingAhead)) {
             m_headingWaiting = false;
-            writeNow(hasElevation() ? kPositionQuery : kHeadingQuery);
+            writeNow(hasElevation() ? vurn::gs232::kPositionQuery : vurn::gs232::kHeadingQuery);
         } else if (!m_pendingTurn.empty()) {
             writeNow(std::exchange(m_pendingTurn, {}));
         }
@@ -365,7 +351,7 @@ void RotatorPort::closeLink()
     m_endMoves.clear();
     m_headingWaiting = false;
     m_lineFreeAt = {};
-    m_answer.clear();
+    m_answers.Clear();
     if (m_port->isOpen())
         m_port->close();
 }
@@ -447,7 +433,7 @@ void RotatorPort::stop()
     // out ahead of the stop.
     m_port->clear(QSerialPort::Output);
     m_lineFreeAt = Clock::now();
-    writeNow(mayCutCommand ? kStopAfterCut : kStopCommand);
+    writeNow(mayCutCommand ? vurn::gs232::kStopAfterCut : vurn::gs232::kStopCommand);
     // A heading query that waits goes after it.
     sendWaiting();
 }
@@ -456,7 +442,7 @@ void RotatorPort::setHeadingReading(bool on)
 {
     if (on == m_headingTimer.isActive())
         return;
-    m_answer.clear();
+    m_answers.Clear();
     if (on) {
         m_headingTimer.start();
         askHeading();
@@ -480,57 +466,6 @@ void RotatorPort::askHeading()
         m_headingAhead = m_pendingTurn.empty();
     }
     sendWaiting();
-}
-
-std::optional<int> RotatorPort::parseHeading(const QByteArray &line)
-{
-    // GS-232A answers "+0nnn", GS-232B "AZ=nnn"; both in whole degrees.
-    static const QByteArray kAForm = QByteArrayLiteral("+0");
-    static const QByteArray kBForm = QByteArrayLiteral("AZ=");
-    constexpr qsizetype kDigits = 3;
-    QByteArray digits;
-    if (line.size() == kAForm.size() + kDigits && line.startsWith(kAForm))
-        digits = line.mid(kAForm.size());
-    else if (line.size() == kBForm.size() + kDigits && line.startsWith(kBForm))
-        digits = line.mid(kBForm.size());
-    else
-        return std::nullopt;
-    for (const char digit : digits) {
-        if (digit < '0' || digit > '9')
-            return std::nullopt;
-    }
-    return digits.toInt();
-}
-
-std::optional<RotatorPort::Position> RotatorPort::parsePosition(const QByteArray &line)
-{
-    // Each axis: its tag, then three digits; spaces between the two axes.
-    const auto axis = [](QByteArrayView text, QByteArrayView tag) -> std::optional<int> {
-        constexpr qsizetype kDigits = 3;
-        if (text.size() != tag.size() + kDigits || !text.startsWith(tag))
-            return std::nullopt;
-        int value = 0;
-        for (const char digit : text.sliced(tag.size())) {
-            if (digit < '0' || digit > '9')
-                return std::nullopt;
-            value = value * 10 + (digit - '0');
-        }
-        return value;
-    };
-    const QByteArray trimmed = line.trimmed();
-    for (const auto &[azimuthTag, elevationTag] :
-         {std::pair{QByteArrayView("+0"), QByteArrayView("+0")}, {"AZ=", "EL="}}) {
-        // The elevation's tag after the azimuth's three digits.
-        const qsizetype elevationAt = trimmed.indexOf(elevationTag, azimuthTag.size() + 3);
-        if (elevationAt < 0)
-            continue;
-        const auto azimuthDeg =
-            axis(QByteArrayView(trimmed).first(elevationAt).trimmed(), azimuthTag);
-        const auto elevationDeg = axis(QByteArrayView(trimmed).sliced(elevationAt), elevationTag);
-        if (azimuthDeg && elevationDeg)
-            return Position{*azimuthDeg, *elevationDeg};
-    }
-    return std::nullopt;
 }
 
 bool RotatorPort::lockExclusively()
@@ -615,19 +550,12 @@ void RotatorPort::readInput()
         return;
     }
     const QByteArray bytes = m_port->readAll();
-    for (const char byte : bytes) {
-        if (byte == '\r' || byte == '\n') {
-            if (const auto position = hasElevation() ? parsePosition(m_answer) : std::nullopt) {
-                emit elevationRead(position->elevationDeg);
-                emit headingRead(position->azimuthDeg);
-            } else if (const auto heading = parseHeading(m_answer)) {
-                emit headingRead(*heading);
-            }
-            m_answer.clear();
-        } else if (m_answer.size() < kMaxAnswerBytes) {
-            // Past that the line is too long to be an answer anyway, and
-            // its bytes are dropped up to its end.
-            m_answer.append(byte);
-        }
+    for (const std::string &line : m_answers.Feed(std::string_view(bytes.data(), bytes.size()))) {
+        const auto reading = vurn::gs232::ParseReading(line, hasElevation());
+        if (!reading)
+            continue;
+        if (reading->elevationDeg)
+            emit elevationRead(*reading->elevationDeg);
+        emit headingRead(reading->azimuthDeg);
     }
 }

@@ -14,9 +14,9 @@
 // waiting turn and whatever is still queued for the line, and goes out at
 // once.
 
+#include "rotator/gs232codec.h"
 #include "rotator/rotatorlink.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QTimer>
 
@@ -112,20 +112,6 @@ public:
     void setHeadingReading(bool on) override;
     bool failureIsFinal() const override;
 
-    // The heading in a controller's answer to C, without its line end:
-    // "+0nnn" (GS-232A) or "AZ=nnn" (GS-232B), degrees; nothing for any
-    // other line.
-    static std::optional<int> parseHeading(const QByteArray &line);
-    // The azimuth and elevation in an azimuth-elevation controller's answer
-    // to C2, without its line end, degrees: "+0aaa+0eee" (GS-232A),
-    // "AZ=aaa  EL=eee" with any spacing (GS-232B), or "AZ=aaaEL=eee" as
-    // some clones send; nothing for any other line.
-    struct Position {
-        int azimuthDeg;
-        int elevationDeg;
-    };
-    static std::optional<Position> parsePosition(const QByteArray &line);
-
 private:
     // Turns QSerialPort's error into the user's report; the one place that
     // reacts to errors of the open, of a write and of the line.
@@ -154,8 +140,8 @@ private:
     qint32 m_baudRate = kDefaultBaudRate;
     bool m_failed = false;
     QTimer m_headingTimer;
-    // The controller's current answer line, while heading reading is on.
-    QByteArray m_answer;
+    // The controller's answer lines, while heading reading is on.
+    vurn::gs232::AnswerLines m_answers;
     // When the last command written will have had its time on the line.
     std::chrono::steady_clock::time_point m_lineFreeAt;
     // Fires when the line is free for a command that waits, or to push out

@@ -196,10 +196,6 @@ private slots:
     void lineGoingAwayGivesOneReport_data();
     void lineGoingAwayGivesOneReport();
     void controllerBytesAreDiscarded();
-    void headingAnswers_data();
-    void headingAnswers();
-    void positionAnswers_data();
-    void positionAnswers();
     void headingIsAskedOnlyWhenOn();
     void headingSurvivesGarbage();
     void lineCarriesOnlyTheNewest_data();
@@ -534,59 +530,6 @@ void TestRotatorPort::controllerBytesAreDiscarded()
     QCOMPARE(serial->bytesAvailable(), qint64(0));
     QCOMPARE(failed.count(), 0);
     QVERIFY(serial->isOpen());
-}
-
-void TestRotatorPort::headingAnswers_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("heading"); // -1: not an answer
-
-    QTest::newRow("GS-232A") << QByteArray("+0123") << 123;
-    QTest::newRow("GS-232B") << QByteArray("AZ=123") << 123;
-    QTest::newRow("zero") << QByteArray("+0000") << 0;
-    QTest::newRow("overlap past north") << QByteArray("+0450") << 450;
-    QTest::newRow("two digits") << QByteArray("AZ=12") << -1;
-    QTest::newRow("four digits after AZ=") << QByteArray("AZ=1234") << -1;
-    QTest::newRow("sign not plus") << QByteArray("-0123") << -1;
-    QTest::newRow("letters") << QByteArray("+01x3") << -1;
-    QTest::newRow("error answer") << QByteArray("?>") << -1;
-    QTest::newRow("empty") << QByteArray() << -1;
-    QTest::newRow("az/el form") << QByteArray("+0123+0045") << -1;
-}
-
-void TestRotatorPort::positionAnswers_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("azimuth"); // -1: not an answer
-    QTest::addColumn<int>("elevation");
-
-    QTest::newRow("GS-232A") << QByteArray("+0123+0045") << 123 << 45;
-    QTest::newRow("GS-232B") << QByteArray("AZ=123  EL=045") << 123 << 45;
-    QTest::newRow("GS-232B, one space") << QByteArray("AZ=123 EL=045") << 123 << 45;
-    QTest::newRow("clone, no space") << QByteArray("AZ=123EL=045") << 123 << 45;
-    QTest::newRow("over the top") << QByteArray("AZ=030  EL=170") << 30 << 170;
-    QTest::newRow("azimuth alone") << QByteArray("AZ=123") << -1 << -1;
-    QTest::newRow("elevation short") << QByteArray("AZ=123  EL=45") << -1 << -1;
-    QTest::newRow("letters") << QByteArray("AZ=1x3  EL=045") << -1 << -1;
-    QTest::newRow("tags mixed") << QByteArray("+0123EL=045") << -1 << -1;
-    QTest::newRow("error answer") << QByteArray("?>") << -1 << -1;
-}
-
-void TestRotatorPort::positionAnswers()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(int, azimuth);
-    QFETCH(int, elevation);
-    const auto position = RotatorPort::parsePosition(line);
-    QCOMPARE(position ? position->azimuthDeg : -1, azimuth);
-    QCOMPARE(position ? position->elevationDeg : -1, elevation);
-}
-
-void TestRotatorPort::headingAnswers()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(int, heading);
-    QCOMPARE(RotatorPort::parseHeading(line).value_or(-1), heading);
 }
 
 void TestRotatorPort::headingIsAskedOnlyWhenOn()
