@@ -1,124 +1,31 @@
 #include "rotator/rotatorport.h"
 
 #include "rotator/gs232codec.h"
+#include "rotator/portdiagnosis.h"
 #include "rotator/rotatorcommand.h"
+#include "rotator/serialline.h"
 #include "rotator/serialports.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSerialPort>
 #include <QSocketNotifier>
-#include <QStringList>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
-#include <memory>
 #include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
+
+using portdiagnosis::inUseReport;
+using portdiagnosis::openFailureReport;
+using portdiagnosis::openReport;
+using portdiagnosis::unusableReason;
 
 namespace {
-
-// The controller's line: no parity, 8 data bits, 1 stop bit, at the link's
-// speed.
-constexpr QSerialPort::Parity kParity = QSerialPort::NoParity;
-constexpr QSerialPort::DataBits kDataBits = QSerialPort::Data8;
-constexpr QSerialPort::StopBits kStopBits = QSerialPort::OneStop;
-
-QString openReport(const QString &device, const QString &reason)
-{
-    return QStringLiteral("Cannot open the rotator port %1: %2").arg(device, reason);
-}
-
-QString inUseReport(const QString &device)
-{
-    return openReport(device,
-                      QStringLiteral(
-                          "it is in use by another program. Close that program and start again."));
-}
-
-// QSerialPort reports a file mode that locks us out, a device held with
-// TIOCEXCL and a taken lock file all as PermissionError; only the first is
-// the user's permission to fix.
-bool mayOpenForWriting(const QString &device)
-{
-#ifdef Q_OS_UNIX
-    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
-#else
-    Q_UNUSED(device);
-    return true;
-#endif
-}
-
-const QString kNotSerialReason = QStringLiteral(
-    "it is not a serial device. Name the controller's serial device, such as /dev/ttyUSB0.");
-
-// Why `device` cannot be a serial line, checked without opening it: it is
-// something else than a character device (a file, a folder), or the
-// program's own terminal. Empty when it may be one, or does not exist.
-QString unusableReason(const QString &device)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(device);
-    struct stat status {
-    };
-    if (::stat(path.constData(), &status) != 0)
-        return {};
-    if (!S_ISCHR(status.st_mode))
-        return kNotSerialReason;
-    struct stat terminal {
-    };
-    if (::stat("/dev/tty", &terminal) == 0 && status.st_rdev == terminal.st_rdev)
-        return QStringLiteral("it is the terminal this program was started from, not a serial "
-                              "line. Name the controller's serial device, such as /dev/ttyUSB0.");
-#else
-    Q_UNUSED(device);
-#endif
-    return {};
-}
-
-// Whether an existing character device is a terminal line at all (/dev/null
-// is not). Only asked after an open failed, so a real port is not opened
-// twice.
-bool isTerminalDevice(const QString &device)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return true; // cannot tell; the system's own reason is the better report
-    const bool terminal = ::isatty(fd) != 0;
-    ::close(fd);
-    return terminal;
-#else
-    Q_UNUSED(device);
-    return true;
-#endif
-}
-
-// "The serial ports on this computer are A and B." for a report about a
-// device that is not there.
-QString existingPortsSentence()
-{
-    QStringList names;
-    for (const SerialPortEntry &port : availableSerialPorts())
-        names << port.preferredName();
-    if (names.isEmpty())
-        return QStringLiteral("This computer has no serial ports.");
-    if (names.size() == 1)
-        return QStringLiteral("The serial port on this computer is %1.").arg(names.first());
-    const QString last = names.takeLast();
-    return QStringLiteral("The serial ports on this computer are %1 and %2.")
-        .arg(names.join(QStringLiteral(", ")), last);
-}
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
@@ -131,78 +38,22 @@ constexpr qint64 kBitsPerByte = 10;
 constexpr milliseconds kHeldRetry{5};
 // How often the heading is asked for while reading is on.
 constexpr int kHeadingIntervalMs = 1000;
-// Sets the line up and opens it: the settings first, then the port, then
-// the open, as QSerialPort keeps the settings and applies them to the
-// device as it opens it. Flow control and DTR/RTS are left as QSerialPort
-// has them. Read as well as write: nothing is ever used of what the
-// controller sends, but only a watched line tells us when the device goes
-// away.
-bool openLine(QSerialPort &port, const QString &device, qint32 baudRate)
-{
-    port.setBaudRate(baudRate);
-    port.setParity(kParity);
-    port.setDataBits(kDataBits);
-    port.setStopBits(kStopBits);
-    port.setPortName(device);
-    return port.open(QIODevice::ReadWrite);
-}
-
-// The port RotatorPort::openAhead() opens, and what for.
-struct OpenedAhead {
-    QString device; // as serialDevicePath() gives it
-    qint32 baudRate = 0;
-    QThread *opener = nullptr;
-    QSerialPort *port = nullptr; // set by the opener, read once it has finished
-};
-
-OpenedAhead &openedAhead()
-{
-    static OpenedAhead ahead;
-    return ahead;
-}
-
-// The port opened ahead for `device` at `baudRate`, once its open has
-// finished, for the caller to own; null when none was, and a port opened
-// for anything else is closed.
-QSerialPort *takeOpenedAhead(const QString &device, qint32 baudRate)
-{
-    OpenedAhead &ahead = openedAhead();
-    if (!ahead.opener)
-        return nullptr;
-    ahead.opener->wait();
-    delete std::exchange(ahead.opener, nullptr);
-    std::unique_ptr<QSerialPort> port(std::exchange(ahead.port, nullptr));
-    if (ahead.device != device || ahead.baudRate != baudRate)
-        return nullptr;
-    return port.release();
-}
 
 } // namespace
 
 void RotatorPort::openAhead(const QString &device, qint32 baudRate)
 {
-    discardOpenedAhead();
-    OpenedAhead &ahead = openedAhead();
-    ahead.device = serialDevicePath(device);
-    ahead.baudRate = baudRate;
+    const QString path = serialDevicePath(device);
     // What OpenPort() refuses without opening it is never opened here.
-    if (!unusableReason(ahead.device).isEmpty())
-        return;
-    QThread *const mainThread = QThread::currentThread();
-    ahead.opener = QThread::create([&ahead, mainThread] {
-        auto *port = new QSerialPort;
-        openLine(*port, ahead.device, ahead.baudRate);
-        // Its notifiers go with it and watch the line from the main
-        // thread's event loop.
-        port->moveToThread(mainThread);
-        ahead.port = port;
-    });
-    ahead.opener->start();
+    if (unusableReason(path).isEmpty())
+        serialline::openAhead(path, baudRate);
+    else
+        serialline::discardOpenedAhead();
 }
 
 void RotatorPort::discardOpenedAhead()
 {
-    delete takeOpenedAhead({}, 0);
+    serialline::discardOpenedAhead();
 }
 
 void RotatorPort::adopt(QSerialPort *port)
@@ -261,7 +112,7 @@ bool RotatorPort::OpenPort(const QString &device)
         return false;
     }
 
-    if (QSerialPort *ahead = takeOpenedAhead(m_device, m_baudRate)) {
+    if (QSerialPort *ahead = serialline::takeOpenedAhead(m_device, m_baudRate)) {
         adopt(ahead);
         // Its open is over, unwatched: what went wrong in it is reported
         // now, as it would have been as it happened.
@@ -274,7 +125,7 @@ bool RotatorPort::OpenPort(const QString &device)
         return lockExclusively();
     }
 
-    const bool opened = openLine(*m_port, m_device, m_baudRate);
+    const bool opened = serialline::openLine(*m_port, m_device, m_baudRate);
     // QSerialPort signals each failure as it happens, so handleError() has
     // as a rule reported it already (fail() reports only the first). An
     // error signalled on the way fails an open that went through.
@@ -499,31 +350,12 @@ void RotatorPort::handleError()
         return;
     }
 
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        fail(openReport(m_device, QStringLiteral("there is no such device. %1 %2")
-                                      .arg(existingPortsSentence(), m_missingDeviceAdvice)));
-        return;
-    case QSerialPort::PermissionError:
-        if (!mayOpenForWriting(m_device)) {
-            fail(
-                openReport(m_device,
-                           QStringLiteral(
-                               "permission denied. Add your user to the dialout group "
-                               "(sudo usermod -aG dialout $USER), log in again and start again.")));
-        } else {
-            fail(inUseReport(m_device));
-        }
-        return;
-    default:
-        if (!isTerminalDevice(m_device)) {
-            setOpenCannotWork();
-            fail(openReport(m_device, kNotSerialReason));
-        } else {
-            fail(openReport(m_device, m_port->errorString() + QLatin1Char('.')));
-        }
-        return;
-    }
+    bool cannotWork = false;
+    const QString report = openFailureReport(m_device, error, m_port->errorString(),
+                                             m_missingDeviceAdvice, &cannotWork);
+    if (cannotWork)
+        setOpenCannotWork();
+    fail(report);
 }
 
 void RotatorPort::fail(const QString &report)
