@@ -1,6 +1,7 @@
 #include "rotator/rotatorport.h"
 
 #include "rotator/gs232codec.h"
+#include "rotator/linepacer.h"
 #include "rotator/portdiagnosis.h"
 #include "rotator/rotatorcommand.h"
 #include "rotator/serialline.h"
@@ -31,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// Each byte on the line: a start bit, 8 data bits and a stop bit.
-constexpr qint64 kBitsPerByte = 10;
 // How often the end of a write the system had no room for is tried again,
 // when QSerialPort is not told of the room first.
 constexpr milliseconds kHeldRetry{5};
@@ -146,9 +145,7 @@ void RotatorPort::writeNow(std::string_view command)
 {
     if (!m_port->isOpen())
         return;
-    const microseconds lineTime(qint64(command.size()) * kBitsPerByte * 1'000'000
-                                / std::max(m_baudRate, qint32(1)));
-    m_lineFreeAt = std::max(Clock::now(), m_lineFreeAt) + lineTime;
+    m_pacer.Wrote(command.size(), m_baudRate, Clock::now());
     m_port->write(command.data(), qint64(command.size()));
     // Without this the bytes wait in QSerialPort's buffer until the event
     // loop comes round; the antenna should start turning on the click.
@@ -157,8 +154,7 @@ void RotatorPort::writeNow(std::string_view command)
 
 microseconds RotatorPort::lineWait() const
 {
-    return std::max(std::chrono::ceil<microseconds>(m_lineFreeAt - Clock::now()),
-                    microseconds::zero());
+    return m_pacer.Wait(Clock::now());
 }
 
 void RotatorPort::sendWaiting()
@@ -201,7 +197,7 @@ void RotatorPort::closeLink()
     m_pendingMove = false;
     m_endMoves.clear();
     m_headingWaiting = false;
-    m_lineFreeAt = {};
+    m_pacer.Clear();
     m_answers.Clear();
     if (m_port->isOpen())
         m_port->close();
@@ -283,7 +279,7 @@ void RotatorPort::stop()
     // (tcflush TCOFLUSH; PurgeComm on Windows): nothing already queued goes
     // out ahead of the stop.
     m_port->clear(QSerialPort::Output);
-    m_lineFreeAt = Clock::now();
+    m_pacer.FreeAt(Clock::now());
     writeNow(mayCutCommand ? vurn::gs232::kStopAfterCut : vurn::gs232::kStopCommand);
     // A heading query that waits goes after it.
     sendWaiting();

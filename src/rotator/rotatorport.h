@@ -15,6 +15,7 @@
 // once.
 
 #include "rotator/gs232codec.h"
+#include "rotator/linepacer.h"
 #include "rotator/rotatorlink.h"
 
 #include <QString>
@@ -143,7 +144,7 @@ private:
     // The controller's answer lines, while heading reading is on.
     vurn::gs232::AnswerLines m_answers;
     // When the last command written will have had its time on the line.
-    std::chrono::steady_clock::time_point m_lineFreeAt;
+    vurn::LinePacer m_pacer;
     // Fires when the line is free for a command that waits, or to push out
     // the end of a write QSerialPort had no room for.
     QTimer m_lineTimer;
