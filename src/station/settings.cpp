@@ -737,12 +737,14 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
     }
     settings.mqtt = readMqtt(ini, complain);
     for (const RotorsProblem &problem : rotorsProblems(settings)) {
-        if (problem.refused)
+        if (problem.refused) {
             complain(problem.key, problem.why);
-        else
+            loaded.betweenRotors << problem.key;
+        } else {
             loaded.warnings << QStringLiteral("the settings file %1: [%2] %3: %4")
                                    .arg(path, problem.key.section(QLatin1Char('/'), 0, 0),
                                         problem.key.section(QLatin1Char('/'), 1), problem.why);
+        }
     }
     return reading;
 }
@@ -891,8 +893,20 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
         {kWebListenKey, commandLine.web.has_value()},
         {kMqttBrokerKey, commandLine.mqtt.has_value()},
     };
+    // A port two servers of the file share may be moved by the command line.
+    QStringList standing;
+    for (const RotorsProblem &problem :
+         rotorsProblems(applyCommandLine(loaded.settings, commandLine))) {
+        if (problem.refused)
+            standing << problem.key;
+    }
     QStringList reports;
     for (const auto &[key, report] : loaded.problems) {
+        if (loaded.betweenRotors.contains(key)) {
+            if (standing.contains(key))
+                reports << report;
+            continue;
+        }
         const auto given =
             std::find_if(overridden.begin(), overridden.end(),
                          [&key = key](const auto &entry) { return entry.first == key; });

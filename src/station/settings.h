@@ -302,6 +302,9 @@ struct LoadedSettings {
     // Values VURN cannot use (an unknown model, a speed the line cannot
     // take): the key ("rotator/model") and a report naming the file and it.
     QList<QPair<QString, QString>> problems;
+    // The keys of those problems that lie between the rotors
+    // (rotorsProblems()), which the command line may settle.
+    QStringList betweenRotors;
 };
 
 // The file's path.

@@ -839,6 +839,16 @@ void TestSettings::stationValuesChecked()
     if (refused) {
         QCOMPARE(loaded.problems.size(), 1);
         QCOMPARE(loaded.problems.first().first, key);
+        // A port the command line moves elsewhere (--listen, --web) is no
+        // longer shared; two rotors' own servers stay so.
+        if (key.endsWith(QLatin1String("/listen"))) {
+            CommandLineChoice moved;
+            moved.listen = QStringLiteral("4999");
+            moved.web = QStringLiteral("4998");
+            const bool settled = words.contains(QLatin1String("[network] listen"))
+                                 || key == QLatin1String("web/listen");
+            QCOMPARE(remainingProblems(loaded, moved).isEmpty(), settled);
+        }
     } else {
         QVERIFY2(report.isEmpty(), qPrintable(report));
     }
