@@ -245,8 +245,10 @@ QString NetworkControl::applyMqtt(const NetworkPlan &plan)
         m_mqtt.reset();
         return {};
     }
-    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker)
+    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker) {
+        m_mqtt->setLeaseLapse(plan.webControlIdle);
         return {};
+    }
     // A station is on one broker at a time: the old connection goes first
     // (its goodbye said), the new one reconnects by itself until it is heard.
     m_mqtt.reset();

@@ -28,6 +28,12 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// The status of a station gone, by its will or on purpose.
+QByteArray offline()
+{
+    return compact({{QStringLiteral("online"), false}});
+}
+
 } // namespace
 
 MqttStation::MqttStation(StationAccess *station, QObject *parent)
@@ -43,7 +49,7 @@ MqttStation::MqttStation(StationAccess *station, QObject *parent)
 MqttStation::~MqttStation()
 {
     // Going on purpose: said, as the will would say it.
-    m_connection.publish(statusTopic(m_name), compact({{QStringLiteral("online"), false}}), true);
+    m_connection.publish(statusTopic(m_name), offline(), true);
 }
 
 QString MqttStation::start(const NetworkPlan &plan)
@@ -59,7 +65,7 @@ QString MqttStation::start(const NetworkPlan &plan)
     options.broker = plan.mqtt;
     options.clientId = QStringLiteral("vurn-%1-%2").arg(m_name).arg(::getpid());
     options.willTopic = statusTopic(m_name);
-    options.willPayload = compact({{QStringLiteral("online"), false}});
+    options.willPayload = offline();
     m_connection.subscribe(commandFilter(m_name));
     stationChanged();
     m_staleCheck.start();

@@ -43,6 +43,8 @@ public:
     // The plan it was started with.
     const MqttChoice &broker() const { return m_broker; }
     const QString &stationName() const { return m_name; }
+    // How long a position's lease stays without a command of theirs.
+    void setLeaseLapse(std::chrono::milliseconds lapse) { m_lapse = lapse; }
 
     // The station's state changed: each rotor whose state differs from
     // the one last published is published.
