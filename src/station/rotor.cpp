@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <tuple>
@@ -39,6 +40,8 @@ bool sameDevice(const QString &one, const QString &other)
 struct Rotor::PlannerMailbox {
     std::mutex mutex;
     Rotor *rotor = nullptr;
+    // The rotor has gone: a planner at work stops short.
+    std::atomic<bool> gone{false};
 };
 
 Rotor::Rotor(const ControllerChoice &choice, QObject *parent)
@@ -57,6 +60,7 @@ Rotor::Rotor(const ControllerChoice &choice, QObject *parent)
 Rotor::~Rotor()
 {
     if (m_mailbox) {
+        m_mailbox->gone = true;
         const std::lock_guard lock(m_mailbox->mutex);
         m_mailbox->rotor = nullptr;
     }
@@ -525,7 +529,9 @@ struct PlanRequest {
 // A rise is looked for in steps this long, then to the second.
 constexpr std::chrono::minutes kRiseSearchStep{10};
 
-Rotor::TrackPlan planTracking(const PlanRequest &request)
+// Stops short, with no plan, once `gone` is set: a program that ends waits
+// for the pool's work to finish.
+Rotor::TrackPlan planTracking(const PlanRequest &request, const std::atomic<bool> &gone)
 {
     using namespace std::chrono;
     const auto sky = [&request](SystemClock::time_point time) {
@@ -541,6 +547,8 @@ Rotor::TrackPlan planTracking(const PlanRequest &request)
         std::optional<SystemClock::time_point> after;
         for (auto time = request.now + kRiseSearchStep; time <= request.now + Rotor::kRiseSearch;
              time += kRiseSearchStep) {
+            if (gone)
+                return {};
             if (isUp(time)) {
                 after = time;
                 break;
@@ -559,6 +567,8 @@ Rotor::TrackPlan planTracking(const PlanRequest &request)
     // The pass from its start while the body stays up, whole.
     std::vector<vurn::PassAim> aims;
     for (auto time = start; time < start + Rotor::kLongestPass; time += Rotor::kPassStep) {
+        if (gone)
+            return {};
         const vurn::SkyPosition body = sky(time);
         // The first aim is the rise point itself, however low.
         if (body.elevationDeg < request.lowestDeg && !aims.empty())
@@ -626,7 +636,7 @@ void Rotor::startPlanning(std::chrono::system_clock::time_point now)
                               lowestElevation(), geometry(false),       controllerPosition()};
     QThreadPool::globalInstance()->start(
         [mailbox = m_mailbox, request, generation = m_planGeneration] {
-            const TrackPlan plan = planTracking(request);
+            const TrackPlan plan = planTracking(request, mailbox->gone);
             const std::lock_guard lock(mailbox->mutex);
             if (Rotor *rotor = mailbox->rotor)
                 QMetaObject::invokeMethod(
