@@ -10,7 +10,7 @@
 #include "station/commandlinebearing.h"
 #include "station/commandlinecalc.h"
 #include "station/commandlinesky.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 #include "window/mapcommand.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,9 @@
 #include "map/sun.h"
 
+#include "sky/skyposition.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vurn {
@@ -102,13 +105,10 @@ SolarCoordinates SolarCoordinatesAt(double julianDay)
 
 GeoPoint SubsolarPoint(const QDateTime &moment)
 {
-    const double julianDay = JulianDay(moment);
-    const SolarCoordinates sun = SolarCoordinatesAt(julianDay);
-    // Minutes since 0h UT: the sun is over longitude 0 at apparent noon.
-    const double dayStart = std::floor(julianDay - 0.5) + 0.5;
-    const double minutes = (julianDay - dayStart) * kMinutesPerDay;
-    const double longitude = (kNoonMinutes - minutes - sun.equationOfTimeMin) / kMinutesPerDegree;
-    return {sun.declinationDeg, wrapped(longitude, -kHalfTurnDeg)};
+    const SubPoint sun =
+        SubPointOf(SkyBody::Sun, std::chrono::system_clock::time_point(
+                                     std::chrono::milliseconds(moment.toMSecsSinceEpoch())));
+    return {sun.latitudeDeg, sun.longitudeDeg};
 }
 
 SunDay SunDayAt(const GeoPoint &place, const QDateTime &moment)

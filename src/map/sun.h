@@ -1,16 +1,15 @@
 #pragma once
 
 // Where the sun stands, for the map's night and its sunrise and sunset
-// times: the formulas of NOAA's solar calculator (Global Monitoring
-// Laboratory, "Solar Calculation Details"), which are those of Jean Meeus,
-// Astronomical Algorithms (2nd ed., 1998), chapter 25's low-accuracy solar
-// coordinates and chapter 28's equation of time. Positions are good to about
-// 0.01 degree and sunrise and sunset to about a minute at middle latitudes
-// between the years 1800 and 2100.
-//
-// Debian's libnova 0.16 was the alternative, but it puts the sun a third of
-// a degree off in the 2020s (its June 2024 solstice comes eight hours late);
-// these formulas do better.
+// times. The night is bounded where the sky part (sky/skyposition.h) puts
+// the Sun, as the station's tracking does: SubsolarPoint() asks it. The
+// sunrise and sunset times come from the formulas of NOAA's solar
+// calculator (Global Monitoring Laboratory, "Solar Calculation Details"),
+// which are those of Jean Meeus, Astronomical Algorithms (2nd ed., 1998),
+// chapter 25's low-accuracy solar coordinates and chapter 28's equation of
+// time: good to about 0.01 degree, within a few seconds of the sky's Sun,
+// and to about a minute at middle latitudes between the years 1800 and
+// 2100.
 
 #include "geometry/locator.h"
 
@@ -33,7 +32,7 @@ SolarCoordinates SolarCoordinatesAt(double julianDay);
 double JulianDay(const QDateTime &moment);
 
 // The point where the sun is in the zenith at `moment`, degrees (longitude
-// -180 <= lon < 180).
+// -180 <= lon < 180), from the sky part's Sun.
 GeoPoint SubsolarPoint(const QDateTime &moment);
 
 // The sun's rising and setting at a place, for the local day around a

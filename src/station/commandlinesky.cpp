@@ -2,7 +2,7 @@
 
 #include "geometry/locator.h"
 #include "station/settings.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 
 #include <chrono>
 #include <cmath>

@@ -5,7 +5,7 @@
 // twilight, the Moon high, rising (where its parallax of about a degree and
 // the refraction both count) and set.
 
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 
 #include <QtTest>
 

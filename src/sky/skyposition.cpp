@@ -1,4 +1,6 @@
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
+
+#include "geometry/azimuth.h"
 
 #include <libnova/earth.h>
 #include <libnova/lunar.h>
@@ -22,6 +24,9 @@ namespace {
 // The Julian day of the Unix epoch, 1970-01-01 00:00 UTC.
 constexpr double kUnixEpochJulianDay = 2440587.5;
 constexpr double kSecondsPerDay = 86400.0;
+// The earth turns 15 degrees of right ascension in an hour of sidereal time.
+constexpr double kDegreesPerHour = 15.0;
+constexpr double kHalfTurnDeg = 180.0;
 // The Julian day of the epoch J2000.0, to which libnova refers both
 // bodies' ecliptic positions.
 constexpr double kJ2000JulianDay = 2451545.0;
@@ -62,24 +67,27 @@ double RefractedElevation(double trueElevationDeg)
     return apparentDeg;
 }
 
-} // namespace
+// libnova keeps its last results in statics of its own (the Moon's ELP
+// 2000 position and the nutation among them): one caller at a time,
+// whichever thread it is on, from the first call into it to the last.
+std::mutex libnovaMutex;
 
-SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
-                          std::chrono::system_clock::time_point time)
+// The Julian day (UTC) of a moment.
+double JulianDayOf(std::chrono::system_clock::time_point time)
 {
     const double utcSeconds = std::chrono::duration<double>(time.time_since_epoch()).count();
-    const double julianDay = kUnixEpochJulianDay + utcSeconds / kSecondsPerDay;
-    const double terrestrialDay = julianDay + kTerrestrialMinusUtcS / kSecondsPerDay;
+    return kUnixEpochJulianDay + utcSeconds / kSecondsPerDay;
+}
 
-    // libnova keeps its last results in statics of its own (the Moon's
-    // ELP 2000 position among them): one caller at a time, whichever
-    // thread it is on.
-    static std::mutex libnovaMutex;
-    const std::lock_guard lock(libnovaMutex);
+// Where `body` stands seen from the earth's centre at the Julian day
+// `julianDay` (UTC): equator and equinox of the date, and its distance in AU.
+// The caller holds libnovaMutex.
+ln_equ_posn GeocentricOf(SkyBody body, double julianDay, double &distanceAu)
+{
+    const double terrestrialDay = julianDay + kTerrestrialMinusUtcS / kSecondsPerDay;
 
     // Geocentric, ecliptic and equinox of J2000, apparent in longitude.
     ln_lnlat_posn ecliptic{};
-    double distanceAu = 0.0;
     if (body == SkyBody::Sun) {
         ln_get_solar_ecl_coords(terrestrialDay, &ecliptic);
         distanceAu = ln_get_earth_solar_dist(terrestrialDay);
@@ -94,6 +102,18 @@ SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
     ln_get_equ_from_ecl(&ecliptic, kJ2000JulianDay, &ofJ2000);
     ln_equ_posn geocentric{};
     ln_get_equ_prec(&ofJ2000, terrestrialDay, &geocentric);
+    return geocentric;
+}
+
+} // namespace
+
+SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
+                          std::chrono::system_clock::time_point time)
+{
+    const double julianDay = JulianDayOf(time);
+    const std::lock_guard lock(libnovaMutex);
+    double distanceAu = 0.0;
+    ln_equ_posn geocentric = GeocentricOf(body, julianDay, distanceAu);
 
     ln_lnlat_posn observer{};
     observer.lng = longitudeDeg;
@@ -110,11 +130,22 @@ SkyPosition SkyPositionOf(SkyBody body, double latitudeDeg, double longitudeDeg,
     // libnova counts the azimuth from the south, through the west; the
     // station counts it from the north, through the east.
     SkyPosition position;
-    position.azimuthDeg = std::fmod(horizontal.az + 180.0, 360.0);
-    if (position.azimuthDeg < 0.0)
-        position.azimuthDeg += 360.0;
+    position.azimuthDeg = WrapAzimuth(horizontal.az + kHalfTurnDeg);
     position.elevationDeg = RefractedElevation(horizontal.alt);
     return position;
+}
+
+SubPoint SubPointOf(SkyBody body, std::chrono::system_clock::time_point time)
+{
+    const double julianDay = JulianDayOf(time);
+    const std::lock_guard lock(libnovaMutex);
+    double distanceAu = 0.0;
+    ln_equ_posn geocentric = GeocentricOf(body, julianDay, distanceAu);
+    // The sidereal time is in hours: 15 degrees each.
+    const double greenwichDeg = ln_get_apparent_sidereal_time(julianDay) * kDegreesPerHour;
+    const double longitudeDeg = std::remainder(geocentric.ra - greenwichDeg, kFullTurnDeg);
+    // remainder() gives -180 to 180: the half turn itself is taken as west.
+    return {geocentric.dec, longitudeDeg < kHalfTurnDeg ? longitudeDeg : -kHalfTurnDeg};
 }
 
 std::optional<SkyBody> SkyBodyNamed(std::string_view name)
