@@ -15,12 +15,13 @@ int RunCommandLineBearing(const QString &call, const std::optional<QString> &fro
     const LoadedSettings loaded = loadSettings();
     const StationSettings &settings = loaded.settings;
     if (const QString report = stationLocatorReport(loaded); !from && !report.isEmpty()) {
-        err << report.toStdString() << '\n';
+        CommandLineError(err) << report.toStdString() << '\n';
         return kBearingRejected;
     }
     const QString home = from.value_or(settings.locator).trimmed();
     if (home.isEmpty()) {
-        err << "no locator to aim from: give --from LOCATOR, or set [station] locator in "
+        CommandLineError(err)
+            << "no locator to aim from: give --from LOCATOR, or set [station] locator in "
             << settingsFilePath().toStdString() << ".\n";
         return kBearingRejected;
     }
@@ -29,14 +30,15 @@ int RunCommandLineBearing(const QString &call, const std::optional<QString> &fro
     const std::optional<CallEntity> entity =
         CountryFile::cached(settings.countryFile).lookup(call, &noEntity);
     if (!entity) {
-        err << noEntity.toStdString() << '\n';
+        CommandLineError(err) << noEntity.toStdString() << '\n';
         return kBearingRejected;
     }
     const std::optional<PathResult> path =
         LocatorPath(homeText, GeoPoint{entity->latitudeDeg, entity->longitudeDeg});
     if (!path) {
-        err << "'" << homeText << "' is not a Maidenhead locator such as EM13NA or EM13"
-            << (from ? "." : " ([station] locator).") << '\n';
+        CommandLineError(err) << "'" << homeText
+                              << "' is not a Maidenhead locator such as EM13NA or EM13"
+                              << (from ? "." : " ([station] locator).") << '\n';
         return kBearingRejected;
     }
     out << "azimuth " << CommandLineNumber(path->azimuth) << " distance "

@@ -15,6 +15,11 @@ std::string CommandLineNumber(double value)
     return text[0] == ' ' ? text.substr(1) : text;
 }
 
+std::ostream &CommandLineError(std::ostream &err)
+{
+    return err << "vurn: ";
+}
+
 int RunCommandLineCalc(const std::string &fromUtf8, const std::string &toUtf8, std::ostream &out,
                        std::ostream &err)
 {

@@ -1,6 +1,7 @@
 #include "station/commandlinesky.h"
 
 #include "geometry/locator.h"
+#include "station/commandlinecalc.h"
 #include "station/settings.h"
 #include "sky/skyposition.h"
 
@@ -33,25 +34,28 @@ int RunCommandLineSky(const QString &body, const std::optional<QString> &from,
 {
     const std::optional<SkyBody> sky = SkyBodyNamed(body.toStdString());
     if (!sky) {
-        err << "'" << body.toStdString() << "' is not a body --sky knows: sun or moon.\n";
+        CommandLineError(err) << "'" << body.toStdString()
+                              << "' is not a body --sky knows: sun or moon.\n";
         return kSkyRejected;
     }
     const LoadedSettings loaded = loadSettings();
     if (const QString report = stationLocatorReport(loaded); !from && !report.isEmpty()) {
-        err << report.toStdString() << '\n';
+        CommandLineError(err) << report.toStdString() << '\n';
         return kSkyRejected;
     }
     const QString home = from ? *from : loaded.settings.locator;
     if (home.trimmed().isEmpty()) {
-        err << "vurn: no locator to look from: give --from LOCATOR, or set [station] locator in "
+        CommandLineError(err)
+            << "no locator to look from: give --from LOCATOR, or set [station] locator in "
             << settingsFilePath().toStdString() << ".\n";
         return kSkyRejected;
     }
     const std::string homeText = home.trimmed().toStdString();
     const std::optional<std::string> locator = StrictLocator(homeText);
     if (!locator) {
-        err << "'" << homeText << "' is not a Maidenhead locator such as EM13NA or EM13"
-            << (from ? "." : " ([station] locator).") << '\n';
+        CommandLineError(err) << "'" << homeText
+                              << "' is not a Maidenhead locator such as EM13NA or EM13"
+                              << (from ? "." : " ([station] locator).") << '\n';
         return kSkyRejected;
     }
     const GeoPoint place = DecodeStrictLocator(*locator);

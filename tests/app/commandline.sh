@@ -90,11 +90,11 @@ done <<'CASES'
 G4ABC --from EM13NA|0|azimuth 41 distance 4639 entity England|
 ja1abc/p --from em13|0|azimuth 318 distance 6417 entity Japan|
 DL/W1ABC --from EM13NA|0|azimuth 39 distance 5123 entity Fed. Rep. of Germany|
-K1ABC/MM --from EM13NA|1||K1ABC/MM is maritime mobile, at sea in no entity.
-Q1ABC --from EM13NA|1||no entity for Q1ABC in the country file.
-G4ABC --from ZZ99ZZ|1||'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
-G4ABC --from EM13N|1||'EM13N' is not a Maidenhead locator such as EM13NA or EM13.
-G4ABC|1||no locator to aim from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
+K1ABC/MM --from EM13NA|1||vurn: K1ABC/MM is maritime mobile, at sea in no entity.
+Q1ABC --from EM13NA|1||vurn: no entity for Q1ABC in the country file.
+G4ABC --from ZZ99ZZ|1||vurn: 'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
+G4ABC --from EM13N|1||vurn: 'EM13N' is not a Maidenhead locator such as EM13NA or EM13.
+G4ABC|1||vurn: no locator to aim from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
 CASES
 
 # --sky: where the Sun or the Moon stands from the centre of --from, to a
@@ -109,9 +109,9 @@ while IFS='|' read -r args want_status want_out want_err; do
 done <<'CASES'
 sun --from JO01AA --time 2024-06-21T12:00:00Z|0|azimuth 179.12 elevation 62.42|
 MOON --from ' jo01aa ' --time 2024-06-21T12:00:00Z|0|azimuth 16.21 elevation -66.74|
-venus --from JO01AA|1||'venus' is not a body --sky knows: sun or moon.
-sun --from ZZ99ZZ|1||'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
-moon --from JO01A|1||'JO01A' is not a Maidenhead locator such as EM13NA or EM13.
+venus --from JO01AA|1||vurn: 'venus' is not a body --sky knows: sun or moon.
+sun --from ZZ99ZZ|1||vurn: 'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
+moon --from JO01A|1||vurn: 'JO01A' is not a Maidenhead locator such as EM13NA or EM13.
 sun|1||vurn: no locator to look from: give --from LOCATOR, or set [station] locator in CONFIG/vurn/vurn.conf.
 CASES
 # Now, in the form a script reads.
@@ -138,10 +138,10 @@ for bad in JO0 EM13ZZ ZZ99; do
     printf '[station]\nlocator=%s\n' "$bad" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
     said="The settings file $XDG_CONFIG_HOME/vurn/vurn.conf has a value VURN cannot use: [station] locator: '$bad' is no Maidenhead locator of four or six characters (letters A-R, digits, letters A-X), such as EM13 or EM13NA."
     run --sky sun
-    [[ $status == 1 && -z $out && $err == "$said" ]] ||
+    [[ $status == 1 && -z $out && $err == "vurn: $said" ]] ||
         fail "--sky from [station] locator=$bad: $status '$out' '$err'"
     run --bearing G4ABC
-    [[ $status == 1 && -z $out && $err == "$said" ]] ||
+    [[ $status == 1 && -z $out && $err == "vurn: $said" ]] ||
         fail "--bearing from [station] locator=$bad: $status '$out' '$err'"
     run --headless --track moon --port /dev/vurn-no-such-port
     [[ $status == 1 && -z $out && $err == "vurn: $said" ]] ||
@@ -168,7 +168,7 @@ wait "$track" || status=$?
 printf 'Testland: 14: 27: EU: 51: 0: 0.0: T:\n    T,\n    =G4ABC(99);\n' >"$scratch/cty.dat"
 printf '[station]\nlocator=EM13NA\ncountryFile=%s\n' "$scratch/cty.dat" >"$XDG_CONFIG_HOME/vurn/vurn.conf"
 run --bearing G4ABC
-[[ $status == 1 && -z $out && $err == "the country file $scratch/cty.dat is damaged: line 3: cannot read the entry '=G4ABC(99)'." ]] ||
+[[ $status == 1 && -z $out && $err == "vurn: the country file $scratch/cty.dat is damaged: line 3: cannot read the entry '=G4ABC(99)'." ]] ||
     fail "--bearing with a damaged country file: $status '$out' '$err'"
 # A FIFO held open without a writer, and a device that never ends, are no
 # country files: refused unread, never waited on (the timeout only ends a
@@ -182,7 +182,7 @@ for country in "$scratch/cty.fifo" /dev/zero /dev/urandom; do
         status=$?
     out=$(<"$scratch/bearing.out")
     err=$(<"$scratch/bearing.err")
-    [[ $status == 1 && -z $out && $err == "cannot read the country file $country: it is not a regular file" ]] ||
+    [[ $status == 1 && -z $out && $err == "vurn: cannot read the country file $country: it is not a regular file" ]] ||
         fail "--bearing with the country file $country: $status '$out' '$err'"
 done
 exec 3>&-
