@@ -5,7 +5,13 @@
 
 namespace {
 
+// The built-in line by the command it turns a rotor with: M for one turned
+// in azimuth alone, W for one turned in elevation too.
 const QString kBuiltinLabel = QStringLiteral("Built-in GS-232 (M command)");
+const QString kBuiltinAzElLabel = QStringLiteral("Built-in GS-232 (W command)");
+// Where the rotor is not known, as in the list of what --rotator takes.
+const QString kBuiltinEitherLabel =
+    QStringLiteral("Built-in GS-232 (M command, W for an azimuth-elevation rotor)");
 
 // The speeds of rotator controllers' serial lines, baud.
 const QList<qint32> kSerialSpeeds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -32,6 +38,16 @@ ControllerKind builtinControllerKind()
             kNorthDeg,
             kFullTurnDeg,
             false};
+}
+
+QString builtinControllerLabel(bool elevation)
+{
+    return elevation ? kBuiltinAzElLabel : kBuiltinLabel;
+}
+
+QString builtinControllerListLabel()
+{
+    return kBuiltinEitherLabel;
 }
 
 ControllerKind hamlibControllerKind(int model, const QString &label, double minDeg, double maxDeg)

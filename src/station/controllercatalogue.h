@@ -40,6 +40,11 @@ struct ControllerKind {
 // The built-in line, and a Hamlib model known by its number, `label` and
 // range.
 ControllerKind builtinControllerKind();
+// The built-in line's name for a rotor turned in azimuth alone (the kind's
+// label, "(M command)") or in elevation too ("(W command)"), and for either,
+// where the rotor is not known.
+QString builtinControllerLabel(bool elevation);
+QString builtinControllerListLabel();
 ControllerKind hamlibControllerKind(int model, const QString &label, double minDeg, double maxDeg);
 
 // The kind for `model` without loading Hamlib: its defaults, with a label
@@ -62,7 +67,7 @@ QList<SerialPortEntry> serialPortChoices();
 int listSerialPorts(std::ostream &out);
 
 // Writes what --rotator takes, one per line, tab-separated, no header:
-//   builtin<TAB>Built-in GS-232 (M command)
+//   builtin<TAB>Built-in GS-232 (M command, W for an azimuth-elevation rotor)
 //   NUMBER<TAB>MAKER<TAB>NAME      one line per Hamlib model
 // Returns the exit status for the command line, 0.
 int listRotators(std::ostream &out);

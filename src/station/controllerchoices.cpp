@@ -52,8 +52,8 @@ int listSerialPorts(std::ostream &out)
 
 int listRotators(std::ostream &out)
 {
-    const ControllerKind builtin = builtinControllerKind();
-    out << builtin.model.toStdString() << '\t' << builtin.label.toStdString() << '\n';
+    out << builtinControllerKind().model.toStdString() << '\t'
+        << builtinControllerListLabel().toStdString() << '\n';
     for (const RotatorModelInfo &info : hamlibRotatorModels()) {
         out << info.model << '\t' << info.maker.toStdString() << '\t' << info.name.toStdString()
             << '\n';

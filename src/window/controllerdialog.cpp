@@ -66,10 +66,6 @@ void readRange(const QLineEdit *field, const QString &shown, std::optional<doubl
     }
 }
 
-// The built-in line as the list names it for a rotor turned in elevation
-// too, which it drives with W.
-const QString kBuiltinAzElLabel = QStringLiteral("Built-in GS-232 (W command)");
-
 // Half a circle: beyond it no aim would ever be sent again.
 constexpr double kMaxToleranceDeg = 179.9;
 
@@ -386,8 +382,7 @@ void ControllerDialog::updateBuiltinLabel()
     const int builtin = m_model->findData(kBuiltinModel);
     if (builtin < 0)
         return;
-    m_model->setItemText(builtin, m_elevation->isChecked() ? kBuiltinAzElLabel
-                                                           : builtinControllerKind().label);
+    m_model->setItemText(builtin, builtinControllerLabel(m_elevation->isChecked()));
 }
 
 QGroupBox *ControllerDialog::makePresetsGroup(const QList<HeadingPreset> &presets)

@@ -25,7 +25,10 @@ void TestControllerCatalogue::listsEveryRotator()
     QCOMPARE(listRotators(out), 0);
     const QStringList lines = QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.size() > 10);
-    QCOMPARE(lines.first(), QStringLiteral("builtin\tBuilt-in GS-232 (M command)"));
+    // The built-in line drives an azimuth-elevation rotor with W, not M.
+    QCOMPARE(lines.first(),
+             QStringLiteral("builtin\tBuilt-in GS-232 (M command, W for an azimuth-elevation "
+                            "rotor)"));
     for (const QString &expected :
          {QStringLiteral("1\tHamlib\tDummy"), QStringLiteral("2\tHamlib\tNET rotctl"),
           QStringLiteral("601\tYaesu\tGS-232A"), QStringLiteral("603\tYaesu\tGS-232B")})
