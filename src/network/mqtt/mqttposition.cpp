@@ -75,11 +75,13 @@ QString MqttPosition::start(const NetworkPlan &plan, const QString &name, const 
 QList<MqttPosition::RemoteRotor> MqttPosition::rotors() const
 {
     QList<RemoteRotor> listed;
-    if (!reachable())
-        return listed;
     for (const auto &[name, station] : m_stations) {
-        if (station.online && name != m_ownStation)
-            listed += station.rotors;
+        if (name == m_ownStation)
+            continue;
+        for (RemoteRotor rotor : station.rotors) {
+            rotor.reachable = reachable() && station.online;
+            listed << rotor;
+        }
     }
     return listed;
 }
@@ -184,7 +186,12 @@ void MqttPosition::takeState(const QString &station, const QString &rotor,
                         QStringLiteral("%1/%2").arg(station, rotor));
         return;
     }
-    for (RemoteRotor &known : m_stations[station].rotors) {
+    // A state of a station whose status has not come is left for it to
+    // come again: a station publishes its states after its status.
+    const auto of = m_stations.find(station);
+    if (of == m_stations.end())
+        return;
+    for (RemoteRotor &known : of->second.rotors) {
         if (known.id != rotor)
             continue;
         const QJsonValue heading = state->value(QStringLiteral("heading"));

@@ -42,6 +42,8 @@ public:
         QString holder;                          // empty: nobody
         QDateTime holderSince;
         bool hasState = false; // its state has come
+        // Commands can reach it: the broker is there and its station online.
+        bool reachable = false;
     };
     // A station's answer, in the words of docs/mqtt.md.
     struct Answer {
@@ -62,7 +64,8 @@ public:
     QString start(const NetworkPlan &plan, const QString &name, const QString &ownStation = {});
 
     bool reachable() const { return m_connection.isConnected(); }
-    // Every rotor of every station online, by station and then in its order.
+    // Every rotor of every station known, by station and then in its order,
+    // those of a station offline or behind a broker gone as unreachable.
     QList<RemoteRotor> rotors() const;
     // Sends `verb` with `payload` to `rotor` of `station`; `answered` is
     // called once, with the station's answer or the reason there is none

@@ -91,8 +91,9 @@ bool TestMqttPosition::listed(const MqttPosition &at, int count) const
 {
     const QList<MqttPosition::RemoteRotor> rotors = at.rotors();
     return rotors.size() == count
-           && std::all_of(rotors.begin(), rotors.end(),
-                          [](const MqttPosition::RemoteRotor &rotor) { return rotor.hasState; });
+           && std::all_of(rotors.begin(), rotors.end(), [](const MqttPosition::RemoteRotor &rotor) {
+                  return rotor.hasState && rotor.reachable;
+              });
 }
 
 void TestMqttPosition::publish(const QString &name, const QString &topic, const QByteArray &payload)
@@ -180,7 +181,9 @@ void TestMqttPosition::brokerGoneRefusedAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), kArrivalMs);
     m_broker.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!op1->reachable(), kArrivalMs);
-    QVERIFY(op1->rotors().isEmpty());
+    // Shown still, as unreachable.
+    QCOMPARE(op1->rotors().size(), 2);
+    QVERIFY(!op1->rotors().value(0).reachable && !op1->rotors().value(1).reachable);
     Answers answers;
     op1->command(kStation, kTribander, QStringLiteral("turn"), R"({"azimuth":42})",
                  answers.taker());
@@ -200,7 +203,9 @@ void TestMqttPosition::stationGoneUnreachable()
     const auto op1 = position(QStringLiteral("op1"));
     QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), kArrivalMs);
     m_shack.door.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(op1->rotors().isEmpty(), kArrivalMs);
+    // Offline, its rotors are shown unreachable.
+    QTRY_VERIFY_WITH_TIMEOUT(!op1->rotors().value(0).reachable, kArrivalMs);
+    QCOMPARE(op1->rotors().size(), 2);
     Answers answers;
     op1->command(kStation, kTribander, QStringLiteral("stop"), {}, answers.taker());
     QCOMPARE(answers.got.size(), 1);
