@@ -3,8 +3,8 @@
 #include "geometry/greatcircle.h"
 #include "geometry/locator.h"
 #include "logging/logging.h"
+#include "station/controllercatalogue.h"
 #include "window/applicationtitle.h"
-#include "window/controllerdialog.h"
 #include "window/formmenu.h"
 #include "window/linknotices.h"
 
