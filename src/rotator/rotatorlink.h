@@ -1,8 +1,11 @@
 #pragma once
 
-// What the window asks of a rotator controller, whichever kind it is: the
-// built-in GS-232 serial line (RotatorPort) or a Hamlib rotator. The window
-// holds one link at a time and never knows which kind it holds.
+// What a rotor of the station asks of its rotator controller, whichever
+// kind it is: the built-in GS-232 serial line (RotatorPort) or a Hamlib
+// rotator. Each rotor holds one link at a time and never knows which kind
+// it holds. A link speaks controller positions only: the rotor plans the
+// antenna's bearing into one (rotorplan.h) before it asks, and turns each
+// reading back into the antenna's bearing as it arrives.
 
 #include "rotator/rotatorcommand.h"
 
@@ -62,9 +65,8 @@ public:
     // The device (or HOST:PORT) the link talks through, as the user named it.
     virtual QString device() const = 0;
 
-    // Why `azimuthDeg` cannot be sent to this controller, or an empty text
-    // when it can. `azimuthDeg` is the window's stored azimuth, whole
-    // degrees.
+    // Why the controller position `azimuthDeg` cannot be sent to this
+    // controller, or an empty text when it can.
     virtual QString refusal(double azimuthDeg) const = 0;
     // The azimuths the controller takes, degrees clockwise from north:
     // {minimum, maximum}. Unless a link knows better, 0 to 360.
@@ -84,8 +86,9 @@ public:
         return caps;
     }
 
-    // Turns the antenna to the stored azimuth `azimuthDeg` (whole degrees).
-    // Returns without waiting for the controller.
+    // Turns an azimuth controller to the controller position `azimuthDeg`,
+    // as the rotor planned and checked it against caps() (on the line's
+    // step). Returns without waiting for the controller.
     virtual void turnTo(double azimuthDeg) = 0;
     // Turns an azimuth-elevation controller (setElevation()) to the
     // controller position `azimuthDeg`, `elevationDeg`. A link that knows
