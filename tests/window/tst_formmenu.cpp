@@ -1,6 +1,7 @@
-// The main window's context menu at work on a real pseudo-terminal: the
-// map that follows the window, the controllers and the DX station, Stop and
-// the long path, aiming at a call sign and the named headings.
+// The main window's context menu (FormMenu) at work on a real
+// pseudo-terminal: the map that follows the window, the controllers and the
+// DX station, Stop and the long path, aiming at a call sign and the named
+// headings.
 
 #include "window/mapwindow.h"
 
@@ -65,7 +66,7 @@ constexpr auto kLineTimeout = 5s;
 
 } // namespace
 
-class TestStation : public QObject
+class TestFormMenu : public QObject
 {
     Q_OBJECT
 
@@ -124,7 +125,7 @@ private:
     std::unique_ptr<MapFollower> m_map;
 };
 
-void TestStation::initTestCase()
+void TestFormMenu::initTestCase()
 {
     // The map window remembers its size in the settings file.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
@@ -133,12 +134,12 @@ void TestStation::initTestCase()
     CountryFile::cached(kDefaultCountryFile);
 }
 
-void TestStation::init()
+void TestFormMenu::init()
 {
     m_line = std::make_unique<Pty>();
 }
 
-void TestStation::cleanup()
+void TestFormMenu::cleanup()
 {
     m_map.reset();
     m_form.reset();
@@ -146,7 +147,7 @@ void TestStation::cleanup()
     m_line.reset();
 }
 
-void TestStation::start(bool readHeading)
+void TestFormMenu::start(bool readHeading)
 {
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
@@ -154,14 +155,14 @@ void TestStation::start(bool readHeading)
     startOn(station);
 }
 
-QStringList TestStation::clickAnswering(const char *button)
+QStringList TestFormMenu::clickAnswering(const char *button)
 {
     BoxAnswerer answerer;
     m_form->findChild<QPushButton *>(QLatin1String(button))->click();
     return answerer.texts;
 }
 
-void TestStation::startOn(const StationSettings &station)
+void TestFormMenu::startOn(const StationSettings &station)
 {
     m_map.reset();
     m_form.reset();
@@ -175,7 +176,7 @@ void TestStation::startOn(const StationSettings &station)
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
 
-QAction *TestStation::formAction(const QString &name) const
+QAction *TestFormMenu::formAction(const QString &name) const
 {
     for (QAction *action : m_form->actions()) {
         if (action->objectName() == name)
@@ -184,7 +185,7 @@ QAction *TestStation::formAction(const QString &name) const
     return nullptr;
 }
 
-void TestStation::trigger(const char *action)
+void TestFormMenu::trigger(const char *action)
 {
     QAction *found = formAction(QLatin1String(action));
     QVERIFY2(found, action);
@@ -196,19 +197,19 @@ void TestStation::trigger(const char *action)
     QTest::keySequence(m_form.get(), found->shortcut());
 }
 
-void TestStation::calculate(const QString &from, const QString &to)
+void TestFormMenu::calculate(const QString &from, const QString &to)
 {
     m_form->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(from);
     m_form->findChild<QLineEdit *>(QStringLiteral("Text5"))->setText(to);
     m_form->findChild<QPushButton *>(QStringLiteral("Command3"))->click();
 }
 
-QByteArray TestStation::readLine(std::size_t count, std::chrono::milliseconds timeout)
+QByteArray TestFormMenu::readLine(std::size_t count, std::chrono::milliseconds timeout)
 {
     return readFrom(*m_line, count, timeout);
 }
 
-QByteArray TestStation::readFrom(Pty &line, std::size_t count, std::chrono::milliseconds timeout)
+QByteArray TestFormMenu::readFrom(Pty &line, std::size_t count, std::chrono::milliseconds timeout)
 {
     std::string got;
     QDeadlineTimer deadline(timeout);
@@ -219,7 +220,7 @@ QByteArray TestStation::readFrom(Pty &line, std::size_t count, std::chrono::mill
     return QByteArray::fromStdString(got);
 }
 
-MapWindow *TestStation::map() const
+MapWindow *TestFormMenu::map() const
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *map = qobject_cast<MapWindow *>(window); map && map->isVisible())
@@ -228,7 +229,7 @@ MapWindow *TestStation::map() const
     return nullptr;
 }
 
-void TestStation::mapFollowsTheWindowAndTheController()
+void TestFormMenu::mapFollowsTheWindowAndTheController()
 {
     start(true);
     QCOMPARE(readLine(2), QByteArray("C\r"));
@@ -263,7 +264,7 @@ void TestStation::mapFollowsTheWindowAndTheController()
     QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Stopped at 124°"));
 }
 
-void TestStation::stopAndLongPath_data()
+void TestFormMenu::stopAndLongPath_data()
 {
     QTest::addColumn<QByteArray>("action");
     QTest::addColumn<QByteArray>("bytes");
@@ -272,7 +273,7 @@ void TestStation::stopAndLongPath_data()
     QTest::newRow("long path after 42") << QByteArray("longPathAction") << QByteArray("M222\r");
 }
 
-void TestStation::stopAndLongPath()
+void TestFormMenu::stopAndLongPath()
 {
     QFETCH(QByteArray, action);
     QFETCH(QByteArray, bytes);
@@ -292,7 +293,7 @@ void TestStation::stopAndLongPath()
              QStringLiteral(" 42"));
 }
 
-void TestStation::hamlibRefusalKeepsStoredAzimuth()
+void TestFormMenu::hamlibRefusalKeepsStoredAzimuth()
 {
     // A rotator that turns through half a circle only.
     Rotctld daemon({QStringLiteral("min_az=0"), QStringLiteral("max_az=180")});
@@ -314,7 +315,7 @@ void TestStation::hamlibRefusalKeepsStoredAzimuth()
     QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, 10000);
 }
 
-void TestStation::deadHamlibLineLeavesWindowServing()
+void TestFormMenu::deadHamlibLineLeavesWindowServing()
 {
     // Hamlib's GS-232A model on a line nobody answers: reading the heading
     // times out again and again, on the link's own thread.
@@ -339,7 +340,7 @@ void TestStation::deadHamlibLineLeavesWindowServing()
     QTRY_VERIFY_WITH_TIMEOUT((line += readLine(64, 100ms)).contains("W0"), 10000);
 }
 
-void TestStation::closingTheWindowClosesTheMap()
+void TestFormMenu::closingTheWindowClosesTheMap()
 {
     start(false);
     trigger("mapAction");
@@ -350,7 +351,7 @@ void TestStation::closingTheWindowClosesTheMap()
     QVERIFY(!map());
 }
 
-QList<QMessageBox *> TestStation::notices() const
+QList<QMessageBox *> TestFormMenu::notices() const
 {
     QList<QMessageBox *> shown;
     for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -360,7 +361,7 @@ QList<QMessageBox *> TestStation::notices() const
     return shown;
 }
 
-void TestStation::reconnectKeepsTheWindowThroughALostLine()
+void TestFormMenu::reconnectKeepsTheWindowThroughALostLine()
 {
     // The line behind a name of its own, as a USB adapter's by-id name.
     const QString name = m_config.filePath(QStringLiteral("adapter"));
@@ -401,7 +402,7 @@ void TestStation::reconnectKeepsTheWindowThroughALostLine()
     QFile::remove(name);
 }
 
-void TestStation::lostLineIsThatRotorsAlone_data()
+void TestFormMenu::lostLineIsThatRotorsAlone_data()
 {
     QTest::addColumn<int>("rotors");
     QTest::addColumn<int>("lost");     // the rotor whose line goes
@@ -412,7 +413,7 @@ void TestStation::lostLineIsThatRotorsAlone_data()
     QTest::newRow("a lone rotor serving rotctld clients") << 1 << 0 << true;
 }
 
-void TestStation::lostLineIsThatRotorsAlone()
+void TestFormMenu::lostLineIsThatRotorsAlone()
 {
     QFETCH(int, rotors);
     QFETCH(int, lost);
@@ -516,7 +517,7 @@ void TestStation::lostLineIsThatRotorsAlone()
         QFile::remove(name);
 }
 
-void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
+void TestFormMenu::rotorMenuChoosesTheRotorTheButtonsDrive()
 {
     Pty second;
     StationSettings station;
@@ -564,7 +565,7 @@ void TestStation::rotorMenuChoosesTheRotorTheButtonsDrive()
     QVERIFY(m_line->read(1, 200ms).empty());
 }
 
-void TestStation::clickOnTheMapTurnsTheRotor()
+void TestFormMenu::clickOnTheMapTurnsTheRotor()
 {
     start(false);
     calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
@@ -594,7 +595,7 @@ void TestStation::clickOnTheMapTurnsTheRotor()
              QStringLiteral(" 42"));
 }
 
-void TestStation::aimAtTheDxAWsjtxReports()
+void TestFormMenu::aimAtTheDxAWsjtxReports()
 {
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
@@ -616,7 +617,7 @@ void TestStation::aimAtTheDxAWsjtxReports()
     QCOMPARE(m_form->stationCore()->aimedLocator(), QStringLiteral("JO01AA"));
 }
 
-void TestStation::aimAtACallsign_data()
+void TestFormMenu::aimAtACallsign_data()
 {
     QTest::addColumn<QByteArray>("action");
     QTest::addColumn<QString>("call");     // as typed
@@ -638,7 +639,7 @@ void TestStation::aimAtACallsign_data()
         << QByteArray("S\r");
 }
 
-void TestStation::aimAtACallsign()
+void TestFormMenu::aimAtACallsign()
 {
     QFETCH(QByteArray, action);
     QFETCH(QString, call);
@@ -692,7 +693,7 @@ void TestStation::aimAtACallsign()
     QCOMPARE(m_form->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QString());
 }
 
-void TestStation::callDialogShowsItsWholeAnswerAndTheRotor_data()
+void TestFormMenu::callDialogShowsItsWholeAnswerAndTheRotor_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<bool>("countryFile"); // Debian's; else one that is not there
@@ -711,7 +712,7 @@ void TestStation::callDialogShowsItsWholeAnswerAndTheRotor_data()
                                                   "field (Ctrl+K), or add [station] locator= to ");
 }
 
-void TestStation::callDialogShowsItsWholeAnswerAndTheRotor()
+void TestFormMenu::callDialogShowsItsWholeAnswerAndTheRotor()
 {
     QFETCH(QString, call);
     QFETCH(bool, countryFile);
@@ -764,7 +765,7 @@ void TestStation::callDialogShowsItsWholeAnswerAndTheRotor()
     QCOMPARE(rotor, QStringLiteral("Rotor to turn: 40m beam"));
 }
 
-void TestStation::listenerReportNamesItsSetting_data()
+void TestFormMenu::listenerReportNamesItsSetting_data()
 {
     QTest::addColumn<int>("rotor"); // whose rotctld-compatible server cannot listen
     QTest::addColumn<QString>("setting");
@@ -774,7 +775,7 @@ void TestStation::listenerReportNamesItsSetting_data()
     QTest::newRow("the second rotor's") << 1 << QStringLiteral("listen= in [rotator2] of FILE");
 }
 
-void TestStation::listenerReportNamesItsSetting()
+void TestFormMenu::listenerReportNamesItsSetting()
 {
     QFETCH(int, rotor);
     QFETCH(QString, setting);
@@ -805,7 +806,7 @@ void TestStation::listenerReportNamesItsSetting()
                       QString(setting).replace(QStringLiteral("FILE"), settingsFilePath())));
 }
 
-void TestStation::missingLocatorNamesTheFileAndTheField()
+void TestFormMenu::missingLocatorNamesTheFileAndTheField()
 {
     start(false);
     BoxAnswerer answerer;
@@ -822,7 +823,7 @@ void TestStation::missingLocatorNamesTheFileAndTheField()
 
 // The map's corner says what the rotor's following of a body comes to:
 // waiting for it to rise, when and where, and why the following ended.
-void TestStation::mapSaysWhatFollowingComesTo()
+void TestFormMenu::mapSaysWhatFollowingComesTo()
 {
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
@@ -848,7 +849,7 @@ void TestStation::mapSaysWhatFollowingComesTo()
                  QStringLiteral("Rotor 1 no longer follows the Sun: another aim arrived."));
 }
 
-void TestStation::presetsTurnTheRotor()
+void TestFormMenu::presetsTurnTheRotor()
 {
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
@@ -865,7 +866,7 @@ void TestStation::presetsTurnTheRotor()
     QCOMPARE(readLine(5), QByteArray("M047\r"));
 }
 
-void TestStation::mapMarksTheEntityOfTheCallAimedAt()
+void TestFormMenu::mapMarksTheEntityOfTheCallAimedAt()
 {
     StationSettings station;
     station.controller.port = QString::fromStdString(m_line->slavePath());
@@ -898,7 +899,7 @@ void TestStation::mapMarksTheEntityOfTheCallAimedAt()
     QTRY_COMPARE(entityPixels(), 0);
 }
 
-void TestStation::mapShowsEveryRotorAndTheDx()
+void TestFormMenu::mapShowsEveryRotorAndTheDx()
 {
     Pty second;
     StationSettings station;
@@ -960,5 +961,5 @@ void TestStation::mapShowsEveryRotorAndTheDx()
     QTRY_COMPARE(pixelsAlong(*shown, towardsDx, 0.2, dx), 0);
 }
 
-QTEST_MAIN(TestStation)
-#include "tst_station.moc"
+QTEST_MAIN(TestFormMenu)
+#include "tst_formmenu.moc"
