@@ -593,6 +593,7 @@ void Rotor::endTracking(const QString &why)
     m_planning = false;
     ++m_planGeneration;
     m_trackingEnded = QStringLiteral("%1 no longer follows %2: %3.").arg(name(), body, why);
+    m_bodyPosition.reset();
     setTrackingNote({});
     emit trackingChanged(m_trackingEnded);
 }
@@ -604,6 +605,18 @@ void Rotor::setTrackingNote(const QString &note)
     m_trackingNote = note;
     if (!note.isEmpty())
         qCInfo(lcStation, "%s waits: %s", qUtf8Printable(name()), qUtf8Printable(note));
+    emit trackingNoteChanged();
+}
+
+void Rotor::setBodyPosition(const vurn::SkyPosition &body)
+{
+    // Whole degrees, as it is shown: a change is told once it shows.
+    const vurn::SkyPosition shown{vurn::WrapAzimuth(std::round(body.azimuthDeg)),
+                                  std::round(body.elevationDeg)};
+    if (m_bodyPosition && m_bodyPosition->azimuthDeg == shown.azimuthDeg
+        && m_bodyPosition->elevationDeg == shown.elevationDeg)
+        return;
+    m_bodyPosition = shown;
     emit trackingNoteChanged();
 }
 
@@ -678,6 +691,7 @@ void Rotor::followBody()
 {
     const auto now = m_clock();
     const vurn::SkyPosition body = bodyAt(now);
+    setBodyPosition(body);
     if (body.elevationDeg < lowestElevation()) {
         // Its rise is looked for once each time it goes down.
         if (m_rise && now <= m_rise->at + kPassStep)

@@ -183,6 +183,9 @@ public:
     // Why the rotor last stopped following a body ("Rotor 1 no longer
     // follows the Moon: another aim arrived."), until it follows one again.
     QString trackingEnded() const { return m_trackingEnded; }
+    // Where the followed body stands, to the whole degree, as last looked
+    // at (every kTrackInterval); nothing while none is followed.
+    std::optional<vurn::SkyPosition> bodyPosition() const { return m_bodyPosition; }
     // The clock the body is followed by (the system's unless set).
     using TrackClock = std::function<std::chrono::system_clock::time_point()>;
     void setTrackClock(TrackClock clock);
@@ -220,7 +223,8 @@ signals:
     // The rotor began or ended following a body (tracking()); `why` says
     // which body it no longer follows and why, or is empty.
     void trackingChanged(const QString &why);
-    // The followed body began or ended waiting below (trackingNote()).
+    // The followed body began or ended waiting below (trackingNote()), or
+    // moved by a whole degree (bodyPosition()).
     void trackingNoteChanged();
 
 private:
@@ -268,6 +272,7 @@ private:
     // point when it is time.
     void setOffForRise(std::chrono::system_clock::time_point now);
     void setTrackingNote(const QString &note);
+    void setBodyPosition(const vurn::SkyPosition &body);
     // Whether `aim` is within the tolerance of the last turn sent.
     bool withinTolerance(double bearingDeg, std::optional<double> elevationDeg) const;
     void useLink(std::unique_ptr<RotatorLink> link);
@@ -325,4 +330,5 @@ private:
     std::shared_ptr<PlannerMailbox> m_mailbox;
     QString m_trackingNote;
     QString m_trackingEnded;
+    std::optional<vurn::SkyPosition> m_bodyPosition;
 };

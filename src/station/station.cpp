@@ -452,6 +452,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.tracking = found->tracking();
     state.trackingNote = found->trackingNote();
     state.trackingEnded = found->trackingEnded();
+    state.body = found->bodyPosition();
     state.canMove = found->canMove();
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();

@@ -90,6 +90,8 @@ public:
         // it rises ("the Moon rises at 09:12 UTC at 243°.").
         std::optional<vurn::SkyBody> tracking;
         QString trackingNote;
+        // Where the followed body stands, to the whole degree.
+        std::optional<vurn::SkyPosition> body;
         // Why it last stopped following a body, until it follows one again.
         QString trackingEnded;
         // Its controller can be moved one way (move()).
@@ -101,16 +103,20 @@ public:
         // (and always the horizon for a rotor turned in azimuth only).
         double elevation() const { return elevationDeg.value_or(targetElevationDeg.value_or(0.0)); }
         // Following a body in a line, for a corner of the map: "Following
-        // the Moon", "Waiting: the Moon rises at 09:12 UTC at 243°.", why it
-        // ended, or nothing.
+        // the Moon at 243°, 12° up", "Waiting: the Moon rises at 09:12 UTC
+        // at 243°.", why it ended, or nothing.
         QString trackingLine() const
         {
             if (!trackingNote.isEmpty())
                 return QStringLiteral("Waiting: ") + trackingNote;
-            if (tracking)
-                return *tracking == vurn::SkyBody::Sun ? QStringLiteral("Following the Sun")
-                                                       : QStringLiteral("Following the Moon");
-            return trackingEnded;
+            if (!tracking)
+                return trackingEnded;
+            QString line = *tracking == vurn::SkyBody::Sun ? QStringLiteral("Following the Sun")
+                                                           : QStringLiteral("Following the Moon");
+            if (body)
+                line +=
+                    QStringLiteral(" at %1°, %2° up").arg(body->azimuthDeg).arg(body->elevationDeg);
+            return line;
         }
         // A heading was read, but none again for kHeadingStaleMs.
         bool headingStale() const { return headingAgeMs && *headingAgeMs >= kHeadingStaleMs; }

@@ -13,6 +13,8 @@
 #include "network/web/webserver.h"
 #include "network/web/websessions.h"
 #include "station/countryfile.h"
+#include "geometry/locator.h"
+#include "sky/skyposition.h"
 #include "station/station.h"
 #include "window/mapcommand.h"
 
@@ -238,6 +240,7 @@ private slots:
     void track_data();
     void track();
     void trackingWaitsAndEndsInState();
+    void followedBodyIsInState();
     void elevationInState();
     void rotorField_data();
     void rotorField();
@@ -1187,6 +1190,37 @@ void TestWebServer::track()
 
 // Following the Sun at night: the state says when and where it rises
 // while the rotor waits, and once a stop ends it, why.
+void TestWebServer::followedBodyIsInState()
+{
+    m_port = freePort();
+    start(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    // A January noon at JO65HP: the Sun low in the south.
+    const auto noon = std::chrono::system_clock::from_time_t(1799064000); // 2027-01-04 12:00 UTC
+    m_station->rotor(0)->setTrackClock([noon] { return noon; });
+    const vurn::GeoPoint here = vurn::DecodeLocator("JO65HP");
+    const vurn::SkyPosition sun =
+        vurn::SkyPositionOf(vurn::SkyBody::Sun, here.latitude, here.longitude, noon);
+    QVERIFY2(sun.elevationDeg > 1.0, "the Sun is up at noon");
+    const auto rotorState = [this] {
+        return QJsonDocument::fromJson(request("GET", "/api/state", {}, QStringLiteral("vera"))
+                                           .body)[QStringLiteral("rotors")][0]
+            .toObject();
+    };
+    QCOMPARE(rotorState()[QStringLiteral("body")], QJsonValue(QJsonValue::Null));
+    QCOMPARE(request("POST", "/api/track", R"({"body":"sun"})", QStringLiteral("alice")).status,
+             200);
+    const QJsonObject body = rotorState()[QStringLiteral("body")].toObject();
+    QCOMPARE(body[QStringLiteral("azimuth")].toDouble(), std::round(sun.azimuthDeg));
+    QCOMPARE(body[QStringLiteral("elevation")].toDouble(), std::round(sun.elevationDeg));
+    // The map's corner says where it stands too.
+    QCOMPARE(m_station->rotorState(0).trackingLine(),
+             QStringLiteral("Following the Sun at %1°, %2° up")
+                 .arg(std::round(sun.azimuthDeg))
+                 .arg(std::round(sun.elevationDeg)));
+    QCOMPARE(request("POST", "/api/stop", {}, QStringLiteral("alice")).status, 200);
+    QCOMPARE(rotorState()[QStringLiteral("body")], QJsonValue(QJsonValue::Null));
+}
+
 void TestWebServer::trackingWaitsAndEndsInState()
 {
     m_port = freePort();

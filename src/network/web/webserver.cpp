@@ -971,12 +971,20 @@ QJsonObject WebServer::state() const
                           {QStringLiteral("tracking"), tracking},
                           {QStringLiteral("trackingNote"), rotor.trackingNote},
                           {QStringLiteral("trackingEnded"), rotor.trackingEnded},
+                          {QStringLiteral("body"),
+                           rotor.body ? QJsonValue(
+                               QJsonObject{{QStringLiteral("azimuth"), rotor.body->azimuthDeg},
+                                           {QStringLiteral("elevation"), rotor.body->elevationDeg}})
+                                      : QJsonValue(QJsonValue::Null)},
                           {QStringLiteral("id"), rotor.id},
                           {QStringLiteral("controlledBy"), holderValue(rotor.lease)},
                           {QStringLiteral("overTheTop"), rotor.overTheTop},
                           {QStringLiteral("hasElevation"), rotor.hasElevation}};
         if (rotor.hasElevation) {
             entry.insert(QStringLiteral("elevation"), rotor.elevation());
+            entry.insert(QStringLiteral("targetElevation"),
+                         rotor.targetElevationDeg ? QJsonValue(*rotor.targetElevationDeg)
+                                                  : QJsonValue(QJsonValue::Null));
             entry.insert(QStringLiteral("elevationRange"),
                          QJsonArray{rotor.elevationRange.first, rotor.elevationRange.second});
         }

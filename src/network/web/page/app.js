@@ -201,7 +201,11 @@ function showElevation(rotor) {
     $("elevationTicks").replaceChildren(...ticks);
   }
   $("elevationNeedle").setAttribute("transform", `rotate(${-rotor.elevation})`);
-  $("elevation").textContent = degrees(rotor.elevation);
+  // The elevation asked for beside the one read, while the two differ.
+  const asked = rotor.targetElevation;
+  $("elevation").textContent = degrees(rotor.elevation)
+    + (asked !== null && asked !== undefined && Math.round(asked) !== Math.round(rotor.elevation)
+      ? ` (asked ${degrees(asked)})` : "");
   $("elevationDial").setAttribute("aria-label", `Elevation ${degrees(rotor.elevation)}`);
 }
 
@@ -214,8 +218,9 @@ function showTracking(rotor) {
     button.setAttribute("aria-pressed", String(button.dataset.track === tracking));
   }
   const body = tracking === "sun" ? "the Sun" : tracking === "moon" ? "the Moon" : null;
+  const where = rotor.body ? ` at ${degrees(rotor.body.azimuth)}, ${degrees(rotor.body.elevation)} up` : "";
   $("tracking").textContent = body && rotor.trackingNote ? `waiting: ${rotor.trackingNote}`
-    : body || rotor.trackingEnded || "–";
+    : body ? body + where : rotor.trackingEnded || "–";
 }
 
 // A button for each named heading of the station, in its order.
