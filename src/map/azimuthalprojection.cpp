@@ -1,5 +1,7 @@
 #include "map/azimuthalprojection.h"
 
+#include "geometry/azimuth.h"
+
 #include <GeographicLib/AzimuthalEquidistant.hpp>
 #include <GeographicLib/Ellipsoid.hpp>
 #include <GeographicLib/Geodesic.hpp>
@@ -13,7 +15,6 @@ namespace vurn {
 namespace {
 
 constexpr double kPoleLatDeg = 90.0;
-constexpr double kFullTurnDeg = 360.0;
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 double clampedLatitude(double latitudeDeg)

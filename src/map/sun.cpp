@@ -1,5 +1,6 @@
 #include "map/sun.h"
 
+#include "geometry/azimuth.h"
 #include "sky/skyposition.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ constexpr double kMinutesPerDay = 1440.0;
 constexpr double kNoonMinutes = 720.0;
 // The earth turns a degree in four minutes.
 constexpr double kMinutesPerDegree = 4.0;
-constexpr double kFullTurnDeg = 360.0;
 constexpr double kHalfTurnDeg = 180.0;
 // The sun's centre at sunrise and sunset: 90 degrees from the zenith, plus
 // 34' of refraction at the horizon and 16' of the sun's semidiameter.
