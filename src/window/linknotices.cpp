@@ -4,6 +4,9 @@
 #include "window/applicationtitle.h"
 
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 LinkNotices::LinkNotices(Station &station, QWidget &window)
     : QObject(&window)
@@ -54,7 +57,8 @@ void LinkNotices::show(int rotor)
     if (!notice.notSent.isEmpty())
         lines << notice.notSent;
     const QString text = shown->name() + QStringLiteral(": ") + lines.join(QStringLiteral("\n\n"));
-    if (!notice.box) {
+    const bool created = !notice.box;
+    if (created) {
         notice.box = new QMessageBox(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok,
                                      &m_window);
         notice.box->setObjectName(QStringLiteral("linkNotice"));
@@ -67,8 +71,37 @@ void LinkNotices::show(int rotor)
         notice.box->setAttribute(Qt::WA_ShowWithoutActivating);
     }
     notice.box->setText(text);
+    if (created)
+        place(*notice.box);
     notice.box->show();
     notice.box->raise();
+}
+
+void LinkNotices::place(QMessageBox &box) const
+{
+    // Space between the window, its notices and the screen's edge, pixels.
+    constexpr int kGapPx = 8;
+    box.adjustSize();
+    const QSize size = box.size();
+    const QRect window = m_window.frameGeometry();
+    // Below the notices already shown, so that none covers another.
+    int top = window.top();
+    for (const auto &[rotor, other] : m_notices) {
+        if (other.box && other.box != &box && other.box->isVisible())
+            top = std::max(top, other.box->frameGeometry().bottom() + 1 + kGapPx);
+    }
+    // Right of the window, else left of it, else below it.
+    const int right = window.right() + 1 + kGapPx;
+    const int left = window.left() - kGapPx - size.width();
+    QPoint at(right, top);
+    if (const QScreen *screen = m_window.screen()) {
+        const QRect room = screen->availableGeometry();
+        if (right + size.width() > room.right() + 1)
+            at = left >= room.left()
+                     ? QPoint(left, top)
+                     : QPoint(window.left(), std::max(top, window.bottom() + 1 + kGapPx));
+    }
+    box.move(at);
 }
 
 void LinkNotices::update()

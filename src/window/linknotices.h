@@ -39,6 +39,9 @@ private:
     // gone).
     void update();
     void show(int rotor);
+    // Puts a new notice beside the window, clear of it and of the other
+    // notices, on the screen where there is room.
+    void place(QMessageBox &box) const;
 
     struct Notice {
         QPointer<QMessageBox> box;

@@ -468,6 +468,13 @@ void TestFormMenu::lostLineIsThatRotorsAlone()
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(ended.count(), 0);
     QVERIFY(m_form->isVisible());
+    // Beside the window, not over its boxes and buttons.
+    QVERIFY2(!notices().first()->frameGeometry().intersects(m_form->frameGeometry()),
+             qPrintable(QStringLiteral("the notice at %1,%2 covers the window at %3,%4")
+                            .arg(notices().first()->x())
+                            .arg(notices().first()->y())
+                            .arg(m_form->x())
+                            .arg(m_form->y())));
 
     // The other rotor turns at once, notice or no notice.
     const auto select = [this](int index) {
