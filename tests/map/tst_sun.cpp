@@ -4,8 +4,11 @@
 
 #include "map/sun.h"
 
+#include "sky/skyposition.h"
+
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
 
 Q_DECLARE_METATYPE(vurn::SunDay::Kind)
@@ -32,6 +35,8 @@ private slots:
     void declinationAtEquinoxAndSolstice_data();
     void declinationAtEquinoxAndSolstice();
     void subsolarLongitudeFollowsTheClock();
+    void nightIsWhereTrackingPutsTheSun_data();
+    void nightIsWhereTrackingPutsTheSun();
     void sunriseAndSunset_data();
     void sunriseAndSunset();
 };
@@ -80,6 +85,30 @@ void TestSun::subsolarLongitudeFollowsTheClock()
     QCOMPARE_LT(std::abs(evening.longitude - (noon.longitude - 90.0)), 0.05);
     const vurn::GeoPoint midnight = vurn::SubsolarPoint(utc("2024-06-22T00:02:00Z"));
     QCOMPARE_LT(std::abs(std::remainder(midnight.longitude - noon.longitude - 180.0, 360.0)), 0.05);
+}
+
+void TestSun::nightIsWhereTrackingPutsTheSun_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::newRow("March equinox 2024") << utc("2024-03-20T03:06:00Z");
+    QTest::newRow("June 2024, noon in London") << utc("2024-06-21T12:00:00Z");
+    QTest::newRow("September 2025") << utc("2025-09-22T18:00:00Z");
+    QTest::newRow("November 2026") << utc("2026-11-03T00:00:00Z");
+}
+
+// The map's night and a rotor following the Sun come from one sky: seen
+// from the subsolar point the map takes, the tracking's Sun stands in the
+// zenith, to the Sun's own parallax (0.0024 degree at most, none overhead).
+// Two models of the Sun put it up to 0.02 degree apart.
+void TestSun::nightIsWhereTrackingPutsTheSun()
+{
+    QFETCH(QDateTime, moment);
+    const vurn::GeoPoint subsolar = vurn::SubsolarPoint(moment);
+    const vurn::SkyPosition sun =
+        vurn::SkyPositionOf(vurn::SkyBody::Sun, subsolar.latitude, subsolar.longitude,
+                            std::chrono::system_clock::time_point(
+                                std::chrono::milliseconds(moment.toMSecsSinceEpoch())));
+    QCOMPARE_GT(sun.elevationDeg, 89.999);
 }
 
 void TestSun::sunriseAndSunset_data()
