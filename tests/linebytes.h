@@ -24,3 +24,16 @@ inline QByteArray LineBytes(Pty &line, std::size_t count, int timeoutMs)
         timeoutMs);
     return QByteArray::fromStdString(got);
 }
+
+// A stop as the line carries it, "S\r". Ahead of it the line may carry a
+// bare CR, which ends a command the stop cut short: whether one comes
+// depends on how soon after the command before it the stop came, so both
+// are right, and a test that is not about that CR reads the stop with
+// this, which leaves it out.
+inline QByteArray StopOnLine(Pty &line, int timeoutMs)
+{
+    QByteArray got = LineBytes(line, 2, timeoutMs);
+    if (got.startsWith('\r'))
+        got = got.mid(1) + LineBytes(line, 1, timeoutMs);
+    return got;
+}

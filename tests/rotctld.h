@@ -5,6 +5,7 @@
 // rotctl to read where it points.
 
 #include "freeport.h"
+#include "hangguard.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -20,7 +21,7 @@ class Rotctld
 {
 public:
     // How long the daemon may take to take connections.
-    static constexpr int kStartWaitMs = 10000;
+    static constexpr int kStartWaitMs = kHangGuardMs;
 
     explicit Rotctld(const QStringList &conf = {})
         : m_port(freePort())

@@ -4,6 +4,8 @@
 
 #include "network/web/maprenderer.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -14,7 +16,7 @@ Q_DECLARE_METATYPE(MapRenderer::Key)
 
 namespace {
 
-constexpr int kDrawnMs = 20000;
+constexpr int kDrawnMs = kHangGuardMs;
 const QByteArray kPngSignature = "\x89PNG\r\n\x1a\n";
 
 // What came of one draw().

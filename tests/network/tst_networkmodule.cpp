@@ -17,6 +17,8 @@
 #include "standarderror.h"
 #include "wsjtxpackets.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -36,7 +38,7 @@ NetworkServiceLoader networkModule()
     return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
 }
 
-constexpr int kArrivalMs = 5000;
+constexpr int kArrivalMs = kHangGuardMs;
 const QHostAddress kUdpAddress(QStringLiteral("127.0.0.2"));
 
 // A JTDX Status, schema 2, without the fields later versions add.

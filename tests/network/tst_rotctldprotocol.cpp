@@ -5,12 +5,14 @@
 
 #include "network/rotctldserver.h"
 
+#include "hangguard.h"
+
 #include <QTcpSocket>
 #include <QtTest>
 
 namespace {
 
-constexpr int kArrivalMs = 5000;
+constexpr int kArrivalMs = kHangGuardMs;
 
 // The fence and its answer.
 const QByteArray kFence = QByteArrayLiteral("_\n");

@@ -10,6 +10,8 @@
 
 #include "printable.h"
 
+#include "hangguard.h"
+
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
@@ -33,9 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kArrivalMs = 10000;
+constexpr int kArrivalMs = kHangGuardMs;
 // Hamlib's client, a whole process: start, connect, three exchanges.
-constexpr int kRotctlMs = 30000;
+constexpr int kRotctlMs = kHangGuardMs;
 constexpr int kLoadClients = RotctldServer::kMaxClients;
 constexpr int kLoadRequests = 1000;
 constexpr int kLoadLastAzimuth = 123;

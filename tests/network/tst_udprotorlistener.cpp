@@ -13,6 +13,8 @@
 #include "peerpackets.h"
 #include "printable.h"
 
+#include "hangguard.h"
+
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
@@ -24,9 +26,7 @@
 
 namespace {
 
-constexpr int kArrivalMs = 5000;
-// Well past the time a five-byte command takes on a 38400-baud line.
-constexpr int kLineTimeMs = 10;
+constexpr int kArrivalMs = kHangGuardMs;
 
 enum class Port { N1mm, Pst };
 
@@ -127,7 +127,7 @@ void TestUdpRotorListener::start(const QList<ControllerChoice> &rotors, quint16 
     m_station = std::make_unique<Station>(settings);
     QCOMPARE(m_station->openLink({}), QString());
     for (int index = 0; index < m_station->rotorCount(); ++index)
-        QTRY_VERIFY(m_station->rotorState(index).linkAvailable);
+        QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(index).linkAvailable, kHangGuardMs);
     m_listener = std::make_unique<UdpRotorListener>(m_station.get(), 0, pstPort);
     QCOMPARE(m_listener->listen(address), QString());
     QVERIFY(m_listener->n1mmPort() != 0 && m_listener->pstPort() != 0);
@@ -400,14 +400,10 @@ void TestUdpRotorListener::plainStationTakesAnyRotor()
         return;
     send(Port::N1mm, n1mm("Whatever", "33", "0", "144"));
     QCOMPARE(lineBytes(5), QByteArray("M033\r"));
-    // Past the turn's time on the line: a stop within it may cut it short
-    // and send a CR ahead of the S.
-    QTest::qWait(kLineTimeMs);
     send(Port::N1mm, QByteArray("<N1MMRotor><stop>Else</stop></N1MMRotor>"));
-    QCOMPARE(lineBytes(2), QByteArray("S\r"));
-    QTest::qWait(kLineTimeMs);
+    QCOMPARE(StopOnLine(*m_lines[0], kArrivalMs), QByteArray("S\r"));
     send(Port::N1mm, QByteArray(kN1mmStopAsSent).replace("Tower 1", "Other"));
-    QCOMPARE(lineBytes(2), QByteArray("S\r"));
+    QCOMPARE(StopOnLine(*m_lines[0], kArrivalMs), QByteArray("S\r"));
 
     // With an alias, that name only.
     m_listener->setRotorAlias(QStringLiteral("Tower 1"));

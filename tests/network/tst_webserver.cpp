@@ -22,6 +22,8 @@
 #include "pty.h"
 #include "standarderror.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -58,7 +60,7 @@ NetworkServiceLoader networkModule()
     return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
 }
 
-constexpr int kAnswerMs = 10000;
+constexpr int kAnswerMs = kHangGuardMs;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
 const QByteArray kStationLocator = "JO65HP";
 

@@ -10,6 +10,8 @@
 #include "pty.h"
 #include "station/station.h"
 
+#include "hangguard.h"
+
 #include <QNetworkInterface>
 #include <QUdpSocket>
 #include <QtTest>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr int kArrivalMs = 5000;
+constexpr int kArrivalMs = kHangGuardMs;
 // Well past the time a five-byte command takes on a 38400-baud line.
 constexpr int kLineTimeMs = 10;
 // The station's own locator; JO01AA lies at 42 degrees from it.

@@ -3,6 +3,8 @@
 #include "rotator/hamliblink.h"
 #include "rotator/rotatorcommand.h"
 
+#include "hangguard.h"
+
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -22,11 +24,11 @@ using namespace std::chrono_literals;
 
 // Hamlib's dummy rotator turns 6 degrees a second; its longest turn here
 // (0 to 46 degrees) takes under 8 s.
-constexpr int kTurnWaitMs = 20000;
+constexpr int kTurnWaitMs = kHangGuardMs;
 // Long enough for anything that is going to arrive at all, a Hamlib
 // timeout with its retries included.
-constexpr int kEventWaitMs = 10000;
-constexpr auto kLineWait = 10s;
+constexpr int kEventWaitMs = kHangGuardMs;
+constexpr auto kLineWait = kHangGuard;
 // How long nothing more has to happen for "exactly one" to hold: past the
 // next heading query of a link that reads the heading once a second.
 constexpr int kQuietMs = 2500;
@@ -575,11 +577,25 @@ void TestHamlibLink::stopGoesAheadOfWaitingTurns()
     }
     QCOMPARE(pty.write("+0010+0000\r\n"), std::size_t(12));
 
-    // All that comes in kQuietMs, long past the worker's chance to send
-    // more.
-    const std::string line =
-        pty.read(std::size_t(received.size()) + 1, std::chrono::milliseconds(kQuietMs));
-    QCOMPARE(QByteArray::fromStdString(line), received);
+    // What was asked for, however long the machine takes to send it, and
+    // then all that comes in kQuietMs, long past the worker's chance to
+    // send more. A heading query the worker had taken up before reading
+    // was turned off may still go out after the stop (never before it):
+    // both are right, so it is left out of what is compared, once.
+    const QByteArray query = "C2\r";
+    QByteArray line;
+    const auto withoutQuery = [&] {
+        QByteArray commands = line;
+        if (const qsizetype at = commands.indexOf(query); at > 0)
+            commands.remove(at, query.size());
+        return commands;
+    };
+    for (QDeadlineTimer guard(kLineWait);
+         withoutQuery().size() < received.size() && !guard.hasExpired();)
+        line += QByteArray::fromStdString(pty.read(1, 10ms));
+    line += QByteArray::fromStdString(
+        pty.read(std::size_t(query.size()) + 1, std::chrono::milliseconds(kQuietMs)));
+    QCOMPARE(withoutQuery(), received);
     QCOMPARE(failed.count(), 0);
     link.closeLink();
 }

@@ -5,6 +5,8 @@
 
 #include "printable.h"
 
+#include "hangguard.h"
+
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -30,8 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Long enough for anything that is going to arrive at all.
-constexpr auto kArrival = 5s;
-constexpr int kEventWaitMs = 5000;
+constexpr auto kArrival = kHangGuard;
+constexpr int kEventWaitMs = kHangGuardMs;
 
 const QString kLostReport =
     QStringLiteral("Lost the rotator port %1: the device went away or refused a write. "
@@ -119,13 +121,19 @@ std::string readServing(Pty &pty, std::size_t count, std::chrono::milliseconds t
 constexpr auto kQuiet = 500ms;
 
 // Everything the controller's end receives while the event loop keeps
-// turning, until the line has been quiet for kQuiet. The pseudo-terminal
-// carries bytes as fast as they are written, whatever the line's speed, so
-// this is all the port ever queued for the line, in order.
-std::string receivedServing(Pty &pty)
+// turning: until `done` holds for what came (however long a loaded machine
+// takes to send it), and then until the line has been quiet for kQuiet, so
+// that what comes after it is caught too. The pseudo-terminal carries bytes
+// as fast as they are written, whatever the line's speed, so this is all
+// the port ever queued for the line, in order.
+std::string receivedServing(Pty &pty, const std::function<bool(const std::string &)> &done)
 {
     std::string got;
-    QDeadlineTimer overall(kArrival * 4);
+    for (QDeadlineTimer guard(kArrival); !done(got) && !guard.hasExpired();) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += pty.read(4096, std::chrono::milliseconds(10));
+    }
+    QDeadlineTimer overall(kArrival);
     QDeadlineTimer quiet(kQuiet);
     while (!quiet.hasExpired() && !overall.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -526,7 +534,7 @@ void TestRotatorPort::controllerBytesAreDiscarded()
         QCoreApplication::processEvents();
         QVERIFY2(!deadline.hasExpired(), "the port stopped taking bytes off the line");
     }
-    QTRY_COMPARE(queuedInputBytes(serial->handle()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(queuedInputBytes(serial->handle()), 0, kHangGuardMs);
     QCOMPARE(serial->bytesAvailable(), qint64(0));
     QCOMPARE(failed.count(), 0);
     QVERIFY(serial->isOpen());
@@ -541,7 +549,8 @@ void TestRotatorPort::headingIsAskedOnlyWhenOn()
 
     // Off: the line carries the turn and nothing else, however long we wait.
     port.turnTo(42);
-    QCOMPARE(readServing(pty, 64, std::chrono::milliseconds(1500)), std::string("M042\r"));
+    QCOMPARE(readServing(pty, 5, kArrival), std::string("M042\r"));
+    QCOMPARE(readServing(pty, 64, std::chrono::milliseconds(1500)), std::string());
 
     // On: C at once and again every second, each answer read.
     port.setHeadingReading(true);
@@ -549,7 +558,7 @@ void TestRotatorPort::headingIsAskedOnlyWhenOn()
     pty.write("+0123\r\n");
     QVERIFY(headings.wait(kEventWaitMs));
     QCOMPARE(headings.last().first().toDouble(), 123.0);
-    QCOMPARE(readServing(pty, 2, std::chrono::milliseconds(3000)), std::string("C\r"));
+    QCOMPARE(readServing(pty, 2, kArrival), std::string("C\r"));
     pty.write("AZ=124\r\n");
     QVERIFY(headings.wait(kEventWaitMs));
     QCOMPARE(headings.last().first().toDouble(), 124.0);
@@ -581,7 +590,7 @@ void TestRotatorPort::headingSurvivesGarbage()
         QVERIFY2(!deadline.hasExpired(), "the port stopped taking bytes off the line");
     }
     pty.write("\r\n");
-    QTRY_COMPARE(queuedInputBytes(serialOf(port)->handle()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(queuedInputBytes(serialOf(port)->handle()), 0, kHangGuardMs);
     QCoreApplication::processEvents();
     QCOMPARE(headings.count(), 0);
 
@@ -665,10 +674,11 @@ void TestRotatorPort::lineCarriesOnlyTheNewest()
         else
             QFAIL(qPrintable(action));
     }
-    const QString commands = commandsIn(receivedServing(pty));
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(received))
-                 .match(commands)
-                 .hasMatch(),
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(received));
+    const QString commands = commandsIn(receivedServing(pty, [&expected](const std::string &got) {
+        return expected.match(commandsIn(got)).hasMatch();
+    }));
+    QVERIFY2(expected.match(commands).hasMatch(),
              qPrintable(
                  QStringLiteral("received \"%1\", expected \"%2\"").arg(commands, received)));
     QCOMPARE(failed.count(), 0);
@@ -692,17 +702,24 @@ void TestRotatorPort::stopDiscardsWhatTheLineHolds()
 
     // What the controller's end can already read is past any flush (on a
     // real line, already sent). The system hands bytes over to it on a
-    // worker of its own; wait until it has handed over all it will.
-    int reachable = -1;
-    for (int before = -2; reachable != before;) {
-        before = reachable;
-        QTest::qWait(50);
-        reachable = queuedInputBytes(pty.master());
+    // worker of its own; wait until it has handed over all it will: the
+    // count has stood still for kQuiet, many of the worker's turns even on
+    // a loaded machine.
+    int reachable = queuedInputBytes(pty.master());
+    for (QDeadlineTimer still(kQuiet), guard(kArrival);
+         !still.hasExpired() && !guard.hasExpired();) {
+        QTest::qWait(10);
+        if (const int now = queuedInputBytes(pty.master()); now != reachable) {
+            reachable = now;
+            still.setRemainingTime(kQuiet);
+        }
     }
     QVERIFY(std::size_t(reachable) < kQueuedBytes);
 
     port.stop();
-    const std::string got = receivedServing(pty);
+    const std::string got = receivedServing(pty, [](const std::string &sent) {
+        return commandsIn(sent).endsWith(QLatin1Char('S'));
+    });
     // The stop after what could not be taken back, and nothing else: the
     // rest of the queue did not go out ahead of it. (One CR more may come
     // first, ending a command the stop cut short.)

@@ -7,6 +7,8 @@
 
 #include "pty.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -25,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kLineTimeout = 5s;
+constexpr auto kLineTimeout = kHangGuard;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
 
 // Which line a setting names; the test's ptys stand for devices.

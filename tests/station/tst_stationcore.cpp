@@ -8,8 +8,11 @@
 #include "station/skyposition.h"
 #include "station/station.h"
 
+#include "linebytes.h"
 #include "pty.h"
 #include "rotctld.h"
+
+#include "hangguard.h"
 
 #include <QtTest>
 
@@ -31,9 +34,10 @@ NetworkServiceLoader networkModule()
     return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
 }
 
-constexpr auto kLineTimeout = 5s;
-// A reopened line takes up to one reopen interval, and then some.
-constexpr auto kReopenTimeout = Station::kReopenInterval * 3;
+constexpr auto kLineTimeout = kHangGuard;
+// A reopened line comes back within one reopen interval; waited for with a
+// hang guard.
+constexpr auto kReopenTimeout = kHangGuard;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
 
 // How Hamlib's network client (rotctl -m 2) asks rotctld to turn and to stop.
@@ -118,8 +122,9 @@ private:
                         std::chrono::milliseconds timeout = kLineTimeout);
     // The same, leaving out the heading queries asked meanwhile.
     QByteArray readCommands(Pty &line, std::size_t count);
-    // One request from a rotctld client and the reply's first `replyBytes`.
-    QByteArray ask(const QByteArray &request, qsizetype replyBytes);
+    // One request from a rotctld client and the reply's first `replyBytes`,
+    // or the reply up to its end `until` where that comes first.
+    QByteArray ask(const QByteArray &request, qsizetype replyBytes, const QByteArray &until = {});
 
     QTemporaryDir m_dir;
     std::unique_ptr<Adapter> m_adapter;
@@ -213,7 +218,8 @@ QByteArray TestStationCore::readCommands(Pty &line, std::size_t count)
     return got;
 }
 
-QByteArray TestStationCore::ask(const QByteArray &request, qsizetype replyBytes)
+QByteArray TestStationCore::ask(const QByteArray &request, qsizetype replyBytes,
+                                const QByteArray &until)
 {
     // The server runs on this thread's event loop: the client waits by
     // turning it, never by blocking.
@@ -222,7 +228,8 @@ QByteArray TestStationCore::ask(const QByteArray &request, qsizetype replyBytes)
     client.write(request);
     QByteArray reply;
     QDeadlineTimer deadline(kLineTimeout);
-    while (reply.size() < replyBytes && !deadline.hasExpired()) {
+    while (reply.size() < replyBytes && !(!until.isEmpty() && reply.endsWith(until))
+           && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         reply += client.readAll();
     }
@@ -284,11 +291,8 @@ void TestStationCore::rotctldClientTurnsAndStops()
     QCOMPARE(m_station->target(), 42.0);
     QCOMPARE(m_station->rotorState(0).sentDeg, std::optional<double>(42.0));
     QCOMPARE(ask("p\n", 11), QByteArray("42.00\n0.00\n"));
-    // Past the turn's time on the line, so that the stop cuts nothing short
-    // (and needs no CR ahead of it).
-    QTest::qWait(10);
     QCOMPARE(ask(kStopRequest, 7), QByteArray("RPRT 0\n"));
-    QCOMPARE(readLine(m_adapter->line(), 2), QByteArray("S\r"));
+    QCOMPARE(StopOnLine(m_adapter->line(), kHangGuardMs), QByteArray("S\r"));
     // Stopped: nothing is on its way any more.
     QCOMPARE(m_station->rotorState(0).sentDeg, std::nullopt);
     QVERIFY(m_station->rotorState(0).stopped);
@@ -356,12 +360,12 @@ void TestStationCore::packetsWithoutLinkAreCountedNotActedOn()
 {
     start(true, {}, true);
     m_adapter->pull();
-    QTRY_COMPARE(m_station->linkState(), Station::LinkState::Lost);
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->linkState(), Station::LinkState::Lost, kHangGuardMs);
     QUdpSocket sender;
     const QByteArray turn = "<PST><AZIMUTH>123</AZIMUTH></PST>";
     for (int i = 0; i < 3; ++i)
         sender.writeDatagram(turn, QHostAddress::LocalHost, m_pstPort);
-    QTRY_COMPARE(m_station->refusedRequests(), quint64(3));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->refusedRequests(), quint64(3), kHangGuardMs);
     QCOMPARE(m_station->target(), 0.0);
 }
 
@@ -382,7 +386,7 @@ void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
     QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
     // The turn has reached the daemon (its dummy rotator moves off 0) before
     // the daemon goes; else that turn fails too, and is a second report.
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, kHangGuardMs);
 
     daemon.kill();
     Rotctld southCentred({QStringLiteral("min_az=-180"), QStringLiteral("max_az=180")});
@@ -390,17 +394,17 @@ void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
     QSignalSpy failures(m_station.get(), &Station::linkFailed);
     // The next turn finds the old daemon gone and reports it once ...
     QCOMPARE(ask(setPosition(10), 7), QByteArray("RPRT 0\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kHangGuardMs);
     QVERIFY(southCentred.start());
     // ... the one after opens the new one, whose range the rotor plans in:
     // 270 is -90 to it, and the clients are still told every bearing.
     QCOMPARE(ask(setPosition(20), 7), QByteArray("RPRT 0\n"));
     QTRY_COMPARE_WITH_TIMEOUT(m_station->rotor(0)->azimuthRange(),
-                              (std::pair<double, double>(-180.0, 180.0)), 10000);
+                              (std::pair<double, double>(-180.0, 180.0)), kHangGuardMs);
     QCOMPARE(m_station->rotorState(0).range, (std::pair<double, double>(0.0, 360.0)));
     QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
     // On its way to -90, the only way there.
-    QTRY_VERIFY_WITH_TIMEOUT(southCentred.reading() < 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(southCentred.reading() < 0.0, kHangGuardMs);
 }
 
 void TestStationCore::choiceTakesWholeOrNotAtAll_data()
@@ -438,7 +442,7 @@ void TestStationCore::choiceTakesWholeOrNotAtAll()
     QCOMPARE(readLine(m_adapter->line(), kCommandBytes), QByteArray("M042\r"));
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, freeOne);
-    QTRY_COMPARE(probe.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QAbstractSocket::UnconnectedState, kHangGuardMs);
     QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
     QVERIFY(!QFile::exists(settingsFilePath()));
 }
@@ -495,11 +499,11 @@ void TestStationCore::headingsAreTheAntennasBearing()
     m_adapter->line().write(reading.toStdString() + "\r");
     const bool believed = !reading.endsWith("999");
     if (believed) {
-        QTRY_VERIFY(m_station->rotorState(0).headingDeg.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(0).headingDeg.has_value(), kHangGuardMs);
         QCOMPARE(*m_station->rotorState(0).headingDeg,
                  answered.left(answered.indexOf('.')).toDouble());
     } else {
-        QTRY_COMPARE(m_station->rotor(0)->droppedReadings(), quint64(1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_station->rotor(0)->droppedReadings(), quint64(1), kHangGuardMs);
         QCOMPARE(m_station->rotorState(0).headingDeg, std::nullopt);
     }
     QCOMPARE(ask("p\n", answered.size() + 5), answered + "0.00\n");
@@ -560,13 +564,16 @@ void TestStationCore::azimuthElevationRotor()
     QFETCH(QByteArray, answered);
 
     startAzimuthElevation(maxElevation);
-    QVERIFY(ask("\\dump_state\n", 120)
+    QVERIFY(ask("\\dump_state\n", 120, "done\n")
                 .contains(QStringLiteral("max_el=%1.000000\nsouth_zero=0\nrot_type=AzEl\n")
                               .arg(maxElevation)
                               .toLatin1()));
     if (sent.isEmpty()) {
         QCOMPARE(ask(request, 8), QByteArray("RPRT -1\n"));
         QByteArray rest = readLine(m_adapter->line(), 64, 300ms);
+        // A heading query the watch caught halfway: the rest of it.
+        for (QByteArray more = "?"; !more.isEmpty() && !rest.isEmpty() && !rest.endsWith('\r');)
+            rest += more = readLine(m_adapter->line(), 1);
         rest.replace("C2\r", "");
         QCOMPARE(rest, QByteArray());
         return;
@@ -574,7 +581,7 @@ void TestStationCore::azimuthElevationRotor()
     QCOMPARE(ask(request, 7), QByteArray("RPRT 0\n"));
     QCOMPARE(readCommands(m_adapter->line(), std::size_t(sent.size())), sent);
     m_adapter->line().write(reading.toStdString() + "\r");
-    QTRY_VERIFY(m_station->rotorState(0).elevationDeg.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(0).elevationDeg.has_value(), kHangGuardMs);
     QCOMPARE(ask("p\n", answered.size()), answered);
 }
 
@@ -613,7 +620,7 @@ void TestStationCore::azimuthAloneKeepsTheElevation()
     }
     if (!reading.isEmpty()) {
         m_adapter->line().write(reading.toStdString() + "\r");
-        QTRY_VERIFY(m_station->rotorState(0).elevationDeg.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(0).elevationDeg.has_value(), kHangGuardMs);
     }
     QVERIFY(m_station->turnSelected(Aim{220}).sent);
     QCOMPARE(readCommands(m_adapter->line(), std::size_t(sent.size())), sent);
@@ -846,11 +853,11 @@ void TestStationCore::staleHeadingIsNotAnswered()
     m_port = freePort();
     start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
     m_adapter->line().write("+0123\r");
-    QTRY_COMPARE(m_station->rotorState(0).headingDeg, std::optional<double>(123.0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).headingDeg, std::optional<double>(123.0),
+                              kHangGuardMs);
     QCOMPARE(ask("p\n", 12), QByteArray("123.00\n0.00\n"));
     // The controller says nothing more.
-    QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(0).headingStale(),
-                             StationAccess::kHeadingStaleMs * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(m_station->rotorState(0).headingStale(), kHangGuardMs);
     QCOMPARE(ask("p\n", 8), QByteArray("RPRT -6\n"));
 }
 

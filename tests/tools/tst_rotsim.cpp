@@ -1,3 +1,5 @@
+#include "hangguard.h"
+
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -15,9 +17,9 @@ namespace {
 // Fast enough that a turn takes a second or two, slow enough that a stop
 // lands well short of the target.
 const QString kTestRateDegPerSec = QStringLiteral("90");
-constexpr int kAnswerWaitMs = 5000;
+constexpr int kAnswerWaitMs = kHangGuardMs;
 // At the test rate a 450-degree turn takes 5 s.
-constexpr int kLongestTurnMs = 10000;
+constexpr int kLongestTurnMs = kHangGuardMs;
 
 bool isSymlink(const QString &path)
 {
@@ -86,7 +88,7 @@ void TestRotsim::start(const QStringList &options)
                QStringList{QStringLiteral("--rate"), kTestRateDegPerSec} + options
                    + QStringList{link_});
     QVERIFY2(sim_.waitForStarted(), qPrintable(sim_.errorString()));
-    QTRY_VERIFY((collectOutput(), !output_.isEmpty()));
+    QTRY_VERIFY_WITH_TIMEOUT((collectOutput(), !output_.isEmpty()), kHangGuardMs);
     QVERIFY2(output_.first().startsWith(QStringLiteral("device /dev/")),
              qPrintable(output_.first()));
     QVERIFY(isSymlink(link_));
@@ -148,10 +150,10 @@ int TestRotsim::heading()
 void TestRotsim::turnsToTheHeadingAndReportsIt()
 {
     send("M045");
-    QTRY_VERIFY(printed(QStringLiteral("received M045")));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("received M045")), kHangGuardMs);
     QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached 045")), kLongestTurnMs);
     QCOMPARE(answerTo("C"), QByteArray("+0045\r\n"));
-    QTRY_VERIFY(printed(QStringLiteral("received C")));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("received C")), kHangGuardMs);
 }
 
 void TestRotsim::answersInEitherForm_data()
@@ -189,7 +191,8 @@ void TestRotsim::answersInEitherForm()
         start({QStringLiteral("--reply"), form});
     }
     send(turn);
-    QTRY_VERIFY(printed(QStringLiteral("received ") + QString::fromLatin1(turn)));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("received ") + QString::fromLatin1(turn)),
+                             kHangGuardMs);
     QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("reached 042")), kLongestTurnMs);
     QCOMPARE(answerTo(query), answer);
 }
@@ -202,7 +205,7 @@ void TestRotsim::bareCrIsSilentInTheBForm()
     // a bare CR; the first answer on the line must be the one to C.
     send(QByteArray());
     QCOMPARE(answerTo("C"), QByteArray("AZ=000\r\n"));
-    QTRY_VERIFY(printed(QStringLiteral("received C")));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("received C")), kHangGuardMs);
     QCOMPARE(output_.filter(QStringLiteral("received")), QStringList({"received ", "received C"}));
 }
 
@@ -242,14 +245,15 @@ void TestRotsim::refusesMalformedCommands()
     QFETCH(QByteArray, command);
 
     QCOMPARE(answerTo(command), QByteArray("?>\r\n"));
-    QTRY_VERIFY(printed(QStringLiteral("received ") + QString::fromLatin1(command)));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("received ") + QString::fromLatin1(command)),
+                             kHangGuardMs);
     QCOMPARE(heading(), 0);
 }
 
 void TestRotsim::stopHoldsTheHeading()
 {
     send("M450");
-    QTRY_VERIFY(heading() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(heading() > 0, kHangGuardMs);
     send("S");
     const int stoppedAt = heading();
     QVERIFY(stoppedAt > 0 && stoppedAt < 450);
@@ -346,7 +350,7 @@ void TestRotsim::movesRunUntilStopped()
         return answer.size() == 7 && answer.startsWith("+0") ? answer.mid(2, 3).toInt() : -1;
     };
     send(move);
-    QTRY_VERIFY(position() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > 0, kHangGuardMs);
     send(end);
     const int stoppedAt = position();
     QVERIFY(stoppedAt > 0);
@@ -425,7 +429,7 @@ void TestRotsim::keepsTheLineRawForAnyClient()
     // Anything echoed would reach the simulator before a later command.
     QVERIFY(line_.open(QIODevice::ReadWrite));
     send("S");
-    QTRY_VERIFY(printed(QStringLiteral("received S")));
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("received S")), kHangGuardMs);
     QCOMPARE(output_.filter(QStringLiteral("received ")),
              QStringList({"received C", "received S"}));
 }

@@ -11,6 +11,8 @@
 #include "rotator/rotatorport.h"
 #include "rotctld.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -40,7 +42,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Long enough for a command to cross the pseudo-terminal on a loaded machine.
-constexpr auto kLineTimeout = 5s;
+constexpr auto kLineTimeout = kHangGuard;
 // How long a line that should stay silent is watched.
 constexpr auto kSilenceWatch = 200ms;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
@@ -653,7 +655,7 @@ void TestControllerDialog::rotctldIsChosenByItsAddress()
     QCOMPARE(m_form->station().controller.port, rotctld.address());
 
     click("Command2");
-    QTRY_COMPARE_WITH_TIMEOUT(rotctld.reading(), 2.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rotctld.reading(), 2.0, kHangGuardMs);
 }
 
 void TestControllerDialog::dialogAddsAndRemovesRotors()

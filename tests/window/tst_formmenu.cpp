@@ -20,6 +20,8 @@
 #include "pty.h"
 #include "rotctld.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QAction>
@@ -62,7 +64,7 @@ private:
     QTimer m_poll;
 };
 
-constexpr auto kLineTimeout = 5s;
+constexpr auto kLineTimeout = kHangGuard;
 
 } // namespace
 
@@ -240,7 +242,7 @@ void TestFormMenu::mapFollowsTheWindowAndTheController()
     MapWindow *shown = map();
     QVERIFY(shown);
     // The heading reported before the map opened is on it at once.
-    QTRY_COMPARE(shown->reportedHeading().value_or(-1), 123.0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->reportedHeading().value_or(-1), 123.0, kHangGuardMs);
     QCOMPARE(shown->storedAzimuth(), 42.0);
     // Calculate sends nothing, and the map does not say it did.
     QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Target 42° (not sent)"));
@@ -248,19 +250,20 @@ void TestFormMenu::mapFollowsTheWindowAndTheController()
     // Every second another C; each answer moves the needle, in either form.
     QCOMPARE(readLine(2, 3s), QByteArray("C\r"));
     m_line->write("AZ=124\r\n");
-    QTRY_COMPARE(shown->reportedHeading().value_or(-1), 124.0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->reportedHeading().value_or(-1), 124.0, kHangGuardMs);
     QVERIFY(!shown->headingStale());
 
     // A jog moves the sent needle with the line.
     m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     QCOMPARE(shown->storedAzimuth(), 44.0);
     QByteArray sent;
-    QTRY_VERIFY((sent += readLine(5, 100ms)).contains("M044\r"));
+    QTRY_VERIFY_WITH_TIMEOUT((sent += readLine(5, 100ms)).contains("M044\r"), kHangGuardMs);
     QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Sent 44°"));
 
     // Escape in the map stops the rotator, where the heading last read.
     QTest::keyClick(shown, Qt::Key_Escape);
-    QTRY_VERIFY((sent += readLine(2, 100ms)).endsWith("S\r") || sent.contains("S\r"));
+    QTRY_VERIFY_WITH_TIMEOUT((sent += readLine(2, 100ms)).endsWith("S\r") || sent.contains("S\r"),
+                             kHangGuardMs);
     QCOMPARE(shown->storedAzimuthText(), QStringLiteral("Stopped at 124°"));
 }
 
@@ -312,7 +315,7 @@ void TestFormMenu::hamlibRefusalKeepsStoredAzimuth()
 
     // Still 270 stored: its long path, 90, is one the rotator takes.
     trigger("longPathAction");
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.reading() > 0.0, kHangGuardMs);
 }
 
 void TestFormMenu::deadHamlibLineLeavesWindowServing()
@@ -337,7 +340,7 @@ void TestFormMenu::deadHamlibLineLeavesWindowServing()
     QVERIFY(reports.isEmpty());
     // The turns do reach the line, between the link's tries at the heading.
     QByteArray line;
-    QTRY_VERIFY_WITH_TIMEOUT((line += readLine(64, 100ms)).contains("W0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((line += readLine(64, 100ms)).contains("W0"), kHangGuardMs);
 }
 
 void TestFormMenu::closingTheWindowClosesTheMap()
@@ -379,7 +382,7 @@ void TestFormMenu::reconnectKeepsTheWindowThroughALostLine()
     for (int pull = 0; pull < 2; ++pull) {
         QFile::remove(name);
         m_line.reset();
-        QTRY_VERIFY(m_form->linkNotices().notice(0));
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(0), kHangGuardMs);
         QCOMPARE(notices().size(), 1);
         const QString text = notices().first()->text();
         QVERIFY2(text.startsWith(QStringLiteral("Rotor 1: Lost the rotator port")),
@@ -392,7 +395,7 @@ void TestFormMenu::reconnectKeepsTheWindowThroughALostLine()
         QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), name));
         QTRY_COMPARE_WITH_TIMEOUT(m_form->stationCore()->linkState(), Station::LinkState::Open,
                                   6000);
-        QTRY_VERIFY(notices().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(notices().isEmpty(), kHangGuardMs);
         calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
         m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
         QCOMPARE(readLine(5), QByteArray("M042\r"));
@@ -459,7 +462,7 @@ void TestFormMenu::lostLineIsThatRotorsAlone()
 
     QFile::remove(names[lost]);
     lines[std::size_t(lost)].reset();
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(lost), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(lost), kHangGuardMs);
     QCOMPARE(notices().size(), 1);
     QVERIFY2(notices().first()->text().startsWith(lostName
                                                   + QStringLiteral(": Lost the rotator port")),
@@ -494,7 +497,7 @@ void TestFormMenu::lostLineIsThatRotorsAlone()
         client.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(client.waitForConnected(5000));
         client.write("p\n");
-        QTRY_VERIFY(client.canReadLine());
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), kHangGuardMs);
     }
     // A Rotate for the rotor whose line is down says so at once.
     select(lost);
@@ -515,7 +518,7 @@ void TestFormMenu::lostLineIsThatRotorsAlone()
     lines[std::size_t(lost)] = std::make_unique<Pty>();
     QVERIFY(
         QFile::link(QString::fromStdString(lines[std::size_t(lost)]->slavePath()), names[lost]));
-    QTRY_VERIFY_WITH_TIMEOUT(notices().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(notices().isEmpty(), kHangGuardMs);
     m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     QCOMPARE(readFrom(*lines[std::size_t(lost)], 5), QByteArray("M044\r"));
     QCOMPARE(ended.count(), 0);
@@ -820,7 +823,7 @@ void TestFormMenu::missingLocatorNamesTheFileAndTheField()
     const QStringList &reports = answerer.texts;
     // The entry has no shortcut: from the menu.
     formAction(QStringLiteral("trackSunAction"))->trigger();
-    QTRY_COMPARE(reports.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, kHangGuardMs);
     QCOMPARE(reports.first(),
              QStringLiteral("The station's own locator is not set: give it in the Controller "
                             "dialog's Station locator field (Ctrl+K), or add [station] locator= "
@@ -903,7 +906,7 @@ void TestFormMenu::mapMarksTheEntityOfTheCallAimedAt()
     QCOMPARE(
         core->turn(0, Aim{42.0, std::nullopt, Aim::Path::Short, QStringLiteral("JO01AA")}).outcome,
         StationAccess::Outcome::Done);
-    QTRY_COMPARE(entityPixels(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(entityPixels(), 0, kHangGuardMs);
 }
 
 void TestFormMenu::mapShowsEveryRotorAndTheDx()
@@ -927,7 +930,7 @@ void TestFormMenu::mapShowsEveryRotorAndTheDx()
     // A square window: the needles along the diagonals cross whole pixels.
     shown->resize(600, 600);
     QVERIFY(QTest::qWaitForWindowExposed(shown));
-    QTRY_COMPARE(shown->reportedHeading().value_or(-1), 225.0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->reportedHeading().value_or(-1), 225.0, kHangGuardMs);
     const QRgb sent = vurn::MapColours::kSent;
     const QRgb other = vurn::MapColours::kOtherRotor;
     QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);
@@ -944,7 +947,8 @@ void TestFormMenu::mapShowsEveryRotorAndTheDx()
     // to the beam, whose own needle stays where it was turned; the first
     // rotor's points where it reads; the beam reads no heading, so none is drawn.
     trigger("rotorAction2");
-    QTRY_COMPARE(shown->storedAzimuthText(), QStringLiteral("Target 42° (not sent)"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown->storedAzimuthText(), QStringLiteral("Target 42° (not sent)"),
+                              kHangGuardMs);
     QCOMPARE_GE(pixelsAlong(*shown, 42.0, 0.8, sent), 3);
     QCOMPARE_GE(pixelsAlong(*shown, 135.0, 0.8, other), 2);
     // The first rotor's needle stays where it last read; this line answered
@@ -961,11 +965,11 @@ void TestFormMenu::mapShowsEveryRotorAndTheDx()
     const double towardsDx = 318.0;
     QCOMPARE(pixelsAlong(*shown, towardsDx, 0.2, dx), 0);
     m_form->stationCore()->reportDx(QStringLiteral("JA1XYZ"), QStringLiteral("PM95"), QString());
-    QTRY_COMPARE(shown->dxText(), dxFigure);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->dxText(), dxFigure, kHangGuardMs);
     QTRY_COMPARE_GE(pixelsAlong(*shown, towardsDx, 0.2, dx), 3);
     m_form->stationCore()->reportDx(QString(), QString(), QString());
-    QTRY_COMPARE(shown->dxText(), QString());
-    QTRY_COMPARE(pixelsAlong(*shown, towardsDx, 0.2, dx), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->dxText(), QString(), kHangGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pixelsAlong(*shown, towardsDx, 0.2, dx), 0, kHangGuardMs);
 }
 
 QTEST_MAIN(TestFormMenu)

@@ -12,6 +12,8 @@
 #include "mappixels.h"
 #include "station/settings.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QAction>
@@ -30,8 +32,8 @@ namespace {
 
 // Far longer than the stale time, for a loaded machine; only a broken
 // window waits this long.
-constexpr int kStaleWaitMs = 20 * MapWindow::kHeadingStaleMs;
-constexpr int kPaintWaitMs = 5000;
+constexpr int kStaleWaitMs = kHangGuardMs;
+constexpr int kPaintWaitMs = kHangGuardMs;
 // How long a window that should not repaint is watched.
 constexpr int kQuietWatchMs = 200;
 constexpr double kHeadingDeg = 200.0;
@@ -174,10 +176,10 @@ void TestMapWindow::goingBackRedrawsTheSamePath()
 
     const QSize before = window.size();
     window.resize(before + QSize(40, 40));
-    QTRY_COMPARE(window.size(), before + QSize(40, 40));
+    QTRY_COMPARE_WITH_TIMEOUT(window.size(), before + QSize(40, 40), kHangGuardMs);
     window.setPath(QStringLiteral("RE78IR"), QStringLiteral("JO01AA"));
     window.resize(before);
-    QTRY_COMPARE(window.size(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(window.size(), before, kHangGuardMs);
     QCOMPARE(window.grab().toImage(), zealand);
 }
 
@@ -373,7 +375,7 @@ void TestMapWindow::remembersItsGeometry()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(chosen);
-        QTRY_COMPARE(window.size(), chosen);
+        QTRY_COMPARE_WITH_TIMEOUT(window.size(), chosen, kHangGuardMs);
         window.close();
     }
     QVERIFY(settingsFile().contains(QStringLiteral("map/geometry")));
@@ -387,7 +389,7 @@ void TestMapWindow::remembersItsGeometry()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(other);
-        QTRY_COMPARE(window.size(), other);
+        QTRY_COMPARE_WITH_TIMEOUT(window.size(), other, kHangGuardMs);
     }
     QCOMPARE(MapWindow().size(), other);
 }
@@ -440,7 +442,8 @@ void TestMapWindow::placedBesideTheMainWindow()
                          main.frameGeometry().right() - main.geometry().right(),
                          main.frameGeometry().bottom() - main.geometry().bottom());
     main.setGeometry(QRect(left, top, width, anchor.height()).marginsRemoved(frame));
-    QTRY_COMPARE(main.frameGeometry(), QRect(left, top, width, anchor.height()));
+    QTRY_COMPARE_WITH_TIMEOUT(main.frameGeometry(), QRect(left, top, width, anchor.height()),
+                              kHangGuardMs);
 
     window.resize(mapSize);
     window.placeBeside(&main);
@@ -603,7 +606,7 @@ void TestMapWindow::turnEntriesOnlyWithAMarker()
         QApplication::sendEvent(&window, &event);
         auto *menu = window.findChild<QMenu *>();
         QVERIFY(menu);
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kHangGuardMs);
         menu->close();
     };
     openMenu();

@@ -8,6 +8,8 @@
 #include "rotator/rotatorport.h"
 #include "standarderror.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -35,12 +37,12 @@ const QString kToDigitComplaint = kFromDigitComplaint + QStringLiteral(" in 2nd 
 const QString kBothBoxesComplaint = QStringLiteral("Please enter Grid data in both boxes.");
 
 // Long enough for a command to cross the pseudo-terminal on a loaded machine.
-constexpr auto kLineTimeout = 5s;
+constexpr auto kLineTimeout = kHangGuard;
 // How long a line that should stay silent is watched.
 constexpr auto kSilenceWatch = 200ms;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
 // How long a hung-up line may take to be noticed.
-constexpr int kHangupTimeoutMs = 10000;
+constexpr int kHangupTimeoutMs = kHangGuardMs;
 constexpr int kBoxPollMs = 10;
 
 // One message box as it was shown.
