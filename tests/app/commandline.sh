@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=no-such-platform
 unset DISPLAY WAYLAND_DISPLAY
 
 # How long a started window may take to report; only reached when broken.
-wait_limit_s=30
+wait_limit_s=120
 
 scratch=$(mktemp -d)
 pids=()

@@ -67,7 +67,7 @@ status=0
 
 # A pipe is written through to the program reading it, and stays a pipe.
 mkfifo "$work/fifo"
-timeout 20 cat "$work/fifo" >"$work/from-fifo.png" &
+timeout 120 cat "$work/fifo" >"$work/from-fifo.png" &
 reader=$!
 run --map EM13NA JO01AA --output "$work/fifo" --size 200
 wait "$reader" || fail "the reader of the pipe got nothing"

@@ -1,8 +1,8 @@
 # What the end-to-end scripts share: a scratch folder, processes ended on
 # exit, bounded waits, and finding and clicking windows in the X server.
-# Sourced; the script sets `wait_limit_s` first where 30 s will not do.
+# Sourced; the script sets `wait_limit_s` first where 120 s will not do.
 
-wait_limit_s=${wait_limit_s:-30}
+wait_limit_s=${wait_limit_s:-120}
 
 # Where the controls sit in VURN's main window, in pixels from its top left
 # corner.

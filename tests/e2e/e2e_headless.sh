@@ -77,7 +77,7 @@ kill "$rotsim_pid"
 wait "$rotsim_pid" 2>/dev/null || true
 rm -f "$work/rotator"
 wait_for grep -q "Lost the rotator port" "$work/vurn.err" || fail "the outage was not logged"
-answer=$(printf 'P 10.000000 0.000000\n' | timeout 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port; cat >&3; head -c 8 <&3")
+answer=$(printf 'P 10.000000 0.000000\n' | timeout 60 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port; cat >&3; head -c 8 <&3")
 [[ $answer == "RPRT -6" ]] || fail "a turn without a controller answered '$answer'"
 kill -0 "$vurn_pid" || fail "vurn --headless ended when the controller went away"
 

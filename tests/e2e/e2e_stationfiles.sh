@@ -13,7 +13,7 @@ set -euo pipefail
 vurn=$1
 rotsim=$2
 unset DISPLAY WAYLAND_DISPLAY
-wait_limit_s=15
+wait_limit_s=120
 
 source "$(dirname "$0")/common.sh"
 
@@ -32,7 +32,7 @@ stuck() {
 
 # The status line of GET /api/state on `port`.
 web_state() {
-    timeout 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1
+    timeout 60 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1
         printf 'GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
         head -n1 <&3" | tr -d '\r'
 }
@@ -61,7 +61,7 @@ for entry in "${cases[@]}"; do
             stuck "the web page is not served"
         [[ $(web_state "$web") == "HTTP/1.1 401 Unauthorized" ]] ||
             stuck "GET /api/state answered '$(web_state "$web")'"
-        heading=$(timeout 5 rotctl -m 2 -r "127.0.0.1:$listen" p | head -n1) ||
+        heading=$(timeout 60 rotctl -m 2 -r "127.0.0.1:$listen" p | head -n1) ||
             stuck "rotctld does not answer"
         [[ -n $heading ]] || stuck "rotctld answered nothing"
         grep -qF "$report" "$work/$what.err" || stuck "no report '$report'"

@@ -57,12 +57,13 @@ import -window "$window" "$out/vurn.png"
 main_window=$window
 xdotool windowfocus --sync "$main_window" key ctrl+m
 wait_for find_window '^VURN map$' || fail "Ctrl+M opened no map window"
-sleep 0.5 # the first paint
-import -window "$window" "$out/map-window.png"
-# The short path runs from the centre towards the north-east: some of the
-# picture's pixels must be the path's yellow.
-[[ $(convert "$out/map-window.png" -fuzz 8% -fill black +opaque '#ffd23c' -format '%[fx:mean>0]' info:) == 1 ]] ||
-    fail "the map window shows no path"
+# The short path runs from the centre towards the north-east: once the map
+# is painted, some of the picture's pixels are the path's yellow.
+map_shows_path() {
+    import -window "$window" "$out/map-window.png" &&
+        [[ $(convert "$out/map-window.png" -fuzz 8% -fill black +opaque '#ffd23c' -format '%[fx:mean>0]' info:) == 1 ]]
+}
+wait_for map_shows_path || fail "the map window shows no path"
 
 kill -0 "$vurn_pid" || fail "VURN ended during the session"
 if grep -q '^vurn:' "$work/vurn.err"; then fail "VURN reported a failure"; fi

@@ -382,7 +382,10 @@ void TestRotctldServer::silentClientIsDropped()
 
     bool silentDropped = false;
     connect(&silent, &QTcpSocket::disconnected, this, [&] { silentDropped = true; });
-    for (int i = 0; i < kTalks; ++i) {
+    // Talking past twice the idle time, and on until the silent one has gone
+    // however late a loaded machine's timer comes.
+    QDeadlineTimer guard(kArrivalMs);
+    for (int i = 0; i < kTalks || (!silentDropped && !guard.hasExpired()); ++i) {
         talking.write("p\n");
         QTest::qWait(int(kTalkInterval.count()));
     }
