@@ -106,7 +106,9 @@ version=$(dpkg-deb -f "${deb[0]}" Version)
 [[ $("$root/usr/bin/vurn" --version) == "vurn V$version" ]] ||
     fail "vurn --version does not say $version: $("$root/usr/bin/vurn" --version)"
 for page in "${manpages[@]}"; do
-    zcat "$root/$page" | grep -q "^\.TH .* \"VURN $version\" " || fail "/$page is not of version $version"
+    # Not zcat | grep -q: grep may end before zcat has written it all, and
+    # the pipeline then fails with zcat's SIGPIPE.
+    grep -q "^\.TH .* \"VURN $version\" " <(zcat "$root/$page") || fail "/$page is not of version $version"
 done
 zcat "$root/usr/share/doc/vurn/changelog.gz" >"$scratch/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)

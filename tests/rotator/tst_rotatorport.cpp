@@ -311,10 +311,15 @@ void TestRotatorPort::openFailures()
         device = dir.filePath(QStringLiteral("ttyUSB0"));
         report = openReport(device);
         break;
-    case Obstacle::BareName:
-        report = openReport(QStringLiteral("ttyNoSuchAdapter7"));
-        device = QStringLiteral("/dev/ttyNoSuchAdapter7");
+    case Obstacle::BareName: {
+        // A name of this process's own: the serial port's lock file for it
+        // is this test's alone, even beside another run of the test.
+        const QString name =
+            QStringLiteral("ttyNoSuchAdapter%1").arg(QCoreApplication::applicationPid());
+        report = openReport(name);
+        device = QStringLiteral("/dev/") + name;
         break;
+    }
     case Obstacle::RegularFile: {
         device = dir.filePath(QStringLiteral("rotator.txt"));
         QFile file(device);

@@ -50,7 +50,10 @@ constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
 constexpr int kPollMs = 10;
 
 const QString kCaptionPrefix = QStringLiteral("VURN   V1.0.0   ");
-const QString kMissingDevice = QStringLiteral("/dev/vurn-no-such-port");
+// Of this process's own: the serial port's lock file for the name is this
+// test's alone, even beside another run of it.
+const QString kMissingDevice =
+    QStringLiteral("/dev/vurn-no-such-port-%1").arg(QCoreApplication::applicationPid());
 const QString kChooseButton = QStringLiteral("Choose controller…");
 const QString kQuitButton = QStringLiteral("Quit");
 

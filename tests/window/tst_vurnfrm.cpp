@@ -592,7 +592,9 @@ void TestVURNFrm::closingReleasesPort()
 
 void TestVURNFrm::missingPortIsReportedOnceAtLoad()
 {
-    const QString missing = QStringLiteral("/dev/vurn-no-such-port");
+    // Of this process's own, as its lock file is.
+    const QString missing =
+        QStringLiteral("/dev/vurn-no-such-port-%1").arg(QCoreApplication::applicationPid());
     Station station(builtinLineOn(missing));
     VURNFrm form(station);
     QSignalSpy ended(&form, &VURNFrm::PortFailed);
