@@ -16,6 +16,8 @@
 
 #include <QtTest>
 
+#include <QTemporaryDir>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -114,13 +116,18 @@ private:
     {
         return QFileInfo(settingsFilePath()).dir().filePath(QStringLiteral("vurn.ini"));
     }
+
+    // The settings and cache folders, this run's own: another run of the
+    // test beside this one keeps its map geometry elsewhere.
+    QTemporaryDir m_home;
 };
 
 void TestMapWindow::initTestCase()
 {
-    // As the program sets them, with the settings file under the test
-    // folders of QStandardPaths.
-    QStandardPaths::setTestModeEnabled(true);
+    // As the program sets them, with the settings file in a folder of the
+    // test's own.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("cache"))));
     QCoreApplication::setOrganizationName(QStringLiteral("vurn"));
     QCoreApplication::setApplicationName(QStringLiteral("vurn"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
