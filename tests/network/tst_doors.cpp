@@ -12,6 +12,8 @@
 #include "linebytes.h"
 #include "pty.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = kHangGuardMs;
 
 enum class Door { Rotctld, Web, Udp };
 

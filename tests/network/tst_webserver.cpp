@@ -1237,7 +1237,8 @@ void TestWebServer::trackingWaitsAndEndsInState()
     };
     QCOMPARE(request("POST", "/api/track", R"({"body":"sun"})", QStringLiteral("alice")).status,
              200);
-    QTRY_VERIFY(!rotorState()[QStringLiteral("trackingNote")].toString().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!rotorState()[QStringLiteral("trackingNote")].toString().isEmpty(),
+                             kHangGuardMs);
     QJsonObject rotor = rotorState();
     QCOMPARE(rotor[QStringLiteral("tracking")].toString(), QStringLiteral("sun"));
     QVERIFY2(QRegularExpression(QStringLiteral("^the Sun rises at 07:[34]\\d UTC at 13[123]°\\.$"))

@@ -9,6 +9,8 @@
 
 #include "pty.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QTemporaryDir>
@@ -341,8 +343,9 @@ void TestCountryFile::hostileFileIsNeverWaitedOn()
     };
     QCOMPARE(station.stopRotor(0).code, TurnCode::Sent);
     QVERIFY(stopped());
-    QTRY_VERIFY(!station.callBearing(QStringLiteral("G4ABC"))
-                     .why.contains(QStringLiteral("still being read")));
+    QTRY_VERIFY_WITH_TIMEOUT(!station.callBearing(QStringLiteral("G4ABC"))
+                                  .why.contains(QStringLiteral("still being read")),
+                             kHangGuardMs);
     const StationAccess::CallBearing bearing = station.callBearing(QStringLiteral("G4ABC"));
     QCOMPARE(bearing.problem, StationAccess::CallBearing::Problem::NoCountryFile);
     QVERIFY2(bearing.why.contains(path) && bearing.why.contains(reason), qPrintable(bearing.why));

@@ -8,6 +8,8 @@
 #include "linebytes.h"
 #include "pty.h"
 
+#include "hangguard.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -20,7 +22,7 @@
 
 namespace {
 
-constexpr int kLineMs = 5000;
+constexpr int kLineMs = kHangGuardMs;
 // Long enough for a command that is not coming to have shown up.
 constexpr int kNothingMs = 300;
 
@@ -207,7 +209,8 @@ void TestJudge::azimuthAloneKeepsTheElevationAsked()
     QCOMPARE(sent, QByteArray("W100 060\r"));
     // On its way: read at 24 degrees of elevation.
     m_line->write("AZ=090EL=024\r");
-    QTRY_COMPARE(m_station->rotorState(0).elevationDeg, std::optional(24.0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).elevationDeg, std::optional(24.0),
+                              kHangGuardMs);
     QVERIFY(m_station->jog(0, true).sent);
     QCOMPARE(rest(), QByteArray("W102 060\r"));
 }
@@ -223,7 +226,8 @@ void TestJudge::readingsOutsideTheRangeAreDropped()
     QVERIFY(m_station->turn(0, Aim{33.0, 20.0}).sent);
     QCOMPARE(rest(), QByteArray("W033 020\r"));
     m_line->write("+0033+0999\r+0034+0021\r");
-    QTRY_COMPARE(m_station->rotorState(0).headingDeg, std::optional(34.0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).headingDeg, std::optional(34.0),
+                              kHangGuardMs);
     QCOMPARE(m_station->rotor(0)->droppedReadings(), quint64(1));
     QCOMPARE(m_station->rotorState(0).elevationDeg, std::optional(21.0));
     QCOMPARE(m_station->turn(0, Aim{40.0}).code, TurnCode::Sent);
@@ -255,10 +259,10 @@ void TestJudge::identicalAimsAreHeldBack()
     // Read twice standing somewhere else: a hand on the controller.
     QSignalSpy readings(m_station->rotor(0), &Rotor::headingChanged);
     m_line->write("AZ=100EL=050\r");
-    QTRY_COMPARE(readings.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(readings.count(), 1, kHangGuardMs);
     QCOMPARE(m_station->turn(0, Aim{162.59, 180.0}).code, TurnCode::Held);
     m_line->write("AZ=100EL=050\r");
-    QTRY_COMPARE(readings.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(readings.count(), 2, kHangGuardMs);
     QCOMPARE(m_station->turn(0, Aim{162.59, 180.0}).code, TurnCode::Sent);
     QCOMPARE(rest(), QByteArray("W163 180\r"));
 
@@ -412,13 +416,12 @@ void TestJudge::lostTurnIsResumed()
 
     QFile::remove(device);
     m_line.reset();
-    QTRY_COMPARE(m_station->linkState(), Station::LinkState::Lost);
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->linkState(), Station::LinkState::Lost, kHangGuardMs);
     if (stopInBetween)
         QCOMPARE(m_station->stopRotor(0).code, TurnCode::NoLink);
     m_line = std::make_unique<Pty>();
     QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), device));
-    QTRY_COMPARE_WITH_TIMEOUT(m_station->linkState(), Station::LinkState::Open,
-                              int(std::chrono::milliseconds(Station::kReopenInterval).count() * 3));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->linkState(), Station::LinkState::Open, kHangGuardMs);
     QCOMPARE(rest(), stopInBetween ? QByteArray() : QByteArray("M045\r"));
     QCOMPARE(m_station->rotorState(0).sentDeg, stopInBetween ? std::nullopt : std::optional(45.0));
 }
@@ -472,7 +475,7 @@ void TestJudge::leaseLapses()
     QCOMPARE(
         m_station->takeLease(0, QStringLiteral("position 2"), std::chrono::milliseconds(50)).code,
         TurnCode::Sent);
-    QTRY_VERIFY(!m_station->rotorState(0).lease.held());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_station->rotorState(0).lease.held(), kHangGuardMs);
     QCOMPARE(changes.count(), 2);
 }
 
@@ -519,7 +522,8 @@ void TestJudge::changeSaysWhichRotor()
     const int whole = factory.made->whole;
     factory.made->rotors.clear();
     second.write("+0123\r");
-    QTRY_COMPARE(m_station->rotorState(1).headingDeg, std::optional(123.0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(1).headingDeg, std::optional(123.0),
+                              kHangGuardMs);
     QCOMPARE(factory.made->rotors, QList<int>{1});
     QCOMPARE(factory.made->whole, whole);
 }

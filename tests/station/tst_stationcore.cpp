@@ -39,6 +39,8 @@ constexpr auto kLineTimeout = kHangGuard;
 // hang guard.
 constexpr auto kReopenTimeout = kHangGuard;
 constexpr std::size_t kCommandBytes = 5; // "M", three digits, CR
+// How long a line is watched for a command that may not come.
+constexpr auto kAimWatch = 5s;
 
 // How Hamlib's network client (rotctl -m 2) asks rotctld to turn and to stop.
 QByteArray setPosition(int azimuthDeg)
@@ -121,7 +123,8 @@ private:
     QByteArray readLine(Pty &line, std::size_t count,
                         std::chrono::milliseconds timeout = kLineTimeout);
     // The same, leaving out the heading queries asked meanwhile.
-    QByteArray readCommands(Pty &line, std::size_t count);
+    QByteArray readCommands(Pty &line, std::size_t count,
+                            std::chrono::milliseconds timeout = kLineTimeout);
     // One request from a rotctld client and the reply's first `replyBytes`,
     // or the reply up to its end `until` where that comes first.
     QByteArray ask(const QByteArray &request, qsizetype replyBytes, const QByteArray &until = {});
@@ -206,10 +209,11 @@ void TestStationCore::startAzimuthElevation(double maxElevation)
     start(controller, QStringLiteral("127.0.0.1:%1").arg(m_port));
 }
 
-QByteArray TestStationCore::readCommands(Pty &line, std::size_t count)
+QByteArray TestStationCore::readCommands(Pty &line, std::size_t count,
+                                         std::chrono::milliseconds timeout)
 {
     QByteArray got;
-    QDeadlineTimer deadline(kLineTimeout);
+    QDeadlineTimer deadline(timeout);
     while (std::size_t(got.size()) < count && !deadline.hasExpired()) {
         got += readLine(line, count - std::size_t(got.size()), 10ms);
         got.replace("C2\r", "");
@@ -792,7 +796,9 @@ void TestStationCore::followedPassKeepsOneSide()
     const auto aimAt = [&](std::chrono::system_clock::time_point time) {
         now = time;
         timer->start(0);
-        return readCommands(m_adapter->line(), 9);
+        // An aim may rightly send nothing (the Sun set): watched for a
+        // while, not waited for.
+        return readCommands(m_adapter->line(), 9, kAimWatch);
     };
 
     // Before sunrise (about 21:14 UTC at 61°, the refracted centre at the

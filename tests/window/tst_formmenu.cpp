@@ -394,7 +394,7 @@ void TestFormMenu::reconnectKeepsTheWindowThroughALostLine()
         m_line = std::make_unique<Pty>();
         QVERIFY(QFile::link(QString::fromStdString(m_line->slavePath()), name));
         QTRY_COMPARE_WITH_TIMEOUT(m_form->stationCore()->linkState(), Station::LinkState::Open,
-                                  6000);
+                                  kHangGuardMs);
         QTRY_VERIFY_WITH_TIMEOUT(notices().isEmpty(), kHangGuardMs);
         calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
         m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
@@ -848,15 +848,18 @@ void TestFormMenu::mapSaysWhatFollowingComesTo()
     QVERIFY(shown);
     formAction(QStringLiteral("trackSunAction"))->trigger();
     const auto tracking = [shown] { return shown->figureTexts().last(); };
-    QTRY_VERIFY2(tracking().startsWith(QStringLiteral("Waiting: the Sun rises at 07:")),
-                 qPrintable(tracking()));
+    QTRY_VERIFY2_WITH_TIMEOUT(tracking().startsWith(
+                                  QStringLiteral("Waiting: the Sun rises at 07:")),
+                              qPrintable(tracking()), kHangGuardMs);
     QVERIFY2(tracking().endsWith(QStringLiteral("UTC at 132°.")), qPrintable(tracking()));
     // Nothing is sent while it waits hours away.
     QCOMPARE(readLine(1, 200ms), QByteArray());
     // Another aim ends the following, and the corner says so.
     m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
-    QTRY_COMPARE(tracking(),
-                 QStringLiteral("Rotor 1 no longer follows the Sun: another aim arrived."));
+    QTRY_COMPARE_WITH_TIMEOUT(tracking(),
+                              QStringLiteral(
+                                  "Rotor 1 no longer follows the Sun: another aim arrived."),
+                              kHangGuardMs);
 }
 
 void TestFormMenu::presetsTurnTheRotor()
@@ -954,7 +957,7 @@ void TestFormMenu::mapShowsEveryRotorAndTheDx()
     // The first rotor's needle stays where it last read; this line answered
     // only the first poll, so it is grey once the stale time has passed.
     QTRY_COMPARE_GE_WITH_TIMEOUT(pixelsAlong(*shown, 225.0, 0.8, vurn::MapColours::kStaleHeading),
-                                 2, 20 * MapWindow::kHeadingStaleMs);
+                                 2, kHangGuardMs);
     QCOMPARE(pixelsAlong(*shown, 42.0, 0.8, other), 0);
     QVERIFY(!shown->reportedHeading());
 

@@ -8,6 +8,8 @@
 
 #include "station/settings.h"
 
+#include "hangguard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -107,7 +109,7 @@ public:
         m_broker->start(QStringLiteral(VURN_MOSQUITTO), {"-c", path("mosquitto.conf")});
         if (!m_broker->waitForStarted())
             return false;
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        for (QDeadlineTimer guard(kHangGuard); !guard.hasExpired();) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, m_port);
             if (socket.waitForConnected(100))

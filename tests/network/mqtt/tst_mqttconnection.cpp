@@ -6,6 +6,8 @@
 #include "mqttbroker.h"
 #include "network/mqtt/mqttconnection.h"
 
+#include "hangguard.h"
+
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr int kArrivalMs = 10000;
+constexpr int kArrivalMs = kHangGuardMs;
 
 // Runs mosquitto_pub with `arguments` and waits for it to end.
 int publishWith(const QStringList &arguments)
@@ -177,7 +179,7 @@ void TestMqttConnection::reconnectsAndSubscribesAgain()
     QVERIFY(!connection.publish(QStringLiteral("vurn/shack-1/status"), "{}", true));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
     // Subscribed again: a command sent now arrives.
-    QTRY_COMPARE_WITH_TIMEOUT(subscribed.size(), 2, MqttConnection::kLongestRetryMs * 2);
+    QTRY_COMPARE_WITH_TIMEOUT(subscribed.size(), 2, MqttConnection::kLongestRetryMs + kHangGuardMs);
     QCOMPARE(connection.connections(), 2);
     QCOMPARE(publishWith(m_broker.clientArguments(QStringLiteral("op1"))
                          << "-t"

@@ -11,6 +11,8 @@
 #include "pty.h"
 #include "station/station.h"
 
+#include "hangguard.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -19,7 +21,7 @@
 
 namespace {
 
-constexpr int kArrivalMs = 10000;
+constexpr int kArrivalMs = kHangGuardMs;
 const QString kStation = QStringLiteral("shack-1");
 const QString kTribander = QStringLiteral("tribander");
 
@@ -194,7 +196,7 @@ void TestMqttPosition::brokerGoneRefusedAtOnce()
     QVERIFY2(m_broker.start(), m_broker.log().constData());
     // Back: the station's whole state is there again, and nothing was sent
     // meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), MqttConnection::kLongestRetryMs * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(*op1, 2), MqttConnection::kLongestRetryMs + kHangGuardMs);
     QCOMPARE(LineBytes(*m_shack.lines[0], 1, 0), QByteArray());
 }
 

@@ -11,6 +11,8 @@
 #include "pty.h"
 #include "station/station.h"
 
+#include "hangguard.h"
+
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr int kArrivalMs = 10000;
+constexpr int kArrivalMs = kHangGuardMs;
 const QString kStation = QStringLiteral("shack-1");
 const QByteArray kFenceCommand = "M301\r";
 
@@ -475,7 +477,7 @@ void TestMqttStation::brokerRestartedGetsWholeStateAgain()
     QTRY_VERIFY_WITH_TIMEOUT(late.last(QStringLiteral("vurn/shack-1/rotor/tribander/state"))
                                  && late.last(QStringLiteral("vurn/shack-1/rotor/40m-yagi/state"))
                                  && late.last(QStringLiteral("vurn/shack-1/status")),
-                             MqttConnection::kLongestRetryMs * 2);
+                             MqttConnection::kLongestRetryMs + kHangGuardMs);
     QCOMPARE(late.last(QStringLiteral("vurn/shack-1/rotor/tribander/state"))
                  ->json.value("target")
                  .toDouble(),
@@ -532,7 +534,7 @@ void TestMqttStation::headlessStationSurvivesBrokerAndLeavesWill()
     QTRY_VERIFY_WITH_TIMEOUT(again.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
                                  && again.last(status)
                                  && again.last(status)->json.value("online").toBool(),
-                             MqttConnection::kLongestRetryMs * 2);
+                             MqttConnection::kLongestRetryMs + kHangGuardMs);
     QCOMPARE(again.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
                  ->json.value("target")
                  .toDouble(),
