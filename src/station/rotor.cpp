@@ -617,7 +617,7 @@ void Rotor::setBodyPosition(const vurn::SkyPosition &body)
         && m_bodyPosition->elevationDeg == shown.elevationDeg)
         return;
     m_bodyPosition = shown;
-    emit trackingNoteChanged();
+    emit bodyPositionChanged();
 }
 
 vurn::SkyPosition Rotor::bodyAt(std::chrono::system_clock::time_point time) const

@@ -223,9 +223,11 @@ signals:
     // The rotor began or ended following a body (tracking()); `why` says
     // which body it no longer follows and why, or is empty.
     void trackingChanged(const QString &why);
-    // The followed body began or ended waiting below (trackingNote()), or
-    // moved by a whole degree (bodyPosition()).
+    // The followed body began or ended waiting below (trackingNote()).
     void trackingNoteChanged();
+    // The followed body moved by a whole degree, or is followed no more
+    // (bodyPosition()).
+    void bodyPositionChanged();
 
 private:
     vurn::RotorGeometry geometry(bool bothWays) const;

@@ -210,6 +210,7 @@ void Station::watch(int index)
         emit rotorChanged(index);
         tellNetwork();
     });
+    connect(rotor, &Rotor::bodyPositionChanged, this, [this, index] { changed(index); });
     // Clients are told the range each time the link opens.
     connect(rotor, &Rotor::linkReopened, this, [this, index] { changed(index); });
 }
