@@ -142,6 +142,16 @@ void IniText::keep(const QString &key)
     m_changes.removeIf([&key](const auto &entry) { return entry.first == key; });
 }
 
+QStringList IniText::changedKeys() const
+{
+    QStringList keys;
+    for (const auto &change : m_changes) {
+        if (!keys.contains(change.first))
+            keys.append(change.first);
+    }
+    return keys;
+}
+
 QByteArray IniText::text(bool *ok) const
 {
     if (ok)

@@ -47,6 +47,8 @@ public:
     std::optional<std::optional<QVariant>> change(const QString &key) const;
     // Leaves `key` as the file has it.
     void keep(const QString &key);
+    // Every key a call changed (set or removed), each once.
+    QStringList changedKeys() const;
 
     // The text with every change made; empty (and `ok` false) when the
     // values could not be laid out.

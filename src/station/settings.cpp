@@ -814,11 +814,16 @@ QString saveSettings(const StationSettings &settings)
     return editSettingsFile([&settings](IniText &ini, const FileReading &reading) {
         writeStation(ini, settings);
         // A value VURN could not use stays as the file has it, unless the
-        // choice saved gives that key another.
+        // choice saved gives that key another. So does every key outside the
+        // rotors' sections (which are numbered again when one goes) that the
+        // choice leaves as it was read: a default the file never named is
+        // not added.
         IniText asRead(reading.bytes);
         writeStation(asRead, reading.loaded.settings);
-        for (const QString &key : reading.notTaken) {
-            if (ini.change(key) == asRead.change(key))
+        const QString rotorPrefix = kFirstRotorSection;
+        for (const QString &key : ini.changedKeys()) {
+            if ((reading.notTaken.contains(key) || !key.startsWith(rotorPrefix))
+                && ini.change(key) == asRead.change(key))
                 ini.keep(key);
         }
         // The headings in their order, in place of those that were read;

@@ -66,6 +66,7 @@ private slots:
     void presetsSavedInTheirOrder();
     void writeKeepsWhatItCannotRead();
     void writeChangesKeysWhereTheyAre();
+    void writeAddsNoDefaultTheFileNeverNamed();
     void stationValuesChecked_data();
     void stationValuesChecked();
 
@@ -752,6 +753,28 @@ void TestSettings::writeChangesKeysWhereTheyAre()
     QCOMPARE(back.settings.controller.speed, std::optional<qint32>(9600));
     QVERIFY(back.settings.controller.readHeading);
     QVERIFY(back.settings.network.udp);
+}
+
+void TestSettings::writeAddsNoDefaultTheFileNeverNamed()
+{
+    writeFile("[rotator]\nport=/dev/ttyUSB0\n[station]\nlocator=EM13NA\n");
+    StationSettings station = loadSettings().settings;
+    // Saved as read: the file stays as it was, with no section of defaults.
+    QCOMPARE(saveSettings(station), QString());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    QVERIFY2(!text.contains("[network]") && !text.contains("[wsjtx]"), text.constData());
+    QVERIFY2(text.contains("[station]\nlocator=EM13NA\n"), text.constData());
+    file.close();
+    // One value changed: that key alone is added.
+    station.network.udp = true;
+    QCOMPARE(saveSettings(station), QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    text = file.readAll();
+    QVERIFY2(text.contains("[network]\nudp=true\n"), text.constData());
+    QVERIFY2(!text.contains("listen=") && !text.contains("[wsjtx]"), text.constData());
+    QVERIFY(loadSettings().settings.network.udp);
 }
 
 void TestSettings::stationValuesChecked_data()
