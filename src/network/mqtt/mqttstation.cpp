@@ -364,7 +364,9 @@ void MqttStation::answer(const MqttMessage &message, const QString &position, co
             topic = message.responseTopic;
         else
             m_badInput.note(QStringLiteral("a response topic outside the sender's reply topic"),
-                            message.responseTopic.left(200));
+                            message.responseTopic.left(200),
+                            QStringLiteral("the command was answered on the sender's own reply "
+                                           "topic instead"));
     }
     QJsonObject reply{{QStringLiteral("command"), verb},
                       {QStringLiteral("rotor"), rotorId},

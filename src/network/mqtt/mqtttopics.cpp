@@ -8,12 +8,12 @@
 
 namespace vurn::mqtt {
 
-void BadInput::note(const QString &kind, const QString &detail)
+void BadInput::note(const QString &kind, const QString &detail, const QString &outcome)
 {
     if (m_counts[kind]++ == 0)
         qCWarning(lcNetwork).noquote()
-            << QStringLiteral("MQTT: %1 (%2); not acted on, and further ones only counted.")
-                   .arg(kind, detail);
+            << QStringLiteral("MQTT: %1 (%2); %3, and further ones only counted.")
+                   .arg(kind, detail, outcome);
 }
 
 QString statusTopic(const QString &station)

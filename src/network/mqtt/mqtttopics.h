@@ -28,7 +28,10 @@ inline const QString kRoot = QStringLiteral("vurn");
 class BadInput
 {
 public:
-    void note(const QString &kind, const QString &detail);
+    // Counts one of `kind`; the first is logged with `detail` and what
+    // became of it (`outcome`).
+    void note(const QString &kind, const QString &detail,
+              const QString &outcome = QStringLiteral("not acted on"));
     const QHash<QString, int> &counts() const { return m_counts; }
 
 private:

@@ -358,7 +358,13 @@ void TestMqttStation::responseTopicAndCorrelation()
     QCOMPARE(replies.last(own)->json.value("code").toInt(), 200);
 
     // A response topic the sender may not write (another's command here)
-    // is not written to: the answer goes to the sender's reply topic.
+    // is not written to: the answer goes to the sender's reply topic, and
+    // the log says the command itself was carried out.
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral(
+            "^MQTT: a response topic outside the sender's reply topic \\(.*\\); the command was "
+            "answered on the sender's own reply topic instead, and further ones only counted\\.$")));
     const QString elsewhere =
         command(QStringLiteral("tribander"), QStringLiteral("stop"), QStringLiteral("op2"));
     publish(QStringLiteral("op1"), turn, R"({"azimuth":43})",
