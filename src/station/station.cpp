@@ -9,6 +9,7 @@
 #include "station/networkservice.h"
 
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -87,6 +88,16 @@ QString rotorIdOf(const QString &name)
     return id;
 }
 
+// Where the country file is chosen, for a report that it cannot be used.
+QString countryFileAdvice(const QString &path)
+{
+    return path.isEmpty()
+               ? QStringLiteral("install Debian's hamradio-files, or name another with "
+                                "[station] countryFile= in %1.")
+                     .arg(settingsFilePath())
+               : QStringLiteral("it is [station] countryFile= in %1.").arg(settingsFilePath());
+}
+
 QString linkWord(Rotor::LinkState state)
 {
     switch (state) {
@@ -121,8 +132,20 @@ Station::Station(const StationSettings &settings, NetworkServiceLoader network, 
 {
     makeRotors();
     // Read on a worker thread from now on, never on this one, which carries
-    // Stop: a call asked for meanwhile is told to wait a moment.
+    // Stop: a call asked for meanwhile is told to wait a moment. A file that
+    // cannot be used is said at once, not at the first call.
     CountryFile::ifRead(m_settings.countryFile);
+    QThreadPool::globalInstance()->start([path = m_settings.countryFile] {
+        const CountryFile &countries = CountryFile::cached(path);
+        if (countries.isValid())
+            return;
+        QString why = countries.errorString();
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        qCWarning(lcStation).noquote()
+            << QStringLiteral("%1 No call can be placed until it is mended: %2")
+                   .arg(why, countryFileAdvice(path));
+    });
 }
 
 Station::~Station()
@@ -692,7 +715,8 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
     const CountryFile &countries = *read;
     if (!countries.isValid())
         return failed(Problem::NoCountryFile,
-                      QStringLiteral("No country file: %1").arg(countries.errorString()));
+                      QStringLiteral("No country file: %1 (%2)")
+                          .arg(countries.errorString(), countryFileAdvice(m_settings.countryFile)));
     QString noEntity;
     const std::optional<CallEntity> entity = countries.lookup(bearing.call, &noEntity);
     if (!entity)

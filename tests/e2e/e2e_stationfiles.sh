@@ -104,6 +104,9 @@ for country in "$work/cty.fifo" /dev/zero; do
     wait_for bash -c "ss -tlnH 'sport = :$web' | grep -q ." || stuck "the web page is not served"
     [[ $(post /api/login '{"user":"ann","password":"ann-password-1"}' | tail -n1) == 200 ]] ||
         stuck "ann cannot log in"
+    # Said at the start, with the key that names it, not only at the first call.
+    wait_for grep -q "No call can be placed until it is mended: it is \\[station\\] countryFile= in" \
+        "$work/country.err" || stuck "the start says nothing of the country file: $(cat "$work/country.err")"
     wait_for refused_with_reason || stuck "a turn to a call answered $(cat "$work/turn.answer")"
     [[ $(tail -n1 "$work/turn.answer") == 404 ]] || stuck "a turn to a call: $(cat "$work/turn.answer")"
     stops=$(grep -c '^received S$' "$work/rotsim.out" || true)
