@@ -427,10 +427,11 @@ QList<HeadingPreset> ControllerDialog::shownPresets(QString *problem) const
             complain(QStringLiteral("write NAME=AZIMUTH, e.g. Europe=45."));
             continue;
         }
-        if (const QString why = presetNameProblem(preset.name); !why.isEmpty())
-            complain(why);
-        else if (const QString why = presetAzimuthProblem(preset.azimuthDeg); !why.isEmpty())
-            complain(why);
+        if (const QString nameWrong = presetNameProblem(preset.name); !nameWrong.isEmpty())
+            complain(nameWrong);
+        else if (const QString azimuthWrong = presetAzimuthProblem(preset.azimuthDeg);
+                 !azimuthWrong.isEmpty())
+            complain(azimuthWrong);
         else if (std::any_of(presets.cbegin(), presets.cend(),
                              [&preset](const HeadingPreset &known) {
                                  return known.name == preset.name;

@@ -170,7 +170,8 @@ QByteArray TestDoors::rotctld(const QByteArray &request, qsizetype replyBytes, Q
         socket.connectToHost(QHostAddress::LocalHost, m_rotctldPort);
     socket.write(request);
     QByteArray reply;
-    QTest::qWaitFor(
+    // Each helper here waits for what it needs; its caller checks what came.
+    (void)QTest::qWaitFor(
         [&] {
             reply += socket.readAll();
             return reply.size() >= replyBytes;
@@ -194,7 +195,7 @@ TestDoors::WebAnswer TestDoors::web(const QByteArray &path, const QByteArray &bo
         QByteArray got;
         qsizetype end = -1;
         qsizetype length = -1;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 got += client.readAll();
                 end = got.indexOf("\r\n\r\n");
@@ -245,7 +246,7 @@ bool TestDoors::ask(Door door, const QString &azimuth, const QString &elevation,
         sender.writeDatagram(packet + "</PST>", QHostAddress::LocalHost, m_pstPort);
         // Taken once the station has it, one way or the other.
         const auto before = m_station->rotorState(0).sentDeg;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 return m_station->refusedRequests() != refusedBefore
                        || m_station->rotorState(0).sentDeg != before;
@@ -279,7 +280,7 @@ QByteArray TestDoors::beforeStop()
     QTest::qWait(100);
     m_station->stopRotor(0);
     QByteArray got;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             got += LineBytes(*m_line, 64, 10);
             return got.endsWith("S\r");

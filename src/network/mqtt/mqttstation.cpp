@@ -200,12 +200,16 @@ void MqttStation::messageReceived(const MqttMessage &message)
     const int rotor = m_station->rotorWithId(command->rotor).value_or(-1);
     if (message.payload.size() > kMaxCommandBytes) {
         m_badInput.note(QStringLiteral("an oversized command"), message.topic);
-        result = {QStringLiteral("invalid"), 413,
-                  QStringLiteral("The command is longer than %1 bytes.").arg(kMaxCommandBytes)};
+        result = {QStringLiteral("invalid"),
+                  413,
+                  QStringLiteral("The command is longer than %1 bytes.").arg(kMaxCommandBytes),
+                  {}};
     } else if (rotor < 0) {
         m_badInput.note(QStringLiteral("a command to an unknown rotor"), message.topic);
-        result = {QStringLiteral("invalid"), 404,
-                  QStringLiteral("%1 has no rotor %2.").arg(m_name, command->rotor)};
+        result = {QStringLiteral("invalid"),
+                  404,
+                  QStringLiteral("%1 has no rotor %2.").arg(m_name, command->rotor),
+                  {}};
     } else {
         result = carryOut(rotor, command->verb, command->position, message.payload);
         if (result.outcome == QLatin1String("invalid"))
