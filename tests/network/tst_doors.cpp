@@ -6,6 +6,7 @@
 
 #include "app/modules.h"
 #include "network/web/webaccounts.h"
+#include "station/countryfile.h"
 #include "station/station.h"
 
 #include "freeport.h"
@@ -123,6 +124,9 @@ private:
 
 void TestDoors::initTestCase()
 {
+    // A station reads its country file on a worker thread a moment after
+    // it starts; the call turned to here comes after that moment.
+    CountryFile::cached(kDefaultCountryFile);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
     WebAccounts accounts;
     QCOMPARE(accounts.store({kUser, WebRole::Control, WebAccounts::hashPassword(kPassword)}),

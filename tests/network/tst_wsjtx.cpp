@@ -8,6 +8,7 @@
 #include "wsjtxpackets.h"
 
 #include "pty.h"
+#include "station/countryfile.h"
 #include "station/station.h"
 
 #include "hangguard.h"
@@ -60,6 +61,7 @@ class TestWsjtx : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void layoutIsQDataStreams();
@@ -96,6 +98,13 @@ private:
     std::unique_ptr<WsjtxListener> m_listener;
     QUdpSocket m_sender;
 };
+
+void TestWsjtx::initTestCase()
+{
+    // A station reads its country file on a worker thread a moment after
+    // it starts; the calls WSJT-X gives here come after that moment.
+    CountryFile::cached(kDefaultCountryFile);
+}
 
 void TestWsjtx::cleanup()
 {
