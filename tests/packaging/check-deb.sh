@@ -183,6 +183,10 @@ is_installed() {
 }
 
 if [[ ${CI:-} == true && $(id -u) == 0 ]]; then
+    # The machine has one package database: another run of this check (a
+    # second suite beside this one) installs and purges in turn, not at once.
+    exec 9>/run/lock/vurn-package-check
+    flock 9
     is_installed && fail "a vurn package is installed already; not replacing it"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${deb[0]}" >/dev/null
     # What the package put on the machine, for checking that purging takes
