@@ -152,18 +152,27 @@ void TestDoors::start(const ControllerChoice &rotor)
     settings.controller.port = QString::fromStdString(m_line->slavePath());
     settings.locator = QStringLiteral("JO65HP");
     settings.presets = {{QStringLiteral("Europe"), 45.0}};
-    m_rotctldPort = freePort();
-    m_webPort = freePort();
-    settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_rotctldPort);
-    settings.web.listen = QStringLiteral("127.0.0.1:%1").arg(m_webPort);
     settings.network.udp = true;
-    settings.network.n1mmPort = freeUdpPort();
-    m_pstPort = freeUdpPort();
-    settings.network.pstPort = m_pstPort;
     settings.network.n1mmStatus.clear();
-    m_station = std::make_unique<Station>(settings, networkModule());
-    QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    // A port found free may be taken by another program before the station
+    // binds it: then the station is started again on others.
+    QString networkReport;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_rotctldPort = freePort();
+        m_webPort = freePort();
+        settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_rotctldPort);
+        settings.web.listen = QStringLiteral("127.0.0.1:%1").arg(m_webPort);
+        settings.network.n1mmPort = freeUdpPort();
+        m_pstPort = freeUdpPort();
+        settings.network.pstPort = m_pstPort;
+        m_station.reset();
+        m_station = std::make_unique<Station>(settings, networkModule());
+        QCOMPARE(m_station->openLink({}), QString());
+        networkReport = m_station->openNetwork();
+        if (!networkReport.contains(QLatin1String("already in use")))
+            break;
+    }
+    QCOMPARE(networkReport, QString());
 }
 
 QByteArray TestDoors::rotctld(const QByteArray &request, qsizetype replyBytes, QTcpSocket *client)
