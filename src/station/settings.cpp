@@ -736,6 +736,7 @@ FileReading readSettingsFile(const std::function<bool(int model)> &isHamlibModel
         web.hosts << host;
     }
     settings.mqtt = readMqtt(ini, complain);
+    settings.storm = readStormChoice(ini, complain);
     for (const RotorsProblem &problem : rotorsProblems(settings)) {
         if (problem.refused) {
             complain(problem.key, problem.why);

@@ -69,11 +69,16 @@
 //   cafile=/etc/vurn/shack-ca.pem       the broker's CA; empty: the system's
 //   certfile=  keyfile=                 a client certificate and key (PEM), if it asks
 //   tls=auto                            auto (TLS off the loopback), on or off
+//   windTopic=weather/wind              a topic a wind speed is read on (the storm park)
+//   windField=wind.speed                its member in a JSON object; empty: the payload
+//   stormPark=60 km/h                   every rotor is parked at this speed and above
+//   stormQuiet=600                      seconds below it before turns are taken again
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
 
 #include "station/controllercatalogue.h"
+#include "station/stormchoice.h"
 
 #include <QList>
 #include <QPair>
@@ -253,6 +258,8 @@ struct StationSettings {
     WsjtxChoice wsjtx;
     WebChoice web;
     MqttChoice mqtt;
+    // The storm park ([mqtt] windTopic, stormPark ...).
+    StormChoice storm;
     // The station's own Maidenhead locator ([station] locator); empty: none.
     QString locator;
     // The first rotor's port in the file, where --port stands in for it

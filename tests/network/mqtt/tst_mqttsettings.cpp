@@ -17,6 +17,8 @@ class TestMqttSettings : public QObject
 private slots:
     void init();
     void goodSection();
+    void stormPark_data();
+    void stormPark();
     void badValues_data();
     void badValues();
     void commandLineBroker();
@@ -64,6 +66,47 @@ void TestMqttSettings::goodSection()
     QCOMPARE(plain.tls, MqttChoice::Tls::Auto);
 }
 
+void TestMqttSettings::stormPark_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("quietS");
+    QTest::newRow("a number, defaults")
+        << QByteArray("windTopic=weather/wind\nstormPark=60") << "weather/wind"
+        << "" << 60.0 << "" << 600;
+    QTest::newRow("wildcards, a unit, a field and a quiet time")
+        << QByteArray("windTopic=+/station/#\nwindField=wind.speed\nstormPark=15.5 m/s\n"
+                      "stormQuiet=0")
+        << "+/station/#"
+        << "wind.speed" << 15.5 << "m/s" << 0;
+    QTest::newRow("a topic of spaces and $")
+        << QByteArray("windTopic=\"$SYS/w x\"\nstormPark=1 kn") << "$SYS/w x"
+        << "" << 1.0 << "kn" << 600;
+}
+
+void TestMqttSettings::stormPark()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, topic);
+    QFETCH(QString, field);
+    QFETCH(double, limit);
+    QFETCH(QString, unit);
+    QFETCH(int, quietS);
+    writeFile("[mqtt]\n" + section + "\n");
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY2(loaded.problems.isEmpty(), qPrintable(remainingProblems(loaded, {})));
+    const StormChoice &storm = loaded.settings.storm;
+    QVERIFY(storm.wanted());
+    QCOMPARE(storm.topic, topic);
+    QCOMPARE(storm.field, field);
+    QCOMPARE(*storm.limit, limit);
+    QCOMPARE(storm.unit, unit);
+    QCOMPARE(storm.quiet, std::chrono::milliseconds(std::chrono::seconds(quietS)));
+}
+
 void TestMqttSettings::badValues_data()
 {
     QTest::addColumn<QByteArray>("section");
@@ -79,6 +122,36 @@ void TestMqttSettings::badValues_data()
     QTest::newRow("certificate without key") << QByteArray("certfile=/c.pem") << "mqtt/certfile";
     QTest::newRow("key without certificate") << QByteArray("keyfile=/c.key") << "mqtt/keyfile";
     QTest::newRow("tls unknown") << QByteArray("tls=maybe") << "mqtt/tls";
+    const QByteArray park = "\nstormPark=60";
+    QTest::newRow("wind topic, # not last") << "windTopic=a/#/b" + park << "mqtt/windTopic";
+    QTest::newRow("wind topic, + in a level") << "windTopic=a/b+" + park << "mqtt/windTopic";
+    QTest::newRow("wind topic, # in a level") << "windTopic=wind#" + park << "mqtt/windTopic";
+    QTest::newRow("wind topic without a storm park")
+        << QByteArray("windTopic=weather/wind") << "mqtt/windTopic";
+    const QByteArray topic = "windTopic=weather/wind\n";
+    QTest::newRow("storm park without a topic") << QByteArray("stormPark=60") << "mqtt/stormPark";
+    QTest::newRow("storm park not a number") << topic + "stormPark=gale"
+                                             << "mqtt/stormPark";
+    QTest::newRow("storm park zero") << topic + "stormPark=0"
+                                     << "mqtt/stormPark";
+    QTest::newRow("storm park negative") << topic + "stormPark=-5 km/h"
+                                         << "mqtt/stormPark";
+    QTest::newRow("storm park infinite") << topic + "stormPark=inf"
+                                         << "mqtt/stormPark";
+    QTest::newRow("storm park, two units") << topic + "stormPark=60 km h"
+                                           << "mqtt/stormPark";
+    QTest::newRow("storm park, a unit of digits") << topic + "stormPark=60 42"
+                                                  << "mqtt/stormPark";
+    QTest::newRow("wind field, an empty name") << topic + "stormPark=60\nwindField=wind..speed"
+                                               << "mqtt/windField";
+    QTest::newRow("wind field too deep") << topic + "stormPark=60\nwindField=a.b.c.d.e.f.g.h.i"
+                                         << "mqtt/windField";
+    QTest::newRow("storm quiet negative") << topic + "stormPark=60\nstormQuiet=-1"
+                                          << "mqtt/stormQuiet";
+    QTest::newRow("storm quiet too long") << topic + "stormPark=60\nstormQuiet=86401"
+                                          << "mqtt/stormQuiet";
+    QTest::newRow("storm quiet in minutes") << topic + "stormPark=60\nstormQuiet=10m"
+                                            << "mqtt/stormQuiet";
 }
 
 void TestMqttSettings::badValues()
@@ -96,6 +169,13 @@ void TestMqttSettings::badValues()
     // Nothing of a bad value is used.
     QVERIFY(loaded.settings.mqtt.host.isEmpty());
     QVERIFY(loaded.settings.mqtt.certfile.isEmpty() && loaded.settings.mqtt.keyfile.isEmpty());
+    const StormChoice &storm = loaded.settings.storm;
+    if (key == QLatin1String("mqtt/windField"))
+        QVERIFY(storm.field.isEmpty());
+    else if (key == QLatin1String("mqtt/stormQuiet"))
+        QCOMPARE(storm.quiet, StormChoice::kDefaultQuiet);
+    else
+        QVERIFY(!storm.wanted());
 }
 
 void TestMqttSettings::commandLineBroker()
