@@ -39,6 +39,7 @@ int rotctldCode(const TurnResult &result)
     case TurnCode::NoRotor:
         return vurn::kRotctlIoError;
     case TurnCode::LeaseHeld:
+    case TurnCode::HeldForWind:
         return vurn::kRotctlRejected;
     case TurnCode::NotAvailable:
         return vurn::kRotctlNotAvailable;

@@ -80,6 +80,7 @@ enum class TurnCode {
     NotFound,            // no heading of that name; a call placed in no entity
     NoLocator,           // no station locator to aim from
     NotAvailable,        // the rotor's link cannot do that
+    HeldForWind,         // the station's rotors are parked for the wind
     Refused,             // refused for a reason its text alone gives
 };
 

@@ -131,6 +131,27 @@ Station::Station(const StationSettings &settings, NetworkServiceLoader network, 
     , m_networkLoader(std::move(network))
 {
     makeRotors();
+    m_storm.setChoice(m_settings.storm);
+    connect(&m_storm, &StormHold::started, this, [this] {
+        qCWarning(lcStation).noquote()
+            << QStringLiteral("%1 Every rotor is parked, and turns are refused until it has "
+                              "stayed below for %2 s.")
+                   .arg(m_storm.hold()->reason)
+                   .arg(std::chrono::duration_cast<std::chrono::seconds>(m_settings.storm.quiet)
+                            .count());
+        for (int index = 0; index < rotorCount(); ++index)
+            parkForWind(index);
+    });
+    connect(&m_storm, &StormHold::ended, this, [this] {
+        qCInfo(lcStation).noquote()
+            << QStringLiteral("The wind has stayed below stormPark: turns are taken again.");
+        for (int index = 0; index < rotorCount(); ++index)
+            changed(index);
+    });
+    connect(&m_storm, &StormHold::changed, this, [this] {
+        for (int index = 0; index < rotorCount(); ++index)
+            changed(index);
+    });
     // Read on a worker thread from now on, never on this one, which carries
     // Stop: a call asked for meanwhile is told to wait a moment. A file that
     // cannot be used is said at once, not at the first call.
@@ -234,8 +255,13 @@ void Station::watch(int index)
         tellNetwork();
     });
     connect(rotor, &Rotor::bodyPositionChanged, this, [this, index] { changed(index); });
-    // Clients are told the range each time the link opens.
-    connect(rotor, &Rotor::linkReopened, this, [this, index] { changed(index); });
+    // Clients are told the range each time the link opens; a rotor whose
+    // line was away when the wind came is parked as it comes back.
+    connect(rotor, &Rotor::linkReopened, this, [this, index] {
+        if (m_storm.held())
+            parkForWind(index);
+        changed(index);
+    });
 }
 
 void Station::changed(int index)
@@ -325,6 +351,7 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
         }
     }
     m_settings = next;
+    m_storm.setChoice(m_settings.storm);
     if (sameRotors) {
         for (int index = 0; index < rotors.size(); ++index)
             m_rotors[std::size_t(index)]->adopt(running(rotors[index], index),
@@ -435,6 +462,8 @@ double Station::turnedRound(double azimuthDeg)
 
 TurnResult Station::turnSelected(const Aim &asked)
 {
+    if (const TurnResult held = windRefusal(); !held.done())
+        return held;
     Aim aim = asked;
     aim.resend = true;
     const TurnResult result = selected().turn(aim);
@@ -478,6 +507,7 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.trackingEnded = found->trackingEnded();
     state.body = found->bodyPosition();
     state.canMove = found->canMove();
+    state.windHold = m_storm.hold();
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();
     return state;
@@ -501,6 +531,35 @@ TurnResult Station::leaseRefusal(int index, const QString &holder) const
 }
 
 TurnResult Station::turn(int index, const Aim &aim)
+{
+    if (!rotor(index))
+        return noRotor(index);
+    if (const TurnResult held = windRefusal(); !held.done())
+        return remote(held, held.reason);
+    return turnRotor(index, aim);
+}
+
+TurnResult Station::windRefusal() const
+{
+    if (const std::optional<WindHold> hold = m_storm.hold())
+        return {TurnCode::HeldForWind, hold->reason};
+    return {TurnCode::Sent};
+}
+
+void Station::reportWind(double speed, const QString &topic)
+{
+    m_storm.take(speed, topic);
+}
+
+void Station::parkForWind(int index)
+{
+    Rotor *found = rotor(index);
+    found->endTracking(QStringLiteral("it is parked for the wind"));
+    found->turn(parkAim(index));
+    changed(index);
+}
+
+TurnResult Station::turnRotor(int index, const Aim &aim)
 {
     Rotor *found = rotor(index);
     if (!found)
@@ -555,16 +614,23 @@ TurnResult Station::jog(int index, bool clockwise, const QString &holder)
 
 TurnResult Station::park(int index, const QString &holder)
 {
-    const Rotor *found = rotor(index);
-    if (!found)
+    if (!rotor(index))
         return noRotor(index);
+    // Where the wind puts it: a park is taken while it holds, too.
+    Aim aim = parkAim(index);
+    aim.holder = holder;
+    return turnRotor(index, aim);
+}
+
+Aim Station::parkAim(int index) const
+{
+    const Rotor *found = rotor(index);
     const ControllerChoice &choice = found->choice();
     Aim aim{choice.parkAzimuthDeg.value_or(kParkAzimuthDeg)};
     if (found->hasElevation())
         aim.elevationDeg = choice.parkElevationDeg.value_or(found->elevationRange().first);
-    aim.holder = holder;
     aim.ownSide = true;
-    return turn(index, aim);
+    return aim;
 }
 
 TurnResult Station::track(int index, std::optional<vurn::SkyBody> body, const QString &holder)
@@ -578,6 +644,8 @@ TurnResult Station::track(int index, std::optional<vurn::SkyBody> body, const QS
         found->endTracking(QStringLiteral("it was asked to"));
         return {TurnCode::Held};
     }
+    if (const TurnResult held = windRefusal(); !held.done())
+        return remote(held, held.reason);
     // Answered, not counted: the caller says why to whoever asked.
     if (const QString why = stationLocatorRefusal(m_settings.locator); !why.isEmpty())
         return {TurnCode::NoLocator, why};
@@ -657,6 +725,8 @@ TurnResult Station::move(int index, Move way, int speed)
     Rotor *found = rotor(index);
     if (!found)
         return noRotor(index);
+    if (const TurnResult held = windRefusal(); !held.done())
+        return remote(held, held.reason);
     const TurnResult result = found->move(way, speed);
     if (result.outcome == Outcome::NoLink)
         return remote(result, QStringLiteral("a move of %1").arg(found->name()));

@@ -18,6 +18,7 @@
 #include "station/rotor.h"
 #include "station/settings.h"
 #include "station/stationaccess.h"
+#include "station/stormhold.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -123,6 +124,7 @@ public:
     QString stationLocator() const override { return m_settings.locator; }
     QString aimedLocator() const override { return m_aimedLocator; }
     void reportDx(const QString &call, const QString &grid, const QString &deGrid) override;
+    void reportWind(double speed, const QString &topic) override;
 
     // Aiming at a call sign's entity and at named headings. The country
     // file is read the first time a call is looked up, and kept.
@@ -178,6 +180,13 @@ private:
     void watch(int index);
     Rotor &selected() const { return *m_rotors[std::size_t(m_selected)]; }
     QString applyNetwork(const StationSettings &settings);
+    // turn() once the storm park lets it: the lease, then the rotor.
+    TurnResult turnRotor(int index, const Aim &aim);
+    // HeldForWind while the rotors are held for the wind.
+    TurnResult windRefusal() const;
+    // Rotor `index` parked for the wind, whoever holds it.
+    void parkForWind(int index);
+    Aim parkAim(int index) const;
     // Counts and notes a request from another program that was refused.
     TurnResult remote(TurnResult refused, const QString &what);
     TurnResult noRotor(int index);
@@ -207,6 +216,8 @@ private:
     void noteAimed(const QString &locator);
 
     std::optional<AimedCall> m_aimedCall;
+    // The rotors parked and held for the wind.
+    StormHold m_storm;
     // Keeps `aim`'s call as the last one aimed at, in place of any locator.
     void noteAimedCall(const CallBearing &aim);
 };

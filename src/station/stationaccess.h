@@ -46,6 +46,21 @@ public:
         bool held() const { return !holder.isEmpty(); }
     };
 
+    // The station's rotors parked and held for the wind ([mqtt] stormPark):
+    // turns are refused (TurnCode::HeldForWind) until the speed read has
+    // stayed below the limit for the quiet time; Stop is obeyed throughout.
+    struct WindHold {
+        double speed = 0.0; // the speed last read, in the wind topic's units
+        double limit = 0.0; // [mqtt] stormPark
+        QString unit;       // as stormPark= names it; empty: none
+        QString topic;      // the topic the speed was last read on
+        QDateTime since;    // when the rotors were parked
+        // When turns are taken again if the speed stays below the limit;
+        // invalid while the last speed read is at or above it.
+        QDateTime until;
+        QString reason; // in the station's words, as a refused turn says it
+    };
+
     // One rotor as other programs see it. Every azimuth and elevation here
     // is the antenna's, never the controller's own position.
     struct RotorState {
@@ -96,6 +111,8 @@ public:
         QString trackingEnded;
         // Its controller can be moved one way (move()).
         bool canMove = false;
+        // Parked for the wind, and held; nothing: turned as asked.
+        std::optional<WindHold> windHold;
 
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
@@ -181,6 +198,10 @@ public:
     // reports it: the DX station's call and locator, and the locator the
     // program has for this station (each empty where it has none).
     virtual void reportDx(const QString &call, const QString &grid, const QString &deGrid) = 0;
+    // A wind speed read on the shack network's `topic` (finite, not
+    // negative, in that topic's own units): the station parks every rotor
+    // at [mqtt] stormPark and above, and holds them (WindHold).
+    virtual void reportWind(double speed, const QString &topic) = 0;
 
     // The selected rotor's target, heading, link word and where it points.
     double target() const { return rotorState(selectedRotor()).targetDeg; }

@@ -239,6 +239,8 @@ MqttStation::Answer MqttStation::answerOf(const TurnResult &result)
         return refused(404);
     case TurnCode::NotAvailable:
         return refused(501);
+    case TurnCode::HeldForWind:
+        return refused(423);
     case TurnCode::NoRotor:
     case TurnCode::NotFinite:
     case TurnCode::AzimuthOutOfRange:

@@ -594,6 +594,8 @@ WebServer::Reply WebServer::refusal(const TurnResult &result)
         return {404, error(result.reason)};
     case TurnCode::NotAvailable:
         return {501, error(result.reason)};
+    case TurnCode::HeldForWind:
+        return {423, error(result.reason)};
     case TurnCode::NoRotor:
     case TurnCode::NotFinite:
     case TurnCode::AzimuthOutOfRange:
