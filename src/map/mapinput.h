@@ -83,6 +83,9 @@ struct MapInput {
     // The selected rotor following the Sun or the Moon, waiting for it to
     // rise, or why that ended: a line of the figures; empty for none.
     QString trackingLine;
+    // Who has control of the selected rotor and since when, or that it
+    // cannot be reached: a line of the figures; empty for neither.
+    QString controlLine;
 };
 
 } // namespace vurn

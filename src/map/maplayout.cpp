@@ -215,6 +215,8 @@ std::vector<MapFigure> MapLayout::figures(const MapInput &input)
         lines.push_back({MapColours::kMarker, markerText(input)});
     if (!input.trackingLine.isEmpty())
         lines.push_back({MapColours::kText, input.trackingLine});
+    if (!input.controlLine.isEmpty())
+        lines.push_back({MapColours::kText, input.controlLine});
     return lines;
 }
 

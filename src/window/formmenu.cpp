@@ -5,6 +5,7 @@
 #include "station/station.h"
 #include "window/calldialog.h"
 #include "window/controllerdialog.h"
+#include "window/rotorwords.h"
 #include "window/vurnfrm.h"
 
 #include <QAction>
@@ -76,6 +77,7 @@ FormMenu::FormMenu(Station &station, VURNFrm &form)
     connect(&m_station, &Station::settingsChanged, this, &FormMenu::updateRotorMenu);
     connect(&m_station, &Station::settingsChanged, this, &FormMenu::updatePresetMenu);
     connect(&m_station, &Station::selectedRotorChanged, this, &FormMenu::updateRotorMenu);
+    connect(&m_station, &Station::rotorChanged, this, &FormMenu::updateRotorEntry);
     connect(&m_station, &Station::dxChanged, this, &FormMenu::updateDxEntry);
 }
 
@@ -146,13 +148,16 @@ void FormMenu::updateRotorMenu()
     const int count = m_station.rotorCount();
     if (count < 2)
         return;
+    // Ctrl+1 … Ctrl+9 for the first nine.
+    constexpr int kRotorShortcuts = 9;
     m_rotorGroup = std::make_unique<QActionGroup>(nullptr);
     for (int index = 0; index < count; ++index) {
-        auto *action = new QAction(m_station.rotor(index)->name(), m_rotorGroup.get());
+        auto *action = new QAction(rotorTitle(m_station.rotorState(index)), m_rotorGroup.get());
         action->setObjectName(QStringLiteral("rotorAction%1").arg(index + 1));
         action->setCheckable(true);
         action->setChecked(index == m_station.selectedRotor());
-        action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)));
+        if (index < kRotorShortcuts)
+            action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + index)));
         action->setShortcutContext(Qt::WindowShortcut);
         action->setActionGroup(m_rotorGroup.get());
         connect(action, &QAction::triggered, this, [this, index] { m_station.selectRotor(index); });
@@ -160,6 +165,15 @@ void FormMenu::updateRotorMenu()
         m_form.addAction(action);
     }
     m_menu->insertMenu(m_rotorMenuAfter, m_rotorMenu.get());
+}
+
+void FormMenu::updateRotorEntry(int index)
+{
+    if (!m_rotorGroup || index < 0 || index >= m_rotorGroup->actions().size())
+        return;
+    QAction *entry = m_rotorGroup->actions().at(index);
+    if (const QString title = rotorTitle(m_station.rotorState(index)); entry->text() != title)
+        entry->setText(title);
 }
 
 void FormMenu::updatePresetMenu()
@@ -207,7 +221,7 @@ void FormMenu::askForCall(bool longPath)
 {
     const QString from = callOrigin();
     CallDialog dialog(
-        longPath, m_station.rotor(m_station.selectedRotor())->name(),
+        longPath, m_station.rotorState(m_station.selectedRotor()).name,
         [this, from, longPath](const QString &call) {
             StationAccess::CallBearing bearing = m_station.callBearing(call, longPath, from);
             if (bearing.problem == StationAccess::CallBearing::Problem::NoLocator && from.isEmpty())

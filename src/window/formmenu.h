@@ -51,9 +51,13 @@ private:
     void rotateLongPath();
     void stopRotator();
     void showAtFocus();
-    // The Rotor submenu: one entry for each rotor (Ctrl+1 … Ctrl+8), there
-    // only when the station has more than one.
+    // The Rotor submenu: one entry for each rotor, its own and other
+    // stations' (Ctrl+1 … Ctrl+9 for the first nine), there only when the
+    // station has more than one. Each entry names its rotor, and who holds
+    // it or that it cannot be reached (rotorTitle()).
     void updateRotorMenu();
+    // Rotor `index`'s entry says who holds it now.
+    void updateRotorEntry(int index);
     // The Presets submenu: one entry for each named heading (the first nine
     // with Alt+1 … Alt+9), there only when the settings file names any.
     // Each turns the selected rotor, as Aim at DX does.

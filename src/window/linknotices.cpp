@@ -6,7 +6,10 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <QStringList>
+
 #include <algorithm>
+#include <optional>
 
 LinkNotices::LinkNotices(Station &station, QWidget &window)
     : QObject(&window)
@@ -15,48 +18,65 @@ LinkNotices::LinkNotices(Station &station, QWidget &window)
 {
     connect(&m_station, &Station::rotorChanged, this, &LinkNotices::update);
     connect(&m_station, &Station::settingsChanged, this, &LinkNotices::update);
+    connect(&m_station, &Station::selectedRotorChanged, this, &LinkNotices::update);
 }
 
 LinkNotices::~LinkNotices()
 {
-    for (auto &[rotor, notice] : m_notices)
+    for (auto &[id, notice] : m_notices)
         delete notice.box;
 }
 
 void LinkNotices::lost(int rotor, const QString &report)
 {
-    Notice &notice = m_notices[rotor];
+    const QString id = m_station.rotorState(rotor).id;
+    Notice &notice = m_notices[id];
     notice.lost = report;
     notice.notSent.clear();
-    show(rotor);
+    show(id);
 }
 
 void LinkNotices::notSent(int rotor, const QString &what)
 {
-    m_notices[rotor].notSent = what;
-    show(rotor);
+    const QString id = m_station.rotorState(rotor).id;
+    m_notices[id].notSent = what;
+    show(id);
+}
+
+void LinkNotices::refused(int rotor, const QString &why, const QString &holder)
+{
+    const QString id = m_station.rotorState(rotor).id;
+    Notice &notice = m_notices[id];
+    notice.refused = why;
+    notice.holder = holder;
+    show(id);
 }
 
 QMessageBox *LinkNotices::notice(int rotor) const
 {
-    const auto found = m_notices.find(rotor);
+    const auto found = m_notices.find(m_station.rotorState(rotor).id);
     return found != m_notices.end() && found->second.box && found->second.box->isVisible()
                ? found->second.box.data()
                : nullptr;
 }
 
-void LinkNotices::show(int rotor)
+QString LinkNotices::text(const QString &name, const Notice &notice) const
 {
-    const Rotor *shown = m_station.rotor(rotor);
-    if (!shown)
-        return;
-    Notice &notice = m_notices[rotor];
     QStringList lines;
-    if (!notice.lost.isEmpty())
-        lines << notice.lost;
-    if (!notice.notSent.isEmpty())
-        lines << notice.notSent;
-    const QString text = shown->name() + QStringLiteral(": ") + lines.join(QStringLiteral("\n\n"));
+    for (const QString *line : {&notice.lost, &notice.notSent, &notice.refused}) {
+        if (!line->isEmpty())
+            lines << *line;
+    }
+    return name + QStringLiteral(": ") + lines.join(QStringLiteral("\n\n"));
+}
+
+void LinkNotices::show(const QString &id)
+{
+    const std::optional<int> rotor = m_station.rotorWithId(id);
+    if (id.isEmpty() || !rotor)
+        return;
+    Notice &notice = m_notices[id];
+    const QString text = this->text(m_station.rotorState(*rotor).name, notice);
     const bool created = !notice.box;
     if (created) {
         notice.box = new QMessageBox(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok,
@@ -69,6 +89,13 @@ void LinkNotices::show(int rotor)
         // Nor does it take the keyboard: Ctrl+2 or a jog typed next still
         // reaches the window.
         notice.box->setAttribute(Qt::WA_ShowWithoutActivating);
+        // A refusal read and put away is not said again with the next loss.
+        connect(notice.box, &QMessageBox::finished, this, [this, id] {
+            if (const auto found = m_notices.find(id); found != m_notices.end()) {
+                found->second.refused.clear();
+                found->second.holder.clear();
+            }
+        });
     }
     notice.box->setText(text);
     if (created)
@@ -107,12 +134,27 @@ void LinkNotices::place(QMessageBox &box) const
 void LinkNotices::update()
 {
     for (auto it = m_notices.begin(); it != m_notices.end();) {
-        const Rotor *rotor = m_station.rotor(it->first);
-        if (rotor && rotor->linkState() != Rotor::LinkState::Open) {
+        Notice &notice = it->second;
+        const std::optional<int> rotor = m_station.rotorWithId(it->first);
+        const StationAccess::RotorState state =
+            rotor ? m_station.rotorState(*rotor) : StationAccess::RotorState();
+        const QString before = notice.box ? notice.box->text() : QString();
+        if (!rotor || state.link == QLatin1String("open")) {
+            notice.lost.clear();
+            notice.notSent.clear();
+        }
+        // Control given up, or taken by another: the refusal is over.
+        if (!rotor || (!notice.holder.isEmpty() && state.lease.holder != notice.holder)) {
+            notice.refused.clear();
+            notice.holder.clear();
+        }
+        if (notice.said()) {
+            if (notice.box && notice.box->isVisible() && text(state.name, notice) != before)
+                notice.box->setText(text(state.name, notice));
             ++it;
             continue;
         }
-        if (QMessageBox *box = it->second.box) {
+        if (QMessageBox *box = notice.box) {
             box->hide();
             box->deleteLater();
         }

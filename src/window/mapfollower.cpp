@@ -3,6 +3,7 @@
 #include "logging/logging.h"
 #include "station/station.h"
 #include "window/mapview.h"
+#include "window/rotorwords.h"
 #include "window/vurnfrm.h"
 
 #include <QEvent>
@@ -82,7 +83,10 @@ bool MapFollower::eventFilter(QObject *watched, QEvent *event)
 void MapFollower::showStation()
 {
     m_map->setHomeLocator(m_station.settings().locator);
-    m_map->setBeamWidth(m_station.rotor(m_station.selectedRotor())->choice().beamwidthDeg);
+    // Another station's rotor is drawn with the beam a rotor has unless
+    // its section says otherwise.
+    const Rotor *own = m_station.rotor(m_station.selectedRotor());
+    m_map->setBeamWidth(own ? own->choice().beamwidthDeg : ControllerChoice().beamwidthDeg);
     m_map->setStoredAzimuth(m_form.storedAzimuth());
     showRotors();
 }
@@ -92,10 +96,13 @@ void MapFollower::showRotors()
     QList<MapViewRotor> rotors;
     for (int index = 0; index < m_station.rotorCount(); ++index) {
         const StationAccess::RotorState state = m_station.rotorState(index);
-        rotors.append({state.name, state.targetDeg, state.headingDeg, state.headingAgeMs,
+        QString control = rotorStatusLine(state);
+        if (!control.isEmpty())
+            control[0] = control[0].toUpper();
+        rotors.append({rotorTitle(state), state.targetDeg, state.headingDeg, state.headingAgeMs,
                        state.sentDeg, state.stopped,
                        state.hasElevation ? std::optional(state.elevation()) : std::nullopt,
-                       state.trackingLine()});
+                       state.trackingLine(), control, unreachable(state)});
     }
     m_map->setRotors(rotors, m_station.selectedRotor());
 }

@@ -17,7 +17,9 @@
 // One of the station's rotors as the map shows it.
 // Every azimuth is the antenna's bearing, degrees.
 struct MapViewRotor {
-    QString name;                       // its own, or "Rotor N"
+    // Its own, or "Rotor N", and who holds it ("Tribander at shack-1 —
+    // held by pos-2").
+    QString name;
     double targetDeg = 0.0;             // the azimuth last asked of it
     std::optional<double> headingDeg;   // the heading its controller reports
     std::optional<qint64> headingAgeMs; // how long ago that was read
@@ -29,6 +31,12 @@ struct MapViewRotor {
     // Following the Sun or the Moon, waiting for it to rise, or why that
     // ended; empty for none.
     QString trackingLine;
+    // Who has control of it and since when, or that it cannot be reached
+    // ("Held by pos-2 since 09:41 UTC", "Unreachable"); empty for neither.
+    QString controlLine;
+    // Another station's rotor that cannot be reached: its needle is grey,
+    // as a heading gone unread.
+    bool unreachable = false;
 };
 
 class QWidget;

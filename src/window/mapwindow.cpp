@@ -203,9 +203,10 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
     std::vector<vurn::MapRotor> shown;
     std::vector<QDeadlineTimer> freshUntil;
     for (const MapViewRotor &rotor : rotors) {
-        freshUntil.push_back(rotor.headingAgeMs ? QDeadlineTimer(
-                                 std::max<qint64>(0, kHeadingStaleMs - *rotor.headingAgeMs))
-                                                : QDeadlineTimer(QDeadlineTimer::Forever));
+        freshUntil.push_back(rotor.unreachable    ? QDeadlineTimer(0)
+                             : rotor.headingAgeMs ? QDeadlineTimer(
+                                   std::max<qint64>(0, kHeadingStaleMs - *rotor.headingAgeMs))
+                                                  : QDeadlineTimer(QDeadlineTimer::Forever));
         shown.push_back({rotor.name, rotor.headingDeg.value_or(rotor.targetDeg),
                          freshUntil.back().hasExpired()});
     }
@@ -221,9 +222,12 @@ void MapWindow::setRotors(const QList<MapViewRotor> &rotors, int selected)
     const bool stopped = known && rotors[selected].stopped;
     const std::optional<double> elevationDeg = known ? rotors[selected].elevationDeg : std::nullopt;
     const QString trackingLine = known ? rotors[selected].trackingLine : QString();
+    const QString controlLine = known ? rotors[selected].controlLine : QString();
     const bool sentChanged = sentDeg != m_sentDeg || stopped != m_stopped
-                             || elevationDeg != m_elevationDeg || trackingLine != m_trackingLine;
+                             || elevationDeg != m_elevationDeg || trackingLine != m_trackingLine
+                             || controlLine != m_controlLine;
     m_trackingLine = trackingLine;
+    m_controlLine = controlLine;
     m_sentDeg = sentDeg;
     m_stopped = stopped;
     m_elevationDeg = elevationDeg;
@@ -407,6 +411,7 @@ void MapWindow::fillRotorFigures(vurn::MapInput &input) const
     input.headingStale = m_headingStale;
     input.elevationDeg = m_elevationDeg;
     input.trackingLine = m_trackingLine;
+    input.controlLine = m_controlLine;
 }
 
 QString MapWindow::storedAzimuthText() const

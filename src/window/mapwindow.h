@@ -156,6 +156,8 @@ private:
     std::optional<double> m_elevationDeg;
     // The selected rotor's following of a body, in a line.
     QString m_trackingLine;
+    // Who has control of the selected rotor, or that it cannot be reached.
+    QString m_controlLine;
     bool m_stopped = false;
     std::optional<double> m_headingDeg;
     bool m_headingStale = false;

@@ -7,6 +7,7 @@
 #include "window/applicationtitle.h"
 #include "window/formmenu.h"
 #include "window/linknotices.h"
+#include "window/rotorwords.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -216,6 +217,12 @@ VURNFrm::VURNFrm(Station &station, QWidget *parent)
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
+    // Who holds the selected rotor, and whether another station's can be
+    // reached, change with the rest of its state.
+    connect(m_station, &Station::rotorChanged, this, [this](int rotor) {
+        if (rotor == m_station->selectedRotor())
+            updateCaption();
+    });
     connect(m_station, &Station::rotorChanged, this, &VURNFrm::followTarget);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::noteTargets);
     noteTargets();
@@ -347,9 +354,16 @@ void VURNFrm::storeAndRotate(double azimuthDeg)
 void VURNFrm::stopRotator()
 {
     const int rotor = m_station->selectedRotor();
-    if (!m_station->rotor(rotor)->linkAvailable())
-        m_notices->notSent(rotor, QStringLiteral("Stop was not sent: the line is down."));
+    const StationAccess::RotorState state = m_station->rotorState(rotor);
+    if (!state.linkAvailable)
+        m_notices->notSent(rotor, QStringLiteral("Stop was not sent: ") + whyNotSent(state));
     m_station->stopRotator();
+}
+
+QString VURNFrm::whyNotSent(const StationAccess::RotorState &state)
+{
+    return unreachable(state) ? QStringLiteral("its station cannot be reached.")
+                              : QStringLiteral("the line is down.");
 }
 
 void VURNFrm::ReportPortFailure(const QString &report)
@@ -410,22 +424,50 @@ void VURNFrm::updateCaption()
 {
     // Where there are several rotors, the one the buttons drive; else the
     // line, serial port number 11 named the way operators know it.
-    if (m_station->rotorCount() > 1) {
-        setWindowTitle(kCaptionPrefix + m_station->rotor(m_station->selectedRotor())->name());
-        return;
+    const int selected = m_station->selectedRotor();
+    const StationAccess::RotorState state = m_station->rotorState(selected);
+    QString caption = kCaptionPrefix;
+    if (m_station->rotorCount() > 1 || !m_station->rotor(selected)) {
+        caption += state.name;
+    } else {
+        const QString device = m_station->device();
+        caption += device == builtinControllerKind().defaultPort ? kDefaultPortName : device;
     }
-    const QString device = m_station->device();
-    setWindowTitle(kCaptionPrefix
-                   + (device == builtinControllerKind().defaultPort ? kDefaultPortName : device));
+    // Then who has control of it, or that it cannot be reached; nothing
+    // while it is free, so that the caption is then as it always was.
+    if (const QString status = rotorStatusLine(state); !status.isEmpty())
+        caption += QStringLiteral("   ") + status;
+    setWindowTitle(caption);
 }
 
 void VURNFrm::ShowRefusal(const TurnResult &result)
 {
+    const int rotor = m_station->selectedRotor();
     if (result.outcome == TurnOutcome::NoLink)
-        m_notices->notSent(m_station->selectedRotor(),
-                           QStringLiteral("The turn was not sent: the line is down."));
+        m_notices->notSent(rotor, QStringLiteral("The turn was not sent: ")
+                                      + whyNotSent(m_station->rotorState(rotor)));
+    else if (result.code == TurnCode::LeaseHeld)
+        showRotorRefusal(rotor, result);
     else if (!result.reason.isEmpty())
         ShowMessage(result.reason);
+}
+
+void VURNFrm::showRotorRefusal(int rotor, const TurnResult &result)
+{
+    if (result.done())
+        return;
+    if (result.outcome == TurnOutcome::NoLink && result.reason.isEmpty()) {
+        m_notices->notSent(rotor, QStringLiteral("The command was not sent: ")
+                                      + whyNotSent(m_station->rotorState(rotor)));
+        return;
+    }
+    QString why = result.reason;
+    if (why.isEmpty() && !result.holder.isEmpty())
+        why = QStringLiteral("%1 has control of %2.")
+                  .arg(result.holder, m_station->rotorState(rotor).name);
+    if (why.isEmpty())
+        why = QStringLiteral("The command was refused.");
+    m_notices->refused(rotor, why, result.code == TurnCode::LeaseHeld ? result.holder : QString());
 }
 
 void VURNFrm::ShowMessage(const QString &text)

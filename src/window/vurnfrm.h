@@ -55,8 +55,12 @@ public:
     double storedAzimuth() const { return m_storedAzimuth; }
 
     // Shows why a command to the selected rotor was refused, if it was;
-    // one that found the rotor's line down is said in the rotor's notice.
+    // one that found the rotor's line down, or that someone else has
+    // control of the rotor, is said in the rotor's notice.
     void ShowRefusal(const TurnResult &result);
+    // Says in rotor `rotor`'s notice why a command to it was refused, if it
+    // was: who holds it, or another station's answer that came later.
+    void showRotorRefusal(int rotor, const TurnResult &result);
 
     // Stops the selected rotor where it is; where its line is down, its
     // notice says the stop could not be sent.
@@ -112,6 +116,8 @@ private:
     // comes back by itself is told in that rotor's notice.
     void handleLinkFailure(const QString &report, bool final, int rotor);
     void updateCaption();
+    // Why nothing could go to the rotor of `state`: its line, or its station.
+    static QString whyNotSent(const StationAccess::RotorState &state);
 
     double m_storedAzimuth = 0.0;
     // Each rotor's target as last seen, so that a change of its heading or
