@@ -429,6 +429,14 @@ QStringList MapWindow::figureTexts() const
     return texts;
 }
 
+QStringList MapWindow::rotorNameTexts() const
+{
+    QStringList texts;
+    for (const vurn::MapLabel &label : vurn::MapLayout::rotorLabels(size(), mapInput()))
+        texts << label.text;
+    return texts;
+}
+
 void MapWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

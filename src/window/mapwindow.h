@@ -50,6 +50,9 @@ public:
     QString storedAzimuthText() const;
     // Every line of figures in the corner, as it is written.
     QStringList figureTexts() const;
+    // The rotors' names by their needles, as they are written (none for
+    // fewer than two rotors), the selected rotor's first.
+    QStringList rotorNameTexts() const;
     // The unit of the range rings and distances.
     vurn::DistanceUnit unit() const { return m_unit; }
     // The marked place's bearing and distance as the map writes them

@@ -100,6 +100,8 @@ private slots:
     void missingLocatorNamesTheFileAndTheField();
     void mapMarksTheEntityOfTheCallAimedAt();
     void mapShowsEveryRotorAndTheDx();
+    void holderIsShownWhereverTheRotorIs_data();
+    void holderIsShownWhereverTheRotorIs();
 
 private:
     void start(bool readHeading);
@@ -973,6 +975,81 @@ void TestFormMenu::mapShowsEveryRotorAndTheDx()
     m_form->stationCore()->reportDx(QString(), QString(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(shown->dxText(), QString(), kHangGuardMs);
     QTRY_COMPARE_WITH_TIMEOUT(pixelsAlong(*shown, towardsDx, 0.2, dx), 0, kHangGuardMs);
+}
+
+void TestFormMenu::holderIsShownWhereverTheRotorIs_data()
+{
+    QTest::addColumn<int>("rotors");
+    QTest::addColumn<int>("held");
+    // The caption of a station of one rotor is the window's own: it says
+    // the holder only while there is one.
+    QTest::newRow("one rotor") << 1 << 0;
+    QTest::newRow("the second of two") << 2 << 1;
+}
+
+void TestFormMenu::holderIsShownWhereverTheRotorIs()
+{
+    QFETCH(int, rotors);
+    QFETCH(int, held);
+    Pty second;
+    StationSettings station;
+    station.controller.port = QString::fromStdString(m_line->slavePath());
+    station.locator = QStringLiteral("EM13NA");
+    if (rotors > 1) {
+        ControllerChoice mast;
+        mast.port = QString::fromStdString(second.slavePath());
+        mast.name = QStringLiteral("40m beam");
+        station.moreRotors << mast;
+    }
+    startOn(station);
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    shown->resize(600, 600);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    if (held != 0)
+        trigger("rotorAction2");
+    const QString free = m_form->windowTitle();
+    const QString name = m_station->rotorState(held).name;
+    const QStringList freeFigures = shown->figureTexts();
+    QVERIFY(!free.contains(QStringLiteral("held")));
+
+    // A web user takes control: the caption, the rotor's menu entry and
+    // the map say who, and since when.
+    QCOMPARE(m_station->takeLease(held, QStringLiteral("alice")).code, TurnCode::Sent);
+    const QString since =
+        m_station->rotorState(held).lease.since.toUTC().toString(QStringLiteral("HH:mm"));
+    const QString heldBy = QStringLiteral("held by alice since %1 UTC").arg(since);
+    QCOMPARE(m_form->windowTitle(), free + QStringLiteral("   ") + heldBy);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->figureTexts(),
+                              freeFigures + QStringList{QStringLiteral("H") + heldBy.mid(1)},
+                              kHangGuardMs);
+    if (rotors > 1) {
+        const QString title = name + QStringLiteral(" — held by alice");
+        QCOMPARE(formAction(QStringLiteral("rotorAction2"))->text(), title);
+        QCOMPARE(formAction(QStringLiteral("rotorAction1"))->text(), QStringLiteral("Rotor 1"));
+        QVERIFY2(shown->rotorNameTexts().contains(title),
+                 qPrintable(shown->rotorNameTexts().join(QStringLiteral(", "))));
+    }
+
+    // A command of the window's that the lease refuses: the rotor's notice
+    // says who holds it, no box stops the window, nothing goes on the line.
+    BoxAnswerer modalBoxes;
+    formAction(QStringLiteral("trackSunAction"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(held), kHangGuardMs);
+    QCOMPARE(m_form->linkNotices().notice(held)->text(),
+             QStringLiteral("%1: alice has control of %1.").arg(name));
+    QVERIFY(!formAction(QStringLiteral("trackSunAction"))->isChecked());
+    QCOMPARE(modalBoxes.texts, QStringList());
+
+    // Given up: everything is as it was, and the notice goes by itself.
+    QVERIFY(m_station->releaseLease(held, QStringLiteral("alice")));
+    QCOMPARE(m_form->windowTitle(), free);
+    QTRY_VERIFY_WITH_TIMEOUT(notices().isEmpty(), kHangGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->figureTexts(), freeFigures, kHangGuardMs);
+    if (rotors > 1)
+        QCOMPARE(formAction(QStringLiteral("rotorAction2"))->text(), name);
+    QCOMPARE(modalBoxes.texts, QStringList());
 }
 
 QTEST_MAIN(TestFormMenu)
