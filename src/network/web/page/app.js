@@ -49,12 +49,29 @@ function degrees(value) {
   return value === null || value === undefined ? "–" : `${Math.round(value)}°`;
 }
 
+// " since 09:41 UTC" for a holder's ISO time, in whole minutes of UTC as
+// the shack's log keeps time; nothing without one.
+function sinceText(iso) {
+  const since = iso ? new Date(iso) : null;
+  if (!since || Number.isNaN(since.getTime())) return "";
+  const two = (value) => String(value).padStart(2, "0");
+  return ` since ${two(since.getUTCHours())}:${two(since.getUTCMinutes())} UTC`;
+}
+
+// A rotor's name, and after it who holds it or that it cannot be reached
+// (another station's rotor whose station or broker is gone), as the
+// station's window names it.
+function rotorTitle(rotor) {
+  if (rotor.link === "unreachable") return `${rotor.name} — unreachable`;
+  return rotor.controlledBy ? `${rotor.name} — held by ${rotor.controlledBy}` : rotor.name;
+}
+
 // The rotor choice, shown when the station has two rotors or more; it
 // starts at the station's selected rotor.
 function showRotors(rotors, selected) {
   const select = $("rotorChoice").querySelector("select");
   if (chosen === null || chosen >= rotors.length) chosen = selected || 0;
-  const names = rotors.map((rotor) => rotor.name);
+  const names = rotors.map(rotorTitle);
   if (names.join("\n") !== Array.from(select.options, (option) => option.text).join("\n")) {
     select.replaceChildren(...names.map((name, index) => new Option(name, String(index))));
   }
@@ -144,7 +161,11 @@ function show(state) {
   const aimed = rotor.sent !== null && rotor.sent !== undefined;
   $("target").textContent = aimed ? degrees(rotor.target) : rotor.stopped ? "stopped" : "–";
   $("link").textContent = rotor.link;
-  $("controlledBy").textContent = state.controlledBy === null ? "nobody" : state.controlledBy;
+  // Who holds the rotor shown, whichever door or position they came by.
+  const holder = rotor.controlledBy === undefined ? state.controlledBy : rotor.controlledBy;
+  $("controlledBy").textContent = holder === null ? "nobody" : holder;
+  $("controlledSince").textContent = holder === null ? ""
+    : sinceText(rotor.controlledSince === undefined ? state.controlledSince : rotor.controlledSince);
   const targetNeedle = $("targetNeedle");
   targetNeedle.toggleAttribute("hidden", !aimed);
   if (aimed) targetNeedle.setAttribute("transform", `rotate(${rotor.target})`);
