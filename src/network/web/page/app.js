@@ -58,12 +58,14 @@ function sinceText(iso) {
   return ` since ${two(since.getUTCHours())}:${two(since.getUTCMinutes())} UTC`;
 }
 
-// A rotor's name, and after it who holds it or that it cannot be reached
-// (another station's rotor whose station or broker is gone), as the
-// station's window names it.
+// A rotor's name, and after it who else holds it or that it cannot be
+// reached (another station's rotor whose station or broker is gone), as
+// the station's window names it; a rotor of the page's own user's is
+// named alone, Control saying whose it is.
 function rotorTitle(rotor) {
   if (rotor.link === "unreachable") return `${rotor.name} — unreachable`;
-  return rotor.controlledBy ? `${rotor.name} — held by ${rotor.controlledBy}` : rotor.name;
+  const other = rotor.controlledBy && !(me && rotor.controlledBy === me.user);
+  return other ? `${rotor.name} — held by ${rotor.controlledBy}` : rotor.name;
 }
 
 // The rotor choice, shown when the station has two rotors or more; it
