@@ -107,8 +107,8 @@ QString sunDayText(const MapStation &station, const QDateTime &moment)
     case SunDay::Kind::RisesAndSets:
         break;
     }
-    const auto minute = [](const QDateTime &utc) {
-        return utc.addSecs(kHalfMinuteSecs).toString(QStringLiteral("HH:mm"));
+    const auto minute = [](std::chrono::system_clock::time_point time) {
+        return MapMoment(time).addSecs(kHalfMinuteSecs).toString(QStringLiteral("HH:mm"));
     };
     return QStringLiteral("%1 \u2191%2 \u2193%3")
         .arg(station.locator, minute(day.sunrise), minute(day.sunset));

@@ -7,9 +7,10 @@
 //
 // What is done, for both bodies, all of it with libnova's own functions:
 // - the geocentric ecliptic position at the moment in Terrestrial Time
-//   (the Sun from VSOP87 with aberration and nutation in longitude, the
-//   Moon from ELP 2000-82B with the same nutation added), and the
-//   distance;
+//   (the Sun from VSOP87 with nutation in longitude, the Moon from ELP
+//   2000-82B with the same nutation added), and the distance; libnova 0.16
+//   leaves the annual aberration out of the Sun's longitude, which puts it
+//   20" ahead, so it is taken off here;
 // - libnova 0.16 gives both positions referred to the ecliptic and
 //   equinox of J2000 though its equatorial conversion treats them as of
 //   the date, which in the 2020s puts both a third of a degree off along
@@ -26,13 +27,21 @@
 //   horizon's refraction, about 0.57°.
 // Compared with PyEphem over years of hourly samples the two place either
 // body less than 0.01° apart on the sky, refraction near the horizon
-// included; see the README.
+// included; see the README. The Sun's rising and setting come from
+// libnova's rise and set search over this same Sun, so that a sunrise shown
+// is when a rotor following the Sun sees it on the horizon.
 
 #include <chrono>
 #include <optional>
 #include <string_view>
 
 namespace vurn {
+
+// Terrestrial Time minus UTC: 37 leap seconds since 2017 plus TT's 32.184 s
+// over TAI. The ephemerides run on TT; libnova's own estimate of the
+// difference grows by a minute too many after 2010, which would move the
+// Moon 0.01°. A leap second more or less moves it 0.0002°.
+inline constexpr std::chrono::milliseconds kTerrestrialMinusUtc{69'184};
 
 enum class SkyBody { Sun, Moon };
 
@@ -66,5 +75,37 @@ struct SubPoint {
 // subsolar point, the middle of the day side. Safe from any thread, as
 // SkyPositionOf() is.
 SubPoint SubPointOf(SkyBody body, std::chrono::system_clock::time_point time);
+
+// A body's apparent place seen from the earth's centre, referred to the
+// true equator and equinox of the date, as almanacs list it.
+struct EquatorialPlace {
+    double rightAscensionDeg = 0.0; // 0 to below 360
+    double declinationDeg = 0.0;    // north positive
+};
+
+// Where `body` stands on the sky at `time` (UTC). Safe from any thread.
+EquatorialPlace ApparentPlaceOf(SkyBody body, std::chrono::system_clock::time_point time);
+
+// The Sun's rising and setting at a place on one local day.
+struct SunDay {
+    enum class Kind {
+        RisesAndSets,
+        PolarDay,   // the Sun stays up all day, or all the night before or after it
+        PolarNight, // the Sun stays down all day
+    };
+    Kind kind = Kind::RisesAndSets;
+    std::chrono::system_clock::time_point sunrise; // only for RisesAndSets
+    std::chrono::system_clock::time_point sunset;  // after the sunrise
+};
+
+// The sunrise and sunset at `latitudeDeg`, `longitudeDeg` (as for
+// SkyPositionOf()) on the local mean solar day that holds `time`: the day
+// from local mean midnight to midnight, so the sunset may fall on the next
+// UTC date. Rising and setting are when the top of the Sun's disc meets the
+// horizon, refraction included: its centre 0.833° below it, where
+// SkyPositionOf() puts it at these moments, to a third of a second. Safe
+// from any thread; it takes about a millisecond.
+SunDay SunDayOf(double latitudeDeg, double longitudeDeg,
+                std::chrono::system_clock::time_point time);
 
 } // namespace vurn

@@ -1,6 +1,6 @@
-// Where the sun stands, against published figures: Meeus's worked example,
-// the instants of the 2024 equinox and solstice, and sunrise and sunset
-// tables.
+// Where the map puts the Sun, against published figures (the instants of the
+// 2024 equinox and solstice, sunrise and sunset tables) and against the
+// Sun a rotor tracking it follows.
 
 #include "map/sun.h"
 
@@ -31,7 +31,6 @@ class TestSun : public QObject
     Q_OBJECT
 
 private slots:
-    void meeusExample();
     void declinationAtEquinoxAndSolstice_data();
     void declinationAtEquinoxAndSolstice();
     void subsolarLongitudeFollowsTheClock();
@@ -39,16 +38,9 @@ private slots:
     void nightIsWhereTrackingPutsTheSun();
     void sunriseAndSunset_data();
     void sunriseAndSunset();
+    void trackingSeesTheSunOnTheHorizon_data();
+    void trackingSeesTheSunOnTheHorizon();
 };
-
-// Astronomical Algorithms, example 25.a: 1992 October 13 at 0h dynamical
-// time, apparent right ascension 198.38083 and declination -7.78507 degrees.
-void TestSun::meeusExample()
-{
-    const vurn::SolarCoordinates sun = vurn::SolarCoordinatesAt(2448908.5);
-    QCOMPARE_LT(std::abs(sun.rightAscensionDeg - 198.38083), 0.0005);
-    QCOMPARE_LT(std::abs(sun.declinationDeg - -7.78507), 0.0005);
-}
 
 void TestSun::declinationAtEquinoxAndSolstice_data()
 {
@@ -152,8 +144,46 @@ void TestSun::sunriseAndSunset()
     QCOMPARE(day.kind, kind);
     if (kind != vurn::SunDay::Kind::RisesAndSets)
         return;
-    QCOMPARE_LE(std::abs(day.sunrise.secsTo(sunrise)), kSunTimeToleranceSecs);
-    QCOMPARE_LE(std::abs(day.sunset.secsTo(sunset)), kSunTimeToleranceSecs);
+    QCOMPARE_LE(std::abs(vurn::MapMoment(day.sunrise).secsTo(sunrise)), kSunTimeToleranceSecs);
+    QCOMPARE_LE(std::abs(vurn::MapMoment(day.sunset).secsTo(sunset)), kSunTimeToleranceSecs);
+}
+
+void TestSun::trackingSeesTheSunOnTheHorizon_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QDateTime>("moment");
+
+    QTest::newRow("London, midsummer") << 51.5085 << -0.1257 << utc("2024-06-21T12:00:00Z");
+    QTest::newRow("Sydney, midwinter") << -33.8688 << 151.2093 << utc("2024-06-21T12:00:00Z");
+    // Days before the midnight sun the Sun sets at a slant: a search
+    // that stops at its first estimate is minutes out.
+    QTest::newRow("Tromsø, days before the midnight sun")
+        << 69.6489 << 18.9551 << utc("2024-05-16T12:00:00Z");
+    // The day before the polar night the Sun only grazes the horizon for
+    // half an hour; on the next such a search even finds a rising after
+    // the setting.
+    QTest::newRow("Arctic Russia, the day before the polar night")
+        << 68.0 << 30.0 << utc("2024-12-08T12:00:00Z");
+}
+
+// The sunrise and sunset the map shows are when a rotor following the Sun
+// sees the top of its disc on the horizon, its centre 0.833 degree below
+// (unrefracted there), to the third of a second the times are found to:
+// the Sun moves less than 0.0013 degree in that time.
+void TestSun::trackingSeesTheSunOnTheHorizon()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QDateTime, moment);
+
+    const vurn::SunDay day = vurn::SunDayAt({lat, lon}, moment);
+    QCOMPARE(day.kind, vurn::SunDay::Kind::RisesAndSets);
+    QCOMPARE_LT(day.sunrise, day.sunset);
+    for (const auto event : {day.sunrise, day.sunset}) {
+        const vurn::SkyPosition sun = vurn::SkyPositionOf(vurn::SkyBody::Sun, lat, lon, event);
+        QCOMPARE_LT(std::abs(sun.elevationDeg - -0.8333), 0.0013);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSun)

@@ -3,7 +3,8 @@
 // at sea level, refracted for 1010 hPa and 10 °C), for places on both
 // hemispheres, the Arctic and the equator, the Sun high, low and in
 // twilight, the Moon high, rising (where its parallax of about a degree and
-// the refraction both count) and set.
+// the refraction both count) and set; and the Sun against Meeus's worked
+// example.
 
 #include "sky/skyposition.h"
 
@@ -23,6 +24,7 @@ class TestSkyPosition : public QObject
 private slots:
     void agreesWithPyEphem_data();
     void agreesWithPyEphem();
+    void sunAgreesWithMeeus();
 };
 
 namespace {
@@ -96,6 +98,24 @@ void TestSkyPosition::agreesWithPyEphem()
              qPrintable(QStringLiteral("elevation %1, PyEphem %2")
                             .arg(position.elevationDeg, 0, 'f', 4)
                             .arg(elevationDeg)));
+}
+
+// Astronomical Algorithms (2nd ed., 1998), example 25.b: the Sun from the
+// full VSOP87 theory on 1992 October 13 at 0h dynamical time (JDE
+// 2448908.5), apparent right ascension 13h13m30.749s (198.378121 degrees)
+// and declination -7°47'01.74" (-7.783817 degrees), as the Astronomical
+// Almanac for 1992 lists it. The moment is given in UTC as the sky reckons
+// it from Terrestrial Time.
+void TestSkyPosition::sunAgreesWithMeeus()
+{
+    using namespace std::chrono;
+    const system_clock::time_point dynamicalMidnight = system_clock::time_point(
+        seconds(QDateTime::fromString(QStringLiteral("1992-10-13T00:00:00Z"), Qt::ISODate)
+                    .toSecsSinceEpoch()));
+    const vurn::EquatorialPlace sun =
+        vurn::ApparentPlaceOf(vurn::SkyBody::Sun, dynamicalMidnight - vurn::kTerrestrialMinusUtc);
+    QCOMPARE_LT(std::abs(sun.rightAscensionDeg - 198.378121), 0.0005);
+    QCOMPARE_LT(std::abs(sun.declinationDeg - -7.783817), 0.0005);
 }
 
 QTEST_GUILESS_MAIN(TestSkyPosition)
