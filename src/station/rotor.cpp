@@ -19,6 +19,14 @@
 
 namespace {
 
+// The span a reading may lie in: the aims' range and the controller's own.
+std::pair<double, double> readableRange(std::pair<double, double> aims,
+                                        std::pair<double, double> controllersOwn)
+{
+    return {std::min(aims.first, controllersOwn.first),
+            std::max(aims.second, controllersOwn.second)};
+}
+
 // Half a turn: the back of the antenna, and over the top the azimuth the
 // antenna looks at from the flipped position.
 constexpr double kHalfTurnDeg = 180.0;
@@ -159,9 +167,13 @@ void Rotor::takeReading(double controllerDeg)
     const std::optional<double> controllerElevationDeg =
         std::exchange(m_readingElevationDeg, std::nullopt);
     // A controller that answers a position it cannot be at is not
-    // believed: the last good reading ages and goes stale instead.
-    const auto [minDeg, maxDeg] = azimuthRange();
-    const auto [minElevationDeg, maxElevationDeg] = elevationRange();
+    // believed: the last good reading ages and goes stale instead. Where it
+    // can be is its model's whole range and the one the rotor sets: a range
+    // narrowed for the aims (elmin=5 above the trees) leaves the controller
+    // resting at the horizon all the same.
+    const auto [minDeg, maxDeg] = readableRange(azimuthRange(), m_link->azimuthRange());
+    const auto [minElevationDeg, maxElevationDeg] =
+        readableRange(elevationRange(), m_link->elevationRange());
     const bool elevationFits = !hasElevation() || !controllerElevationDeg
                                || (*controllerElevationDeg >= minElevationDeg
                                    && *controllerElevationDeg <= maxElevationDeg);

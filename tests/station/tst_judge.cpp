@@ -68,6 +68,7 @@ private slots:
     void overTheTopIsTheAskersSide();
     void azimuthAloneKeepsTheElevationAsked();
     void readingsOutsideTheRangeAreDropped();
+    void readingsWithinTheControllersRangeAreBelieved();
     void identicalAimsAreHeldBack();
     void followedBodyIsNotSentAgain();
     void parkPosition_data();
@@ -232,6 +233,30 @@ void TestJudge::readingsOutsideTheRangeAreDropped()
     QCOMPARE(m_station->rotorState(0).elevationDeg, std::optional(21.0));
     QCOMPARE(m_station->turn(0, Aim{40.0}).code, TurnCode::Sent);
     QCOMPARE(rest(), QByteArray("W040 020\r"));
+}
+
+// A range narrowed for the aims (no elevation below 5 degrees, no azimuth
+// past 300) is no range the controller's readings must keep to: resting at
+// the horizon, or turned by hand past the limit, it is where it says.
+void TestJudge::readingsWithinTheControllersRangeAreBelieved()
+{
+    ControllerChoice rotor;
+    rotor.elevation = true;
+    rotor.readHeading = true;
+    rotor.minElevationDeg = 5.0;
+    rotor.maxDeg = 300.0;
+    start(rotor);
+    m_line->write("+0033+0000\r");
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).elevationDeg, std::optional(0.0),
+                              kHangGuardMs);
+    QCOMPARE(m_station->rotorState(0).headingDeg, std::optional(33.0));
+    m_line->write("+0340+0010\r");
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).headingDeg, std::optional(340.0),
+                              kHangGuardMs);
+    QCOMPARE(m_station->rotor(0)->droppedReadings(), quint64(0));
+    // The aims keep to the rotor's own range.
+    QCOMPARE(m_station->turn(0, Aim{40.0, 2.0}).code, TurnCode::ElevationOutOfRange);
+    QCOMPARE(m_station->turn(0, Aim{320.0, 20.0}).code, TurnCode::AzimuthOutOfRange);
 }
 
 // An aim equal to the last one sent is not sent again unless the rotor was
