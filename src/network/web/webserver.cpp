@@ -2,6 +2,8 @@
 
 #include "geometry/locator.h"
 #include "geometry/locatorbearing.h"
+#include "network/turnaim.h"
+#include "network/turnanswer.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
 #include "logging/logging.h"
@@ -512,20 +514,23 @@ void WebServer::serveApi(const QHttpServerRequest &request, const AnswerOrder::T
 
 std::optional<WebServer::Reply> WebServer::command(const Route &route, Call &call)
 {
+    QString why;
     if (!call.request.body().trimmed().isEmpty()) {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(call.request.body(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject())
-            return Reply{400, error(QStringLiteral("The body is no JSON object."))};
-        call.body = document.object();
+        const std::optional<QJsonObject> body = vurn::ParseJsonObject(call.request.body(), &why);
+        if (!body)
+            return Reply{400, error(why)};
+        call.body = *body;
     }
     // Whatever the holder sends keeps control theirs for another quiet time.
     if (call.session->user == m_controller)
         m_controlIdle.start();
     if (route.rotorUse == RotorUse::None)
         return (this->*route.handler)(call);
-    if (const Reply refusal = rotorOrder(call.body, &call.rotor); refusal.status != 200)
-        return refusal;
+    const std::optional<int> rotor =
+        vurn::ParseRotorIndex(call.body, m_station->rotorCount(), m_station->selectedRotor(), &why);
+    if (!rotor)
+        return Reply{400, error(why)};
+    call.rotor = *rotor;
     call.before = m_station->rotorState(call.rotor);
     // A station of several rotors names the one each line is about.
     call.which =
@@ -567,44 +572,18 @@ WebServer::Reply WebServer::carryOut(const Route &route, const Call &call)
 
 QString WebServer::outcomeWord(const TurnResult &result)
 {
-    switch (result.code) {
-    case TurnCode::Sent:
-        return QStringLiteral("done");
-    case TurnCode::Held:
-        return QStringLiteral("done (held back: already sent)");
-    case TurnCode::NoLink:
-        return QStringLiteral("no link");
-    default:
-        return QStringLiteral("refused");
-    }
+    const QString word = vurn::AnswerOf(result).outcome;
+    return result.code == TurnCode::Held ? word + QStringLiteral(" (held back: already sent)")
+                                         : word;
 }
 
 WebServer::Reply WebServer::refusal(const TurnResult &result)
 {
     // The station's own words, with the status its code means.
-    switch (result.code) {
-    case TurnCode::Sent:
-    case TurnCode::Held:
-        break;
-    case TurnCode::NoLink:
-        return {503, error(QStringLiteral("The controller is not connected."))};
-    case TurnCode::LeaseHeld:
+    if (result.code == TurnCode::LeaseHeld)
         return heldBy(result.holder);
-    case TurnCode::NotFound:
-        return {404, error(result.reason)};
-    case TurnCode::NotAvailable:
-        return {501, error(result.reason)};
-    case TurnCode::HeldForWind:
-        return {423, error(result.reason)};
-    case TurnCode::NoRotor:
-    case TurnCode::NotFinite:
-    case TurnCode::AzimuthOutOfRange:
-    case TurnCode::ElevationOutOfRange:
-    case TurnCode::NoLocator:
-    case TurnCode::Refused:
-        return {400, error(result.reason)};
-    }
-    return {400, error(result.reason)};
+    const vurn::TurnAnswer answer = vurn::AnswerOf(result);
+    return {answer.status, error(answer.reason)};
 }
 
 std::optional<WebServer::Reply> WebServer::logout(Call &call)
@@ -627,36 +606,46 @@ std::optional<WebServer::Reply> WebServer::serveState(Call &call)
 
 std::optional<WebServer::Reply> WebServer::turn(Call &call)
 {
-    TurnOrder order;
-    if (const Reply refusal = turnOrder(call.body, call.rotor, &order); refusal.status != 200)
-        return refusal;
-    order.aim.holder = call.session->user;
-    const int rotor = call.rotor;
-    const QString azimuth = degrees(order.aim.azimuthDeg);
-    if (order.call) {
+    QString why;
+    const std::optional<vurn::TurnOrder> order = vurn::ParseTurnOrder(call.body, &why);
+    if (!order)
+        return Reply{400, error(why)};
+    vurn::TurnAim turn;
+    if (const std::optional<vurn::OrderRefusal> refused =
+            vurn::AimTurnOrder(*m_station, call.rotor, *order, &turn))
+        return Reply{refused->status, error(refused->text)};
+    if (turn.preset) {
+        // Its heading, for the log; a name the station has no heading of
+        // is refused before control is claimed.
+        const QList<StationAccess::Preset> presets = m_station->presets();
+        const auto named = std::find_if(presets.cbegin(), presets.cend(), [&](const auto &preset) {
+            return preset.name == *turn.preset;
+        });
+        if (named == presets.cend())
+            return Reply{404, error(QStringLiteral("There is no preset of that name."))};
+        turn.aim.azimuthDeg = named->azimuthDeg;
+    }
+    turn.aim.holder = call.session->user;
+    const QString azimuth = degrees(turn.aim.azimuthDeg);
+    if (turn.call) {
+        call.what = QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
+                        .arg(azimuth, turn.call->call, turn.call->entity,
+                             turn.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
+                             call.which);
+    } else if (turn.preset) {
         call.what =
-            QStringLiteral("turn to %1 (%2, %3, %4 path)%5")
-                .arg(azimuth, order.call->call, order.call->entity,
-                     order.call->longPath ? QStringLiteral("long") : QStringLiteral("short"),
-                     call.which);
-        call.act = [this, rotor, bearing = *order.call, with = order.aim] {
-            return m_station->aimRotorAtCall(rotor, bearing, with);
-        };
-    } else if (!order.preset.isEmpty()) {
-        call.what =
-            QStringLiteral("turn to %1 (preset %2)%3").arg(azimuth, order.preset, call.which);
-        call.act = [this, rotor, name = order.preset, with = order.aim] {
-            return m_station->turnRotorToPreset(rotor, name, with);
-        };
+            QStringLiteral("turn to %1 (preset %2)%3").arg(azimuth, *turn.preset, call.which);
     } else {
         QString what = azimuth;
-        if (order.aim.elevationDeg)
-            what += QStringLiteral(" at %1 elevation").arg(degrees(*order.aim.elevationDeg));
-        if (!order.aim.locator.isEmpty())
-            what += QStringLiteral(" (%1)").arg(order.aim.locator);
+        if (turn.aim.elevationDeg)
+            what += QStringLiteral(" at %1 elevation").arg(degrees(*turn.aim.elevationDeg));
+        if (!turn.aim.locator.isEmpty())
+            what += QStringLiteral(" (%1)").arg(turn.aim.locator);
         call.what = QStringLiteral("turn to %1%2").arg(what, call.which);
-        call.act = [this, rotor, aim = order.aim] { return m_station->turn(rotor, aim); };
     }
+    call.act = [this, rotor = call.rotor, turn] {
+        return vurn::CarryOutTurn(*m_station, rotor, turn);
+    };
     return Reply{};
 }
 
@@ -717,99 +706,6 @@ std::optional<WebServer::Reply> WebServer::stop(Call &call)
     return Reply{};
 }
 
-WebServer::Reply WebServer::rotorOrder(const QJsonObject &body, int *rotor) const
-{
-    const QJsonValue value = body.value(QStringLiteral("rotor"));
-    if (value.isUndefined()) {
-        *rotor = m_station->selectedRotor();
-        return {};
-    }
-    // JSON has one kind of number: 1 and 1.0 are the same rotor, 1.5 none.
-    const double index = value.toDouble(-1.0);
-    if (!value.isDouble() || index != std::floor(index) || index < 0
-        || index >= m_station->rotorCount())
-        return {400, error(QStringLiteral("The rotor must be a number from 0 to %1.")
-                               .arg(m_station->rotorCount() - 1))};
-    *rotor = int(index);
-    return {};
-}
-
-WebServer::Reply WebServer::turnOrder(const QJsonObject &body, int rotor, TurnOrder *order) const
-{
-    const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
-    const QJsonValue locator = body.value(QStringLiteral("locator"));
-    const QJsonValue call = body.value(QStringLiteral("call"));
-    const QJsonValue preset = body.value(QStringLiteral("preset"));
-    const QJsonValue elevation = body.value(QStringLiteral("elevation"));
-    // Exactly one of the four, of its own type.
-    const int given = int(azimuth.isDouble()) + int(locator.isString()) + int(call.isString())
-                      + int(preset.isString());
-    if (given != 1)
-        return {400, error(QStringLiteral("Give an azimuth (a number), or a locator, a call or a "
-                                          "preset (a text)."))};
-    const StationAccess::RotorState state = m_station->rotorState(rotor);
-    if (!elevation.isUndefined()) {
-        // Rounded and judged by the station, as every door's.
-        if (!state.hasElevation)
-            return {400, error(QStringLiteral("This rotor turns in azimuth only."))};
-        if (!elevation.isDouble())
-            return {400, error(QStringLiteral("The elevation must be a number of degrees."))};
-        order->aim.elevationDeg = elevation.toDouble();
-    }
-    if (call.isString())
-        return callOrder(body, order);
-    if (preset.isString())
-        return presetOrder(preset, order);
-    if (azimuth.isDouble()) {
-        // Rounded, brought into 0 to 360 and judged by the station.
-        order->aim.azimuthDeg = azimuth.toDouble();
-        return {};
-    }
-    const QString home = m_station->stationLocator();
-    if (const QString why = stationLocatorRefusal(home); !why.isEmpty())
-        return {400, error(why)};
-    // A real Maidenhead locator only, trimmed: its bearing from the
-    // station's locator (Calculate's for 4 and 6 characters).
-    const std::optional<std::string> aimed = vurn::StrictLocator(locator.toString().toStdString());
-    if (!aimed)
-        return {400, error(QStringLiteral("The locator must be 2, 4, 6 or 8 characters: pairs of "
-                                          "letters A-R, digits, letters A-X, digits."))};
-    const std::optional<double> bearing = vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
-    if (!bearing)
-        return {400, error(QStringLiteral("The station's own locator %1 is no locator to aim from.")
-                               .arg(home))};
-    order->aim.azimuthDeg = *bearing;
-    order->aim.locator = QString::fromStdString(*aimed);
-    return {};
-}
-
-WebServer::Reply WebServer::callOrder(const QJsonObject &body, TurnOrder *order) const
-{
-    using Problem = StationAccess::CallBearing::Problem;
-    const QString call = body.value(QStringLiteral("call")).toString().trimmed().toUpper();
-    if (!StationAccess::isCallText(call))
-        return {400, error(QStringLiteral("The call must be 1 to %1 letters, digits and /.")
-                               .arg(StationAccess::kMaxCallChars))};
-    const QJsonValue path = body.value(QStringLiteral("path"));
-    if (!path.isUndefined() && path != QJsonValue(QStringLiteral("short"))
-        && path != QJsonValue(QStringLiteral("long")))
-        return {400, error(QStringLiteral("The path must be short or long."))};
-    const StationAccess::CallBearing bearing =
-        m_station->callBearing(call, path == QJsonValue(QStringLiteral("long")));
-    switch (bearing.problem) {
-    case Problem::None:
-        break;
-    case Problem::NoLocator:
-        return {400, error(bearing.why)};
-    case Problem::UnknownCall:
-    case Problem::NoCountryFile:
-        return {404, error(bearing.why)};
-    }
-    order->aim.azimuthDeg = bearing.azimuthDeg;
-    order->call = bearing;
-    return {};
-}
-
 // A turn to the heading of the longest name fits in a request body, every
 // character of the name escaped as JSON may write it (\uXXXX), beside the
 // rotor and the elevation: a heading the file takes can always be turned to.
@@ -818,19 +714,6 @@ constexpr qint64 kPresetTurnBytes = sizeof(R"({"preset":"","rotor":7,"elevation"
 static_assert(kMaxPresetNameChars * kJsonEscapeBytes + kPresetTurnBytes
                   <= ConnectionGuard::kMaxBodyBytes,
               "the longest heading name must fit in a turn request's body");
-
-WebServer::Reply WebServer::presetOrder(const QJsonValue &preset, TurnOrder *order) const
-{
-    const QString name = preset.toString();
-    for (const StationAccess::Preset &named : m_station->presets()) {
-        if (named.name == name) {
-            order->aim.azimuthDeg = named.azimuthDeg;
-            order->preset = name;
-            return {};
-        }
-    }
-    return {404, error(QStringLiteral("There is no preset of that name."))};
-}
 
 std::optional<WebServer::Reply> WebServer::control(Call &call)
 {

@@ -280,18 +280,6 @@ private:
     std::optional<Reply> stop(Call &call);
     std::optional<Reply> control(Call &call);
 
-    Reply rotorOrder(const QJsonObject &body, int *rotor) const;
-    // A turn as its body asks for it: to an azimuth (with an elevation for
-    // an azimuth-elevation rotor) or a locator, or to one of these.
-    struct TurnOrder {
-        Aim aim;
-        std::optional<StationAccess::CallBearing> call;
-        QString preset;
-    };
-    Reply turnOrder(const QJsonObject &body, int rotor, TurnOrder *order) const;
-    // The {call, path} and {preset} forms of turnOrder().
-    Reply callOrder(const QJsonObject &body, TurnOrder *order) const;
-    Reply presetOrder(const QJsonValue &preset, TurnOrder *order) const;
     bool serveStatic(const QHttpServerRequest &request, const AnswerOrder::Ticket &ticket,
                      const QString &path);
     bool acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket);
