@@ -1,8 +1,8 @@
 #include "network/web/webserver.h"
 
 #include "geometry/locator.h"
-#include "geometry/locatorbearing.h"
 #include "network/turnaim.h"
+#include "network/statejson.h"
 #include "network/turnanswer.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QNetworkInterface>
@@ -87,11 +86,6 @@ qint64 headerBytes(const QHttpServerRequest &request)
     for (const auto &[name, value] : request.headers())
         bytes += name.size() + value.size() + 4;
     return bytes;
-}
-
-QJsonValue headingValue(const std::optional<double> &heading)
-{
-    return heading ? QJsonValue(*heading) : QJsonValue(QJsonValue::Null);
 }
 
 QString degrees(double azimuthDeg)
@@ -833,77 +827,7 @@ bool WebServer::serveStatic(const QHttpServerRequest &request, const AnswerOrder
 
 QJsonObject WebServer::state() const
 {
-    // Who holds the selected rotor, whichever door they came by.
-    const StationAccess::ControlLease lease =
-        m_station->rotorState(m_station->selectedRotor()).lease;
-    const auto holderValue = [](const StationAccess::ControlLease &of) {
-        return of.held() ? QJsonValue(of.holder) : QJsonValue(QJsonValue::Null);
-    };
-    QJsonArray rotors;
-    for (int index = 0; index < m_station->rotorCount(); ++index) {
-        const StationAccess::RotorState rotor = m_station->rotorState(index);
-        const QJsonValue tracking = rotor.tracking ? QJsonValue(vurn::SkyBodyName(*rotor.tracking))
-                                                   : QJsonValue(QJsonValue::Null);
-        QJsonObject entry{{QStringLiteral("name"), rotor.name},
-                          {QStringLiteral("target"), rotor.targetDeg},
-                          {QStringLiteral("heading"), headingValue(rotor.headingDeg)},
-                          {QStringLiteral("headingStale"), rotor.headingStale()},
-                          {QStringLiteral("link"), rotor.link},
-                          {QStringLiteral("minAzimuth"), rotor.range.first},
-                          {QStringLiteral("maxAzimuth"), rotor.range.second},
-                          {QStringLiteral("sent"), headingValue(rotor.sentDeg)},
-                          {QStringLiteral("stopped"), rotor.stopped},
-                          {QStringLiteral("tracking"), tracking},
-                          {QStringLiteral("trackingNote"), rotor.trackingNote},
-                          {QStringLiteral("trackingEnded"), rotor.trackingEnded},
-                          {QStringLiteral("body"),
-                           rotor.body ? QJsonValue(
-                               QJsonObject{{QStringLiteral("azimuth"), rotor.body->azimuthDeg},
-                                           {QStringLiteral("elevation"), rotor.body->elevationDeg}})
-                                      : QJsonValue(QJsonValue::Null)},
-                          {QStringLiteral("id"), rotor.id},
-                          {QStringLiteral("controlledBy"), holderValue(rotor.lease)},
-                          {QStringLiteral("overTheTop"), rotor.overTheTop},
-                          {QStringLiteral("hasElevation"), rotor.hasElevation}};
-        if (rotor.hasElevation) {
-            entry.insert(QStringLiteral("elevation"), rotor.elevation());
-            entry.insert(QStringLiteral("targetElevation"),
-                         rotor.targetElevationDeg ? QJsonValue(*rotor.targetElevationDeg)
-                                                  : QJsonValue(QJsonValue::Null));
-            entry.insert(QStringLiteral("elevationRange"),
-                         QJsonArray{rotor.elevationRange.first, rotor.elevationRange.second});
-        }
-        rotors.append(entry);
-    }
-    const QString aimed = m_station->aimedLocator();
-    QJsonValue aimedCall(QJsonValue::Null);
-    if (const std::optional<StationAccess::AimedCall> call = m_station->aimedCall())
-        aimedCall = QJsonObject{{QStringLiteral("call"), call->call},
-                                {QStringLiteral("entity"), call->entity},
-                                {QStringLiteral("latitude"), call->latitudeDeg},
-                                {QStringLiteral("longitude"), call->longitudeDeg}};
-    QJsonArray presets;
-    for (const StationAccess::Preset &preset : m_station->presets())
-        presets.append(QJsonObject{{QStringLiteral("name"), preset.name},
-                                   {QStringLiteral("azimuth"), preset.azimuthDeg}});
-    return {{QStringLiteral("target"), m_station->target()},
-            {QStringLiteral("heading"), headingValue(m_station->heading())},
-            {QStringLiteral("headingStale"),
-             m_station->rotorState(m_station->selectedRotor()).headingStale()},
-            {QStringLiteral("link"), m_station->linkStateText()},
-            {QStringLiteral("controlledBy"), holderValue(lease)},
-            {QStringLiteral("controlledSince"), lease.held()
-                                                    ? QJsonValue(lease.since.toString(Qt::ISODate))
-                                                    : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("locator"), m_station->stationLocator()},
-            {QStringLiteral("rotors"), rotors},
-            {QStringLiteral("selectedRotor"), m_station->selectedRotor()},
-            {QStringLiteral("aimedLocator"),
-             aimed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(aimed)},
-            {QStringLiteral("aimedAzimuth"), headingValue(aimedAzimuth())},
-            {QStringLiteral("aimedCall"), aimedCall},
-            {QStringLiteral("presets"), presets},
-            {QStringLiteral("map"), mapLocators().has_value()}};
+    return vurn::WebStateJson(*m_station, mapLocators().has_value());
 }
 
 QJsonObject WebServer::stateFor(const WebSession &session) const
@@ -941,15 +865,6 @@ void WebServer::sendJson(const AnswerOrder::Ticket &ticket, const Reply &reply)
 {
     send(ticket, reply.status, kJson, QJsonDocument(reply.body).toJson(QJsonDocument::Compact),
          reply.headers);
-}
-
-std::optional<double> WebServer::aimedAzimuth() const
-{
-    const std::string home = m_station->stationLocator().toStdString();
-    const std::string aimed = m_station->aimedLocator().toStdString();
-    if (const std::optional<double> bearing = vurn::RemoteLocatorBearing(home, aimed))
-        return bearing;
-    return vurn::LocatorBearing(home, aimed);
 }
 
 std::optional<std::pair<QString, QString>> WebServer::mapLocators() const

@@ -287,10 +287,6 @@ private:
     // Both locators, when the station has them and they pass Calculate's
     // checks.
     std::optional<std::pair<QString, QString>> mapLocators() const;
-    // The bearing a turn to the last locator aimed at sent from the
-    // station's locator: the antenna's frame, whole degrees; nothing
-    // without both locators.
-    std::optional<double> aimedAzimuth() const;
     // The viewers whose upgrade went through, to the live feed with their
     // session when the checks of their upgrade still pass.
     void takeViewers();
@@ -337,7 +333,8 @@ private:
     void grantControl(const QString &user, bool takeOver);
     void withdrawControl();
 
-    // The state every viewer is sent; and with the session's user and role.
+    // The state every viewer is sent (statejson.h); and with the session's
+    // user and role.
     QJsonObject state() const;
     QJsonObject stateFor(const WebSession &session) const;
     // Answers the ticket's request, in its turn on its connection.
