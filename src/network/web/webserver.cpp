@@ -27,7 +27,6 @@
 
 namespace {
 
-const QByteArray kCookieName = "vurn_session";
 const QByteArray kJson = "application/json";
 const QByteArray kPng = "image/png";
 
@@ -56,11 +55,6 @@ const QList<std::pair<QByteArray, QByteArray>> kCommonHeaders = {
      "form-action 'self'; base-uri 'none'"},
 };
 
-QJsonObject error(const QString &text)
-{
-    return {{QStringLiteral("error"), text}};
-}
-
 // The address as the log and the login throttle name it: IPv4 addresses
 // that came over an IPv6 socket as plain IPv4.
 QString addressText(const QHostAddress &address)
@@ -68,16 +62,6 @@ QString addressText(const QHostAddress &address)
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);
     return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
-}
-
-QByteArray cookieValue(const QByteArray &header)
-{
-    for (const QByteArray &part : header.split(';')) {
-        const QByteArray pair = part.trimmed();
-        if (pair.startsWith(kCookieName + '='))
-            return pair.mid(kCookieName.size() + 1);
-    }
-    return {};
 }
 
 qint64 headerBytes(const QHttpServerRequest &request)
@@ -91,20 +75,6 @@ qint64 headerBytes(const QHttpServerRequest &request)
 QString degrees(double azimuthDeg)
 {
     return QStringLiteral("%1 degrees").arg(azimuthDeg);
-}
-
-// A user name as a client sent it, for the log: quoted, its first
-// kLoggedNameChars characters, and '?' for each that is no printable one
-// (a line break would forge a line of its own).
-constexpr qsizetype kLoggedNameChars = 64;
-QString loggedName(const QString &name)
-{
-    QString shown = name.left(kLoggedNameChars);
-    for (QChar &character : shown) {
-        if (!character.isPrint() || character == QLatin1Char('"'))
-            character = QLatin1Char('?');
-    }
-    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 constexpr QHttpServerRequest::Method kGet = QHttpServerRequest::Method::Get;
@@ -136,9 +106,7 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
     , m_live(new LiveFeed([this] { return state(); }, this))
     , m_map(new MapRenderer(this))
 {
-    m_sessionCheck.setInterval(kSessionCheckInterval);
-    connect(&m_sessionCheck, &QTimer::timeout, this, &WebServer::pruneSessions);
-    m_sessionCheck.start();
+    connect(&m_logins, &LoginDesk::sessionEnded, this, [this](quint64 id) { endSession(id); });
     m_controlIdle.setSingleShot(true);
     connect(&m_controlIdle, &QTimer::timeout, this, [this] {
         // A live page of theirs keeps it: its closing starts the time again.
@@ -150,14 +118,9 @@ WebServer::WebServer(StationAccess *station, QObject *parent)
     });
     connect(m_live, &LiveFeed::viewerLeft, this, &WebServer::viewerLeft);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeViewers);
-    m_checkers.setMaxThreadCount(1);
-    refreshAccounts();
 }
 
-WebServer::~WebServer()
-{
-    m_checkers.waitForDone();
-}
+WebServer::~WebServer() = default;
 
 void WebServer::setMapProgram(const QString &path)
 {
@@ -181,6 +144,7 @@ QString WebServer::listen(const NetworkPlan &plan)
     // Passwords and session cookies cross no network in the clear: plain
     // HTTP only where nothing leaves this computer.
     m_tls = !address.isLoopback() || !plan.webCertificate.isEmpty();
+    m_logins.setSecure(m_tls);
     m_hostCheck = HostCheck(plan.webHosts);
     QTcpServer *server = nullptr;
     if (m_tls) {
@@ -226,7 +190,8 @@ QString WebServer::listen(const NetworkPlan &plan)
     bind(server);
     // Sessions outlast a restart; a sessions file that cannot be used only
     // has everyone log in again.
-    if (const QString problem = m_sessions.keepIn(WebSessions::filePath()); !problem.isEmpty())
+    if (const QString problem = m_logins.keepSessionsIn(WebSessions::filePath());
+        !problem.isEmpty())
         qCWarning(lcWeb).noquote() << problem;
     qCInfo(lcWeb).noquote().nospace()
         << "serving the web page on " << (m_tls ? "https" : "http") << "://" << where << "/";
@@ -248,16 +213,17 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (!ticket)
         return true;
     if (headerBytes(request) > ConnectionGuard::kMaxHeaderBytes) {
-        sendJson(ticket, {431, error(QStringLiteral("The headers are too large."))});
+        sendJson(ticket, {431, errorBody(QStringLiteral("The headers are too large."))});
         return true;
     }
     if (request.body().size() > ConnectionGuard::kMaxBodyBytes) {
-        sendJson(ticket, {413, error(QStringLiteral("The request is too large."))});
+        sendJson(ticket, {413, errorBody(QStringLiteral("The request is too large."))});
         return true;
     }
     if (const int refusal = hostRefusal(request.value("host"), socket->localAddress());
         refusal != 0) {
-        sendJson(ticket, {refusal, error(QStringLiteral("Not a name this station is served as."))});
+        sendJson(ticket,
+                 {refusal, errorBody(QStringLiteral("Not a name this station is served as."))});
         return true;
     }
     if (path.startsWith(QLatin1String("/api/"))) {
@@ -272,7 +238,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     sendJson(m_answers.take(socket, makeResponder(request, socket)),
-             {m_upgradeRefusal, error(QStringLiteral("No WebSocket here."))});
+             {m_upgradeRefusal, errorBody(QStringLiteral("No WebSocket here."))});
 }
 
 bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -296,7 +262,7 @@ bool WebServer::acceptUpgrade(const QHttpServerRequest &request, QTcpSocket *soc
     if (foreignOrigin(request.value("origin"), request.value("host")))
         return false;
     m_upgradeRefusal = 401;
-    return sessionOf(request.value("cookie")) != nullptr;
+    return m_logins.sessionOf(request.value("cookie")) != nullptr;
 }
 
 void WebServer::takeViewers()
@@ -305,7 +271,7 @@ void WebServer::takeViewers()
         std::unique_ptr<QWebSocket> viewer = nextPendingWebSocketConnection();
         // The same checks as its upgrade request had, on the same headers.
         const QNetworkRequest &upgrade = viewer->request();
-        const WebSession *session = sessionOf(upgrade.rawHeader("Cookie"));
+        const WebSession *session = m_logins.sessionOf(upgrade.rawHeader("Cookie"));
         const bool admitted =
             session && !foreignOrigin(upgrade.rawHeader("Origin"), upgrade.rawHeader("Host"))
             && hostRefusal(upgrade.rawHeader("Host"), viewer->localAddress()) == 0;
@@ -318,27 +284,6 @@ void WebServer::viewerLeft(const QString &user)
     // The holder's last page closed: their quiet time starts now.
     if (!m_controller.isEmpty() && user == m_controller && !m_live->watches(m_controller))
         m_controlIdle.start();
-}
-
-const WebSession *WebServer::sessionOf(const QByteArray &cookieHeader)
-{
-    pruneSessions();
-    return m_sessions.find(cookieValue(cookieHeader));
-}
-
-void WebServer::refreshAccounts()
-{
-    QStringList problems;
-    m_accounts.refresh(&problems);
-    for (const QString &problem : problems)
-        qCWarning(lcWeb).noquote() << problem;
-}
-
-void WebServer::pruneSessions()
-{
-    refreshAccounts();
-    for (const quint64 id : m_sessions.prune(m_accounts))
-        endSession(id);
 }
 
 int WebServer::hostRefusal(const QByteArray &host, const QHostAddress &local) const
@@ -361,85 +306,21 @@ bool WebServer::foreignOrigin(const QByteArray &origin, const QByteArray &host) 
 void WebServer::endSession(quint64 id, const QString &address)
 {
     m_live->closeSession(id);
-    if (!m_controller.isEmpty() && !m_sessions.hasSession(m_controller))
+    if (!m_controller.isEmpty() && !m_logins.hasSession(m_controller))
         releaseControl(address, QStringLiteral("their last session ended"));
 }
 
 std::optional<WebServer::Reply> WebServer::login(Call &call)
 {
-    const QString address = call.address;
-    const QJsonObject body = QJsonDocument::fromJson(call.request.body()).object();
-    const QString user = body.value(QStringLiteral("user")).toString();
-    if (m_throttle.blocked(address)) {
-        noteThrottled(user, address);
-        return Reply{429, error(QStringLiteral("Too many failed logins; wait a minute."))};
-    }
-    const QByteArray password = body.value(QStringLiteral("password")).toString().toUtf8();
-    if (user.isEmpty() || password.isEmpty() || password.size() > WebAccounts::kMaxPasswordBytes)
-        return Reply{400, error(QStringLiteral("Give a user and a password."))};
-    // The last check is kept for an address that is not suspect and waits
-    // for no check of its own.
-    const bool suspect = m_throttle.suspect(address) || m_checking.contains(address);
-    if (m_checking.size() >= kMaxLoginChecks - (suspect ? kKeptLoginChecks : 0))
-        return Reply{503, error(QStringLiteral("Busy; try again."))};
-    refreshAccounts();
-    const WebAccount *account = m_accounts.find(user);
-    const QByteArray hash = account ? account->hash : QByteArray();
-    const std::optional<WebRole> role = account ? std::optional(account->role) : std::nullopt;
-    const bool tls = m_tls;
+    // Answered in its turn once the password is checked, if the client is
+    // still there.
     const AnswerOrder::Ticket ticket = call.ticket;
-    m_checking.append(address);
-    // The check takes argon2id's time and memory: off the event loop, so
-    // that the station serves everyone else meanwhile. The answer is written
-    // in its turn when it is done, if the client is still there; the ticket
-    // goes back with the result, so that it is let go on this thread. The
-    // pool runs the higher priority first: a check for an address that is
-    // not suspect goes ahead of the suspects' waiting.
-    constexpr int kCleanPriority = 1;
-    constexpr int kSuspectPriority = 0;
-    m_checkers.start(
-        [this, hash, password, role, user, address, tls, ticket]() mutable {
-            // An unknown user costs the same check as a known one, so that the
-            // time taken does not tell which names exist.
-            static const QByteArray unknownHash = WebAccounts::hashPassword("no account has this");
-            const bool matches =
-                WebAccounts::verifyPassword(hash.isEmpty() ? unknownHash : hash, password);
-            QMetaObject::invokeMethod(
-                this,
-                [=, ticket = std::move(ticket)] {
-                    m_checking.removeOne(address);
-                    const bool valid = matches && role.has_value();
-                    if (!valid) {
-                        m_throttle.fail(address);
-                        qCWarning(lcWeb).noquote().nospace()
-                            << "web: login as " << loggedName(user) << " (" << address
-                            << ") failed: wrong user or password";
-                    }
-                    if (!ticket->client
-                        || ticket->client->state() != QAbstractSocket::ConnectedState)
-                        return;
-                    Reply reply{401, error(QStringLiteral("Wrong user or password."))};
-                    QList<quint64> ended;
-                    if (valid) {
-                        const WebLogin session = m_sessions.start(user, *role, &ended);
-                        reply = {200,
-                                 {{QStringLiteral("user"), user},
-                                  {QStringLiteral("role"), roleName(*role)}},
-                                 {{"Set-Cookie",
-                                   kCookieName + '=' + session.token + "; Path=/; Max-Age="
-                                       + QByteArray::number(qint64(
-                                           std::chrono::seconds(WebSessions::kLifetime).count()))
-                                       + "; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : "")}}};
-                    }
-                    sendJson(ticket, reply);
-                    // Sessions the new one pushed out of the table end like any.
-                    for (const quint64 id : ended)
-                        endSession(id);
-                },
-                Qt::QueuedConnection);
+    return m_logins.login(
+        call.request.body(), call.address,
+        [ticket] {
+            return ticket->client && ticket->client->state() == QAbstractSocket::ConnectedState;
         },
-        suspect ? kSuspectPriority : kCleanPriority);
-    return std::nullopt;
+        [this, ticket](const Reply &reply) { sendJson(ticket, reply); });
 }
 
 int WebServer::routeStatus(QHttpServerRequest::Method method, const QString &path,
@@ -465,21 +346,21 @@ WebServer::Reply WebServer::screen(QHttpServerRequest::Method method, const QStr
             *route = &row;
     }
     if (!known)
-        return {404, error(QStringLiteral("No such thing."))};
+        return {404, errorBody(QStringLiteral("No such thing."))};
     if (!*route)
-        return {405, error(QStringLiteral("Not with that method."))};
+        return {405, errorBody(QStringLiteral("Not with that method."))};
     if (method == kPost && foreignOrigin)
-        return {403, error(QStringLiteral("Not from another site."))};
+        return {403, errorBody(QStringLiteral("Not from another site."))};
     const Caller caller = (*route)->caller;
     if (caller == Caller::Live)
-        return {400, error(QStringLiteral("This is a WebSocket."))};
+        return {400, errorBody(QStringLiteral("This is a WebSocket."))};
     if (caller == Caller::Anyone)
         return {};
     const std::optional<WebRole> sessionRole = role();
     if (!sessionRole)
-        return {401, error(QStringLiteral("Log in first."))};
+        return {401, errorBody(QStringLiteral("Log in first."))};
     if (caller == Caller::Operator && *sessionRole == WebRole::View)
-        return {403, error(QStringLiteral("This account may only watch."))};
+        return {403, errorBody(QStringLiteral("This account may only watch."))};
     return {};
 }
 
@@ -491,7 +372,7 @@ void WebServer::serveApi(const QHttpServerRequest &request, const AnswerOrder::T
     const Reply refusal = screen(
         request.method(), path, foreignOrigin(request.value("origin"), request.value("host")),
         [&]() -> std::optional<WebRole> {
-            session = sessionOf(request.value("cookie"));
+            session = m_logins.sessionOf(request.value("cookie"));
             return session ? std::optional(session->role) : std::nullopt;
         },
         &route);
@@ -512,7 +393,7 @@ std::optional<WebServer::Reply> WebServer::command(const Route &route, Call &cal
     if (!call.request.body().trimmed().isEmpty()) {
         const std::optional<QJsonObject> body = vurn::ParseJsonObject(call.request.body(), &why);
         if (!body)
-            return Reply{400, error(why)};
+            return Reply{400, errorBody(why)};
         call.body = *body;
     }
     // Whatever the holder sends keeps control theirs for another quiet time.
@@ -523,7 +404,7 @@ std::optional<WebServer::Reply> WebServer::command(const Route &route, Call &cal
     const std::optional<int> rotor =
         vurn::ParseRotorIndex(call.body, m_station->rotorCount(), m_station->selectedRotor(), &why);
     if (!rotor)
-        return Reply{400, error(why)};
+        return Reply{400, errorBody(why)};
     call.rotor = *rotor;
     call.before = m_station->rotorState(call.rotor);
     // A station of several rotors names the one each line is about.
@@ -577,20 +458,17 @@ WebServer::Reply WebServer::refusal(const TurnResult &result)
     if (result.code == TurnCode::LeaseHeld)
         return heldBy(result.holder);
     const vurn::TurnAnswer answer = vurn::AnswerOf(result);
-    return {answer.status, error(answer.reason)};
+    return {answer.status, errorBody(answer.reason)};
 }
 
 std::optional<WebServer::Reply> WebServer::logout(Call &call)
 {
     const quint64 id = call.session->id;
     audit(*call.session, call.address, QStringLiteral("logs out"));
-    m_sessions.end(cookieValue(call.request.value("cookie")));
-    endSession(id, call.address);
     // The cookie is cleared in the browser as on the server.
-    return Reply{200,
-                 QJsonObject(),
-                 {{"Set-Cookie", kCookieName + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"
-                                     + (m_tls ? "; Secure" : "")}}};
+    const std::pair<QByteArray, QByteArray> cleared = m_logins.logout(call.request.value("cookie"));
+    endSession(id, call.address);
+    return Reply{200, QJsonObject(), {cleared}};
 }
 
 std::optional<WebServer::Reply> WebServer::serveState(Call &call)
@@ -603,11 +481,11 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
     QString why;
     const std::optional<vurn::TurnOrder> order = vurn::ParseTurnOrder(call.body, &why);
     if (!order)
-        return Reply{400, error(why)};
+        return Reply{400, errorBody(why)};
     vurn::TurnAim turn;
     if (const std::optional<vurn::OrderRefusal> refused =
             vurn::AimTurnOrder(*m_station, call.rotor, *order, &turn))
-        return Reply{refused->status, error(refused->text)};
+        return Reply{refused->status, errorBody(refused->text)};
     if (turn.preset) {
         // Its heading, for the log; a name the station has no heading of
         // is refused before control is claimed.
@@ -616,7 +494,7 @@ std::optional<WebServer::Reply> WebServer::turn(Call &call)
             return preset.name == *turn.preset;
         });
         if (named == presets.cend())
-            return Reply{404, error(QStringLiteral("There is no preset of that name."))};
+            return Reply{404, errorBody(QStringLiteral("There is no preset of that name."))};
         turn.aim.azimuthDeg = named->azimuthDeg;
     }
     turn.aim.holder = call.session->user;
@@ -647,7 +525,7 @@ std::optional<WebServer::Reply> WebServer::jog(Call &call)
 {
     const QString direction = call.body.value(QStringLiteral("direction")).toString();
     if (direction != QLatin1String("cw") && direction != QLatin1String("ccw"))
-        return Reply{400, error(QStringLiteral("Give the direction, cw or ccw."))};
+        return Reply{400, errorBody(QStringLiteral("Give the direction, cw or ccw."))};
     const bool clockwise = direction == QLatin1String("cw");
     call.what = QStringLiteral("jog %1 from %2%3")
                     .arg(clockwise ? QStringLiteral("clockwise") : QStringLiteral("anticlockwise"),
@@ -683,7 +561,7 @@ std::optional<WebServer::Reply> WebServer::track(Call &call)
     // The body, nothing for "off".
     const std::optional<vurn::SkyBody> followed = vurn::SkyBodyNamed(name.toStdString());
     if (!followed && name != QLatin1String("off"))
-        return Reply{400, error(QStringLiteral("Give the body, sun or moon, or off."))};
+        return Reply{400, errorBody(QStringLiteral("Give the body, sun or moon, or off."))};
     call.what =
         QStringLiteral("track %1%2")
             .arg(QLatin1String(followed ? vurn::SkyBodyName(*followed) : "off"), call.which);
@@ -726,7 +604,7 @@ std::optional<WebServer::Reply> WebServer::control(Call &call)
         if (!m_controller.isEmpty())
             releaseControl(address);
     } else {
-        return Reply{400, error(QStringLiteral("Give the action, take or release."))};
+        return Reply{400, errorBody(QStringLiteral("Give the action, take or release."))};
     }
     return Reply{200, state()};
 }
@@ -783,22 +661,6 @@ void WebServer::releaseControl(const QString &address, const QString &why)
         << (address.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(address))
         << " gives up control at " << degrees(m_station->position())
         << (why.isEmpty() ? QString() : QStringLiteral(": %1").arg(why));
-}
-
-void WebServer::noteThrottled(const QString &user, const QString &address)
-{
-    if (m_throttleNoted.isValid()
-        && !m_throttleNoted.hasExpired(std::chrono::milliseconds(kThrottleNoteInterval).count())) {
-        ++m_throttledUnnoted;
-        return;
-    }
-    m_throttleNoted.start();
-    const QString since = m_throttledUnnoted > 0
-                              ? QStringLiteral(" (and %1 more since the last such line)")
-                                    .arg(std::exchange(m_throttledUnnoted, 0))
-                              : QString();
-    qCWarning(lcWeb).noquote().nospace() << "web: login as " << loggedName(user) << " (" << address
-                                         << ") refused: too many failed logins" << since;
 }
 
 void WebServer::audit(const WebSession &session, const QString &address, const QString &what) const
@@ -884,10 +746,10 @@ std::optional<WebServer::Reply> WebServer::serveMap(Call &call)
     MapRenderer::Key key;
     if (const QString wrong = MapRenderer::readQuery(QUrlQuery(call.request.url()), &key);
         !wrong.isEmpty())
-        return Reply{400, error(wrong)};
+        return Reply{400, errorBody(wrong)};
     const auto locators = mapLocators();
     if (!locators)
-        return Reply{404, error(QStringLiteral(
+        return Reply{404, errorBody(QStringLiteral(
                               "No map before the station's locator and a locator aimed at "
                               "are known."))};
     key.from = locators->first;
@@ -899,11 +761,11 @@ std::optional<WebServer::Reply> WebServer::serveMap(Call &call)
             if (why.isEmpty())
                 send(ticket, 200, kPng, png);
             else
-                sendJson(ticket, {503, error(why)});
+                sendJson(ticket, {503, errorBody(why)});
         });
     if (!drawing)
         return Reply{503,
-                     error(QStringLiteral("Another map is being drawn: ask again.")),
+                     errorBody(QStringLiteral("Another map is being drawn: ask again.")),
                      {{"Retry-After", "1"}}};
     return std::nullopt;
 }

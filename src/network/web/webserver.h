@@ -5,9 +5,11 @@
 //
 // The API (request and answer bodies are JSON objects):
 //   POST /api/login {user, password}  200 {user, role} and the session
-//                                     cookie; 401; 429 after kMaxFailures;
+//                                     cookie; 401; 429 after
+//                                     LoginThrottle::kMaxFailures;
 //                                     503 while every password check it
-//                                     may take is busy (kMaxLoginChecks)
+//                                     may take is busy
+//                                     (LoginDesk::kMaxLoginChecks)
 //   POST /api/logout                  200; the session ends here too
 //   GET  /api/state                   200 {target, heading|null,
 //                                     headingStale, link,
@@ -113,21 +115,18 @@
 #include "network/web/answerorder.h"
 #include "network/web/hostcheck.h"
 #include "network/web/livefeed.h"
-#include "network/web/loginthrottle.h"
+#include "network/web/logindesk.h"
 #include "network/web/maprenderer.h"
-#include "network/web/webaccounts.h"
-#include "network/web/websessions.h"
+#include "network/web/webreply.h"
 #include "station/networkservice.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -146,20 +145,6 @@ public:
     static constexpr int kMapSmallestPx = MapRenderer::kMapSmallestPx;
     static constexpr int kMapLargestPx = MapRenderer::kMapLargestPx;
     static constexpr std::chrono::seconds kMapTimeout = MapRenderer::kMapTimeout;
-    // Expired sessions end, and give up control, even when nobody asks:
-    // looked for this often.
-    static constexpr std::chrono::seconds kSessionCheckInterval{10};
-    // Logins refused by the throttle are written at most this often.
-    static constexpr std::chrono::seconds kThrottleNoteInterval{1};
-    // Passwords checked at once (each takes argon2id's memory and time off
-    // the event loop); a login past that is answered 503.
-    static constexpr int kMaxLoginChecks = 4;
-    // Of those, the checks only an address may take that is not suspect to
-    // the login throttle and has no check under way: guesses from addresses
-    // that failed (or their networks) cannot keep a right password from
-    // elsewhere from being checked.
-    static constexpr int kKeptLoginChecks = 1;
-
     // Who may send an API route's requests, by the session they come with.
     enum class Caller : quint8 {
         Anyone,   // no session needed: the login
@@ -209,18 +194,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    struct Reply {
-        Reply(int code = 200, QJsonObject json = {},
-              QList<std::pair<QByteArray, QByteArray>> more = {})
-            : status(code)
-            , body(std::move(json))
-            , headers(std::move(more))
-        {
-        }
-        int status;
-        QJsonObject body;
-        QList<std::pair<QByteArray, QByteArray>> headers; // besides those of every answer
-    };
+    using Reply = WebReply;
     // One API request as its route's handler takes it.
     struct Call {
         const QHttpServerRequest &request;
@@ -291,14 +265,6 @@ private:
     // session when the checks of their upgrade still pass.
     void takeViewers();
 
-    // The session the request's cookie names, after the accounts file was
-    // read again if it changed and the sessions pruned.
-    const WebSession *sessionOf(const QByteArray &cookieHeader);
-    // The accounts file read again if it changed (webaccounts.h); what is
-    // wrong with it is written to standard error, once a change.
-    void refreshAccounts();
-    // Ends the expired sessions and those whose account went or changed.
-    void pruneSessions();
     // The status a request with this Host header, on a connection to
     // `local`, is refused with: 400 without one, 421 for a name this page is
     // not served as (DNS rebinding); 0 when it is served as that.
@@ -317,11 +283,6 @@ private:
     // A live page of `user`'s closed: the holder's last one starts their
     // quiet time.
     void viewerLeft(const QString &user);
-    // A login refused while its address is throttled, written at most once
-    // per kThrottleNoteInterval (an address hammering on is answered, but
-    // does not flood the log).
-    void noteThrottled(const QString &user, const QString &address);
-
     // The 409 of a command while `holder` holds control.
     static Reply heldBy(const QString &holder);
     // The answer to a command the station did not carry out: its code's
@@ -346,19 +307,12 @@ private:
     StationAccess *m_station;
     bool m_tls = false;
     HostCheck m_hostCheck;
-    WebAccounts m_accounts;
-    WebSessions m_sessions;
-    LoginThrottle m_throttle;
     // The web user holding control (empty: none), since when, and the
     // quiet time after which their control lapses; the station's leases
     // (StationAccess::ControlLease) say so to every other door.
     QString m_controller;
     QDateTime m_controlSince;
     QTimer m_controlIdle;
-    QTimer m_sessionCheck;
-    // Since the last throttled login was written, and those not written.
-    QElapsedTimer m_throttleNoted;
-    int m_throttledUnnoted = 0;
     // The status an upgrade that handleRequest refused is answered with.
     int m_upgradeRefusal = 404;
 
@@ -366,6 +320,5 @@ private:
     LiveFeed *m_live;   // a child
     MapRenderer *m_map; // a child
 
-    QStringList m_checking; // the address of each password check under way
-    QThreadPool m_checkers; // last: waited for before anything else goes
+    LoginDesk m_logins; // last: its password checks are waited for first
 };
