@@ -6,6 +6,7 @@
 // the fence's bytes must be the first on the line.
 
 #include "linebytes.h"
+#include "mqttclients.h"
 #include "mqttshack.h"
 #include "network/mqtt/mqttstation.h"
 #include "pty.h"
@@ -30,75 +31,6 @@ namespace {
 constexpr int kArrivalMs = kHangGuardMs;
 const QString kStation = QStringLiteral("shack-1");
 const QByteArray kFenceCommand = "M301\r";
-
-// One message as mosquitto_sub prints it with kFormat.
-struct Seen {
-    QString topic;
-    bool retained = false;
-    QByteArray correlation;
-    QJsonObject json;
-    QByteArray payload;
-};
-const QString kFormat = QStringLiteral("MSG\t%t\t%r\t%D\t%p");
-
-// mosquitto_sub as account `name` on `topics`, what it prints gathered as
-// it comes; ready once the broker took the subscriptions.
-class Subscriber
-{
-public:
-    Subscriber(const MqttBroker &broker, const QString &name, const QStringList &topics)
-    {
-        QStringList arguments = broker.clientArguments(name);
-        arguments << "-V"
-                  << "mqttv5"
-                  << "-d"
-                  << "-F" << kFormat;
-        for (const QString &topic : topics)
-            arguments << "-t" << topic;
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().chopped(1);
-                if (line.contains("received SUBACK"))
-                    m_ready = true;
-                const QList<QByteArray> fields = line.split('\t');
-                if (fields.size() < 5 || fields[0] != "MSG")
-                    continue;
-                Seen seen{QString::fromUtf8(fields[1]),
-                          fields[2] == "1",
-                          fields[3],
-                          {},
-                          line.mid(fields[0].size() + fields[1].size() + fields[2].size()
-                                   + fields[3].size() + 4)};
-                seen.json = QJsonDocument::fromJson(seen.payload).object();
-                m_seen << seen;
-            }
-        });
-        // Line-buffered: its debug lines (SUBACK) come as they are written.
-        m_process.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + arguments);
-    }
-    ~Subscriber()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool ready() const { return m_ready; }
-    const QList<Seen> &seen() const { return m_seen; }
-    // The last message on `topic`, if any came.
-    std::optional<Seen> last(const QString &topic) const
-    {
-        for (auto it = m_seen.crbegin(); it != m_seen.crend(); ++it) {
-            if (it->topic == topic)
-                return *it;
-        }
-        return std::nullopt;
-    }
-    void clear() { m_seen.clear(); }
-
-private:
-    QProcess m_process;
-    bool m_ready = false;
-    QList<Seen> m_seen;
-};
 
 QString command(const QString &rotor, const QString &verb, const QString &position)
 {
@@ -165,13 +97,8 @@ void TestMqttStation::cleanup()
 void TestMqttStation::publish(const QString &name, const QString &topic, const QByteArray &payload,
                               const QStringList &more)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral("mosquitto_pub"), m_broker.clientArguments(name)
-                                                       << "-t" << topic << "-m"
-                                                       << QString::fromUtf8(payload) << more);
-    QVERIFY(process.waitForFinished());
-    QCOMPARE(process.exitCode(), 0);
+    const Published published = PublishAs(m_broker, name, topic, payload, more);
+    QVERIFY2(published.ok, published.output.constData());
 }
 
 void TestMqttStation::fence()

@@ -1,0 +1,134 @@
+#pragma once
+
+// vurn --headless as one station of a test's shack: a settings file and a
+// broker account of its own, its rotors' GS-232 lines pseudo-terminals
+// held here (they outlive the program, as a controller outlives a crash),
+// and each rotor's rotctld door on a free loopback port.
+
+#include "mqttbroker.h"
+#include "pty.h"
+
+#include "freeport.h"
+#include "hangguard.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+class HeadlessStation
+{
+public:
+    // A station `name` (its broker account too) with a rotor of each name.
+    HeadlessStation(const QString &name, const QStringList &rotorNames)
+        : m_name(name)
+        , m_rotorNames(rotorNames)
+    {
+        for (qsizetype index = 0; index < rotorNames.size(); ++index)
+            m_lines.push_back(std::make_unique<Pty>());
+        m_ports.resize(rotorNames.size());
+    }
+    ~HeadlessStation() { kill(); }
+
+    const QString &name() const { return m_name; }
+    const QStringList &rotorNames() const { return m_rotorNames; }
+    int rotorCount() const { return int(m_rotorNames.size()); }
+    Pty &line(int index) { return *m_lines[std::size_t(index)]; }
+    quint16 rotctldPort(int index) const { return m_ports[index]; }
+    bool running() const { return m_process && m_process->state() == QProcess::Running; }
+    QByteArray log() const
+    {
+        QFile file(m_home.filePath(QStringLiteral("vurn.err")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Starts the program on `broker`, `more` added to its settings file;
+    // whether it serves every rotor's door. A port found free that another
+    // program took before the station bound it: started again on others.
+    bool start(const MqttBroker &broker, const QString &more = {})
+    {
+        constexpr int kAttempts = 5;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            kill();
+            writeSettings(broker, more);
+            m_process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+            m_process->setProcessEnvironment(environment);
+            m_process->setStandardOutputFile(QProcess::nullDevice());
+            m_process->setStandardErrorFile(m_home.filePath(QStringLiteral("vurn.err")));
+            m_process->start(QStringLiteral(VURN_PROGRAM), {QStringLiteral("--headless")});
+            if (!m_process->waitForStarted())
+                return false;
+            // The start names each door once it listens.
+            const QByteArray last =
+                QStringLiteral("rotctld clients of rotor %1 on").arg(rotorCount()).toUtf8();
+            (void)QTest::qWaitFor([&] { return !running() || log().contains(last); }, kHangGuardMs);
+            if (running() && log().contains(last))
+                return true;
+            if (!log().contains("already in use"))
+                return false;
+        }
+        return false;
+    }
+    // Ends it as a crash or a pulled plug would: no goodbye.
+    void kill()
+    {
+        if (!m_process)
+            return;
+        m_process->kill();
+        m_process->waitForFinished();
+        m_process.reset();
+    }
+
+    // One rotctld request to rotor `index`, its first reply line.
+    QByteArray rotctld(int index, const QByteArray &request) const
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, rotctldPort(index));
+        if (!socket.waitForConnected(kHangGuardMs))
+            return {};
+        socket.write(request);
+        (void)QTest::qWaitFor([&] { return socket.canReadLine(); }, kHangGuardMs);
+        return socket.readLine().trimmed();
+    }
+
+private:
+    void writeSettings(const MqttBroker &broker, const QString &more)
+    {
+        const MqttChoice account = broker.account(m_name);
+        QString text;
+        for (int index = 0; index < rotorCount(); ++index) {
+            m_ports[index] = freePort();
+            const QString listen = QStringLiteral("listen=127.0.0.1:%1\n").arg(m_ports[index]);
+            text += index == 0 ? QStringLiteral("[rotator]\n")
+                               : QStringLiteral("[rotator%1]\n%2").arg(index + 1).arg(listen);
+            text += QStringLiteral("name=%1\nport=%2\n")
+                        .arg(m_rotorNames[index],
+                             QString::fromStdString(m_lines[std::size_t(index)]->slavePath()));
+        }
+        text += QStringLiteral("[network]\nlisten=127.0.0.1:%1\n").arg(m_ports[0]);
+        text += QStringLiteral("[mqtt]\nbroker=127.0.0.1:%1\nstation=%2\nuser=%2\npasswordFile=%3\n"
+                               "cafile=%4\ncertfile=%5\nkeyfile=%6\ntls=on\n")
+                    .arg(broker.port())
+                    .arg(m_name, account.passwordFile, account.cafile, account.certfile,
+                         account.keyfile);
+        text += more;
+        QDir(m_home.path()).mkpath(QStringLiteral("vurn"));
+        QFile settings(m_home.filePath(QStringLiteral("vurn/vurn.conf")));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(text.toUtf8()) < 0)
+            qFatal("cannot write the settings of %s", qPrintable(m_name));
+    }
+
+    QString m_name;
+    QStringList m_rotorNames;
+    QTemporaryDir m_home;
+    std::vector<std::unique_ptr<Pty>> m_lines;
+    QList<quint16> m_ports;
+    std::unique_ptr<QProcess> m_process;
+};

@@ -1,0 +1,330 @@
+// The whole shack, every part a real process: two vurn --headless stations
+// of two rotors each, their GS-232 lines pseudo-terminals, each with its own
+// settings file, broker account and rotctld doors, on a Debian mosquitto set
+// up as the README says (TLS, password file, the %u ACL), and positions
+// speaking through mosquitto_pub and mosquitto_sub. A station killed with
+// SIGKILL, the broker stopped and started again, a position writing under
+// another's name. A command that must not act is followed by a fence, a
+// turn no rotor had: the fence's bytes must be the first on the line.
+
+#include "linebytes.h"
+#include "mqttclients.h"
+#include "mqttheadless.h"
+#include "network/mqtt/mqttconnection.h"
+
+#include "hangguard.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kArrivalMs = kHangGuardMs;
+// A station reconnecting waits for its next try, which backs off.
+constexpr int kReconnectMs = MqttConnection::kLongestRetryMs + kHangGuardMs;
+
+QString statusTopic(const QString &station)
+{
+    return QStringLiteral("vurn/%1/status").arg(station);
+}
+
+QString rotorId(const QString &name)
+{
+    return name.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")),
+                                  QStringLiteral("-"));
+}
+
+QString stateTopic(const QString &station, const QString &rotorName)
+{
+    return QStringLiteral("vurn/%1/rotor/%2/state").arg(station, rotorId(rotorName));
+}
+
+QString commandTopic(const QString &station, const QString &rotorName, const QString &verb,
+                     const QString &position)
+{
+    return QStringLiteral("vurn/%1/rotor/%2/%3/%4")
+        .arg(station, rotorId(rotorName), verb, position);
+}
+
+QByteArray turnBody(int azimuthDeg)
+{
+    return QStringLiteral(R"({"azimuth":%1})").arg(azimuthDeg).toUtf8();
+}
+
+QByteArray onTheLine(int azimuthDeg)
+{
+    return QStringLiteral("M%1\r").arg(azimuthDeg, 3, 10, QLatin1Char('0')).toLatin1();
+}
+
+} // namespace
+
+class TestMqttShack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void lateSubscriberFindsEveryStation();
+    void positionUnderAnotherNameNeverReachesALine();
+    void brokerGoneStationsServeAndPublishAgain();
+    void stationKilledLeavesItsWill();
+
+private:
+    // Every station and rotor, as (station, rotor index).
+    std::vector<std::pair<HeadlessStation *, int>> everyRotor();
+    // Whether `watcher` has every station's status, online, and every rotor's state.
+    bool seesWholeShack(const Subscriber &watcher) const;
+    // Each rotor turned by its own station's rotctld door, checked on its
+    // line: the azimuth each state topic should then say; empty when one
+    // failed.
+    std::map<QString, int> turnEveryRotorByRotctld();
+    // Checks that every station's status and every rotor's state, as
+    // `turnedTo` says, are kept on the broker for a subscriber that joins
+    // late; the first of them seen within `timeoutMs`.
+    void keptForLateComers(const std::map<QString, int> &turnedTo, int timeoutMs);
+    // An azimuth no turn of this run has asked for yet, so that each is sent.
+    int nextAzimuth() { return m_azimuthDeg = m_azimuthDeg % 359 + 1; }
+    // The next bytes on `station`'s line `index`, as many as `expected`.
+    static QByteArray lineBytes(HeadlessStation &station, int index, const QByteArray &expected)
+    {
+        return LineBytes(station.line(index), std::size_t(expected.size()), kArrivalMs);
+    }
+
+    MqttBroker m_broker;
+    HeadlessStation m_first{QStringLiteral("shack-1"), {"Tribander", "40m Yagi"}};
+    HeadlessStation m_second{QStringLiteral("shack-2"), {"Hexbeam", "2m Yagi"}};
+    int m_azimuthDeg = 100;
+};
+
+void TestMqttShack::initTestCase()
+{
+    for (const char *name : {"shack-1", "shack-2", "op1", "op2"})
+        m_broker.addAccount(QString::fromLatin1(name));
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+}
+
+void TestMqttShack::init()
+{
+    // Each test finds the whole shack up and on the broker.
+    for (HeadlessStation *station : {&m_first, &m_second}) {
+        if (!station->running())
+            QVERIFY2(station->start(m_broker), station->log().constData());
+    }
+    Subscriber watcher(m_broker, QStringLiteral("op2"),
+                       {QStringLiteral("vurn/+/status"), QStringLiteral("vurn/+/rotor/+/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(seesWholeShack(watcher), kReconnectMs);
+}
+
+void TestMqttShack::cleanupTestCase()
+{
+    m_first.kill();
+    m_second.kill();
+    m_broker.stop();
+}
+
+std::vector<std::pair<HeadlessStation *, int>> TestMqttShack::everyRotor()
+{
+    std::vector<std::pair<HeadlessStation *, int>> rotors;
+    for (HeadlessStation *station : {&m_first, &m_second}) {
+        for (int index = 0; index < station->rotorCount(); ++index)
+            rotors.emplace_back(station, index);
+    }
+    return rotors;
+}
+
+bool TestMqttShack::seesWholeShack(const Subscriber &watcher) const
+{
+    for (const HeadlessStation *station : {&m_first, &m_second}) {
+        const auto status = watcher.last(statusTopic(station->name()));
+        if (!status || !status->json.value("online").toBool())
+            return false;
+        for (const QString &rotor : station->rotorNames()) {
+            if (!watcher.last(stateTopic(station->name(), rotor)))
+                return false;
+        }
+    }
+    return true;
+}
+
+void TestMqttShack::keptForLateComers(const std::map<QString, int> &turnedTo, int timeoutMs)
+{
+    // Once a watcher has seen each rotor's newest state...
+    Subscriber watcher(m_broker, QStringLiteral("op2"),
+                       {QStringLiteral("vurn/+/status"), QStringLiteral("vurn/+/rotor/+/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(seesWholeShack(watcher), timeoutMs);
+    for (const auto &[topic, azimuthDeg] : turnedTo) {
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.last(topic)->json.value("target").toDouble(),
+                                  double(azimuthDeg), kArrivalMs);
+    }
+    // ...a position that joins late finds every station and every rotor
+    // kept for it by the broker, each state whole and as it is now.
+    Subscriber late(m_broker, QStringLiteral("op1"),
+                    {QStringLiteral("vurn/+/status"), QStringLiteral("vurn/+/rotor/+/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(seesWholeShack(late), kArrivalMs);
+    for (const HeadlessStation *station : {&m_first, &m_second}) {
+        const Seen status = *late.first(statusTopic(station->name()));
+        QVERIFY(status.retained);
+        QVERIFY(status.json.value("online").toBool());
+        const QJsonArray rotors = status.json.value("rotors").toArray();
+        QCOMPARE(rotors.size(), station->rotorCount());
+        for (int index = 0; index < station->rotorCount(); ++index) {
+            const QString name = station->rotorNames()[index];
+            QCOMPARE(rotors[index].toObject().value("id").toString(), rotorId(name));
+            QCOMPARE(rotors[index].toObject().value("name").toString(), name);
+            const QString topic = stateTopic(station->name(), name);
+            const Seen state = *late.first(topic);
+            QVERIFY(state.retained);
+            QCOMPARE(state.json.value("name").toString(), name);
+            QCOMPARE(state.json.value("link").toString(), QStringLiteral("open"));
+            QCOMPARE(state.json.value("target").toDouble(), double(turnedTo.at(topic)));
+            QCOMPARE(state.json.value("sent").toDouble(), double(turnedTo.at(topic)));
+        }
+    }
+}
+
+std::map<QString, int> TestMqttShack::turnEveryRotorByRotctld()
+{
+    std::map<QString, int> turnedTo;
+    for (const auto &[station, index] : everyRotor()) {
+        const int azimuthDeg = nextAzimuth();
+        const QByteArray reply =
+            station->rotctld(index, QStringLiteral("P %1 0\n").arg(azimuthDeg).toUtf8());
+        if (reply != "RPRT 0") {
+            qWarning("%s rotor %d answered '%s'", qPrintable(station->name()), index + 1,
+                     reply.constData());
+            return {};
+        }
+        if (lineBytes(*station, index, onTheLine(azimuthDeg)) != onTheLine(azimuthDeg)) {
+            qWarning("%s rotor %d: no %d on its line", qPrintable(station->name()), index + 1,
+                     azimuthDeg);
+            return {};
+        }
+        turnedTo[stateTopic(station->name(), station->rotorNames()[index])] = azimuthDeg;
+    }
+    return turnedTo;
+}
+
+void TestMqttShack::lateSubscriberFindsEveryStation()
+{
+    // Each rotor turned by its station's own rotctld door.
+    const std::map<QString, int> turnedTo = turnEveryRotorByRotctld();
+    QCOMPARE(int(turnedTo.size()), int(everyRotor().size()));
+    keptForLateComers(turnedTo, kArrivalMs);
+}
+
+void TestMqttShack::positionUnderAnotherNameNeverReachesALine()
+{
+    // op1 writes under op2's name to every rotor of both stations: a turn
+    // (at QoS 1, so that the broker says it refused it), a park, and a
+    // take of the rotor's control.
+    for (const auto &[station, index] : everyRotor()) {
+        const QString rotor = station->rotorNames()[index];
+        const Published turn =
+            PublishAs(m_broker, QStringLiteral("op1"),
+                      commandTopic(station->name(), rotor, QStringLiteral("turn"),
+                                   QStringLiteral("op2")),
+                      turnBody(nextAzimuth()), {"-V", "mqttv5", "-q", "1"});
+        QVERIFY2(turn.output.contains("Not authorized"), turn.output.constData());
+        for (const QString &verb : {QStringLiteral("park"), QStringLiteral("control")}) {
+            const Published other =
+                PublishAs(m_broker, QStringLiteral("op1"),
+                          commandTopic(station->name(), rotor, verb, QStringLiteral("op2")),
+                          "take");
+            QVERIFY2(other.ok, other.output.constData());
+        }
+    }
+    // op1's own turns after them are the first bytes on every line: had
+    // the forged take reached a station, op2 would hold the rotor and
+    // op1's turn be refused.
+    Subscriber watcher(m_broker, QStringLiteral("op2"), {QStringLiteral("vurn/+/rotor/+/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.ready(), kArrivalMs);
+    for (const auto &[station, index] : everyRotor()) {
+        const int azimuthDeg = nextAzimuth();
+        const QString rotor = station->rotorNames()[index];
+        const auto own = [&](const QString &verb, const QByteArray &payload) {
+            return PublishAs(m_broker, QStringLiteral("op1"),
+                             commandTopic(station->name(), rotor, verb, QStringLiteral("op1")),
+                             payload);
+        };
+        const Published turn = own(QStringLiteral("turn"), turnBody(azimuthDeg));
+        QVERIFY2(turn.ok, turn.output.constData());
+        QCOMPARE(lineBytes(*station, index, onTheLine(azimuthDeg)), onTheLine(azimuthDeg));
+        // The turn took the lease nobody held; released, nobody holds it.
+        const QString topic = stateTopic(station->name(), rotor);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.last(topic).value_or(Seen{}).json.value("controlledBy"),
+                                  QJsonValue(QStringLiteral("op1")), kArrivalMs);
+        const Published release = own(QStringLiteral("control"), "release");
+        QVERIFY2(release.ok, release.output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            watcher.last(topic).value_or(Seen{}).json.value("controlledBy").isNull(), kArrivalMs);
+    }
+}
+
+void TestMqttShack::brokerGoneStationsServeAndPublishAgain()
+{
+    m_broker.stop();
+    // Every station goes on serving its own doors: each rotor's rotctld
+    // turn reaches its line with no broker anywhere.
+    const std::map<QString, int> turnedTo = turnEveryRotorByRotctld();
+    QCOMPARE(int(turnedTo.size()), int(everyRotor().size()));
+    QVERIFY(m_first.running() && m_second.running());
+
+    // The broker comes back with nothing kept: each station reconnects by
+    // itself and publishes its whole state again, the turns made meanwhile
+    // included.
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+    keptForLateComers(turnedTo, kReconnectMs);
+
+    // And takes commands through it again.
+    for (const auto &[station, index] : everyRotor()) {
+        const int azimuthDeg = nextAzimuth();
+        const Published turn =
+            PublishAs(m_broker, QStringLiteral("op1"),
+                      commandTopic(station->name(), station->rotorNames()[index],
+                                   QStringLiteral("turn"), QStringLiteral("op1")),
+                      turnBody(azimuthDeg));
+        QVERIFY2(turn.ok, turn.output.constData());
+        QCOMPARE(lineBytes(*station, index, onTheLine(azimuthDeg)), onTheLine(azimuthDeg));
+    }
+}
+
+void TestMqttShack::stationKilledLeavesItsWill()
+{
+    Subscriber watcher(m_broker, QStringLiteral("op1"), {QStringLiteral("vurn/+/status")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(statusTopic(m_second.name())), kArrivalMs);
+
+    // Killed, it says no goodbye: the broker publishes its will.
+    m_second.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !watcher.last(statusTopic(m_second.name()))->json.value("online").toBool(true), kArrivalMs);
+    Subscriber late(m_broker, QStringLiteral("op2"), {QStringLiteral("vurn/+/status")});
+    QTRY_VERIFY_WITH_TIMEOUT(late.last(statusTopic(m_second.name()))
+                                 && late.last(statusTopic(m_first.name())),
+                             kArrivalMs);
+    QVERIFY(late.last(statusTopic(m_second.name()))->retained);
+    QCOMPARE(late.last(statusTopic(m_second.name()))->json, QJsonObject({{"online", false}}));
+
+    // The other station is untouched: online, and turned through the broker.
+    QVERIFY(late.last(statusTopic(m_first.name()))->json.value("online").toBool());
+    const int azimuthDeg = nextAzimuth();
+    const Published turn = PublishAs(m_broker, QStringLiteral("op1"),
+                                     commandTopic(m_first.name(), m_first.rotorNames()[1],
+                                                  QStringLiteral("turn"), QStringLiteral("op1")),
+                                     turnBody(azimuthDeg));
+    QVERIFY2(turn.ok, turn.output.constData());
+    QCOMPARE(lineBytes(m_first, 1, onTheLine(azimuthDeg)), onTheLine(azimuthDeg));
+
+    // Started again, it is back online with its rotors.
+    QVERIFY2(m_second.start(m_broker), m_second.log().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        watcher.last(statusTopic(m_second.name()))->json.value("online").toBool(), kArrivalMs);
+}
+
+QTEST_GUILESS_MAIN(TestMqttShack)
+#include "tst_mqttshack.moc"
