@@ -158,10 +158,13 @@ void TestMqttShack::keptForLateComers(const std::map<QString, int> &turnedTo, in
     Subscriber watcher(m_broker, QStringLiteral("op2"),
                        {QStringLiteral("vurn/+/status"), QStringLiteral("vurn/+/rotor/+/state")});
     QTRY_VERIFY_WITH_TIMEOUT(seesWholeShack(watcher), timeoutMs);
-    for (const auto &[topic, azimuthDeg] : turnedTo) {
-        QTRY_COMPARE_WITH_TIMEOUT(watcher.last(topic)->json.value("target").toDouble(),
-                                  double(azimuthDeg), kArrivalMs);
-    }
+    const auto sentTo = [&](const QString &topic) {
+        const QJsonObject state = watcher.last(topic)->json;
+        return std::pair(state.value("target").toDouble(-1), state.value("sent").toDouble(-1));
+    };
+    for (const auto &[topic, azimuthDeg] : turnedTo)
+        QTRY_COMPARE_WITH_TIMEOUT(sentTo(topic), std::pair(double(azimuthDeg), double(azimuthDeg)),
+                                  kArrivalMs);
     // ...a position that joins late finds every station and every rotor
     // kept for it by the broker, each state whole and as it is now.
     Subscriber late(m_broker, QStringLiteral("op1"),
