@@ -6,6 +6,7 @@
 #include "network/udprotorlistener.h"
 #include "network/wsjtxlistener.h"
 #include "network/web/webserver.h"
+#include "network/mqtt/mqttremoterotors.h"
 #include "network/mqtt/mqttstation.h"
 
 #include <algorithm>
@@ -68,10 +69,16 @@ void warnReachable(const QString &what)
 NetworkControl::NetworkControl(StationAccess *station, QObject *parent)
     : QObject(parent)
     , m_station(station)
+    , m_remote(std::make_unique<MqttRemoteRotors>())
 {
 }
 
 NetworkControl::~NetworkControl() = default;
+
+RemoteRotors *NetworkControl::remoteRotors()
+{
+    return m_remote->running() ? m_remote.get() : nullptr;
+}
 
 QString NetworkControl::apply(const NetworkPlan &plan)
 {
@@ -244,6 +251,7 @@ QString NetworkControl::applyMqtt(const NetworkPlan &plan)
     const MqttChoice &broker = plan.mqtt;
     if (broker.host.isEmpty()) {
         m_mqtt.reset();
+        m_remote->stop();
         return {};
     }
     if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker) {
@@ -253,8 +261,16 @@ QString NetworkControl::applyMqtt(const NetworkPlan &plan)
     // A station is on one broker at a time: the old connection goes first
     // (its goodbye said), the new one reconnects by itself until it is heard.
     m_mqtt.reset();
+    m_remote->stop();
     auto mqtt = std::make_unique<MqttStation>(m_station);
     if (QString report = mqtt->start(plan); !report.isEmpty())
+        return report;
+    // Beside it, the operating position: every other station's rotors, in
+    // the name the broker's ACL lets its account write commands in.
+    const QString position = !broker.position.isEmpty() ? broker.position
+                             : !broker.user.isEmpty()   ? broker.user
+                                                        : plan.mqttStation;
+    if (QString report = m_remote->start(plan, position, plan.mqttStation); !report.isEmpty())
         return report;
     m_mqtt = std::move(mqtt);
     return {};

@@ -23,6 +23,7 @@ class UdpRotorListener;
 class WsjtxListener;
 class WebServer;
 class MqttStation;
+class MqttRemoteRotors;
 
 class NetworkControl : public QObject, public NetworkService
 {
@@ -35,6 +36,7 @@ public:
     QString apply(const NetworkPlan &plan) override;
     void stationChanged() override;
     void rotorChanged(int rotor) override;
+    RemoteRotors *remoteRotors() override;
 
 private:
     // Rotor `rotor`'s rotctld clients are told its state.
@@ -65,6 +67,8 @@ private:
     ListenPlan m_wsjtxWhere;
     std::unique_ptr<WebServer> m_web;
     std::unique_ptr<MqttStation> m_mqtt;
+    // The other stations' rotors, while there is a broker.
+    std::unique_ptr<MqttRemoteRotors> m_remote;
     NetworkPlan m_plan;
 };
 

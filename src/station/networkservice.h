@@ -9,6 +9,7 @@
 // the module holds no copy of the station's code, and the station none of
 // the module's.
 
+#include "station/remoterotors.h"
 #include "station/settings.h"
 #include "station/stationaccess.h"
 
@@ -107,6 +108,10 @@ public:
         Q_UNUSED(rotor);
         stationChanged();
     }
+    // Other stations' rotors on the shack network, while it has a broker
+    // (nothing otherwise); it lives as long as the service. The station
+    // asks again after each apply().
+    virtual RemoteRotors *remoteRotors() { return nullptr; }
 };
 
 class NetworkServiceFactory

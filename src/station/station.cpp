@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 // A refused request from another program is noted at most this often: a
@@ -139,17 +141,17 @@ Station::Station(const StationSettings &settings, NetworkServiceLoader network, 
                    .arg(m_storm.hold()->reason)
                    .arg(std::chrono::duration_cast<std::chrono::seconds>(m_settings.storm.quiet)
                             .count());
-        for (int index = 0; index < rotorCount(); ++index)
+        for (int index = 0; index < ownRotorCount(); ++index)
             parkForWind(index);
     });
     connect(&m_storm, &StormHold::ended, this, [this] {
         qCInfo(lcStation).noquote()
             << QStringLiteral("The wind has stayed below stormPark: turns are taken again.");
-        for (int index = 0; index < rotorCount(); ++index)
+        for (int index = 0; index < ownRotorCount(); ++index)
             changed(index);
     });
     connect(&m_storm, &StormHold::changed, this, [this] {
-        for (int index = 0; index < rotorCount(); ++index)
+        for (int index = 0; index < ownRotorCount(); ++index)
             changed(index);
     });
     // Read on a worker thread from now on, never on this one, which carries
@@ -271,16 +273,23 @@ void Station::changed(int index)
         m_network->rotorChanged(index);
 }
 
+int Station::rotorCount() const
+{
+    const RemoteRotors *others = remotes();
+    return ownRotorCount() + (others ? others->count() : 0);
+}
+
 Rotor *Station::rotor(int index) const
 {
-    return index >= 0 && index < rotorCount() ? m_rotors[std::size_t(index)].get() : nullptr;
+    return index >= 0 && index < ownRotorCount() ? m_rotors[std::size_t(index)].get() : nullptr;
 }
 
 void Station::selectRotor(int index)
 {
-    if (!rotor(index) || index == m_selected)
+    if (index < 0 || index >= rotorCount() || index == m_selected)
         return;
     m_selected = index;
+    noteSelectedShown();
     emit selectedRotorChanged(index);
     emit targetChanged(target());
     tellNetwork();
@@ -288,12 +297,19 @@ void Station::selectRotor(int index)
 
 QString Station::device() const
 {
+    if (remoteOf(m_selected))
+        return rotorState(m_selected).station;
     return selected().device();
 }
 
 Station::LinkState Station::linkState() const
 {
-    return selected().linkState();
+    if (!remoteOf(m_selected))
+        return selected().linkState();
+    const QString link = linkStateText();
+    return link == QLatin1String("open")   ? LinkState::Open
+           : link == QLatin1String("lost") ? LinkState::Lost
+                                           : LinkState::Closed;
 }
 
 QString Station::openLink(const QString &missingAdvice)
@@ -329,12 +345,13 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
     if (rotors.size() > kMaxRotors)
         return QStringLiteral("A station drives at most %1 rotors.").arg(kMaxRotors);
     const StationSettings before = m_settings;
+    const QString selectedId = rotorState(m_selected).id;
     if (const QString report = applyNetwork(next); !report.isEmpty())
         return report;
 
     // Every new link is opened before any is put in use, so that a choice
     // one of whose controllers fails changes nothing.
-    const bool sameRotors = rotors.size() == rotorCount();
+    const bool sameRotors = rotors.size() == ownRotorCount();
     std::vector<std::unique_ptr<RotatorLink>> links(std::size_t(rotors.size()));
     for (int index = 0; sameRotors && index < rotors.size(); ++index) {
         Rotor &rotor = *m_rotors[std::size_t(index)];
@@ -377,7 +394,8 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
             }
             return report;
         }
-        m_selected = std::min(m_selected, rotorCount() - 1);
+        m_selected = rotorWithId(selectedId).value_or(std::min(m_selected, ownRotorCount() - 1));
+        noteSelectedShown();
         emit selectedRotorChanged(m_selected);
     }
     if (const QString error = saveSettings(m_settings); !error.isEmpty())
@@ -436,6 +454,7 @@ QString Station::applyNetwork(const StationSettings &settings)
         m_network = factory->createService(this);
     }
     const QString report = m_network->apply(plan);
+    watchRemotes();
     const QString setting = listenerSetting(report, plan);
     if (setting.isEmpty())
         return report;
@@ -462,6 +481,12 @@ double Station::turnedRound(double azimuthDeg)
 
 TurnResult Station::turnSelected(const Aim &asked)
 {
+    if (remoteOf(m_selected)) {
+        const TurnResult result = passOnTurn(m_selected, asked, false);
+        if (result.done() && !asked.locator.isEmpty())
+            noteAimed(asked.locator);
+        return result;
+    }
     if (const TurnResult held = windRefusal(); !held.done())
         return held;
     Aim aim = asked;
@@ -474,11 +499,16 @@ TurnResult Station::turnSelected(const Aim &asked)
 
 void Station::stopRotator()
 {
-    selected().stop();
+    if (remoteOf(m_selected))
+        passOn(m_selected, {RemoteRotors::Request::Kind::Stop}, false);
+    else
+        selected().stop();
 }
 
 StationAccess::RotorState Station::rotorState(int index) const
 {
+    if (const std::optional<int> other = remoteOf(index))
+        return remotes()->state(*other);
     const Rotor *found = rotor(index);
     if (!found)
         return {};
@@ -532,6 +562,12 @@ TurnResult Station::leaseRefusal(int index, const QString &holder) const
 
 TurnResult Station::turn(int index, const Aim &aim)
 {
+    if (remoteOf(index)) {
+        const TurnResult result = passOnTurn(index, aim, true);
+        if (result.done() && !aim.locator.isEmpty())
+            noteAimed(aim.locator);
+        return result;
+    }
     if (!rotor(index))
         return noRotor(index);
     if (const TurnResult held = windRefusal(); !held.done())
@@ -614,6 +650,8 @@ TurnResult Station::jog(int index, bool clockwise, const QString &holder)
 
 TurnResult Station::park(int index, const QString &holder)
 {
+    if (remoteOf(index))
+        return passOn(index, {RemoteRotors::Request::Kind::Park});
     if (!rotor(index))
         return noRotor(index);
     // Where the wind puts it: a park is taken while it holds, too.
@@ -635,6 +673,11 @@ Aim Station::parkAim(int index) const
 
 TurnResult Station::track(int index, std::optional<vurn::SkyBody> body, const QString &holder)
 {
+    if (remoteOf(index)) {
+        RemoteRotors::Request request{RemoteRotors::Request::Kind::Track};
+        request.body = body;
+        return passOn(index, request);
+    }
     Rotor *found = rotor(index);
     if (!found)
         return noRotor(index);
@@ -659,6 +702,8 @@ TurnResult Station::track(int index, std::optional<vurn::SkyBody> body, const QS
 
 TurnResult Station::stopRotor(int index)
 {
+    if (remoteOf(index))
+        return passOn(index, {RemoteRotors::Request::Kind::Stop});
     Rotor *found = rotor(index);
     if (!found)
         return noRotor(index);
@@ -674,6 +719,13 @@ TurnResult Station::stopRotor(int index)
 TurnResult Station::takeLease(int index, const QString &holder,
                               std::optional<std::chrono::milliseconds> lapse, bool takeOver)
 {
+    // Another station's lease is that station's, held by this position
+    // whichever of its users asks, for as long as the owner keeps it.
+    if (remoteOf(index)) {
+        if (holder.isEmpty())
+            return {TurnCode::NotFound, QStringLiteral("A lease needs a holder.")};
+        return passOn(index, {RemoteRotors::Request::Kind::Take});
+    }
     if (!rotor(index))
         return noRotor(index);
     LeaseSlot &slot = m_leases[std::size_t(index)];
@@ -702,6 +754,11 @@ TurnResult Station::takeLease(int index, const QString &holder,
 
 bool Station::releaseLease(int index, const QString &holder)
 {
+    if (remoteOf(index)) {
+        if (holder.isEmpty() || rotorState(index).lease.holder != remotes()->positionName())
+            return false;
+        return passOn(index, {RemoteRotors::Request::Kind::Release}).done();
+    }
     if (!rotor(index) || holder.isEmpty())
         return false;
     LeaseSlot &slot = m_leases[std::size_t(index)];
@@ -716,12 +773,24 @@ bool Station::releaseLease(int index, const QString &holder)
 
 std::optional<int> Station::rotorWithId(const QString &id) const
 {
-    const qsizetype found = m_ids.indexOf(id);
-    return found < 0 ? std::nullopt : std::optional<int>(int(found));
+    if (const qsizetype found = m_ids.indexOf(id); found >= 0)
+        return int(found);
+    for (int index = ownRotorCount(); index < rotorCount(); ++index) {
+        if (rotorState(index).id == id)
+            return index;
+    }
+    return std::nullopt;
 }
 
 TurnResult Station::move(int index, Move way, int speed)
 {
+    // Not among the shack network's commands: a rotor is moved one way
+    // only at its own station.
+    if (remoteOf(index))
+        return remote({TurnCode::NotAvailable,
+                       QStringLiteral("%1 can be moved one way only at its own station.")
+                           .arg(rotorState(index).name)},
+                      QString());
     Rotor *found = rotor(index);
     if (!found)
         return noRotor(index);
@@ -745,18 +814,22 @@ void Station::reportDx(const QString &call, const QString &grid, const QString &
 
 TurnResult Station::remote(TurnResult refused, const QString &what)
 {
-    ++m_refusedRequests;
-    if (!m_lastRefusalNote.isValid() || m_lastRefusalNote.hasExpired(kRefusalNoteIntervalMs)) {
-        m_lastRefusalNote.start();
-        qCWarning(lcStation).noquote()
-            << (refused.outcome == Outcome::NoLink
+    noteRefusal(refused.outcome == Outcome::NoLink
                     ? QStringLiteral("ignored a request from another program (%1): the controller "
                                      "is not connected.")
                           .arg(what)
                     : QStringLiteral("ignored a request from another program: %1")
                           .arg(what.isEmpty() ? refused.reason : what));
-    }
     return refused;
+}
+
+void Station::noteRefusal(const QString &text)
+{
+    ++m_refusedRequests;
+    if (!m_lastRefusalNote.isValid() || m_lastRefusalNote.hasExpired(kRefusalNoteIntervalMs)) {
+        m_lastRefusalNote.start();
+        qCWarning(lcStation).noquote() << text;
+    }
 }
 
 StationAccess::CallBearing Station::callBearing(const QString &call, bool longPath,
@@ -811,6 +884,17 @@ StationAccess::CallBearing Station::callBearing(const QString &call, bool longPa
 
 TurnResult Station::aimRotorAtCall(int index, const CallBearing &aim, const Aim &with)
 {
+    // The owner places the call, from its own locator.
+    if (remoteOf(index) && isCallText(aim.call)) {
+        RemoteRotors::Request request;
+        request.call = aim.call;
+        request.longPath = aim.longPath;
+        request.elevationDeg = with.elevationDeg;
+        const TurnResult result = passOn(index, request);
+        if (result.done())
+            noteAimedCall(aim);
+        return result;
+    }
     if (!aim.found())
         return remote({aim.problem == CallBearing::Problem::NoLocator ? TurnCode::NoLocator
                                                                       : TurnCode::NotFound,
@@ -852,6 +936,13 @@ QList<StationAccess::Preset> Station::presets() const
 
 TurnResult Station::turnRotorToPreset(int index, const QString &name, const Aim &with)
 {
+    // The owner's named headings, not this station's.
+    if (remoteOf(index) && !name.isEmpty() && name.size() <= kMaxPresetNameChars) {
+        RemoteRotors::Request request;
+        request.preset = name;
+        request.elevationDeg = with.elevationDeg;
+        return passOn(index, request);
+    }
     for (const HeadingPreset &preset : m_settings.presets) {
         if (preset.name == name) {
             Aim turned = with;
@@ -869,4 +960,134 @@ TurnResult Station::turnRotorToPreset(int index, const QString &name, const Aim 
     }
     const QString why = QStringLiteral("there is no heading named \"%1\".").arg(shown);
     return remote({TurnCode::NotFound, why}, why);
+}
+
+RemoteRotors *Station::remotes() const
+{
+    return m_network ? m_network->remoteRotors() : nullptr;
+}
+
+std::optional<int> Station::remoteOf(int index) const
+{
+    const RemoteRotors *others = remotes();
+    const int other = index - ownRotorCount();
+    return others && other >= 0 && other < others->count() ? std::optional(other) : std::nullopt;
+}
+
+TurnResult Station::passOnTurn(int index, const Aim &aim, bool counted)
+{
+    RemoteRotors::Request request;
+    // The long path's bearing is turned round here: the owner takes the
+    // antenna's bearing as it is.
+    request.azimuthDeg = aim.path == Aim::Path::Long ? turnedRound(aim.azimuthDeg) : aim.azimuthDeg;
+    request.elevationDeg = aim.elevationDeg;
+    return passOn(index, request, counted);
+}
+
+TurnResult Station::passOn(int index, const RemoteRotors::Request &request, bool counted)
+{
+    using Kind = RemoteRotors::Request::Kind;
+    RemoteRotors *others = remotes();
+    const int other = index - ownRotorCount();
+    const RotorState state = others->state(other);
+    const auto refuse = [&](TurnResult refused) {
+        if (counted)
+            noteRefusal(
+                QStringLiteral("ignored a request from another program: %1").arg(refused.reason));
+        return refused;
+    };
+    if (state.link == QLatin1String("unreachable"))
+        return refuse({TurnCode::NoLink, QStringLiteral("%1 cannot be reached: the shack's broker "
+                                                        "or %2 is gone.")
+                                             .arg(state.name, state.station)});
+    // Stop is obeyed from anyone, and a release asks nothing of another.
+    const QString position = others->positionName();
+    if (request.kind != Kind::Stop && request.kind != Kind::Release && state.lease.held()
+        && state.lease.holder != position) {
+        TurnResult refused{TurnCode::LeaseHeld, QStringLiteral("%1 has control of %2.")
+                                                    .arg(state.lease.holder, state.name)};
+        refused.holder = state.lease.holder;
+        return refuse(refused);
+    }
+    if ((request.azimuthDeg && !std::isfinite(*request.azimuthDeg))
+        || (request.elevationDeg && !std::isfinite(*request.elevationDeg)))
+        return refuse({TurnCode::NotFinite, QStringLiteral("The azimuth and elevation must be "
+                                                           "numbers.")});
+    const TurnResult result =
+        others->send(other, request,
+                     [this, id = state.id](const TurnResult &answer) { remoteAnswer(id, answer); });
+    return result.done() ? result : refuse(result);
+}
+
+void Station::remoteAnswer(const QString &id, const TurnResult &result)
+{
+    // Its station may have gone meanwhile, and the indices moved.
+    const std::optional<int> index = rotorWithId(id);
+    if (!index)
+        return;
+    if (!result.done())
+        noteRefusal(QStringLiteral("%1 refused a request: %2")
+                        .arg(rotorState(*index).station, result.reason));
+    emit remoteAnswered(*index, result);
+}
+
+void Station::watchRemotes()
+{
+    if (RemoteRotors *others = remotes())
+        others->watch([this](std::optional<int> rotor) { remoteChanged(rotor); });
+    remoteChanged(std::nullopt);
+}
+
+void Station::remoteChanged(std::optional<int> rotor)
+{
+    const int own = ownRotorCount();
+    QList<RotorState> now;
+    for (int index = own; index < rotorCount(); ++index)
+        now << rotorState(index);
+    const auto idsOf = [](const QList<RotorState> &states) {
+        QStringList ids;
+        for (const RotorState &state : states)
+            ids << state.id;
+        return ids;
+    };
+    const QList<RotorState> before = std::exchange(m_remoteSeen, now);
+    if (idsOf(before) != idsOf(now)) {
+        // Rotors came or went: the selected one stays selected where it is
+        // still listed; one gone leaves the first selected.
+        const int selected = m_selected;
+        if (selected >= own) {
+            const qsizetype at = idsOf(now).indexOf(before.value(selected - own).id);
+            m_selected = at < 0 ? 0 : own + int(at);
+        }
+        noteSelectedShown();
+        emit selectedRotorChanged(m_selected);
+        if (m_selected != selected || selected >= own)
+            emit targetChanged(target());
+        tellNetwork();
+        return;
+    }
+    for (int other = 0; other < now.size(); ++other) {
+        if (rotor && *rotor != other)
+            continue;
+        const int index = own + other;
+        if (index == m_selected) {
+            const Shown shown = m_shown;
+            noteSelectedShown();
+            if (m_shown.targetDeg != shown.targetDeg)
+                emit targetChanged(m_shown.targetDeg);
+            if (m_shown.headingDeg && m_shown.headingDeg != shown.headingDeg)
+                emit headingChanged(*m_shown.headingDeg);
+            if (m_shown.link != shown.link)
+                emit linkStateChanged(linkState());
+        }
+        if (now[other].lease.holder != before.value(other).lease.holder)
+            emit leaseChanged(index);
+        changed(index);
+    }
+}
+
+void Station::noteSelectedShown()
+{
+    const RotorState state = rotorState(m_selected);
+    m_shown = {state.targetDeg, state.headingDeg, state.link};
 }

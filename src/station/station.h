@@ -13,6 +13,14 @@
 // rotor that serves no other program: that one reopens it only when its
 // reconnect setting says so, and its loss otherwise ends the program (see
 // rotor.h).
+//
+// On the shack network the station is also an operating position: after
+// its own rotors come the other stations' it finds on the broker
+// (RemoteRotors), and every request for one of those, whichever door asks,
+// is passed on to the station that owns it, which judges and plans it. The
+// answer comes later (remoteAnswered); only what cannot go at all (the
+// broker or the owner gone, another holder, no finite number) is refused
+// at once.
 
 #include "station/networkservice.h"
 #include "station/rotor.h"
@@ -57,8 +65,11 @@ public:
     // than one rotor's turns, and a lost line ends nothing but that rotor's.
     static bool servesOtherPrograms(const StationSettings &settings);
 
-    // The rotors, the first first.
-    int rotorCount() const override { return int(m_rotors.size()); }
+    // The rotors, the first first: the station's own, then other
+    // stations' (rotorState().station names the owner).
+    int rotorCount() const override;
+    int ownRotorCount() const { return int(m_rotors.size()); }
+    // An own rotor's link and target; nothing for another station's.
     Rotor *rotor(int index) const;
     int selectedRotor() const override { return m_selected; }
     // Makes `index` the rotor the window drives; nothing for no such rotor.
@@ -66,7 +77,8 @@ public:
 
     using StationAccess::turn;
 
-    // The selected rotor's device (or HOST:PORT) and link.
+    // The selected rotor's device (or HOST:PORT; for another station's
+    // rotor, that station's name) and link.
     QString device() const;
     LinkState linkState() const;
 
@@ -164,6 +176,9 @@ signals:
     void linkFailed(const QString &report, bool final, int index);
     // A new choice was put in use (apply()).
     void settingsChanged();
+    // The station that owns rotor `index` answered a request passed on to
+    // it: done, or refused and why (a refusal is also noted, as any other).
+    void remoteAnswered(int index, const TurnResult &result);
     // A rotor began or ended following a body; `why` says why it ended.
     void trackingChanged(int index, const QString &why);
     // Another DX station is being worked, or its locator changed (dx()).
@@ -196,6 +211,25 @@ private:
     void changed(int index);
     void tellNetwork();
 
+    // Other stations' rotors, while the shack network has a broker.
+    RemoteRotors *remotes() const;
+    // Another station's rotor `index` among remotes()' rotors; nothing for
+    // an own rotor.
+    std::optional<int> remoteOf(int index) const;
+    // `request` passed on to remote rotor `index`'s station; a refusal
+    // noted and counted when `counted` (a request of another program's).
+    TurnResult passOn(int index, const RemoteRotors::Request &request, bool counted = true);
+    TurnResult passOnTurn(int index, const Aim &aim, bool counted);
+    void remoteAnswer(const QString &id, const TurnResult &result);
+    // The remote rotors changed: `rotor` alone, or the list.
+    void remoteChanged(std::optional<int> rotor);
+    // Who is told of the remote rotors' changes, after each apply.
+    void watchRemotes();
+    // Counts a refused request; notes it at most once a second.
+    void noteRefusal(const QString &text);
+    // The selected rotor's figures, as its watchers are told them now.
+    void noteSelectedShown();
+
     StationSettings m_settings;
     std::vector<std::unique_ptr<Rotor>> m_rotors;
     // Each rotor's id and control lease, with the timer it lapses by.
@@ -218,6 +252,16 @@ private:
     std::optional<AimedCall> m_aimedCall;
     // The rotors parked and held for the wind.
     StormHold m_storm;
+    // The remote rotors as last told: the list's ids, and each one's state.
+    QList<RotorState> m_remoteSeen;
+    // The selected rotor's target, heading and link as its watchers were
+    // last told of them (for another station's, whose changes come whole).
+    struct Shown {
+        double targetDeg = 0.0;
+        std::optional<double> headingDeg;
+        QString link;
+    };
+    Shown m_shown;
     // Keeps `aim`'s call as the last one aimed at, in place of any locator.
     void noteAimedCall(const CallBearing &aim);
 };

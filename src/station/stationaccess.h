@@ -69,8 +69,13 @@ public:
         // "tower-2-40m"); without a name, or where another rotor has that
         // one, its section's ("rotor1" for [rotator], "rotor2" for
         // [rotator2] ...).
+        // Another station's rotor, seen on the shack network: "<rotor>@<station>"
+        // ("tribander@shack-1"), so that it never meets an own rotor's id.
         QString id;
-        QString name;                       // its own, or "Rotor N"
+        QString name; // its own, or "Rotor N"; another station's: "Tribander at shack-1"
+        // The station on the shack network that owns it, which judges and
+        // plans every request for it; empty for the station's own rotors.
+        QString station;
         QStringList bands;                  // as N1MM writes them; empty: none named
         double targetDeg = 0.0;             // what was last asked of it
         std::optional<double> headingDeg;   // where the controller reads one
@@ -97,7 +102,9 @@ public:
         std::pair<double, double> elevationRange{0.0, 90.0};
         bool linkAvailable = false;
         // Its link in a word: "open", "lost" (coming back by itself) or
-        // "closed".
+        // "closed"; for another station's rotor, as that station says, or
+        // "unreachable" while the broker or that station is gone (then
+        // every request for it is refused at once).
         QString link = QStringLiteral("closed");
         // The name is the user's own, not the "Rotor N" stand-in.
         bool ownName = false;
@@ -114,6 +121,8 @@ public:
         // Parked for the wind, and held; nothing: turned as asked.
         std::optional<WindHold> windHold;
 
+        // Another station's rotor.
+        bool isRemote() const { return !station.isEmpty(); }
         // Where the antenna points: the heading, else the target.
         double position() const { return headingDeg.value_or(targetDeg); }
         // Its elevation: the one read, else the target's, else the horizon

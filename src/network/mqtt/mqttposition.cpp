@@ -53,6 +53,13 @@ MqttPosition::MqttPosition(QObject *parent)
     connect(&m_expiry, &QTimer::timeout, this, &MqttPosition::expire);
 }
 
+MqttPosition::~MqttPosition()
+{
+    // Commands still waiting are never answered: whoever waits goes too.
+    m_connection.disconnect(this);
+    m_pending.clear();
+}
+
 QString MqttPosition::start(const NetworkPlan &plan, const QString &name, const QString &ownStation)
 {
     if (!isTopicName(name))
@@ -203,6 +210,8 @@ void MqttPosition::takeState(const QString &station, const QString &rotor,
             QDateTime::fromString(state->value(QStringLiteral("controlledSince")).toString(),
                                   Qt::ISODate);
         known.hasState = true;
+        known.state = *state;
+        known.received.start();
         emit rotorsChanged();
     }
 }
@@ -228,7 +237,8 @@ void MqttPosition::takeAnswer(const QString &station, const MqttMessage &message
     answered({reply->value(QStringLiteral("outcome")).toString(),
               reply->value(QStringLiteral("code")).toInt(),
               reply->value(QStringLiteral("reason")).toString(),
-              reply->value(QStringLiteral("controlledBy")).toString()});
+              reply->value(QStringLiteral("controlledBy")).toString(),
+              reply->value(QStringLiteral("result")).toString()});
 }
 
 void MqttPosition::command(const QString &station, const QString &rotor, const QString &verb,

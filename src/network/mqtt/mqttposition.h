@@ -17,6 +17,7 @@
 #include "station/networkservice.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -42,15 +43,29 @@ public:
         QString holder;                          // empty: nobody
         QDateTime holderSince;
         bool hasState = false; // its state has come
+        // That state whole (docs/mqtt.md), its form checked, and how long
+        // ago it came.
+        QJsonObject state;
+        QElapsedTimer received;
         // Commands can reach it: the broker is there and its station online.
         bool reachable = false;
     };
     // A station's answer, in the words of docs/mqtt.md.
     struct Answer {
+        Answer() = default;
+        Answer(QString said, int status, QString why, QString by, QString judged = {})
+            : outcome(std::move(said))
+            , code(status)
+            , reason(std::move(why))
+            , holder(std::move(by))
+            , result(std::move(judged))
+        {
+        }
         QString outcome; // done, refused, no link, invalid
         int code = 0;
         QString reason;
         QString holder;
+        QString result; // the station's judgement in a word, where it gave one
     };
     using Answered = std::function<void(const Answer &answer)>;
 
@@ -58,12 +73,16 @@ public:
     static constexpr int kAnswerTimeoutMs = 5000;
 
     explicit MqttPosition(QObject *parent = nullptr);
+    ~MqttPosition() override;
 
     // Connects to the broker `plan` names as position `name`; `ownStation`
     // (this VURN's own, if it is one) is left out of the rotors.
     QString start(const NetworkPlan &plan, const QString &name, const QString &ownStation = {});
 
     bool reachable() const { return m_connection.isConnected(); }
+    // The name it asks in (the last level of its commands' topics).
+    const QString &name() const { return m_name; }
+    MqttConnection &connection() { return m_connection; }
     // Every rotor of every station known, by station and then in its order,
     // those of a station offline or behind a broker gone as unreachable.
     QList<RemoteRotor> rotors() const;

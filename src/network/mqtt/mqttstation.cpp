@@ -82,9 +82,15 @@ void MqttStation::brokerConnected()
 
 void MqttStation::stationChanged()
 {
+    // Its own rotors, which come first: another station's, listed after
+    // them at a position, are that station's to publish.
     QStringList ids;
-    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor)
-        ids << m_station->rotorState(rotor).id;
+    for (int rotor = 0; rotor < m_station->rotorCount(); ++rotor) {
+        const StationAccess::RotorState state = m_station->rotorState(rotor);
+        if (state.isRemote())
+            break;
+        ids << state.id;
+    }
     if (ids != m_ids) {
         m_ids = ids;
         m_published.clear();
@@ -197,7 +203,10 @@ void MqttStation::messageReceived(const MqttMessage &message)
         return;
     }
     Answer result;
-    const int rotor = m_station->rotorWithId(command->rotor).value_or(-1);
+    // Only its own: another station's rotor listed here is that station's.
+    int rotor = m_station->rotorWithId(command->rotor).value_or(-1);
+    if (rotor >= 0 && m_station->rotorState(rotor).isRemote())
+        rotor = -1;
     if (message.payload.size() > kMaxCommandBytes) {
         m_badInput.note(QStringLiteral("an oversized command"), message.topic);
         result = {QStringLiteral("invalid"),
@@ -219,6 +228,13 @@ void MqttStation::messageReceived(const MqttMessage &message)
 }
 
 MqttStation::Answer MqttStation::answerOf(const TurnResult &result)
+{
+    Answer answer = answerCodeOf(result);
+    answer.result = result.code;
+    return answer;
+}
+
+MqttStation::Answer MqttStation::answerCodeOf(const TurnResult &result)
 {
     // The station's own words, with the status the web page gives its code.
     const auto refused = [&result](int code) {
@@ -383,5 +399,7 @@ void MqttStation::answer(const MqttMessage &message, const QString &position, co
         reply.insert(QStringLiteral("reason"), answer.reason);
     if (!answer.holder.isEmpty())
         reply.insert(QStringLiteral("controlledBy"), answer.holder);
+    if (answer.result)
+        reply.insert(QStringLiteral("result"), turnCodeWord(*answer.result));
     m_connection.publish(topic, compact(reply), false, message.correlationData);
 }

@@ -59,10 +59,22 @@ public:
 
 private:
     struct Answer {
+        Answer() = default;
+        Answer(QString said, int status, QString why, QString by,
+               std::optional<TurnCode> judged = std::nullopt)
+            : outcome(std::move(said))
+            , code(status)
+            , reason(std::move(why))
+            , holder(std::move(by))
+            , result(judged)
+        {
+        }
         QString outcome; // "done", "refused", "no link" or "invalid"
         int code = 200;  // as the web page's status for the same request
         QString reason;
         QString holder; // who holds the lease, for a command refused for it
+        // The station's judgement, for a command it judged.
+        std::optional<TurnCode> result;
     };
     struct Published {
         QJsonObject state; // without its age
@@ -72,6 +84,7 @@ private:
 
     // The station's answer in the web page's words and codes.
     static Answer answerOf(const TurnResult &result);
+    static Answer answerCodeOf(const TurnResult &result);
     void brokerConnected();
     void messageReceived(const MqttMessage &message);
     Answer carryOut(int rotor, const QString &verb, const QString &position,

@@ -16,6 +16,44 @@ void BadInput::note(const QString &kind, const QString &detail, const QString &o
                    .arg(kind, detail, outcome);
 }
 
+namespace {
+
+constexpr std::pair<TurnCode, const char *> kTurnCodeWords[] = {
+    {TurnCode::Sent, "sent"},
+    {TurnCode::Held, "held"},
+    {TurnCode::NoRotor, "noRotor"},
+    {TurnCode::NoLink, "noLink"},
+    {TurnCode::NotFinite, "notFinite"},
+    {TurnCode::AzimuthOutOfRange, "azimuthOutOfRange"},
+    {TurnCode::ElevationOutOfRange, "elevationOutOfRange"},
+    {TurnCode::LeaseHeld, "leaseHeld"},
+    {TurnCode::NotFound, "notFound"},
+    {TurnCode::NoLocator, "noLocator"},
+    {TurnCode::NotAvailable, "notAvailable"},
+    {TurnCode::HeldForWind, "heldForWind"},
+    {TurnCode::Refused, "refused"},
+};
+
+} // namespace
+
+QString turnCodeWord(TurnCode code)
+{
+    for (const auto &[named, word] : kTurnCodeWords) {
+        if (named == code)
+            return QLatin1String(word);
+    }
+    return QStringLiteral("refused");
+}
+
+std::optional<TurnCode> turnCodeNamed(const QString &word)
+{
+    for (const auto &[named, known] : kTurnCodeWords) {
+        if (word == QLatin1String(known))
+            return named;
+    }
+    return std::nullopt;
+}
+
 QString statusTopic(const QString &station)
 {
     return QStringLiteral("%1/%2/status").arg(kRoot, station);

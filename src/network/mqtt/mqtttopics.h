@@ -11,6 +11,8 @@
 //
 // Every name in a topic is one level: isTopicName() (station/settings.h).
 
+#include "station/aim.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -46,6 +48,14 @@ QString stateTopic(const QString &station, const QString &rotor);
 QString replyTopic(const QString &station, const QString &position);
 // What a station subscribes to for its commands.
 QString commandFilter(const QString &station);
+
+// The station's judgement of a command in a word, an answer's "result":
+// "sent", "held", "noRotor", "noLink", "notFinite", "azimuthOutOfRange",
+// "elevationOutOfRange", "leaseHeld", "notFound", "noLocator",
+// "notAvailable", "heldForWind" or "refused"; and back (nothing for another
+// word).
+QString turnCodeWord(TurnCode code);
+std::optional<TurnCode> turnCodeNamed(const QString &word);
 
 // A command's topic, split.
 struct CommandTopic {

@@ -1,0 +1,372 @@
+// Other stations' rotors in a station's own list, against a real mosquitto
+// set up as the README says: two stations in one process, each with the
+// network module loaded as the program loads it and rotors on
+// pseudo-terminals. A request asked of one station for the other's rotor
+// reaches the owner's line with the owner's plan; the owner's refusals, a
+// holder at another position, the broker gone and stations coming and going
+// are seen at the position as they are.
+
+#include "app/modules.h"
+#include "linebytes.h"
+#include "mqttbroker.h"
+#include "network/mqtt/mqttposition.h"
+#include "network/mqtt/mqttstation.h"
+#include "pty.h"
+#include "station/station.h"
+
+#include "hangguard.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kArrivalMs = kHangGuardMs;
+const QString kOwner = QStringLiteral("shack-1");
+const QString kPosition = QStringLiteral("op1");
+// The owner's Tribander points 10 degrees clockwise of its controller and
+// turns from 0 to 300 on the controller: the antenna from 10 to 310.
+constexpr double kTribanderOffsetDeg = 10.0;
+constexpr double kTribanderMaxDeg = 300.0;
+
+NetworkServiceLoader networkModule()
+{
+    return Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
+}
+
+// A station on the test's broker: its rotors on pseudo-terminals, its doors
+// those of the network module.
+struct ShackVurn {
+    std::vector<std::unique_ptr<Pty>> lines;
+    std::unique_ptr<Station> station;
+    // What the stations that own its remote rotors answered, in order.
+    QList<std::pair<int, TurnResult>> answers;
+
+    void stop()
+    {
+        station.reset();
+        lines.clear();
+        answers.clear();
+    }
+
+    // Starts `name` with `rotors` (their lines filled in), `settings` for
+    // the rest; whether it went well.
+    bool start(const MqttBroker &broker, const QString &name, QList<ControllerChoice> rotors,
+               StationSettings settings = {})
+    {
+        for (ControllerChoice &rotor : rotors) {
+            lines.push_back(std::make_unique<Pty>());
+            rotor.port = QString::fromStdString(lines.back()->slavePath());
+        }
+        settings.controller = rotors.takeFirst();
+        settings.moreRotors = rotors;
+        settings.mqtt = broker.account(name);
+        settings.mqtt.station = name;
+        station = std::make_unique<Station>(settings, networkModule());
+        QObject::connect(station.get(), &Station::remoteAnswered, station.get(),
+                         [this](int index, const TurnResult &result) {
+                             answers.append({index, result});
+                         });
+        if (!station->openLink({}).isEmpty() || !station->openNetwork().isEmpty())
+            return false;
+        return QTest::qWaitFor(
+            [this] {
+                for (int index = 0; index < station->ownRotorCount(); ++index) {
+                    if (!station->rotorState(index).linkAvailable)
+                        return false;
+                }
+                return true;
+            },
+            kArrivalMs);
+    }
+
+    // Its rotor of id `id`, or -1.
+    int index(const QString &id) const { return station->rotorWithId(id).value_or(-1); }
+    // Rotor `id` is listed, reachable and its state in.
+    bool reaches(const QString &id) const
+    {
+        const int at = index(id);
+        return at >= 0 && station->rotorState(at).link == QLatin1String("open");
+    }
+};
+
+ControllerChoice rotorNamed(const QString &name)
+{
+    ControllerChoice rotor;
+    rotor.name = name;
+    return rotor;
+}
+
+} // namespace
+
+class TestRemoteRotors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void listedAfterOwnRotors();
+    void requestReachesOwnersLine_data();
+    void requestReachesOwnersLine();
+    void ownersRefusalAnswered();
+    void holderAtAnotherPositionRefused();
+    void brokerGoneUnreachable();
+    void selectionKeptById();
+
+private:
+    // A position of its own on the broker, without a station.
+    std::unique_ptr<MqttPosition> position(const QString &name);
+
+    MqttBroker m_broker;
+    ShackVurn m_owner;
+    ShackVurn m_position;
+    int m_tribander = -1;
+    int m_yagi = -1;
+};
+
+void TestRemoteRotors::initTestCase()
+{
+    for (const char *name : {"shack-0", "shack-1", "op1", "op2"})
+        m_broker.addAccount(QString::fromLatin1(name));
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+}
+
+void TestRemoteRotors::init()
+{
+    ControllerChoice tribander = rotorNamed(QStringLiteral("Tribander"));
+    tribander.offsetDeg = kTribanderOffsetDeg;
+    tribander.maxDeg = kTribanderMaxDeg;
+    tribander.parkAzimuthDeg = 90.0;
+    StationSettings owner;
+    owner.presets.append({QStringLiteral("Europe"), 45.0});
+    QVERIFY(m_owner.start(m_broker, kOwner, {tribander, rotorNamed(QStringLiteral("40m Yagi"))},
+                          owner));
+    QVERIFY(m_position.start(m_broker, kPosition, {rotorNamed(QStringLiteral("Vertical"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("tribander@shack-1"))
+                                 && m_position.reaches(QStringLiteral("40m-yagi@shack-1")),
+                             kArrivalMs);
+    m_tribander = m_position.index(QStringLiteral("tribander@shack-1"));
+    m_yagi = m_position.index(QStringLiteral("40m-yagi@shack-1"));
+}
+
+void TestRemoteRotors::cleanup()
+{
+    m_position.stop();
+    m_owner.stop();
+}
+
+std::unique_ptr<MqttPosition> TestRemoteRotors::position(const QString &name)
+{
+    NetworkPlan plan;
+    plan.mqtt = m_broker.account(name);
+    auto made = std::make_unique<MqttPosition>();
+    if (!made->start(plan, name).isEmpty())
+        return nullptr;
+    return made;
+}
+
+void TestRemoteRotors::listedAfterOwnRotors()
+{
+    Station &at = *m_position.station;
+    QCOMPARE(at.ownRotorCount(), 1);
+    QCOMPARE(at.rotorCount(), 3);
+    QCOMPARE(m_tribander, 1);
+    QCOMPARE(m_yagi, 2);
+    QVERIFY(!at.rotorState(0).isRemote());
+    QVERIFY(!at.rotor(m_tribander));
+    const StationAccess::RotorState tribander = at.rotorState(m_tribander);
+    QCOMPARE(tribander.station, kOwner);
+    QCOMPARE(tribander.name, QStringLiteral("Tribander at shack-1"));
+    QVERIFY(tribander.linkAvailable);
+    // The antenna's range, as the owner plans it.
+    QCOMPARE(tribander.range.first, kTribanderOffsetDeg);
+    QCOMPARE(tribander.range.second, kTribanderMaxDeg + kTribanderOffsetDeg);
+    // The owner lists the position's own rotor in turn, and only that one:
+    // the position never publishes another station's rotors as its own.
+    QTRY_COMPARE_WITH_TIMEOUT(m_owner.station->rotorCount(), 3, kArrivalMs);
+    QCOMPARE(m_owner.station->rotorState(2).id, QStringLiteral("vertical@op1"));
+    // Figures changed at the owner come to the position.
+    QVERIFY(m_owner.station->turn(1, Aim{250.0}).done());
+    QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_yagi).targetDeg, 250.0, kArrivalMs);
+    QCOMPARE(at.rotorState(m_yagi).sentDeg, std::optional<double>(250.0));
+}
+
+void TestRemoteRotors::requestReachesOwnersLine_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QByteArray>("onTheLine");
+    // Each bearing is the antenna's; the line carries the controller's, the
+    // offset taken off by the owner.
+    QTest::newRow("turn") << "turn" << QByteArray("M032\r");
+    QTest::newRow("long path") << "long path" << QByteArray("M032\r");
+    QTest::newRow("jog") << "jog" << QByteArray("M002\r");
+    QTest::newRow("owner's preset") << "preset" << QByteArray("M035\r");
+    QTest::newRow("park") << "park" << QByteArray("M080\r");
+    QTest::newRow("stop") << "stop" << QByteArray("S\r");
+    QTest::newRow("window's turn") << "window" << QByteArray("M032\r");
+}
+
+void TestRemoteRotors::requestReachesOwnersLine()
+{
+    QFETCH(QString, request);
+    QFETCH(QByteArray, onTheLine);
+    Station &at = *m_position.station;
+    TurnResult result;
+    if (request == QLatin1String("turn")) {
+        result = at.turn(m_tribander, Aim{42.0});
+    } else if (request == QLatin1String("long path")) {
+        result = at.turn(m_tribander, Aim{222.0, std::nullopt, Aim::Path::Long});
+    } else if (request == QLatin1String("jog")) {
+        // From the target the owner reports, the edge of its range: 2
+        // degrees clockwise of it.
+        QVERIFY(m_owner.station->turn(0, Aim{10.0}).done());
+        QCOMPARE(LineBytes(*m_owner.lines[0], 5, kArrivalMs), QByteArray("M000\r"));
+        QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_tribander).targetDeg, 10.0, kArrivalMs);
+        result = at.jog(m_tribander, true);
+    } else if (request == QLatin1String("preset")) {
+        // A heading only the owner names.
+        QVERIFY(at.presets().isEmpty());
+        result = at.turnRotorToPreset(m_tribander, QStringLiteral("Europe"));
+    } else if (request == QLatin1String("park")) {
+        result = at.park(m_tribander);
+    } else if (request == QLatin1String("stop")) {
+        result = at.stopRotor(m_tribander);
+    } else {
+        at.selectRotor(m_tribander);
+        result = at.turnSelected(Aim{42.0});
+    }
+    // Passed on at once; the owner's line carries it, and its answer comes.
+    QCOMPARE(result.code, TurnCode::Sent);
+    const QByteArray got =
+        request == QLatin1String("stop")
+            ? StopOnLine(*m_owner.lines[0], kArrivalMs)
+            : LineBytes(*m_owner.lines[0], std::size_t(onTheLine.size()), kArrivalMs);
+    QCOMPARE(got, onTheLine);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
+    QCOMPARE(m_position.answers[0].first, m_tribander);
+    QVERIFY(m_position.answers[0].second.done());
+    // Nothing of it on the position's own line.
+    QCOMPARE(LineBytes(*m_position.lines[0], 1, 0), QByteArray());
+}
+
+void TestRemoteRotors::ownersRefusalAnswered()
+{
+    Station &at = *m_position.station;
+    const quint64 refusedBefore = at.refusedRequests();
+    // Beyond the owner's range (the position does not judge it).
+    QCOMPARE(at.turn(m_tribander, Aim{350.0}).code, TurnCode::Sent);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
+    const TurnResult &answer = m_position.answers[0].second;
+    QCOMPARE(answer.code, TurnCode::AzimuthOutOfRange);
+    QVERIFY(!answer.done());
+    QVERIFY(!answer.reason.isEmpty());
+    QCOMPARE(at.refusedRequests(), refusedBefore + 1);
+    // A heading the owner does not name.
+    QCOMPARE(at.turnRotorToPreset(m_tribander, QStringLiteral("Asia")).code, TurnCode::Sent);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 2, kArrivalMs);
+    QCOMPARE(m_position.answers[1].second.code, TurnCode::NotFound);
+    QCOMPARE(LineBytes(*m_owner.lines[0], 1, 0), QByteArray());
+}
+
+void TestRemoteRotors::holderAtAnotherPositionRefused()
+{
+    Station &at = *m_position.station;
+    const auto op2 = position(QStringLiteral("op2"));
+    QVERIFY(op2);
+    QTRY_COMPARE_WITH_TIMEOUT(op2->rotors().size(), 3, kArrivalMs);
+    // Taken at this position, by whichever of its users: the owner knows
+    // it as the position's.
+    QCOMPARE(at.takeLease(m_tribander, QStringLiteral("alice")).code, TurnCode::Sent);
+    QTRY_COMPARE_WITH_TIMEOUT(m_owner.station->rotorState(0).lease.holder, kPosition, kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_tribander).lease.holder, kPosition, kArrivalMs);
+    QList<MqttPosition::Answer> got;
+    op2->command(kOwner, QStringLiteral("tribander"), QStringLiteral("turn"), R"({"azimuth":100})",
+                 [&got](const MqttPosition::Answer &answer) { got << answer; });
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, kArrivalMs);
+    QCOMPARE(got[0].code, 409);
+    QCOMPARE(got[0].holder, kPosition);
+    // Given up, and taken at the other position: a turn from here is
+    // refused at once, naming the holder, and nothing is sent.
+    QVERIFY(at.releaseLease(m_tribander, QStringLiteral("alice")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_owner.station->rotorState(0).lease.held(), kArrivalMs);
+    op2->command(kOwner, QStringLiteral("tribander"), QStringLiteral("control"), "take",
+                 [&got](const MqttPosition::Answer &answer) { got << answer; });
+    QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_tribander).lease.holder, QStringLiteral("op2"),
+                              kArrivalMs);
+    QVERIFY(at.rotorState(m_tribander).lease.since.isValid());
+    const TurnResult refused = at.turn(m_tribander, Aim{42.0});
+    QCOMPARE(refused.code, TurnCode::LeaseHeld);
+    QCOMPARE(refused.holder, QStringLiteral("op2"));
+    QVERIFY(refused.reason.contains(QLatin1String("op2")));
+    QCOMPARE(at.park(m_tribander).code, TurnCode::LeaseHeld);
+    // Stop is obeyed from anyone.
+    QCOMPARE(at.stopRotor(m_tribander).code, TurnCode::Sent);
+    QCOMPARE(StopOnLine(*m_owner.lines[0], kArrivalMs), QByteArray("S\r"));
+}
+
+void TestRemoteRotors::brokerGoneUnreachable()
+{
+    Station &at = *m_position.station;
+    m_broker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_tribander).link, QStringLiteral("unreachable"),
+                              kArrivalMs);
+    // Still listed, where they were, and shown as they are.
+    QCOMPARE(at.rotorCount(), 3);
+    QCOMPARE(at.rotorState(m_yagi).link, QStringLiteral("unreachable"));
+    QVERIFY(!at.rotorState(m_tribander).linkAvailable);
+    // Refused at once, never kept for later; the stop too.
+    const TurnResult refused = at.turn(m_tribander, Aim{42.0});
+    QCOMPARE(refused.code, TurnCode::NoLink);
+    QVERIFY(refused.reason.contains(QLatin1String("cannot be reached")));
+    QCOMPARE(at.stopRotor(m_tribander).code, TurnCode::NoLink);
+    // The position's own rotor turns as ever.
+    QVERIFY(at.turn(0, Aim{42.0}).done());
+    QCOMPARE(LineBytes(*m_position.lines[0], 5, kArrivalMs), QByteArray("M042\r"));
+    QVERIFY2(m_broker.start(), m_broker.log().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("tribander@shack-1")),
+                             MqttConnection::kLongestRetryMs + kHangGuardMs);
+    // Nothing asked meanwhile reached the owner.
+    QCOMPARE(LineBytes(*m_owner.lines[0], 1, 0), QByteArray());
+    QVERIFY(m_position.answers.isEmpty());
+}
+
+void TestRemoteRotors::selectionKeptById()
+{
+    Station &at = *m_position.station;
+    at.selectRotor(m_yagi);
+    QSignalSpy selected(&at, &Station::selectedRotorChanged);
+    // Another station comes, listed before the owner (by name).
+    ShackVurn before;
+    QVERIFY(
+        before.start(m_broker, QStringLiteral("shack-0"), {rotorNamed(QStringLiteral("Dipole"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("dipole@shack-0")), kArrivalMs);
+    QCOMPARE(at.rotorCount(), 4);
+    QCOMPARE(at.rotorState(1).id, QStringLiteral("dipole@shack-0"));
+    // The same rotor stays selected, where it now is.
+    QCOMPARE(at.rotorState(at.selectedRotor()).id, QStringLiteral("40m-yagi@shack-1"));
+    QVERIFY(!selected.isEmpty());
+    QCOMPARE(selected.last().at(0).toInt(), at.selectedRotor());
+    // A turn of the selected rotor goes to that one.
+    QCOMPARE(at.turnSelected(Aim{42.0}).code, TurnCode::Sent);
+    QCOMPARE(LineBytes(*m_owner.lines[1], 5, kArrivalMs), QByteArray("M042\r"));
+    // Gone for good (its retained status cleared): the list shrinks and
+    // the selection follows again.
+    before.stop();
+    QProcess clear;
+    clear.start(QStringLiteral("mosquitto_pub"), m_broker.clientArguments(QStringLiteral("shack-0"))
+                                                     << "-r"
+                                                     << "-n"
+                                                     << "-t"
+                                                     << "vurn/shack-0/status");
+    QVERIFY(clear.waitForFinished());
+    QTRY_COMPARE_WITH_TIMEOUT(at.rotorCount(), 3, kArrivalMs);
+    QCOMPARE(at.rotorState(at.selectedRotor()).id, QStringLiteral("40m-yagi@shack-1"));
+}
+
+QTEST_GUILESS_MAIN(TestRemoteRotors)
+#include "tst_remoterotors.moc"
