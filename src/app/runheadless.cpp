@@ -4,7 +4,7 @@
 #include "app/stationstart.h"
 #include "logging/logging.h"
 #include "station/controllercatalogue.h"
-#include "station/settings.h"
+#include "station/settingschecks.h"
 #include "station/rotor.h"
 #include "station/station.h"
 

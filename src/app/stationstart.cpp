@@ -3,6 +3,7 @@
 #include "app/modules.h"
 #include "logging/logging.h"
 #include "station/controllercatalogue.h"
+#include "station/settingsreader.h"
 #include "station/station.h"
 
 #include <QCoreApplication>

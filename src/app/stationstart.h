@@ -4,7 +4,7 @@
 // settings format, the settings file read and the command line laid over
 // it, and the one Station built from them.
 
-#include "station/settings.h"
+#include "station/commandlinechoice.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "network/turnaim.h"
 
 #include "geometry/locatorbearing.h"
-#include "station/settings.h"
+#include "station/settingschecks.h"
 
 namespace vurn {
 

@@ -3,7 +3,7 @@
 #include "geometry/locatorbearing.h"
 #include "station/commandlinecalc.h"
 #include "station/countryfile.h"
-#include "station/settings.h"
+#include "station/settingsreader.h"
 
 #include <ostream>
 

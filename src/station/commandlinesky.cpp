@@ -2,7 +2,7 @@
 
 #include "geometry/locator.h"
 #include "station/commandlinecalc.h"
-#include "station/settings.h"
+#include "station/settingsreader.h"
 #include "sky/skyposition.h"
 
 #include <chrono>

@@ -76,18 +76,24 @@
 //
 // The command line overrides the file, the file overrides the defaults. The
 // file is written only when the user confirms a choice in the window.
+//
+// The values here are what the station is given; around them, one file a
+// part: the reader (settingsreader.h: the file, read once into these), the
+// checks of every key (settingschecks.h: the reader's, the dialogs' and the
+// command line's), the writer (settingswriter.h, through the INI text of
+// ini/initext.h, which keeps every line it does not own), what older files
+// held elsewhere (settingsmigration.h), the command line laid over the file
+// (commandlinechoice.h) and the map window's values (mapsettings.h). The
+// sections' and keys' names are in settingskeys.h.
 
 #include "station/controllercatalogue.h"
 #include "station/stormchoice.h"
 
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -204,14 +210,6 @@ constexpr int kMaxPresets = 32;
 // by its name, in a request body the page's limit must carry escaped.
 constexpr qsizetype kMaxPresetNameChars = 64;
 
-// Why `name` cannot name a heading; empty when it can. The file's own
-// characters are what it may not hold: "=" ends the name, a line starting
-// with "[" is a section and one with ";" or "#" a comment, and white space
-// at either end is not kept.
-QString presetNameProblem(const QString &name);
-// Why `azimuthDeg` cannot be a heading's; empty when it can.
-QString presetAzimuthProblem(double azimuthDeg);
-
 // The station's web page. The file's values are read, never written: the
 // window has no place to change them.
 struct WebChoice {
@@ -283,142 +281,9 @@ struct StationSettings {
     QString rotorName(int index) const;
 };
 
-// What the command line says; each option that was given overrides the file.
-struct CommandLineChoice {
-    std::optional<QString> port;
-    std::optional<qint32> speed;
-    std::optional<QString> model;
-    bool readHeading = false; // --read-heading turns reading on
-    std::optional<QString> listen;
-    bool udp = false; // --udp turns the UDP listeners on
-    std::optional<QString> wsjtx;
-    bool followDx = false;        // --follow-dx turns following on
-    std::optional<QString> track; // --track: the body the selected rotor follows, sun or moon
-    std::optional<QString> web;
-    std::optional<QString> webCertificate;
-    std::optional<QString> webKey;
-    std::optional<QString> mqtt; // --mqtt HOST:PORT
-};
-
-// The settings file as read at start-up.
-struct LoadedSettings {
-    StationSettings settings;
-    // One line each: the file could not be read, or is not an INI file; the
-    // defaults stand in for it.
-    QStringList warnings;
-    // Values VURN cannot use (an unknown model, a speed the line cannot
-    // take): the key ("rotator/model") and a report naming the file and it.
-    QList<QPair<QString, QString>> problems;
-    // The keys of those problems that lie between the rotors
-    // (rotorsProblems()), which the command line may settle.
-    QStringList betweenRotors;
-};
-
-// The file's path.
+// The settings file's path.
 QString settingsFilePath();
-
-// Reads the settings file; a missing or empty one gives the defaults.
-// `isHamlibModel`, where given, tells which Hamlib model numbers the
-// program knows (the settings are read without Hamlib); a model it does not
-// know is a value VURN cannot use.
-LoadedSettings loadSettings(const std::function<bool(int model)> &isHamlibModel = {});
-
-// The map window's values in the settings file's [map] section: `units`
-// and `geometry`. Values an older VURN kept in a file of their own beside
-// it (vurn.ini) are moved into it the first time.
-QVariant mapSetting(const QString &key);
-void setMapSetting(const QString &key, const QVariant &value);
-
-// Writes every key of `settings`, each on its own line of the file; every
-// line of another (a comment, a key VURN does not know, a value or heading
-// VURN could not use and that `settings` gives no other value) stays as it
-// was. The file is replaced whole (written to a temporary file and
-// renamed), so an interrupted write leaves the old file.
-// Returns an error text, or an empty one on success.
-QString saveSettings(const StationSettings &settings);
 
 // A station of one rotor on the built-in GS-232 line on `device`, everything
 // else as the defaults have it.
 StationSettings builtinLineOn(const QString &device);
-
-// `file` with the command line's options laid over it.
-StationSettings applyCommandLine(StationSettings file, const CommandLineChoice &commandLine);
-// The reports of the file's unusable values that the command line does not
-// override, one per line; empty when there are none.
-QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice &commandLine);
-
-// Why `model` is no controller VURN can name (neither builtin nor a whole
-// positive number); empty when it is one.
-QString modelProblem(const QString &model);
-// Why `baudRate` is no speed the serial line can be set to; empty when it is one.
-QString speedProblem(qint32 baudRate);
-// Why `rotor`'s range cannot be used (its minimum not below its maximum, or
-// outside what the built-in line carries), with the key at fault, "min" or
-// "max", in `key`; empty when it can.
-QString rangeProblem(const ControllerChoice &rotor, QString *key = nullptr);
-// Why `band` is no band as N1MM writes it (a number of MHz or metres such
-// as 14 or 1.8); empty when it is one.
-QString bandProblem(const QString &band);
-// Why `beamwidthDeg` is no width the map can draw; empty when it is one.
-QString beamwidthProblem(double beamwidthDeg);
-// Puts the park position `text` ("AZ" or "AZ,EL", degrees; empty for
-// none) in `rotor`; why it cannot be one (and none is put), or an empty text.
-QString parsePark(const QString &text, ControllerChoice &rotor);
-// The park position of `rotor` as the settings file writes it; empty for none.
-QString parkText(const ControllerChoice &rotor);
-// Why the rotor's elevation range, speeds or tolerance cannot be used,
-// and (`key`) which setting says so; empty when they can.
-QString axesProblem(const ControllerChoice &rotor, QString *key = nullptr);
-// Why the UDP rotor ports `n1mmPort` and `pstPort` cannot be used (0, the
-// same port twice, or no port after pstPort for its answers), with the key
-// at fault, "n1mmPort" or "pstPort", in `key`; empty when they can.
-QString udpPortsProblem(quint16 n1mmPort, quint16 pstPort, QString *key = nullptr);
-// Why `locator` is no station locator: a real Maidenhead locator of four or
-// six characters (letters A-R, digits, letters A-X), in either case, white
-// space around it trimmed; empty when it is one. The one check of it, in
-// the Controller dialog as in the file.
-QString stationLocatorProblem(const QString &locator);
-// Why a turn or a track cannot start from the station's own `locator`:
-// it is not set, or is no station locator; empty when it can.
-QString stationLocatorRefusal(const QString &locator);
-// The report of the file's [station] locator where it is no station
-// locator (naming the file and the key, as every value VURN cannot use);
-// empty when it is one or is not set.
-QString stationLocatorReport(const LoadedSettings &loaded);
-// The most a rotor's offset may be either way, degrees: a whole turn.
-constexpr double kMaxOffsetDeg = 360.0;
-// Why `offsetDeg` is no offset; empty when it is one.
-QString offsetProblem(double offsetDeg);
-
-// What is wrong between the rotors of `settings`: a name two rotors have,
-// a port two of the station's servers listen on (both refused), a band two
-// rotors claim (only told: the first of them gets its packets). `key` is
-// the setting of the later one ("rotator2/name"); `why` names both
-// sections. The one check of them, in the Controller dialog as in the file.
-struct RotorsProblem {
-    QString key;
-    QString why;
-    bool refused = true;
-};
-QList<RotorsProblem> rotorsProblems(const StationSettings &settings);
-
-// Splits "[ADDRESS:]PORT" (IPv6 addresses in brackets) into its parts, the
-// address defaulting to 127.0.0.1; nothing when it is not of that form.
-std::optional<std::pair<QString, quint16>> parseListenAddress(const QString &text);
-// Splits "HOST:PORT" (a host name or IP address, IPv6 ones in brackets);
-// nothing when it is not of that form.
-std::optional<std::pair<QString, quint16>> parseBrokerAddress(const QString &text);
-// Whether `name` may stand as one level of an MQTT topic: 1 to 64 letters,
-// digits, '-', '_' and '.'. (Inline: the network module takes it too.)
-inline bool isTopicName(const QString &name)
-{
-    constexpr qsizetype kMaxTopicNameChars = 64;
-    if (name.isEmpty() || name.size() > kMaxTopicNameChars)
-        return false;
-    for (const QChar c : name) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-')
-            && c != QLatin1Char('_') && c != QLatin1Char('.'))
-            return false;
-    }
-    return true;
-}

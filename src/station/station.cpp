@@ -7,6 +7,8 @@
 #include "rotator/rotatorlink.h"
 #include "station/countryfile.h"
 #include "station/networkservice.h"
+#include "station/settingschecks.h"
+#include "station/settingswriter.h"
 
 #include <QSysInfo>
 #include <QThreadPool>

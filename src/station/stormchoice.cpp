@@ -1,5 +1,7 @@
 #include "station/stormchoice.h"
 
+#include "station/ini/inifile.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -28,7 +30,7 @@ bool isFieldPath(const QString &field)
 } // namespace
 
 StormChoice
-readStormChoice(const QSettings &ini,
+readStormChoice(const IniFile &ini,
                 const std::function<void(const QString &key, const QString &why)> &complain)
 {
     StormChoice storm;

@@ -7,12 +7,15 @@
 // Header and reader apart from the rest of the settings: the network
 // module takes the struct and the topic filter check too.
 
-#include <QSettings>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class IniFile;
 
 struct StormChoice {
     // How long the speed must stay below the limit before turns are taken
@@ -67,5 +70,5 @@ inline bool isTopicFilter(const QString &filter)
 // The [mqtt] storm keys of `ini`; a value that cannot be used is reported
 // to `complain` (the key, and what to write) and left out.
 StormChoice
-readStormChoice(const QSettings &ini,
+readStormChoice(const IniFile &ini,
                 const std::function<void(const QString &key, const QString &why)> &complain);

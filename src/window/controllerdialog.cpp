@@ -1,5 +1,7 @@
 #include "window/controllerdialog.h"
 
+#include "station/settingschecks.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>

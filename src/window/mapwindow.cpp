@@ -2,7 +2,7 @@
 
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
-#include "station/settings.h"
+#include "station/mapsettings.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>

@@ -7,6 +7,9 @@
 // that reaches the station by another address than loopback's first.
 
 #include "app/modules.h"
+#include "station/commandlinechoice.h"
+#include "station/settingsreader.h"
+#include "station/settingswriter.h"
 #include "station/station.h"
 
 #include "network/wsjtxmessage.h"

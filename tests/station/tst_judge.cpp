@@ -2,6 +2,8 @@
 // checks, plans once and sends (or holds back, and says so), whoever asks.
 // The built-in GS-232 line on a real pseudo-terminal; no network.
 
+#include "station/settingsreader.h"
+#include "station/settingswriter.h"
 #include "station/skyposition.h"
 #include "station/station.h"
 

@@ -2,7 +2,11 @@
 // window opening the controller they name, on real pseudo-terminals.
 
 #include "station/rotor.h"
-#include "station/settings.h"
+#include "station/commandlinechoice.h"
+#include "station/mapsettings.h"
+#include "station/settingschecks.h"
+#include "station/settingsreader.h"
+#include "station/settingswriter.h"
 #include "window/vurnfrm.h"
 
 #include "pty.h"

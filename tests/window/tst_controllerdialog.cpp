@@ -4,7 +4,8 @@
 // the serial lines; the settings file lives in a scratch folder.
 
 #include "window/controllerdialog.h"
-#include "station/settings.h"
+#include "station/commandlinechoice.h"
+#include "station/settingsreader.h"
 #include "window/vurnfrm.h"
 
 #include "pty.h"

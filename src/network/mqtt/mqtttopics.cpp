@@ -1,7 +1,6 @@
 #include "network/mqtt/mqtttopics.h"
 
 #include "logging/logging.h"
-#include "station/settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -9,7 +9,9 @@
 //                                                  track or control
 //   vurn/<station>/reply/<position>[/...]          the answers to <position>
 //
-// Every name in a topic is one level: isTopicName() (station/settings.h).
+// Every name in a topic is one level: isTopicName() (station/settingschecks.h).
+
+#include "station/settingschecks.h"
 
 #include "station/aim.h"
 

@@ -7,7 +7,7 @@
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
 #include "logging/logging.h"
-#include "station/settings.h"
+#include "station/settingschecks.h"
 #include "station/skyposition.h"
 
 #include <QDateTime>

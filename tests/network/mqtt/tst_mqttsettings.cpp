@@ -2,7 +2,10 @@
 // same checks and reports as every other key, and kept when the window
 // writes the file.
 
-#include "station/settings.h"
+#include "station/commandlinechoice.h"
+#include "station/settingschecks.h"
+#include "station/settingsreader.h"
+#include "station/settingswriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

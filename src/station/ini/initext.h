@@ -8,8 +8,8 @@
 // VURN could not read, which the user is to mend, not to lose.
 //
 // Values are written as QSettings writes them (they are laid out by
-// QSettings itself, in a file of their own), so that QSettings reads them
-// back as they were given. Keys are "section/name", as QSettings names
+// QSettings itself, in a file of their own), so that `IniFile` (inifile.h) reads
+// them back as they were given. Keys are "section/name", as QSettings names
 // them; a name holds no "/".
 
 #include <QByteArray>
@@ -53,12 +53,6 @@ public:
     // The text with every change made; empty (and `ok` false) when the
     // values could not be laid out.
     QByteArray text(bool *ok = nullptr) const;
-
-    // Whether `line` opens a section, and which.
-    static std::optional<QByteArray> sectionOf(const QByteArray &line);
-    // The name of the key `line` sets (QSettings' %XX decoded), or nothing
-    // for a comment, a blank line or a section.
-    static std::optional<QString> keyOf(const QByteArray &line);
 
 private:
     QString fullKey(const QString &key) const;

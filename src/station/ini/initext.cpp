@@ -1,4 +1,6 @@
-#include "station/initext.h"
+#include "station/ini/initext.h"
+
+#include "station/ini/inifile.h"
 
 #include <QHash>
 #include <QSet>
@@ -51,11 +53,11 @@ settingsLines(const QList<QPair<QString, QVariant>> &values)
     for (QByteArray line : file.readAll().split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
-        if (const auto name = IniText::sectionOf(line)) {
+        if (const auto name = IniFile::sectionOf(line)) {
             section = QString::fromUtf8(QByteArray::fromPercentEncoding(*name));
             if (section == QLatin1String("General"))
                 section.clear();
-        } else if (const auto key = IniText::keyOf(line)) {
+        } else if (const auto key = IniFile::keyOf(line)) {
             lines.insert(joinKey(section, *key), line);
         }
     }
@@ -72,26 +74,6 @@ bool isBlank(const QByteArray &line)
 IniText::IniText(QByteArray text)
     : m_text(std::move(text))
 {
-}
-
-std::optional<QByteArray> IniText::sectionOf(const QByteArray &line)
-{
-    const QByteArray trimmed = line.trimmed();
-    if (trimmed.size() < 2 || !trimmed.startsWith('[') || !trimmed.endsWith(']'))
-        return std::nullopt;
-    return trimmed.mid(1, trimmed.size() - 2).trimmed();
-}
-
-std::optional<QString> IniText::keyOf(const QByteArray &line)
-{
-    const QByteArray trimmed = line.trimmed();
-    const qsizetype equals = trimmed.indexOf('=');
-    if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')
-        || trimmed.startsWith('[') || equals < 0)
-        return std::nullopt;
-    // QSettings writes a key of a group inside the section as group\key.
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(trimmed.left(equals).trimmed()))
-        .replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
 void IniText::beginGroup(const QString &section)
@@ -192,9 +174,9 @@ QByteArray IniText::text(bool *ok) const
     {
         QString in;
         for (const QByteArray &line : textLines) {
-            if (const auto name = sectionOf(line))
+            if (const auto name = IniFile::sectionOf(line))
                 in = QString::fromUtf8(QByteArray::fromPercentEncoding(*name));
-            else if (const auto key = keyOf(line))
+            else if (const auto key = IniFile::keyOf(line))
                 present.insert(joinKey(in, *key));
         }
     }
@@ -240,7 +222,7 @@ QByteArray IniText::text(bool *ok) const
     int lineNumber = 0;
     for (const QByteArray &line : textLines) {
         ++lineNumber;
-        if (const auto name = sectionOf(line)) {
+        if (const auto name = IniFile::sectionOf(line)) {
             // Keys of no section come before the first.
             if (!sectionSeen)
                 out.append(pendingLines(QString()));
@@ -256,7 +238,7 @@ QByteArray IniText::text(bool *ok) const
         }
         if (dropping)
             continue;
-        if (const auto name = keyOf(line)) {
+        if (const auto name = IniFile::keyOf(line)) {
             const QString key = joinKey(section, *name);
             if (latest.contains(key)) {
                 if (latest.value(key)) {
