@@ -254,7 +254,8 @@ QString NetworkControl::applyMqtt(const NetworkPlan &plan)
         m_remote->stop();
         return {};
     }
-    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker) {
+    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker
+        && m_mqtt->wind().topic == plan.storm.topic && m_mqtt->wind().field == plan.storm.field) {
         m_mqtt->setLeaseLapse(plan.webControlIdle);
         return {};
     }

@@ -1,6 +1,7 @@
 #include "network/statejson.h"
 
 #include "geometry/locatorbearing.h"
+#include "network/windholdjson.h"
 
 #include <QJsonArray>
 
@@ -49,6 +50,7 @@ QJsonObject RotorStateJson(const StationAccess::RotorState &rotor)
                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("controlledBy"), holderOf(rotor.lease)},
         {QStringLiteral("overTheTop"), rotor.overTheTop},
+        {QStringLiteral("windHold"), windHoldJson(rotor.windHold)},
         {QStringLiteral("hasElevation"), rotor.hasElevation},
     };
     if (rotor.hasElevation) {

@@ -78,6 +78,8 @@ struct NetworkPlan {
     // station's name on it (the host name unless the settings give one).
     MqttChoice mqtt;
     QString mqttStation;
+    // Where the wind is read for the storm park; the station judges it.
+    StormChoice storm;
 
     bool wantsAny() const
     {

@@ -440,6 +440,7 @@ QString Station::applyNetwork(const StationSettings &settings)
     plan.webControlIdle = settings.web.controlIdle.value_or(plan.webControlIdle);
     plan.webHosts = settings.web.hosts;
     plan.mqtt = settings.mqtt;
+    plan.storm = settings.storm;
     plan.mqttStation =
         settings.mqtt.station.isEmpty() ? QSysInfo::machineHostName() : settings.mqtt.station;
     if (!m_network) {

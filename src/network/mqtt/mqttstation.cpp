@@ -4,10 +4,14 @@
 #include "geometry/locatorbearing.h"
 #include "logging/logging.h"
 #include "network/mqtt/mqtttopics.h"
+#include "network/mqtt/windreading.h"
+#include "network/windholdjson.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <mosquitto.h>
 
 #include <unistd.h>
 
@@ -17,6 +21,18 @@ namespace {
 
 // How often a rotor's heading is looked at for going stale, ms.
 constexpr int kStaleCheckMs = 1000;
+// The most of a wind topic told in the station's words.
+constexpr qsizetype kMaxShownTopicChars = 200;
+
+// Whether `topic` is one `filter` takes.
+bool matches(const QString &filter, const QString &topic)
+{
+    bool result = false;
+    return mosquitto_topic_matches_sub(filter.toUtf8().constData(), topic.toUtf8().constData(),
+                                       &result)
+               == MOSQ_ERR_SUCCESS
+           && result;
+}
 
 QJsonValue orNull(const std::optional<double> &value)
 {
@@ -58,15 +74,27 @@ QString MqttStation::start(const NetworkPlan &plan)
         return QStringLiteral("Cannot name this station '%1' on the MQTT broker: write [mqtt] "
                               "station= with letters, digits, '-', '_' or '.'.")
             .arg(plan.mqttStation);
+    // The broker would hand a command on a filter that takes it to the
+    // station twice, once for each subscription.
+    if (plan.storm.wanted()
+        && matches(plan.storm.topic,
+                   QStringLiteral("%1/%2/rotor/r/turn/p").arg(kRoot, plan.mqttStation)))
+        return QStringLiteral("Cannot read the wind on %1: it takes this station's own "
+                              "commands; write [mqtt] windTopic= for the weather station's "
+                              "topic alone.")
+            .arg(plan.storm.topic);
     m_broker = plan.mqtt;
     m_name = plan.mqttStation;
     m_lapse = plan.webControlIdle;
+    m_wind = plan.storm;
     MqttConnection::Options options;
     options.broker = plan.mqtt;
     options.clientId = QStringLiteral("vurn-%1-%2").arg(m_name).arg(::getpid());
     options.willTopic = statusTopic(m_name);
     options.willPayload = offline();
     m_connection.subscribe(commandFilter(m_name));
+    if (m_wind.wanted())
+        m_connection.subscribe(m_wind.topic);
     stationChanged();
     m_staleCheck.start();
     return m_connection.start(options);
@@ -144,6 +172,7 @@ QJsonObject MqttStation::stateOf(int rotor) const
         {QStringLiteral("tracking"),
          state.tracking ? QJsonValue(QLatin1String(vurn::SkyBodyName(*state.tracking)))
                         : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("windHold"), windHoldJson(state.windHold)},
     };
     if (state.hasElevation) {
         object.insert(QStringLiteral("elevation"), orNull(state.elevationDeg));
@@ -192,6 +221,8 @@ void MqttStation::publishState(int rotor, bool now)
 void MqttStation::messageReceived(const MqttMessage &message)
 {
     const std::optional<CommandTopic> command = parseCommandTopic(message.topic, m_name);
+    if (!command && windReceived(message))
+        return;
     if (!command) {
         m_badInput.note(QStringLiteral("a message on no command topic"), message.topic.left(200));
         return;
@@ -225,6 +256,22 @@ void MqttStation::messageReceived(const MqttMessage &message)
             m_badInput.note(QStringLiteral("a malformed command"), message.topic);
     }
     answer(message, command->position, command->verb, command->rotor, result);
+}
+
+bool MqttStation::windReceived(const MqttMessage &message)
+{
+    if (!m_wind.wanted() || !matches(m_wind.topic, message.topic))
+        return false;
+    // Retained or not: a weather station keeps its last reading on the
+    // broker, and that is the wind until the next.
+    QString kind;
+    const std::optional<double> speed =
+        parseWindSpeed(message.payload, m_wind.field, QDateTime::currentDateTimeUtc(), &kind);
+    if (speed)
+        m_station->reportWind(*speed, message.topic.left(kMaxShownTopicChars));
+    else
+        m_badInput.note(kind, message.topic.left(kMaxShownTopicChars));
+    return true;
 }
 
 MqttStation::Answer MqttStation::answerOf(const TurnResult &result)

@@ -45,6 +45,8 @@ public:
     const QString &stationName() const { return m_name; }
     // How long a position's lease stays without a command of theirs.
     void setLeaseLapse(std::chrono::milliseconds lapse) { m_lapse = lapse; }
+    // Where the wind is read for the storm park (the plan's storm).
+    const StormChoice &wind() const { return m_wind; }
 
     // The station's state changed: each rotor whose state differs from
     // the one last published is published.
@@ -53,7 +55,7 @@ public:
     void rotorChanged(int rotor);
 
     // Messages not acted on (malformed, oversized, unknown rotors and
-    // commands, retained commands), by kind.
+    // commands, retained commands, wind readings that are no speed), by kind.
     const QHash<QString, int> &badInput() const { return m_badInput.counts(); }
     MqttConnection &connection() { return m_connection; }
 
@@ -87,6 +89,8 @@ private:
     static Answer answerCodeOf(const TurnResult &result);
     void brokerConnected();
     void messageReceived(const MqttMessage &message);
+    // A message on the wind topic: a speed for the station, or counted.
+    bool windReceived(const MqttMessage &message);
     Answer carryOut(int rotor, const QString &verb, const QString &position,
                     const QByteArray &payload);
     // The turn `body` asks for, as `with` (its holder and elevation): the
@@ -107,6 +111,7 @@ private:
     // How long a position's lease stays without a command of theirs: the
     // web page's control idle time.
     std::chrono::milliseconds m_lapse{0};
+    StormChoice m_wind;
     MqttConnection m_connection;
     std::vector<Published> m_published;
     // Flips of a heading to stale make no change of their own.

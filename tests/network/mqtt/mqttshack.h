@@ -40,6 +40,7 @@ struct ShackStation {
         NetworkPlan plan;
         plan.mqtt = broker.account(kName);
         plan.mqttStation = kName;
+        plan.storm = settings.storm;
         if (!QTest::qWaitFor([this] {
                 return station->rotorState(0).linkAvailable && station->rotorState(1).linkAvailable;
             }))
