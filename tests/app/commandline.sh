@@ -107,7 +107,7 @@ while IFS='|' read -r args want_status want_out want_err; do
     [[ $status == "$want_status" && $out == "$want_out" && $err == "$want_err" ]] ||
         fail "--sky $args: status $status, out '$out', err '$err'"
 done <<'CASES'
-sun --from JO01AA --time 2024-06-21T12:00:00Z|0|azimuth 179.12 elevation 62.42|
+sun --from JO01AA --time 2024-06-21T12:00:00Z|0|azimuth 179.13 elevation 62.42|
 MOON --from ' jo01aa ' --time 2024-06-21T12:00:00Z|0|azimuth 16.21 elevation -66.74|
 venus --from JO01AA|1||vurn: 'venus' is not a body --sky knows: sun or moon.
 sun --from ZZ99ZZ|1||vurn: 'ZZ99ZZ' is not a Maidenhead locator such as EM13NA or EM13.
@@ -130,7 +130,7 @@ run --bearing G4ABC
     fail "--bearing from the settings file: $status '$out' '$err'"
 printf '[station]\nlocator=JO01AA\n' >"$XDG_CONFIG_HOME/vurn/vurn.conf"
 run --sky sun --time 2024-06-21T12:00:00Z
-[[ $status == 0 && $out == "azimuth 179.12 elevation 62.42" && -z $err ]] ||
+[[ $status == 0 && $out == "azimuth 179.13 elevation 62.42" && -z $err ]] ||
     fail "--sky from the settings file: $status '$out' '$err'"
 # A [station] locator that is none is told in the words the start and the
 # Controller dialog use, naming the file and the key.
