@@ -6,16 +6,21 @@
 // quiet time. A reading that must not act is followed by a fence, a turn
 // to 301 from a position: its bytes must be the first on the line.
 
+#include "app/modules.h"
+#include "freeport.h"
 #include "linebytes.h"
 #include "mqttclients.h"
 #include "mqttshack.h"
 #include "network/mqtt/mqttstation.h"
+#include "network/statejson.h"
 #include "station/station.h"
 
 #include "hangguard.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <chrono>
@@ -57,6 +62,7 @@ private slots:
     void badReadingsNeverAct_data();
     void badReadingsNeverAct();
     void windTopicTakingCommandsRefused();
+    void settingsParkThroughTheNetworkModule();
 
 private:
     // The station on the broker, the wind read on weather/+/wind.
@@ -82,7 +88,7 @@ private:
 
 void TestStormPark::initTestCase()
 {
-    for (const char *name : {"shack-1", "op1", "op2", "weather"})
+    for (const char *name : {"shack-1", "shack-2", "op1", "op2", "weather"})
         m_broker.addAccount(QString::fromLatin1(name));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
 }
@@ -369,6 +375,72 @@ void TestStormPark::windTopicTakingCommandsRefused()
                  qPrintable(topic));
         QVERIFY(!door.connection().isConnected());
     }
+}
+
+void TestStormPark::settingsParkThroughTheNetworkModule()
+{
+    // The station as the program starts it: its settings, the network
+    // module loaded, a rotctld door of its own on a free port.
+    Pty line;
+    StationSettings settings;
+    settings.controller.name = QStringLiteral("Tribander");
+    settings.controller.port = QString::fromStdString(line.slavePath());
+    settings.controller.parkAzimuthDeg = 180.0;
+    settings.mqtt = m_broker.account(QStringLiteral("shack-2"));
+    settings.mqtt.station = QStringLiteral("shack-2");
+    settings.storm.topic = kWindTopic;
+    settings.storm.limit = 40.0;
+    std::unique_ptr<Station> station;
+    quint16 rotctldPort = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        rotctldPort = freePort();
+        settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(rotctldPort);
+        station =
+            std::make_unique<Station>(settings,
+                                      Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader());
+        QCOMPARE(station->openLink({}), QString());
+        if (!station->openNetwork().contains(QLatin1String("already in use")))
+            break;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return station->rotorState(0).linkAvailable; }, kArrivalMs));
+    // Online, and so subscribed to the wind as well as its commands.
+    Subscriber watcher(m_broker, QStringLiteral("op1"),
+                       {QStringLiteral("vurn/shack-2/status"),
+                        QStringLiteral("vurn/shack-2/rotor/tribander/state")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(QStringLiteral("vurn/shack-2/status"))
+                                 .value_or(Seen{})
+                                 .json.value("online")
+                                 .toBool(),
+                             kArrivalMs);
+    wind("41");
+    QCOMPARE(LineBytes(line, 5, kArrivalMs), QByteArray("M180\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
+                                 .value_or(Seen{})
+                                 .json.value("windHold")
+                                 .isObject(),
+                             kArrivalMs);
+    // rotctld's P is refused as Hamlib refuses a rejected command, its
+    // Stop obeyed; the web page's state says why.
+    QTcpSocket rotctl;
+    rotctl.connectToHost(QHostAddress::LocalHost, rotctldPort);
+    QVERIFY(rotctl.waitForConnected(kArrivalMs));
+    rotctl.write("P 42 0\n");
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply += rotctl.readAll();
+            return reply.endsWith('\n');
+        },
+        kArrivalMs));
+    QCOMPARE(reply, QByteArray("RPRT -9\n"));
+    rotctl.write("S\n");
+    QCOMPARE(StopOnLine(line, kArrivalMs), QByteArray("S\r"));
+    const QJsonObject web = vurn::WebStateJson(*station, false);
+    const QJsonObject hold =
+        web.value("rotors").toArray().first().toObject().value("windHold").toObject();
+    QCOMPARE(hold.value("speed").toDouble(), 41.0);
+    QCOMPARE(hold.value("topic").toString(), kWindTopic);
+    QVERIFY(hold.value("unit").isNull());
 }
 
 QTEST_GUILESS_MAIN(TestStormPark)
