@@ -77,15 +77,13 @@ ControllerChoice readRotor(const IniFile &ini, const QString &section, const Com
             complain(key(name), QStringLiteral("write true or false."));
     }
     rotor.name = ini.value(key("name")).toString().trimmed();
-    // QSettings reads an unquoted list as a list, a single value as a text.
-    for (const QString &band :
-         ini.value(key("bands")).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
-        if (band.trimmed().isEmpty())
+    for (const QString &band : IniFile::listOf(ini.value(key("bands")))) {
+        if (band.isEmpty())
             continue;
-        if (const QString why = bandProblem(band.trimmed()); !why.isEmpty())
+        if (const QString why = bandProblem(band); !why.isEmpty())
             complain(key("bands"), why);
         else
-            rotor.bands << band.trimmed();
+            rotor.bands << band;
     }
     // A number of degrees `check` passes, or a complaint; `into` keeps its
     // value then.
@@ -131,7 +129,7 @@ ControllerChoice readRotor(const IniFile &ini, const QString &section, const Com
         }
     }
     if (const QString why =
-            parsePark(ini.value(key("park")).toStringList().join(QLatin1Char(',')), rotor);
+            parsePark(IniFile::listOf(ini.value(key("park"))).join(QLatin1Char(',')), rotor);
         !why.isEmpty())
         complain(key("park"), why);
     if (section != kFirstRotorSection) {
@@ -352,11 +350,8 @@ SettingsReading readSettingsFile(const std::function<bool(int model)> &isHamlibM
                      QStringLiteral("write a whole number of seconds from 1 to %1.")
                          .arg(kMaxWebControlIdleS));
     }
-    // A host name or an IP address, without brackets or port; QSettings
-    // reads an unquoted list as a list, a single value as a text.
-    for (const QString &entry :
-         ini.value(kWebHostsKey).toStringList().join(QLatin1Char(',')).split(QLatin1Char(','))) {
-        const QString host = entry.trimmed();
+    // A host name or an IP address, without brackets or port.
+    for (const QString &host : IniFile::listOf(ini.value(kWebHostsKey))) {
         if (host.isEmpty())
             continue;
         if (!isIpAddress(host) && !isHostName(host)) {

@@ -39,7 +39,9 @@ void writeRotor(IniText &ini, const QString &section, const ControllerChoice &ro
             ini.setValue(name, value);
     };
     setOrRemove(QStringLiteral("name"), rotor.name, rotor.name.isEmpty());
-    setOrRemove(QStringLiteral("bands"), rotor.bands.join(QLatin1Char(',')), rotor.bands.isEmpty());
+    // Lists as lists, so that a line such as bands=14,21,28 that already
+    // holds them is left as the operator wrote it.
+    setOrRemove(QStringLiteral("bands"), rotor.bands, rotor.bands.isEmpty());
     setOrRemove(QStringLiteral("offset"), rotor.offsetDeg, rotor.offsetDeg == 0.0);
     setOrRemove(QStringLiteral("bidirectional"), rotor.bidirectional, !rotor.bidirectional);
     setOrRemove(QStringLiteral("min"), rotor.minDeg.value_or(0.0), !rotor.minDeg);
@@ -60,7 +62,7 @@ void writeRotor(IniText &ini, const QString &section, const ControllerChoice &ro
                 rotor.toleranceDeg == plain.toleranceDeg);
     setOrRemove(QStringLiteral("listen"), rotor.listen, rotor.listen.isEmpty());
     const QString park = parkText(rotor);
-    setOrRemove(QStringLiteral("park"), park, park.isEmpty());
+    setOrRemove(QStringLiteral("park"), park.split(QLatin1Char(',')), park.isEmpty());
     ini.endGroup();
 }
 

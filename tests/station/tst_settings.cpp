@@ -71,6 +71,7 @@ private slots:
     void writeKeepsWhatItCannotRead();
     void writeChangesKeysWhereTheyAre();
     void writeAddsNoDefaultTheFileNeverNamed();
+    void writeKeepsTheLinesOfValuesUnchanged();
     void stationValuesChecked_data();
     void stationValuesChecked();
 
@@ -779,6 +780,43 @@ void TestSettings::writeAddsNoDefaultTheFileNeverNamed()
     QVERIFY2(text.contains("[network]\nudp=true\n"), text.constData());
     QVERIFY2(!text.contains("listen=") && !text.contains("[wsjtx]"), text.constData());
     QVERIFY(loadSettings().settings.network.udp);
+}
+
+void TestSettings::writeKeepsTheLinesOfValuesUnchanged()
+{
+    // As the operator writes them: lists without quotes, a boolean as 1, a
+    // number with a trailing zero.
+    writeFile("[rotator]\nport=/dev/ttyUSB0\nheading=1\nname=Tribander\nbands=14,21,28\n"
+              "offset=12.50\npark=180,10\n[rotator2]\nport=/dev/ttyUSB1\nbands=7\n");
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY(loaded.problems.isEmpty() && loaded.warnings.isEmpty());
+    StationSettings station = loaded.settings;
+    station.controller.speed = 9600;
+    QCOMPARE(saveSettings(station), QString());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    QVERIFY2(text.startsWith("[rotator]\nport=/dev/ttyUSB0\nheading=1\nname=Tribander\n"
+                             "bands=14,21,28\noffset=12.50\npark=180,10\n"),
+             text.constData());
+    QVERIFY2(text.contains("speed=9600\n"), text.constData());
+    QVERIFY2(text.contains("[rotator2]\nport=/dev/ttyUSB1\nbands=7\n"), text.constData());
+
+    // Changed, they are written again and read back as given.
+    station.controller.bands = QStringList{QStringLiteral("7"), QStringLiteral("14")};
+    station.controller.parkAzimuthDeg = 90.0;
+    station.moreRotors[0].bands = QStringList{QStringLiteral("3.5"), QStringLiteral("1.8")};
+    QCOMPARE(saveSettings(station), QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    text = file.readAll();
+    QVERIFY2(!text.contains("bands=14,21,28") && !text.contains("park=180,10"), text.constData());
+    const LoadedSettings back = loadSettings();
+    QVERIFY(back.problems.isEmpty() && back.warnings.isEmpty());
+    QCOMPARE(back.settings.controller.bands, station.controller.bands);
+    QCOMPARE(back.settings.controller.parkAzimuthDeg, std::optional<double>(90.0));
+    QCOMPARE(back.settings.controller.parkElevationDeg, std::optional<double>(10.0));
+    QCOMPARE(back.settings.moreRotors.value(0).bands, station.moreRotors[0].bands);
 }
 
 void TestSettings::stationValuesChecked_data()

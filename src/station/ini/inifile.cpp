@@ -105,6 +105,14 @@ QList<QVariant> IniFile::decode(const QList<QByteArray> &valueTexts)
     return values;
 }
 
+QStringList IniFile::listOf(const QVariant &value)
+{
+    QStringList items = value.toStringList().join(QLatin1Char(',')).split(QLatin1Char(','));
+    for (QString &item : items)
+        item = item.trimmed();
+    return items;
+}
+
 std::optional<bool> IniFile::boolOf(const QString &text)
 {
     const QString word = text.trimmed().toLower();

@@ -55,6 +55,9 @@ public:
     // QSettings' rules; an invalid QVariant for none that could be read.
     static QList<QVariant> decode(const QList<QByteArray> &valueTexts);
 
+    // A list as VURN reads one: the items of `value` (a list, or a text of
+    // one) split again at every comma, quoted or not, each trimmed.
+    static QStringList listOf(const QVariant &value);
     // A boolean as VURN reads one: true or 1, false, 0 or nothing, in either
     // case; nothing for any other word.
     static std::optional<bool> boolOf(const QString &text);

@@ -69,6 +69,42 @@ bool isBlank(const QByteArray &line)
     return line.trimmed().isEmpty();
 }
 
+// The text after the "=" of a key's line.
+QByteArray valueTextOf(const QByteArray &line)
+{
+    return line.mid(line.indexOf('=') + 1).trimmed();
+}
+
+// Whether `read`, a value as the file's line reads, means `given`, a value
+// set: compared as the type of `given`, as the settings are read (a number
+// by its value, a boolean as IniFile::boolOf() takes it, a list by its items
+// as IniFile::listOf() splits them, anything else as it is).
+bool sameMeaning(const QVariant &given, const QVariant &read)
+{
+    bool number = false;
+    switch (given.typeId()) {
+    case QMetaType::Bool:
+        return IniFile::boolOf(read.toString()) == given.toBool();
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong: {
+        const qlonglong value = read.toString().trimmed().toLongLong(&number);
+        return number && value == given.toLongLong();
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double value = read.toString().trimmed().toDouble(&number);
+        return number && value == given.toDouble();
+    }
+    case QMetaType::QStringList:
+        return IniFile::listOf(read) == IniFile::listOf(given);
+    default:
+        return read == given;
+    }
+}
+
 } // namespace
 
 IniText::IniText(QByteArray text)
@@ -170,15 +206,28 @@ QByteArray IniText::text(bool *ok) const
     if (!textLines.isEmpty() && textLines.last().isEmpty())
         textLines.removeLast();
     // The keys the file has, wherever they are: each is changed in its place.
+    // What each line of a key given a value reads as, by its line's index.
     QSet<QString> present;
+    QHash<qsizetype, QVariant> readAs;
     {
         QString in;
-        for (const QByteArray &line : textLines) {
-            if (const auto name = IniFile::sectionOf(line))
+        QList<qsizetype> valueLines;
+        QList<QByteArray> valueTexts;
+        for (qsizetype index = 0; index < textLines.size(); ++index) {
+            const QByteArray &line = textLines[index];
+            if (const auto name = IniFile::sectionOf(line)) {
                 in = QString::fromUtf8(QByteArray::fromPercentEncoding(*name));
-            else if (const auto key = IniFile::keyOf(line))
+            } else if (const auto key = IniFile::keyOf(line)) {
                 present.insert(joinKey(in, *key));
+                if (latest.value(joinKey(in, *key))) {
+                    valueLines.append(index);
+                    valueTexts.append(valueTextOf(line));
+                }
+            }
         }
+        const QList<QVariant> decoded = IniFile::decode(valueTexts);
+        for (qsizetype at = 0; at < decoded.size(); ++at)
+            readAs.insert(valueLines[at], decoded[at]);
     }
     // The values of `name`'s section not yet placed, each a line.
     const auto pendingLines = [&](const QString &name) {
@@ -241,13 +290,13 @@ QByteArray IniText::text(bool *ok) const
         if (const auto name = IniFile::keyOf(line)) {
             const QString key = joinKey(section, *name);
             if (latest.contains(key)) {
-                if (latest.value(key)) {
-                    // A value as it was keeps its line as it was written.
-                    const QByteArray &value = encoded->value(key);
-                    const auto valueOf = [](const QByteArray &text) {
-                        return text.mid(text.indexOf('=') + 1).trimmed();
-                    };
-                    out.append(valueOf(value) == valueOf(line) ? line : value);
+                if (const std::optional<QVariant> &value = latest.value(key)) {
+                    // A value the line already means keeps the line as it
+                    // was written.
+                    const QByteArray &written = encoded->value(key);
+                    const bool same = sameMeaning(*value, readAs.value(lineNumber - 1))
+                                      || valueTextOf(written) == valueTextOf(line);
+                    out.append(same ? line : written);
                     placed.insert(key);
                 }
                 continue;

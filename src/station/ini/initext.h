@@ -8,9 +8,13 @@
 // VURN could not read, which the user is to mend, not to lose.
 //
 // Values are written as QSettings writes them (they are laid out by
-// QSettings itself, in a file of their own), so that `IniFile` (inifile.h) reads
-// them back as they were given. Keys are "section/name", as QSettings names
-// them; a name holds no "/".
+// QSettings itself, in a private file of their own, never the settings
+// file), so that `IniFile` (inifile.h) reads them back as they were given.
+// A value the file already holds keeps its line as the operator wrote it: a
+// key's line is compared by what it reads as, not by its text
+// (bands=14,21,28 is the list 14, 21, 28 however it is spaced or quoted,
+// heading=1 is true, offset=12.50 is 12.5). Keys are "section/name", as
+// QSettings names them; a name holds no "/".
 
 #include <QByteArray>
 #include <QList>
