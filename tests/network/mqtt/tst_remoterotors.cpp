@@ -7,17 +7,23 @@
 // are seen at the position as they are.
 
 #include "app/modules.h"
+#include "freeport.h"
 #include "linebytes.h"
 #include "mqttbroker.h"
 #include "network/mqtt/mqttposition.h"
 #include "network/mqtt/mqttstation.h"
+#include "peerpackets.h"
 #include "pty.h"
 #include "station/station.h"
 
 #include "hangguard.h"
 
 #include <QProcess>
+#include <QUdpSocket>
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 #include <memory>
 #include <vector>
@@ -102,6 +108,8 @@ ControllerChoice rotorNamed(const QString &name)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TurnCode)
+
 class TestRemoteRotors : public QObject
 {
     Q_OBJECT
@@ -114,19 +122,26 @@ private slots:
     void requestReachesOwnersLine_data();
     void requestReachesOwnersLine();
     void ownersRefusalAnswered();
+    void refusedAtOnce_data();
+    void refusedAtOnce();
+    void followingPassedOn();
     void holderAtAnotherPositionRefused();
-    void brokerGoneUnreachable();
+    void goneUnreachable_data();
+    void goneUnreachable();
     void selectionKeptById();
 
 private:
     // A position of its own on the broker, without a station.
     std::unique_ptr<MqttPosition> position(const QString &name);
+    bool startOwner();
 
     MqttBroker m_broker;
     ShackVurn m_owner;
     ShackVurn m_position;
     int m_tribander = -1;
     int m_yagi = -1;
+    // Where the position takes N1MM Logger+'s packets.
+    quint16 m_n1mmPort = 0;
 };
 
 void TestRemoteRotors::initTestCase()
@@ -136,17 +151,31 @@ void TestRemoteRotors::initTestCase()
     QVERIFY2(m_broker.start(), m_broker.log().constData());
 }
 
-void TestRemoteRotors::init()
+bool TestRemoteRotors::startOwner()
 {
     ControllerChoice tribander = rotorNamed(QStringLiteral("Tribander"));
     tribander.offsetDeg = kTribanderOffsetDeg;
     tribander.maxDeg = kTribanderMaxDeg;
     tribander.parkAzimuthDeg = 90.0;
     StationSettings owner;
+    owner.locator = QStringLiteral("FN31PR");
     owner.presets.append({QStringLiteral("Europe"), 45.0});
-    QVERIFY(m_owner.start(m_broker, kOwner, {tribander, rotorNamed(QStringLiteral("40m Yagi"))},
-                          owner));
-    QVERIFY(m_position.start(m_broker, kPosition, {rotorNamed(QStringLiteral("Vertical"))}));
+    return m_owner.start(m_broker, kOwner, {tribander, rotorNamed(QStringLiteral("40m Yagi"))},
+                         owner);
+}
+
+void TestRemoteRotors::init()
+{
+    QVERIFY(startOwner());
+    // The position takes loggers' packets too (the PST port unused here).
+    StationSettings position;
+    position.network.udp = true;
+    m_n1mmPort = freeUdpPort();
+    position.network.n1mmPort = m_n1mmPort;
+    position.network.pstPort = freeUdpPort();
+    QVERIFY(m_n1mmPort != 0 && position.network.pstPort != 0);
+    QVERIFY(
+        m_position.start(m_broker, kPosition, {rotorNamed(QStringLiteral("Vertical"))}, position));
     QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("tribander@shack-1"))
                                  && m_position.reaches(QStringLiteral("40m-yagi@shack-1")),
                              kArrivalMs);
@@ -209,6 +238,9 @@ void TestRemoteRotors::requestReachesOwnersLine_data()
     QTest::newRow("park") << "park" << QByteArray("M080\r");
     QTest::newRow("stop") << "stop" << QByteArray("S\r");
     QTest::newRow("window's turn") << "window" << QByteArray("M032\r");
+    // A logger at the position names the rotor as the position lists it.
+    QTest::newRow("N1MM turn") << "n1mm turn" << QByteArray("M113\r");
+    QTest::newRow("N1MM stop") << "n1mm stop" << QByteArray("S\r");
 }
 
 void TestRemoteRotors::requestReachesOwnersLine()
@@ -236,14 +268,23 @@ void TestRemoteRotors::requestReachesOwnersLine()
         result = at.park(m_tribander);
     } else if (request == QLatin1String("stop")) {
         result = at.stopRotor(m_tribander);
+    } else if (request.startsWith(QLatin1String("n1mm"))) {
+        QByteArray packet =
+            request == QLatin1String("n1mm turn") ? kN1mmTurnAsSent : kN1mmStopAsSent;
+        packet.replace("Tower 1", "Tribander at shack-1");
+        QUdpSocket logger;
+        QCOMPARE(logger.writeDatagram(packet, QHostAddress::LocalHost, m_n1mmPort),
+                 qint64(packet.size()));
     } else {
         at.selectRotor(m_tribander);
         result = at.turnSelected(Aim{42.0});
     }
-    // Passed on at once; the owner's line carries it, and its answer comes.
-    QCOMPARE(result.code, TurnCode::Sent);
+    // Passed on at once (a packet has no answer); the owner's line carries
+    // it, and its answer comes.
+    if (!request.startsWith(QLatin1String("n1mm")))
+        QCOMPARE(result.code, TurnCode::Sent);
     const QByteArray got =
-        request == QLatin1String("stop")
+        onTheLine == "S\r"
             ? StopOnLine(*m_owner.lines[0], kArrivalMs)
             : LineBytes(*m_owner.lines[0], std::size_t(onTheLine.size()), kArrivalMs);
     QCOMPARE(got, onTheLine);
@@ -273,9 +314,59 @@ void TestRemoteRotors::ownersRefusalAnswered()
     QCOMPARE(LineBytes(*m_owner.lines[0], 1, 0), QByteArray());
 }
 
+void TestRemoteRotors::refusedAtOnce_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<TurnCode>("code");
+    QTest::newRow("azimuth no number") << "azimuth" << TurnCode::NotFinite;
+    QTest::newRow("elevation no number") << "elevation" << TurnCode::NotFinite;
+    // rotctl's M has no command on the shack network.
+    QTest::newRow("moved one way") << "move" << TurnCode::NotAvailable;
+}
+
+void TestRemoteRotors::refusedAtOnce()
+{
+    QFETCH(QString, request);
+    QFETCH(TurnCode, code);
+    Station &at = *m_position.station;
+    const quint64 refusedBefore = at.refusedRequests();
+    TurnResult result;
+    if (request == QLatin1String("azimuth"))
+        result = at.turn(m_tribander, Aim{std::nan("")});
+    else if (request == QLatin1String("elevation"))
+        result = at.turn(m_tribander, Aim{42.0, std::numeric_limits<double>::infinity()});
+    else
+        result = at.move(m_tribander, Move::Clockwise, 50);
+    QCOMPARE(result.code, code);
+    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(at.refusedRequests(), refusedBefore + 1);
+    // Nothing went: a stop sent after it is the first thing the owner
+    // hears, and the only answer.
+    QCOMPARE(at.stopRotor(m_tribander).code, TurnCode::Sent);
+    QCOMPARE(StopOnLine(*m_owner.lines[0], kArrivalMs), QByteArray("S\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
+}
+
+void TestRemoteRotors::followingPassedOn()
+{
+    Station &at = *m_position.station;
+    // The owner follows the body from its own locator (the position has none).
+    QVERIFY(at.stationLocator().isEmpty());
+    QCOMPARE(at.track(m_yagi, vurn::SkyBody::Sun).code, TurnCode::Sent);
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner.station->rotorState(1).tracking == vurn::SkyBody::Sun,
+                             kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(at.rotorState(m_yagi).tracking == vurn::SkyBody::Sun, kArrivalMs);
+    QCOMPARE(at.track(m_yagi, std::nullopt).code, TurnCode::Sent);
+    QTRY_VERIFY_WITH_TIMEOUT(!at.rotorState(m_yagi).tracking, kArrivalMs);
+    QVERIFY(!m_owner.station->rotorState(1).tracking);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 2, kArrivalMs);
+    QVERIFY(m_position.answers[0].second.done() && m_position.answers[1].second.done());
+}
+
 void TestRemoteRotors::holderAtAnotherPositionRefused()
 {
     Station &at = *m_position.station;
+    QSignalSpy leases(&at, &Station::leaseChanged);
     const auto op2 = position(QStringLiteral("op2"));
     QVERIFY(op2);
     QTRY_COMPARE_WITH_TIMEOUT(op2->rotors().size(), 3, kArrivalMs);
@@ -284,6 +375,8 @@ void TestRemoteRotors::holderAtAnotherPositionRefused()
     QCOMPARE(at.takeLease(m_tribander, QStringLiteral("alice")).code, TurnCode::Sent);
     QTRY_COMPARE_WITH_TIMEOUT(m_owner.station->rotorState(0).lease.holder, kPosition, kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_tribander).lease.holder, kPosition, kArrivalMs);
+    QCOMPARE(leases.size(), 1);
+    QCOMPARE(leases[0].at(0).toInt(), m_tribander);
     QList<MqttPosition::Answer> got;
     op2->command(kOwner, QStringLiteral("tribander"), QStringLiteral("turn"), R"({"azimuth":100})",
                  [&got](const MqttPosition::Answer &answer) { got << answer; });
@@ -309,10 +402,22 @@ void TestRemoteRotors::holderAtAnotherPositionRefused()
     QCOMPARE(StopOnLine(*m_owner.lines[0], kArrivalMs), QByteArray("S\r"));
 }
 
-void TestRemoteRotors::brokerGoneUnreachable()
+void TestRemoteRotors::goneUnreachable_data()
 {
+    QTest::addColumn<bool>("brokerGone");
+    QTest::newRow("broker gone") << true;
+    // Its goodbye (or its last will) says it is offline.
+    QTest::newRow("owner gone") << false;
+}
+
+void TestRemoteRotors::goneUnreachable()
+{
+    QFETCH(bool, brokerGone);
     Station &at = *m_position.station;
-    m_broker.stop();
+    if (brokerGone)
+        m_broker.stop();
+    else
+        m_owner.stop();
     QTRY_COMPARE_WITH_TIMEOUT(at.rotorState(m_tribander).link, QStringLiteral("unreachable"),
                               kArrivalMs);
     // Still listed, where they were, and shown as they are.
@@ -327,12 +432,19 @@ void TestRemoteRotors::brokerGoneUnreachable()
     // The position's own rotor turns as ever.
     QVERIFY(at.turn(0, Aim{42.0}).done());
     QCOMPARE(LineBytes(*m_position.lines[0], 5, kArrivalMs), QByteArray("M042\r"));
-    QVERIFY2(m_broker.start(), m_broker.log().constData());
+    if (brokerGone)
+        QVERIFY2(m_broker.start(), m_broker.log().constData());
+    else
+        QVERIFY(startOwner());
     QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("tribander@shack-1")),
                              MqttConnection::kLongestRetryMs + kHangGuardMs);
-    // Nothing asked meanwhile reached the owner.
+    QCOMPARE(at.rotorState(at.rotorCount() - 1).id, QStringLiteral("40m-yagi@shack-1"));
+    // Nothing asked meanwhile reached the owner; what is asked now does.
     QCOMPARE(LineBytes(*m_owner.lines[0], 1, 0), QByteArray());
-    QVERIFY(m_position.answers.isEmpty());
+    QCOMPARE(at.turn(m_tribander, Aim{42.0}).code, TurnCode::Sent);
+    QCOMPARE(LineBytes(*m_owner.lines[0], 5, kArrivalMs), QByteArray("M032\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
+    QVERIFY(m_position.answers[0].second.done());
 }
 
 void TestRemoteRotors::selectionKeptById()
@@ -354,6 +466,11 @@ void TestRemoteRotors::selectionKeptById()
     // A turn of the selected rotor goes to that one.
     QCOMPARE(at.turnSelected(Aim{42.0}).code, TurnCode::Sent);
     QCOMPARE(LineBytes(*m_owner.lines[1], 5, kArrivalMs), QByteArray("M042\r"));
+    // The window is told of the selected rotor's turns, whoever asked them.
+    QSignalSpy targets(&at, &Station::targetChanged);
+    QVERIFY(m_owner.station->turn(1, Aim{100.0}).done());
+    QTRY_VERIFY_WITH_TIMEOUT(!targets.isEmpty() && targets.last().at(0).toDouble() == 100.0,
+                             kArrivalMs);
     // Gone for good (its retained status cleared): the list shrinks and
     // the selection follows again.
     before.stop();
