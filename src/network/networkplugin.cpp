@@ -268,9 +268,18 @@ QString NetworkControl::applyMqtt(const NetworkPlan &plan)
         return report;
     // Beside it, the operating position: every other station's rotors, in
     // the name the broker's ACL lets its account write commands in.
-    const QString position = !broker.position.isEmpty() ? broker.position
-                             : !broker.user.isEmpty()   ? broker.user
-                                                        : plan.mqttStation;
+    QString position = broker.position;
+    if (position.isEmpty() && isTopicName(broker.user))
+        position = broker.user;
+    if (position.isEmpty()) {
+        position = plan.mqttStation;
+        if (!broker.user.isEmpty())
+            qCWarning(lcNetwork).noquote()
+                << QStringLiteral("MQTT: the account %1 is no position name, so this position is "
+                                  "named %2, as the station; give [mqtt] position= the name the "
+                                  "broker lets it write commands in.")
+                       .arg(broker.user, position);
+    }
     if (QString report = m_remote->start(plan, position, plan.mqttStation); !report.isEmpty())
         return report;
     m_mqtt = std::move(mqtt);

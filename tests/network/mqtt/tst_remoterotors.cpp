@@ -61,7 +61,7 @@ struct ShackVurn {
     // Starts `name` with `rotors` (their lines filled in), `settings` for
     // the rest; whether it went well.
     bool start(const MqttBroker &broker, const QString &name, QList<ControllerChoice> rotors,
-               StationSettings settings = {})
+               StationSettings settings = {}, const QString &account = {})
     {
         for (ControllerChoice &rotor : rotors) {
             lines.push_back(std::make_unique<Pty>());
@@ -69,7 +69,7 @@ struct ShackVurn {
         }
         settings.controller = rotors.takeFirst();
         settings.moreRotors = rotors;
-        settings.mqtt = broker.account(name);
+        settings.mqtt = broker.account(account.isEmpty() ? name : account);
         settings.mqtt.station = name;
         station = std::make_unique<Station>(settings, networkModule());
         QObject::connect(station.get(), &Station::remoteAnswered, station.get(),
@@ -126,6 +126,7 @@ private slots:
     void refusedAtOnce();
     void followingPassedOn();
     void holderAtAnotherPositionRefused();
+    void positionNamedAsItsAccount();
     void goneUnreachable_data();
     void goneUnreachable();
     void selectionKeptById();
@@ -400,6 +401,21 @@ void TestRemoteRotors::holderAtAnotherPositionRefused()
     // Stop is obeyed from anyone.
     QCOMPARE(at.stopRotor(m_tribander).code, TurnCode::Sent);
     QCOMPARE(StopOnLine(*m_owner.lines[0], kArrivalMs), QByteArray("S\r"));
+}
+
+void TestRemoteRotors::positionNamedAsItsAccount()
+{
+    // A station named otherwise than its broker account asks in the
+    // account's name: the one the broker's ACL lets it write commands in.
+    ShackVurn desk;
+    QVERIFY(desk.start(m_broker, QStringLiteral("desk-2"), {rotorNamed(QStringLiteral("Loop"))}, {},
+                       QStringLiteral("op2")));
+    QTRY_VERIFY_WITH_TIMEOUT(desk.reaches(QStringLiteral("tribander@shack-1")), kArrivalMs);
+    const int tribander = desk.index(QStringLiteral("tribander@shack-1"));
+    QCOMPARE(desk.station->takeLease(tribander, QStringLiteral("bob")).code, TurnCode::Sent);
+    QTRY_COMPARE_WITH_TIMEOUT(m_owner.station->rotorState(0).lease.holder, QStringLiteral("op2"),
+                              kArrivalMs);
+    desk.stop();
 }
 
 void TestRemoteRotors::goneUnreachable_data()
