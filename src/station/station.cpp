@@ -370,7 +370,6 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
         }
     }
     m_settings = next;
-    m_storm.setChoice(m_settings.storm);
     if (sameRotors) {
         for (int index = 0; index < rotors.size(); ++index)
             m_rotors[std::size_t(index)]->adopt(running(rotors[index], index),
@@ -400,6 +399,7 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
         noteSelectedShown();
         emit selectedRotorChanged(m_selected);
     }
+    m_storm.setChoice(m_settings.storm);
     if (const QString error = saveSettings(m_settings); !error.isEmpty())
         qCWarning(lcStation).noquote() << error;
     emit settingsChanged();

@@ -158,6 +158,25 @@ StationAccess::RotorState MqttRemoteRotors::stateOf(const MqttPosition::RemoteRo
     }
     state.tracking =
         vurn::SkyBodyNamed(json.value(QStringLiteral("tracking")).toString().toStdString());
+    // Held for the wind at its station (docs/mqtt.md, windHold).
+    if (const QJsonObject wind = json.value(QStringLiteral("windHold")).toObject();
+        !wind.isEmpty()) {
+        const auto text = [&wind](const char *key) {
+            return shownText(wind.value(QLatin1String(key)).toString(), kMaxReasonChars);
+        };
+        const auto time = [&wind](const char *key) {
+            return QDateTime::fromString(wind.value(QLatin1String(key)).toString(), Qt::ISODate);
+        };
+        StationAccess::WindHold hold;
+        hold.speed = numberOf(wind.value(QStringLiteral("speed"))).value_or(0.0);
+        hold.limit = numberOf(wind.value(QStringLiteral("limit"))).value_or(0.0);
+        hold.unit = text("unit");
+        hold.topic = text("topic");
+        hold.since = time("since");
+        hold.until = time("until");
+        hold.reason = text("reason");
+        state.windHold = hold;
+    }
     state.link = rotor.reachable ? rotor.link : QStringLiteral("unreachable");
     state.linkAvailable = rotor.reachable && rotor.link == QLatin1String("open");
     return state;

@@ -380,7 +380,9 @@ void TestStormPark::windTopicTakingCommandsRefused()
 void TestStormPark::settingsParkThroughTheNetworkModule()
 {
     // The station as the program starts it: its settings, the network
-    // module loaded, a rotctld door of its own on a free port.
+    // module loaded, a rotctld door of its own on a free port; beside it
+    // shack-1, whose rotors it lists as a position.
+    start();
     Pty line;
     StationSettings settings;
     settings.controller.name = QStringLiteral("Tribander");
@@ -412,8 +414,11 @@ void TestStormPark::settingsParkThroughTheNetworkModule()
                                  .json.value("online")
                                  .toBool(),
                              kArrivalMs);
-    wind("41");
+    QTRY_VERIFY_WITH_TIMEOUT(station->rotorWithId(QStringLiteral("tribander@shack-1")), kArrivalMs);
+    wind("72");
     QCOMPARE(LineBytes(line, 5, kArrivalMs), QByteArray("M180\r"));
+    QCOMPARE(lineBytes(std::size_t(kPark.size()), 0), kPark);
+    QCOMPARE(lineBytes(std::size_t(kPark.size()), 1), kPark);
     QTRY_VERIFY_WITH_TIMEOUT(watcher.last(QStringLiteral("vurn/shack-2/rotor/tribander/state"))
                                  .value_or(Seen{})
                                  .json.value("windHold")
@@ -438,9 +443,19 @@ void TestStormPark::settingsParkThroughTheNetworkModule()
     const QJsonObject web = vurn::WebStateJson(*station, false);
     const QJsonObject hold =
         web.value("rotors").toArray().first().toObject().value("windHold").toObject();
-    QCOMPARE(hold.value("speed").toDouble(), 41.0);
+    QCOMPARE(hold.value("speed").toDouble(), 72.0);
+    QCOMPARE(hold.value("limit").toDouble(), 40.0);
     QCOMPARE(hold.value("topic").toString(), kWindTopic);
     QVERIFY(hold.value("unit").isNull());
+    // The other station's hold as its state on the broker says it.
+    const auto remoteHold = [&] {
+        return station->rotorState(*station->rotorWithId(QStringLiteral("tribander@shack-1")))
+            .windHold;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(remoteHold().has_value(), kArrivalMs);
+    QCOMPARE(remoteHold()->limit, 60.0);
+    QCOMPARE(remoteHold()->unit, QStringLiteral("km/h"));
+    QVERIFY(remoteHold()->reason.startsWith(QLatin1String("Parked for the wind: 72 km/h")));
 }
 
 QTEST_GUILESS_MAIN(TestStormPark)
