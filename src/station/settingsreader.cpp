@@ -142,6 +142,154 @@ ControllerChoice readRotor(const IniFile &ini, const QString &section, const Com
     return rotor;
 }
 
+// A boolean, or a complaint; `into` keeps its value then.
+void readBool(const IniFile &ini, const QString &key, bool &into, const Complain &complain)
+{
+    if (const auto value = IniFile::boolOf(ini.value(key).toString()))
+        into = *value;
+    else
+        complain(key, QStringLiteral("write true or false."));
+}
+
+// The [network] section.
+NetworkChoice readNetwork(const IniFile &ini, const Complain &complain)
+{
+    NetworkChoice network;
+    readBool(ini, kUdpKey, network.udp, complain);
+    network.listen = ini.value(kListenKey).toString().trimmed();
+    if (!network.listen.isEmpty() && !parseListenAddress(network.listen))
+        complain(kListenKey, QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.")
+                                 .arg(kDefaultListenAddress)
+                                 .arg(kDefaultListenPort));
+    network.udpRotor = ini.value(kUdpRotorKey).toString().trimmed();
+    network.udpAddress = ini.value(kUdpAddressKey).toString().trimmed();
+    if (!network.udpAddress.isEmpty() && !isIpAddress(network.udpAddress)) {
+        complain(kUdpAddressKey, QStringLiteral("write an IP address, e.g. 0.0.0.0."));
+        network.udpAddress.clear();
+    }
+    network.n1mmStatus = ini.value(kN1mmStatusKey, kDefaultN1mmStatus).toString().trimmed();
+    if (const auto where = parseListenAddress(network.n1mmStatus);
+        !network.n1mmStatus.isEmpty() && (!where || !isIpAddress(where->first))) {
+        complain(kN1mmStatusKey,
+                 QStringLiteral("write ADDRESS:PORT, e.g. %1.").arg(kDefaultN1mmStatus));
+        network.n1mmStatus = kDefaultN1mmStatus;
+    }
+    // The UDP rotor ports: empty or absent, the default.
+    const auto readUdpPort = [&](const QString &key, quint16 &into) {
+        const QString written = ini.value(key).toString().trimmed();
+        bool number = false;
+        const uint port = written.toUInt(&number);
+        if (written.isEmpty())
+            return;
+        if (number && port <= std::numeric_limits<quint16>::max())
+            into = quint16(port);
+        else
+            complain(key, QStringLiteral("write a UDP port number, e.g. %1.").arg(into));
+    };
+    readUdpPort(kN1mmPortKey, network.n1mmPort);
+    readUdpPort(kPstPortKey, network.pstPort);
+    if (QString portKey; !udpPortsProblem(network.n1mmPort, network.pstPort, &portKey).isEmpty()) {
+        complain(keyIn(kNetworkSection, portKey),
+                 udpPortsProblem(network.n1mmPort, network.pstPort));
+        network.n1mmPort = kDefaultN1mmPort;
+        network.pstPort = kDefaultPstPort;
+    }
+    return network;
+}
+
+// The [wsjtx] section.
+WsjtxChoice readWsjtx(const IniFile &ini, const Complain &complain)
+{
+    WsjtxChoice wsjtx;
+    wsjtx.listen = ini.value(kWsjtxListenKey).toString().trimmed();
+    if (!wsjtx.listen.isEmpty() && !parseListenAddress(wsjtx.listen)) {
+        complain(kWsjtxListenKey,
+                 QStringLiteral("write [ADDRESS:]PORT, e.g. %1.").arg(kDefaultWsjtxListen));
+        wsjtx.listen.clear();
+    }
+    readBool(ini, kWsjtxFollowKey, wsjtx.follow, complain);
+    return wsjtx;
+}
+
+// The [presets] section, in the file's order. A heading VURN cannot use is
+// left out with a warning, and its line stays in the file for the user to
+// mend; the rest of the station starts.
+QList<HeadingPreset> readPresets(const IniFile &ini, SettingsReading &reading)
+{
+    QList<HeadingPreset> presets;
+    for (const IniFile::Line &line : ini.lines(kPresetsSection)) {
+        const auto skip = [&](const QString &why) {
+            const QString shown = line.name.size() > kMaxPresetNameChars
+                                      ? line.name.left(kMaxPresetNameChars) + QStringLiteral("…")
+                                      : line.name;
+            reading.loaded.warnings
+                << QStringLiteral("the settings file %1, line %2: [presets] %3: %4 "
+                                  "That heading is left out (the line stays in the "
+                                  "file).")
+                       .arg(settingsFilePath())
+                       .arg(line.lineNumber)
+                       .arg(shown, why);
+        };
+        bool number = false;
+        const double azimuthDeg = line.value.toDouble(&number);
+        if (presets.size() == kMaxPresets) {
+            skip(QStringLiteral("at most %1 named headings are kept.").arg(kMaxPresets));
+        } else if (const QString why = presetNameProblem(line.name); !why.isEmpty()) {
+            skip(why);
+        } else if (const QString wrong = presetAzimuthProblem(number ? azimuthDeg : -1.0);
+                   !wrong.isEmpty()) {
+            skip(wrong);
+        } else if (std::any_of(presets.cbegin(), presets.cend(),
+                               [&line](const HeadingPreset &known) {
+                                   return known.name == line.name;
+                               })) {
+            skip(QStringLiteral("the name is given twice."));
+        } else {
+            presets.append({line.name, azimuthDeg});
+            reading.presetLinesTaken.insert(line.lineNumber);
+        }
+    }
+    return presets;
+}
+
+// The [web] section.
+WebChoice readWeb(const IniFile &ini, const Complain &complain)
+{
+    WebChoice web;
+    web.listen = ini.value(kWebListenKey).toString().trimmed();
+    if (!web.listen.isEmpty() && !parseListenAddress(web.listen)) {
+        complain(kWebListenKey,
+                 QStringLiteral("write [ADDRESS:]PORT, e.g. %1:8080.").arg(kDefaultListenAddress));
+        web.listen.clear();
+    }
+    web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
+    web.key = ini.value(kWebKeyKey).toString().trimmed();
+    if (ini.contains(kWebControlIdleKey)) {
+        bool number = false;
+        const qint64 idleS = ini.value(kWebControlIdleKey).toString().trimmed().toLongLong(&number);
+        if (number && idleS >= 1 && idleS <= kMaxWebControlIdleS)
+            web.controlIdle = std::chrono::seconds(idleS);
+        else
+            complain(kWebControlIdleKey,
+                     QStringLiteral("write a whole number of seconds from 1 to %1.")
+                         .arg(kMaxWebControlIdleS));
+    }
+    // A host name or an IP address, without brackets or port.
+    for (const QString &host : IniFile::listOf(ini.value(kWebHostsKey))) {
+        if (host.isEmpty())
+            continue;
+        if (!isIpAddress(host) && !isHostName(host)) {
+            complain(kWebHostsKey, QStringLiteral("'%1' is neither a host name nor an IP address; "
+                                                  "write names such as station.example.org, "
+                                                  "separated by commas.")
+                                       .arg(host));
+            continue;
+        }
+        web.hosts << host;
+    }
+    return web;
+}
+
 // The [mqtt] section; a value that cannot be used is reported and left out.
 MqttChoice readMqtt(const IniFile &ini, const Complain &complain)
 {
@@ -225,7 +373,6 @@ SettingsReading readSettingsFile(const std::function<bool(int model)> &isHamlibM
     }
 
     StationSettings &settings = loaded.settings;
-    NetworkChoice &network = settings.network;
     auto &problems = loaded.problems;
     // A complaint without a reason marks a value not taken, and says nothing.
     const auto complain = [&problems, &reading](const QString &key, const QString &why) {
@@ -233,136 +380,21 @@ SettingsReading readSettingsFile(const std::function<bool(int model)> &isHamlibM
             problems.append({key, settingReport(key, why)});
         reading.notTaken.insert(key);
     };
-    const auto readBool = [&](const QString &key, bool &into) {
-        if (const auto value = IniFile::boolOf(ini.value(key).toString()))
-            into = *value;
-        else
-            complain(key, QStringLiteral("write true or false."));
-    };
-    const QString listenAdvice = QStringLiteral("write [ADDRESS:]PORT, e.g. %1:%2.")
-                                     .arg(kDefaultListenAddress)
-                                     .arg(kDefaultListenPort);
     settings.controller = readRotor(ini, kFirstRotorSection, complain, isHamlibModel);
     for (int number = 2; number <= kMaxRotors; ++number) {
         const QString section = rotorSection(number - 1);
         if (ini.childGroups().contains(section))
             settings.moreRotors.append(readRotor(ini, section, complain, isHamlibModel));
     }
-    readBool(kUdpKey, network.udp);
-    network.listen = ini.value(kListenKey).toString().trimmed();
-    if (!network.listen.isEmpty() && !parseListenAddress(network.listen))
-        complain(kListenKey, listenAdvice);
-    network.udpRotor = ini.value(kUdpRotorKey).toString().trimmed();
-    network.udpAddress = ini.value(kUdpAddressKey).toString().trimmed();
-    if (!network.udpAddress.isEmpty() && !isIpAddress(network.udpAddress)) {
-        complain(kUdpAddressKey, QStringLiteral("write an IP address, e.g. 0.0.0.0."));
-        network.udpAddress.clear();
-    }
-    network.n1mmStatus = ini.value(kN1mmStatusKey, kDefaultN1mmStatus).toString().trimmed();
-    if (const auto where = parseListenAddress(network.n1mmStatus);
-        !network.n1mmStatus.isEmpty() && (!where || !isIpAddress(where->first))) {
-        complain(kN1mmStatusKey,
-                 QStringLiteral("write ADDRESS:PORT, e.g. %1.").arg(kDefaultN1mmStatus));
-        network.n1mmStatus = kDefaultN1mmStatus;
-    }
-    // The UDP rotor ports: empty or absent, the default.
-    const auto readUdpPort = [&](const QString &key, quint16 &into) {
-        const QString written = ini.value(key).toString().trimmed();
-        bool number = false;
-        const uint port = written.toUInt(&number);
-        if (written.isEmpty())
-            return;
-        if (number && port <= std::numeric_limits<quint16>::max())
-            into = quint16(port);
-        else
-            complain(key, QStringLiteral("write a UDP port number, e.g. %1.").arg(into));
-    };
-    readUdpPort(kN1mmPortKey, network.n1mmPort);
-    readUdpPort(kPstPortKey, network.pstPort);
-    if (QString portKey; !udpPortsProblem(network.n1mmPort, network.pstPort, &portKey).isEmpty()) {
-        complain(keyIn(kNetworkSection, portKey),
-                 udpPortsProblem(network.n1mmPort, network.pstPort));
-        network.n1mmPort = kDefaultN1mmPort;
-        network.pstPort = kDefaultPstPort;
-    }
-    WsjtxChoice &wsjtx = settings.wsjtx;
-    wsjtx.listen = ini.value(kWsjtxListenKey).toString().trimmed();
-    if (!wsjtx.listen.isEmpty() && !parseListenAddress(wsjtx.listen)) {
-        complain(kWsjtxListenKey,
-                 QStringLiteral("write [ADDRESS:]PORT, e.g. %1.").arg(kDefaultWsjtxListen));
-        wsjtx.listen.clear();
-    }
-    readBool(kWsjtxFollowKey, wsjtx.follow);
+    settings.network = readNetwork(ini, complain);
+    settings.wsjtx = readWsjtx(ini, complain);
     settings.locator = ini.value(kLocatorKey).toString().trimmed().toUpper();
     if (!settings.locator.isEmpty())
         if (const QString why = stationLocatorProblem(settings.locator); !why.isEmpty())
             complain(kLocatorKey, why);
     settings.countryFile = ini.value(kCountryFileKey).toString().trimmed();
-    for (const IniFile::Line &line : ini.lines(kPresetsSection)) {
-        // A heading VURN cannot use is left out, and its line stays in the
-        // file for the user to mend; the rest of the station starts.
-        const auto skip = [&](const QString &why) {
-            const QString shown = line.name.size() > kMaxPresetNameChars
-                                      ? line.name.left(kMaxPresetNameChars) + QStringLiteral("…")
-                                      : line.name;
-            loaded.warnings << QStringLiteral("the settings file %1, line %2: [presets] %3: %4 "
-                                              "That heading is left out (the line stays in the "
-                                              "file).")
-                                   .arg(path)
-                                   .arg(line.lineNumber)
-                                   .arg(shown, why);
-        };
-        bool number = false;
-        const double azimuthDeg = line.value.toDouble(&number);
-        if (settings.presets.size() == kMaxPresets) {
-            skip(QStringLiteral("at most %1 named headings are kept.").arg(kMaxPresets));
-        } else if (const QString why = presetNameProblem(line.name); !why.isEmpty()) {
-            skip(why);
-        } else if (const QString wrong = presetAzimuthProblem(number ? azimuthDeg : -1.0);
-                   !wrong.isEmpty()) {
-            skip(wrong);
-        } else if (std::any_of(settings.presets.cbegin(), settings.presets.cend(),
-                               [&line](const HeadingPreset &known) {
-                                   return known.name == line.name;
-                               })) {
-            skip(QStringLiteral("the name is given twice."));
-        } else {
-            settings.presets.append({line.name, azimuthDeg});
-            reading.presetLinesTaken.insert(line.lineNumber);
-        }
-    }
-    WebChoice &web = settings.web;
-    web.listen = ini.value(kWebListenKey).toString().trimmed();
-    if (!web.listen.isEmpty() && !parseListenAddress(web.listen)) {
-        complain(kWebListenKey,
-                 QStringLiteral("write [ADDRESS:]PORT, e.g. %1:8080.").arg(kDefaultListenAddress));
-        web.listen.clear();
-    }
-    web.certificate = ini.value(kWebCertificateKey).toString().trimmed();
-    web.key = ini.value(kWebKeyKey).toString().trimmed();
-    if (ini.contains(kWebControlIdleKey)) {
-        bool number = false;
-        const qint64 idleS = ini.value(kWebControlIdleKey).toString().trimmed().toLongLong(&number);
-        if (number && idleS >= 1 && idleS <= kMaxWebControlIdleS)
-            web.controlIdle = std::chrono::seconds(idleS);
-        else
-            complain(kWebControlIdleKey,
-                     QStringLiteral("write a whole number of seconds from 1 to %1.")
-                         .arg(kMaxWebControlIdleS));
-    }
-    // A host name or an IP address, without brackets or port.
-    for (const QString &host : IniFile::listOf(ini.value(kWebHostsKey))) {
-        if (host.isEmpty())
-            continue;
-        if (!isIpAddress(host) && !isHostName(host)) {
-            complain(kWebHostsKey, QStringLiteral("'%1' is neither a host name nor an IP address; "
-                                                  "write names such as station.example.org, "
-                                                  "separated by commas.")
-                                       .arg(host));
-            continue;
-        }
-        web.hosts << host;
-    }
+    settings.presets = readPresets(ini, reading);
+    settings.web = readWeb(ini, complain);
     settings.mqtt = readMqtt(ini, complain);
     settings.storm = readStormChoice(ini, complain);
     for (const RotorsProblem &problem : rotorsProblems(settings)) {
