@@ -83,8 +83,9 @@
 // command line's), the writer (settingswriter.h, through the INI text of
 // ini/initext.h, which keeps every line it does not own), what older files
 // held elsewhere (settingsmigration.h), the command line laid over the file
-// (commandlinechoice.h) and the map window's values (mapsettings.h). The
-// sections' and keys' names are in settingskeys.h.
+// (commandlinechoice.h), the map window's values (mapsettings.h) and the
+// storm park's keys (stormchoice.h). The sections' and keys' names are in
+// settingskeys.h.
 
 #include "station/controllercatalogue.h"
 #include "station/stormchoice.h"
