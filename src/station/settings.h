@@ -12,11 +12,12 @@
 //   reconnect=false                     reopen a lost controller when it comes back
 //   name=Tribander                      what loggers call the rotor (default "Rotor 1")
 //   bands=14,21,28                      the bands it serves, as N1MM writes them
-//   offset=0                            degrees the antenna points clockwise of the controller's
-//   zero bidirectional=false                 the antenna works both ways min=0 the controller's
-//   range, degrees (each defaults to the max=450                               model's own; above
-//   360: an overlap controller; the
-//                                         built-in line carries 0 to 450)
+//   offset=0                            degrees the antenna points clockwise of the
+//                                         controller's zero
+//   bidirectional=false                 the antenna works both ways
+//   min=0                               the controller's range, degrees (each defaults to
+//   max=450                               the model's own; above 360: an overlap
+//                                         controller; the built-in line carries 0 to 450)
 //   beamwidth=60                        the beam's width on the map, degrees
 //   elevation=false                     an azimuth-elevation rotor (a G-5500): elevation
 //                                         is turned and read
