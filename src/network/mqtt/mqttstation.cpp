@@ -1,11 +1,11 @@
 #include "network/mqtt/mqttstation.h"
 
-#include "geometry/locator.h"
-#include "geometry/locatorbearing.h"
 #include "logging/logging.h"
 #include "network/mqtt/mqtttopics.h"
 #include "network/mqtt/windreading.h"
-#include "network/windholdjson.h"
+#include "network/statejson.h"
+#include "network/turnaim.h"
+#include "network/turnanswer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -32,11 +32,6 @@ bool matches(const QString &filter, const QString &topic)
                                        &result)
                == MOSQ_ERR_SUCCESS
            && result;
-}
-
-QJsonValue orNull(const std::optional<double> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
 QByteArray compact(const QJsonObject &object)
@@ -151,35 +146,14 @@ void MqttStation::publishStatus()
 QJsonObject MqttStation::stateOf(int rotor) const
 {
     const StationAccess::RotorState state = m_station->rotorState(rotor);
-    QJsonObject object{
-        {QStringLiteral("name"), state.name},
-        {QStringLiteral("bands"), QJsonArray::fromStringList(state.bands)},
-        {QStringLiteral("heading"), orNull(state.headingDeg)},
-        {QStringLiteral("headingStale"), state.headingStale()},
-        {QStringLiteral("target"), state.targetDeg},
-        {QStringLiteral("sent"), orNull(state.sentDeg)},
-        {QStringLiteral("stopped"), state.stopped},
-        {QStringLiteral("link"), state.link},
-        {QStringLiteral("minAzimuth"), state.range.first},
-        {QStringLiteral("maxAzimuth"), state.range.second},
-        {QStringLiteral("hasElevation"), state.hasElevation},
-        {QStringLiteral("overTheTop"), state.overTheTop},
-        {QStringLiteral("controlledBy"),
-         state.lease.held() ? QJsonValue(state.lease.holder) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("controlledSince"),
-         state.lease.held() ? QJsonValue(state.lease.since.toUTC().toString(Qt::ISODate))
-                            : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("tracking"),
-         state.tracking ? QJsonValue(QLatin1String(vurn::SkyBodyName(*state.tracking)))
-                        : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("windHold"), windHoldJson(state.windHold)},
-    };
-    if (state.hasElevation) {
-        object.insert(QStringLiteral("elevation"), orNull(state.elevationDeg));
-        object.insert(QStringLiteral("targetElevation"), orNull(state.targetElevationDeg));
-        object.insert(QStringLiteral("elevationRange"),
-                      QJsonArray{state.elevationRange.first, state.elevationRange.second});
-    }
+    QJsonObject object = vurn::RotorStateJson(state);
+    object.insert(QStringLiteral("bands"), QJsonArray::fromStringList(state.bands));
+    object.insert(QStringLiteral("controlledSince"),
+                  state.lease.held() ? QJsonValue(state.lease.since.toUTC().toString(Qt::ISODate))
+                                     : QJsonValue(QJsonValue::Null));
+    // The elevation read, none before any.
+    if (state.hasElevation)
+        object.insert(QStringLiteral("elevation"), vurn::JsonOrNull(state.elevationDeg));
     return object;
 }
 
@@ -207,9 +181,10 @@ void MqttStation::publishState(int rotor, bool now)
     // comparison, since it grows by itself.
     QJsonObject message = state;
     message.insert(QStringLiteral("headingAgeMs"),
-                   orNull(m_station->rotorState(rotor).headingAgeMs ? std::optional<double>(
-                              double(*m_station->rotorState(rotor).headingAgeMs))
-                                                                    : std::nullopt));
+                   vurn::JsonOrNull(m_station->rotorState(rotor).headingAgeMs
+                                        ? std::optional<double>(
+                                            double(*m_station->rotorState(rotor).headingAgeMs))
+                                        : std::nullopt));
     message.insert(QStringLiteral("time"),
                    QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     if (m_connection.publish(stateTopic(m_name, m_ids[rotor]), compact(message), true)) {
@@ -284,35 +259,9 @@ MqttStation::Answer MqttStation::answerOf(const TurnResult &result)
 MqttStation::Answer MqttStation::answerCodeOf(const TurnResult &result)
 {
     // The station's own words, with the status the web page gives its code.
-    const auto refused = [&result](int code) {
-        return Answer{QStringLiteral("refused"), code, result.reason, result.holder};
-    };
-    switch (result.code) {
-    case TurnCode::Sent:
-    case TurnCode::Held:
-        return {QStringLiteral("done"), 200, {}, {}};
-    case TurnCode::NoLink:
-        return {QStringLiteral("no link"),
-                503,
-                QStringLiteral("The controller is not connected."),
-                {}};
-    case TurnCode::LeaseHeld:
-        return refused(409);
-    case TurnCode::NotFound:
-        return refused(404);
-    case TurnCode::NotAvailable:
-        return refused(501);
-    case TurnCode::HeldForWind:
-        return refused(423);
-    case TurnCode::NoRotor:
-    case TurnCode::NotFinite:
-    case TurnCode::AzimuthOutOfRange:
-    case TurnCode::ElevationOutOfRange:
-    case TurnCode::NoLocator:
-    case TurnCode::Refused:
-        break;
-    }
-    return refused(400);
+    const vurn::TurnAnswer answer = vurn::AnswerOf(result);
+    return {answer.outcome, answer.status, answer.reason,
+            result.code == TurnCode::LeaseHeld ? result.holder : QString()};
 }
 
 MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const QString &position,
@@ -340,15 +289,19 @@ MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const 
     if (verb == QLatin1String("park")) {
         result = m_station->park(rotor, position);
     } else if (verb == QLatin1String("turn")) {
+        // Read and aimed as the web page's turns; the station judges it.
         QString why;
-        const std::optional<TurnBody> body = parseTurnBody(payload, &why);
-        if (!body)
+        const std::optional<QJsonObject> body = vurn::ParseJsonObject(payload, &why);
+        const std::optional<vurn::TurnOrder> order =
+            body ? vurn::ParseTurnOrder(*body, &why) : std::nullopt;
+        if (!order)
             return {QStringLiteral("invalid"), 400, why, {}};
-        Aim with;
-        with.holder = position;
-        with.elevationDeg = body->elevationDeg;
-        if (const std::optional<Answer> wrong = turn(rotor, *body, with, &result))
-            return *wrong;
+        vurn::TurnAim turn;
+        if (const std::optional<vurn::OrderRefusal> refused =
+                vurn::AimTurnOrder(*m_station, rotor, *order, &turn))
+            return {QStringLiteral("invalid"), refused->status, refused->text, {}};
+        turn.aim.holder = position;
+        result = vurn::CarryOutTurn(*m_station, rotor, turn);
     } else if (verb == QLatin1String("track")) {
         const QByteArray word = payload.trimmed();
         const std::optional<vurn::SkyBody> body = vurn::SkyBodyNamed(word.toStdString());
@@ -369,54 +322,6 @@ MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const 
     if (result.done() && m_station->rotorState(rotor).lease.holder == position)
         m_station->takeLease(rotor, position, m_lapse);
     return answerOf(result);
-}
-
-std::optional<MqttStation::Answer> MqttStation::turn(int rotor, const TurnBody &body,
-                                                     const Aim &with, TurnResult *result)
-{
-    using Problem = StationAccess::CallBearing::Problem;
-    const auto invalid = [](int code, const QString &why) {
-        return Answer{QStringLiteral("invalid"), code, why, {}};
-    };
-    // The aim is rounded, brought into 0 to 360 and judged by the station,
-    // as every door's.
-    if (body.elevationDeg && !m_station->rotorState(rotor).hasElevation)
-        return invalid(400, QStringLiteral("This rotor turns in azimuth only."));
-    if (body.azimuthDeg) {
-        Aim aim = with;
-        aim.azimuthDeg = *body.azimuthDeg;
-        *result = m_station->turn(rotor, aim);
-    } else if (!body.locator.isEmpty()) {
-        const QString home = m_station->stationLocator();
-        if (home.isEmpty())
-            return invalid(400, QStringLiteral("The station's own locator is not set."));
-        const std::optional<std::string> aimed = vurn::StrictLocator(body.locator.toStdString());
-        if (!aimed)
-            return invalid(400, QStringLiteral("The locator must be 2, 4, 6 or 8 characters: "
-                                               "pairs of letters A-R, digits, letters A-X, "
-                                               "digits."));
-        const std::optional<double> bearing =
-            vurn::RemoteLocatorBearing(home.toStdString(), *aimed);
-        if (!bearing)
-            return invalid(400, QStringLiteral("The station's own locator %1 is no locator to "
-                                               "aim from.")
-                                    .arg(home));
-        Aim aim = with;
-        aim.azimuthDeg = *bearing;
-        aim.locator = QString::fromStdString(*aimed);
-        *result = m_station->turn(rotor, aim);
-    } else if (!body.call.isEmpty()) {
-        if (!StationAccess::isCallText(body.call))
-            return invalid(400, QStringLiteral("The call must be 1 to %1 letters, digits and /.")
-                                    .arg(StationAccess::kMaxCallChars));
-        const StationAccess::CallBearing bearing = m_station->callBearing(body.call, body.longPath);
-        if (bearing.problem != Problem::None)
-            return invalid(404, bearing.why);
-        *result = m_station->aimRotorAtCall(rotor, bearing, with);
-    } else {
-        *result = m_station->turnRotorToPreset(rotor, body.preset, with);
-    }
-    return std::nullopt;
 }
 
 void MqttStation::answer(const MqttMessage &message, const QString &position, const QString &verb,

@@ -93,10 +93,6 @@ private:
     bool windReceived(const MqttMessage &message);
     Answer carryOut(int rotor, const QString &verb, const QString &position,
                     const QByteArray &payload);
-    // The turn `body` asks for, as `with` (its holder and elevation): the
-    // station's `result`, or what is wrong with the body.
-    std::optional<Answer> turn(int rotor, const vurn::mqtt::TurnBody &body, const Aim &with,
-                               TurnResult *result);
     void answer(const MqttMessage &message, const QString &position, const QString &verb,
                 const QString &rotorId, const Answer &answer);
     void publishStatus();

@@ -2,9 +2,6 @@
 
 #include "logging/logging.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace vurn::mqtt {
 
 void BadInput::note(const QString &kind, const QString &detail, const QString &outcome)
@@ -83,50 +80,6 @@ std::optional<CommandTopic> parseCommandTopic(const QString &topic, const QStrin
     if (!isTopicName(command.rotor) || !isTopicName(command.verb) || !isTopicName(command.position))
         return std::nullopt;
     return command;
-}
-
-std::optional<TurnBody> parseTurnBody(const QByteArray &payload, QString *why)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        *why = QStringLiteral("The body is no JSON object.");
-        return std::nullopt;
-    }
-    const QJsonObject body = document.object();
-    const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));
-    const QJsonValue locator = body.value(QStringLiteral("locator"));
-    const QJsonValue call = body.value(QStringLiteral("call"));
-    const QJsonValue preset = body.value(QStringLiteral("preset"));
-    const QJsonValue elevation = body.value(QStringLiteral("elevation"));
-    const QJsonValue path = body.value(QStringLiteral("path"));
-    if (int(azimuth.isDouble()) + int(locator.isString()) + int(call.isString())
-            + int(preset.isString())
-        != 1) {
-        *why = QStringLiteral("Give an azimuth (a number), or a locator, a call or a preset (a "
-                              "text).");
-        return std::nullopt;
-    }
-    if (!elevation.isUndefined() && !elevation.isDouble()) {
-        *why = QStringLiteral("The elevation must be a number of degrees.");
-        return std::nullopt;
-    }
-    // Rounded and judged by the station, as every door's.
-    TurnBody turn;
-    if (azimuth.isDouble())
-        turn.azimuthDeg = azimuth.toDouble();
-    if (elevation.isDouble())
-        turn.elevationDeg = elevation.toDouble();
-    if (!path.isUndefined() && path != QJsonValue(QStringLiteral("short"))
-        && path != QJsonValue(QStringLiteral("long"))) {
-        *why = QStringLiteral("The path must be short or long.");
-        return std::nullopt;
-    }
-    turn.longPath = path == QJsonValue(QStringLiteral("long"));
-    turn.locator = locator.toString().trimmed();
-    turn.call = call.toString().trimmed().toUpper();
-    turn.preset = preset.toString();
-    return turn;
 }
 
 } // namespace vurn::mqtt

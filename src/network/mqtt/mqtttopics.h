@@ -69,18 +69,4 @@ struct CommandTopic {
 // shape, a name that is no topic name).
 std::optional<CommandTopic> parseCommandTopic(const QString &topic, const QString &station);
 
-// A turn's body, as the web page's /api/turn takes it: exactly one of an
-// azimuth, a locator, a call (with a path, short or long) or a preset, and
-// an optional elevation.
-struct TurnBody {
-    std::optional<double> azimuthDeg;
-    std::optional<double> elevationDeg;
-    QString locator;
-    QString call;
-    bool longPath = false;
-    QString preset;
-};
-// The body, or (`why`) what is wrong with it.
-std::optional<TurnBody> parseTurnBody(const QByteArray &payload, QString *why);
-
 } // namespace vurn::mqtt
