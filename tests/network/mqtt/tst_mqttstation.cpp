@@ -10,6 +10,7 @@
 #include "mqttshack.h"
 #include "network/mqtt/mqttstation.h"
 #include "pty.h"
+#include "station/countryfile.h"
 #include "station/station.h"
 
 #include "hangguard.h"
@@ -52,6 +53,8 @@ private slots:
     void commandsCarriedOutAndAnswered();
     void badInputNeverActs_data();
     void badInputNeverActs();
+    void aimsNeedTheStationsLocator_data();
+    void aimsNeedTheStationsLocator();
     void responseTopicAndCorrelation();
     void positionUnderAnotherNameRefusedByBroker();
     void stateFollowsTheStation();
@@ -76,6 +79,9 @@ private:
 
 void TestMqttStation::initTestCase()
 {
+    // A station reads its country file on a worker thread a moment after
+    // it starts; the calls asked of it here come after that moment.
+    CountryFile::cached(kDefaultCountryFile);
     for (const char *name : {"shack-1", "shack-2", "op1", "op2"})
         m_broker.addAccount(QString::fromLatin1(name));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
@@ -267,6 +273,37 @@ void TestMqttStation::badInputNeverActs()
     }
     if (more.contains("-r"))
         publish(QStringLiteral("op1"), topic, {}, {"-r"}); // the broker forgets it
+}
+
+void TestMqttStation::aimsNeedTheStationsLocator_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("a locator") << QByteArray(R"({"locator":"JO01AA"})");
+    QTest::newRow("a call") << QByteArray(R"({"call":"JA1XYZ"})");
+}
+
+void TestMqttStation::aimsNeedTheStationsLocator()
+{
+    // Without a locator of its own the station has nothing to aim from: a
+    // locator and a call are refused before it is asked, as the web page
+    // refuses them (400, saying what to write in the settings file), and
+    // nothing is sent.
+    QFETCH(QByteArray, payload);
+    m_shack.stop();
+    QVERIFY(m_shack.start(m_broker, StationSettings{}));
+    Subscriber replies(m_broker, QStringLiteral("op2"), {QStringLiteral("vurn/shack-1/reply/#")});
+    QTRY_VERIFY_WITH_TIMEOUT(replies.ready(), kArrivalMs);
+    publish(QStringLiteral("op1"),
+            command(QStringLiteral("tribander"), QStringLiteral("turn"), QStringLiteral("op1")),
+            payload);
+    fence();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.seen().size(), 2, kArrivalMs);
+    const QJsonObject reply = replies.seen().constFirst().json;
+    QCOMPARE(reply.value("code").toInt(), 400);
+    QCOMPARE(reply.value("outcome").toString(), QStringLiteral("invalid"));
+    QVERIFY2(reply.value("reason").toString().contains(QStringLiteral("[station] locator=")),
+             qPrintable(reply.value("reason").toString()));
+    QCOMPARE(m_shack.door->badInput().value(QStringLiteral("a malformed command")), 1);
 }
 
 void TestMqttStation::responseTopicAndCorrelation()
