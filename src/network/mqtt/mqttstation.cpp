@@ -251,17 +251,11 @@ bool MqttStation::windReceived(const MqttMessage &message)
 
 MqttStation::Answer MqttStation::answerOf(const TurnResult &result)
 {
-    Answer answer = answerCodeOf(result);
-    answer.result = result.code;
-    return answer;
-}
-
-MqttStation::Answer MqttStation::answerCodeOf(const TurnResult &result)
-{
-    // The station's own words, with the status the web page gives its code.
+    // The station's own words, with the status the web page gives its code,
+    // and its judgement.
     const vurn::TurnAnswer answer = vurn::AnswerOf(result);
     return {answer.outcome, answer.status, answer.reason,
-            result.code == TurnCode::LeaseHeld ? result.holder : QString()};
+            result.code == TurnCode::LeaseHeld ? result.holder : QString(), result.code};
 }
 
 MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const QString &position,

@@ -86,7 +86,6 @@ private:
 
     // The station's answer in the web page's words and codes.
     static Answer answerOf(const TurnResult &result);
-    static Answer answerCodeOf(const TurnResult &result);
     void brokerConnected();
     void messageReceived(const MqttMessage &message);
     // A message on the wind topic: a speed for the station, or counted.
