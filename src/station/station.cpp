@@ -398,6 +398,9 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
         m_selected = rotorWithId(selectedId).value_or(std::min(m_selected, ownRotorCount() - 1));
         noteSelectedShown();
         emit selectedRotorChanged(m_selected);
+        // Rotors made anew while the wind holds them are parked with the rest.
+        for (int index = 0; m_storm.held() && index < ownRotorCount(); ++index)
+            parkForWind(index);
     }
     m_storm.setChoice(m_settings.storm);
     if (const QString error = saveSettings(m_settings); !error.isEmpty())

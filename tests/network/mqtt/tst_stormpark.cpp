@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -63,6 +64,7 @@ private slots:
     void badReadingsNeverAct();
     void windTopicTakingCommandsRefused();
     void settingsParkThroughTheNetworkModule();
+    void rotorAddedDuringTheHoldIsParked();
 
 private:
     // The station on the broker, the wind read on weather/+/wind.
@@ -84,10 +86,13 @@ private:
 
     MqttBroker m_broker;
     ShackStation m_shack;
+    // Where a station that applies a choice writes its settings file.
+    QTemporaryDir m_config;
 };
 
 void TestStormPark::initTestCase()
 {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     for (const char *name : {"shack-1", "shack-2", "op1", "op2", "weather"})
         m_broker.addAccount(QString::fromLatin1(name));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
@@ -456,6 +461,22 @@ void TestStormPark::settingsParkThroughTheNetworkModule()
     QCOMPARE(remoteHold()->limit, 60.0);
     QCOMPARE(remoteHold()->unit, QStringLiteral("km/h"));
     QVERIFY(remoteHold()->reason.startsWith(QLatin1String("Parked for the wind: 72 km/h")));
+}
+
+void TestStormPark::rotorAddedDuringTheHoldIsParked()
+{
+    start();
+    storm();
+    Pty third;
+    StationSettings next = m_shack.station->settings();
+    ControllerChoice rotor;
+    rotor.name = QStringLiteral("VHF");
+    rotor.port = QString::fromStdString(third.slavePath());
+    rotor.parkAzimuthDeg = 90.0;
+    next.moreRotors << rotor;
+    QCOMPARE(m_shack.station->apply(next, {}), QString());
+    QCOMPARE(LineBytes(third, 5, kArrivalMs), QByteArray("M090\r"));
+    QCOMPARE(m_shack.station->turn(2, Aim{42.0}).code, TurnCode::HeldForWind);
 }
 
 QTEST_GUILESS_MAIN(TestStormPark)
