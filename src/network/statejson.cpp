@@ -14,6 +14,13 @@ QJsonValue holderOf(const StationAccess::ControlLease &lease)
     return lease.held() ? QJsonValue(lease.holder) : QJsonValue(QJsonValue::Null);
 }
 
+// When the holder took it, ISO 8601 UTC; null while nobody holds it.
+QJsonValue sinceOf(const StationAccess::ControlLease &lease)
+{
+    return lease.held() ? QJsonValue(lease.since.toUTC().toString(Qt::ISODate))
+                        : QJsonValue(QJsonValue::Null);
+}
+
 // The bearing a turn to the last locator aimed at sent from the station's
 // locator: the antenna's frame, whole degrees; nothing without both
 // locators.
@@ -49,6 +56,7 @@ QJsonObject RotorStateJson(const StationAccess::RotorState &rotor)
                                          ? QJsonValue(QLatin1String(SkyBodyName(*rotor.tracking)))
                                          : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("controlledBy"), holderOf(rotor.lease)},
+        {QStringLiteral("controlledSince"), sinceOf(rotor.lease)},
         {QStringLiteral("overTheTop"), rotor.overTheTop},
         {QStringLiteral("windHold"), windHoldJson(rotor.windHold)},
         {QStringLiteral("hasElevation"), rotor.hasElevation},
@@ -98,9 +106,7 @@ QJsonObject WebStateJson(const StationAccess &station, bool map)
             {QStringLiteral("headingStale"), selected.headingStale()},
             {QStringLiteral("link"), selected.link},
             {QStringLiteral("controlledBy"), holderOf(selected.lease)},
-            {QStringLiteral("controlledSince"),
-             selected.lease.held() ? QJsonValue(selected.lease.since.toString(Qt::ISODate))
-                                   : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("controlledSince"), sinceOf(selected.lease)},
             {QStringLiteral("locator"), station.stationLocator()},
             {QStringLiteral("rotors"), rotors},
             {QStringLiteral("selectedRotor"), station.selectedRotor()},

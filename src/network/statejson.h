@@ -21,8 +21,9 @@ QJsonValue JsonOrNull(const std::optional<double> &value);
 // What the web page and the shack network both say of a rotor: name,
 // target, heading|null, headingStale, link, minAzimuth, maxAzimuth,
 // sent|null, stopped, tracking: "sun"|"moon"|null, controlledBy|null,
-// overTheTop, windHold|null, hasElevation, and for an azimuth-elevation rotor
-// targetElevation|null and elevationRange [min, max]. Each adds its own.
+// controlledSince|null (ISO 8601 UTC), overTheTop, windHold|null,
+// hasElevation, and for an azimuth-elevation rotor targetElevation|null
+// and elevationRange [min, max]. Each adds its own.
 QJsonObject RotorStateJson(const StationAccess::RotorState &rotor);
 
 // The web page's state of the station (webserver.h), without the viewer's

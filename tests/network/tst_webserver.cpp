@@ -1062,6 +1062,10 @@ void TestWebServer::controlBelongsToItsUser()
         QDateTime::fromString(held[QStringLiteral("controlledSince")].toString(), Qt::ISODate);
     QVERIFY(since.isValid());
     QCOMPARE(since.timeSpec(), Qt::UTC);
+    // Each rotor says its own holder, and since when.
+    const QJsonObject rotor = held[QStringLiteral("rotors")][0].toObject();
+    QCOMPARE(rotor[QStringLiteral("controlledBy")].toString(), QStringLiteral("alice"));
+    QCOMPARE(rotor[QStringLiteral("controlledSince")], held[QStringLiteral("controlledSince")]);
 
     // The browser is closed, its cookie gone; alice logs in again.
     m_cookies.insert(QStringLiteral("alice"), newSession(QStringLiteral("alice")));
@@ -1077,6 +1081,7 @@ void TestWebServer::controlBelongsToItsUser()
             .object();
     QVERIFY(free[QStringLiteral("controlledBy")].isNull());
     QVERIFY(free[QStringLiteral("controlledSince")].isNull());
+    QVERIFY(free[QStringLiteral("rotors")][0][QStringLiteral("controlledSince")].isNull());
     QCOMPARE(readLine(2 * kCommandBytes), QByteArray("M010\rM020\r"));
 }
 

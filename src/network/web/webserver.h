@@ -30,6 +30,8 @@
 //                                     headingStale, link, minAzimuth,
 //                                     maxAzimuth, sent|null, stopped,
 //                                     tracking: "sun"|"moon"|null,
+//                                     controlledBy|null,
+//                                     controlledSince|null,
 //                                     hasElevation} and for an
 //                                     azimuth-elevation rotor also
 //                                     {elevation, elevationRange: [min, max]}
@@ -43,9 +45,10 @@
 //                                     aimedLocator sends (a rotor whose
 //                                     target it is points along the map's
 //                                     path); map says whether /api/map.png
-//                                     has a map to draw; controlledSince:
-//                                     when the holder took control, ISO 8601
-//                                     UTC
+//                                     has a map to draw; controlledBy and
+//                                     controlledSince: who holds the rotor
+//                                     (the selected one's at the top), and
+//                                     since when, ISO 8601 UTC
 //   POST /api/turn {azimuth}|{locator}|{call[, path]}|{preset}
 //                                     200 state; a locator is a
 //                                     Maidenhead one of 2, 4, 6 or 8
