@@ -9,6 +9,7 @@ settings file.
 
 Exits 77 (skipped) when chromium, its driver or selenium is missing."""
 import os
+import re
 import signal
 import shutil
 import socket
@@ -266,6 +267,7 @@ def main():
     wait_for("the bar says the turn", lambda: text(alice, "message") == "Turning to 90°.")
     wait_for("the heading follows the rotator", lambda: text(alice, "heading") not in (start, "–"))
     wait_for("alice holds control", lambda: text(alice, "controlledBy") == "alice")
+    wait_for("the page says since when", lambda: re.fullmatch(r"since \d\d:\d\d UTC", text(alice, "controlledSince")))
     if screenshots:
         alice.save_screenshot(os.path.join(screenshots, "phone.png"))
 
