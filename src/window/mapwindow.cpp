@@ -432,6 +432,8 @@ QStringList MapWindow::figureTexts() const
 QStringList MapWindow::rotorNameTexts() const
 {
     QStringList texts;
+    if (!centre())
+        return texts;
     for (const vurn::MapLabel &label : vurn::MapLayout::rotorLabels(size(), mapInput()))
         texts << label.text;
     return texts;

@@ -215,6 +215,9 @@ VURNFrm::VURNFrm(Station &station, QWidget *parent)
     connect(m_menu.get(), &FormMenu::mapWanted, this, &VURNFrm::mapWanted);
     m_notices = new LinkNotices(*m_station, *this);
     connect(m_station, &Station::linkFailed, this, &VURNFrm::handleLinkFailure);
+    // Another station's answer to a command passed on to it comes later:
+    // a refusal is said in that rotor's notice, never in a box in the way.
+    connect(m_station, &Station::remoteAnswered, this, &VURNFrm::showRotorRefusal);
     connect(m_station, &Station::settingsChanged, this, &VURNFrm::updateCaption);
     connect(m_station, &Station::selectedRotorChanged, this, &VURNFrm::updateCaption);
     // Who holds the selected rotor, and whether another station's can be
