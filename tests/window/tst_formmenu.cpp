@@ -21,6 +21,10 @@
 #include "rotctld.h"
 
 #include "hangguard.h"
+#include "linebytes.h"
+#ifdef VURN_MOSQUITTO
+#include "mqttbroker.h"
+#endif
 
 #include <QtTest>
 
@@ -102,6 +106,8 @@ private slots:
     void mapShowsEveryRotorAndTheDx();
     void holderIsShownWhereverTheRotorIs_data();
     void holderIsShownWhereverTheRotorIs();
+    void positionDrivesAnotherStationsRotor();
+    void positionSaysWhoHoldsAndWhatWasRefused();
 
 private:
     void start(bool readHeading);
@@ -119,6 +125,12 @@ private:
     QByteArray readFrom(Pty &line, std::size_t count,
                         std::chrono::milliseconds timeout = kLineTimeout);
     MapWindow *map() const;
+    // A station that owns two rotors, "Tribander" and "40m Yagi", on
+    // pseudo-terminals, on a broker of the test's as shack-1; and this
+    // window's station an operating position on it, as op1, with one rotor
+    // of its own (the test's line). Whether both are up and the position
+    // lists the owner's rotors after its own.
+    bool startShack();
     // The message boxes up, modal or not.
     QList<QMessageBox *> notices() const;
 
@@ -127,6 +139,11 @@ private:
     std::unique_ptr<Station> m_station;
     std::unique_ptr<VURNFrm> m_form;
     std::unique_ptr<MapFollower> m_map;
+#ifdef VURN_MOSQUITTO
+    std::unique_ptr<MqttBroker> m_broker;
+#endif
+    std::vector<std::unique_ptr<Pty>> m_ownerLines;
+    std::unique_ptr<Station> m_owner;
 };
 
 void TestFormMenu::initTestCase()
@@ -149,6 +166,11 @@ void TestFormMenu::cleanup()
     m_form.reset();
     m_station.reset();
     m_line.reset();
+    m_owner.reset();
+    m_ownerLines.clear();
+#ifdef VURN_MOSQUITTO
+    m_broker.reset();
+#endif
 }
 
 void TestFormMenu::start(bool readHeading)
@@ -1049,6 +1071,152 @@ void TestFormMenu::holderIsShownWhereverTheRotorIs()
     QTRY_COMPARE_WITH_TIMEOUT(shown->figureTexts(), freeFigures, kHangGuardMs);
     if (rotors > 1)
         QCOMPARE(formAction(QStringLiteral("rotorAction2"))->text(), name);
+    QCOMPARE(modalBoxes.texts, QStringList());
+}
+
+bool TestFormMenu::startShack()
+{
+#ifndef VURN_MOSQUITTO
+    return false;
+#else
+    m_broker = std::make_unique<MqttBroker>();
+    for (const char *account : {"shack-1", "op1"})
+        m_broker->addAccount(QString::fromLatin1(account));
+    if (!m_broker->start())
+        return false;
+    const NetworkServiceLoader network = Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
+    StationSettings owner;
+    for (const char *name : {"Tribander", "40m Yagi"}) {
+        m_ownerLines.push_back(std::make_unique<Pty>());
+        ControllerChoice rotor;
+        rotor.name = QString::fromLatin1(name);
+        rotor.port = QString::fromStdString(m_ownerLines.back()->slavePath());
+        if (m_ownerLines.size() == 1)
+            owner.controller = rotor;
+        else
+            owner.moreRotors << rotor;
+    }
+    owner.mqtt = m_broker->account(QStringLiteral("shack-1"));
+    owner.mqtt.station = QStringLiteral("shack-1");
+    m_owner = std::make_unique<Station>(owner, network);
+    if (!m_owner->openLink({}).isEmpty() || !m_owner->openNetwork().isEmpty())
+        return false;
+
+    StationSettings position;
+    position.controller.port = QString::fromStdString(m_line->slavePath());
+    position.mqtt = m_broker->account(QStringLiteral("op1"));
+    position.mqtt.station = QStringLiteral("op1");
+    position.locator = QStringLiteral("EM13NA");
+    m_station = std::make_unique<Station>(position, network);
+    m_form = std::make_unique<VURNFrm>(*m_station);
+    m_map = std::make_unique<MapFollower>(*m_station, *m_form,
+                                          [](QString *) { return std::make_unique<MapWindow>(); });
+    if (!m_form->Load())
+        return false;
+    m_form->show();
+    return QTest::qWaitForWindowExposed(m_form.get())
+           && QTest::qWaitFor(
+               [this] {
+                   return m_station->rotorCount() == 3
+                          && m_station->rotorState(1).link == QLatin1String("open")
+                          && m_station->rotorState(2).link == QLatin1String("open");
+               },
+               kHangGuardMs);
+#endif
+}
+
+void TestFormMenu::positionDrivesAnotherStationsRotor()
+{
+#ifndef VURN_MOSQUITTO
+    QSKIP("mosquitto is missing");
+#endif
+    QVERIFY(startShack());
+    Pty &tribander = *m_ownerLines[0];
+    // The owner's rotors after the position's own, named with their station.
+    QCOMPARE(formAction(QStringLiteral("rotorAction1"))->text(), QStringLiteral("Rotor 1"));
+    QCOMPARE(formAction(QStringLiteral("rotorAction2"))->text(),
+             QStringLiteral("Tribander at shack-1"));
+    QCOMPARE(formAction(QStringLiteral("rotorAction3"))->text(),
+             QStringLiteral("40m Yagi at shack-1"));
+    trigger("rotorAction2");
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("VURN   V1.0.0   Tribander at shack-1"));
+
+    // Rotate, a jog and Stop reach the owner's line, and nothing the
+    // position's own.
+    BoxAnswerer modalBoxes;
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QCOMPARE(LineBytes(tribander, 5, kHangGuardMs), QByteArray("M042\r"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QCOMPARE(LineBytes(tribander, 5, kHangGuardMs), QByteArray("M044\r"));
+    trigger("stopAction");
+    QCOMPARE(StopOnLine(tribander, kHangGuardMs), QByteArray("S\r"));
+    QCOMPARE(modalBoxes.texts, QStringList());
+    QVERIFY(m_line->read(1, 200ms).empty());
+    QVERIFY(m_ownerLines[1]->read(1, 200ms).empty());
+}
+
+void TestFormMenu::positionSaysWhoHoldsAndWhatWasRefused()
+{
+#ifndef VURN_MOSQUITTO
+    QSKIP("mosquitto is missing");
+#endif
+    QVERIFY(startShack());
+    Pty &tribander = *m_ownerLines[0];
+    trigger("rotorAction2");
+    const QString caption = m_form->windowTitle();
+    const QString name = QStringLiteral("Tribander at shack-1");
+    trigger("mapAction");
+    MapWindow *shown = map();
+    QVERIFY(shown);
+    shown->resize(600, 600);
+    BoxAnswerer modalBoxes;
+
+    // A web user at the owner takes control: the position's caption and
+    // menu say who, and its Rotate is refused at once, said in the
+    // rotor's notice, and nothing reaches the line.
+    QCOMPARE(m_owner->takeLease(0, QStringLiteral("alice")).code, TurnCode::Sent);
+    QTRY_COMPARE_WITH_TIMEOUT(formAction(QStringLiteral("rotorAction2"))->text(),
+                              name + QStringLiteral(" — held by alice"), kHangGuardMs);
+    const QString since =
+        m_owner->rotorState(0).lease.since.toUTC().toString(QStringLiteral("HH:mm"));
+    QCOMPARE(m_form->windowTitle(),
+             caption + QStringLiteral("   held by alice since %1 UTC").arg(since));
+    QCOMPARE(shown->rotorNameTexts().first(), name + QStringLiteral(" — held by alice"));
+    QCOMPARE(shown->figureTexts().last(), QStringLiteral("Held by alice since %1 UTC").arg(since));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QVERIFY(m_form->linkNotices().notice(1));
+    QCOMPARE(m_form->linkNotices().notice(1)->text(),
+             QStringLiteral("%1: alice has control of %1.").arg(name));
+    // Given up: the notice goes by itself, and the next turn is the first
+    // thing on the line.
+    QVERIFY(m_owner->releaseLease(0, QStringLiteral("alice")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->windowTitle(), caption, kHangGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->linkNotices().notice(1), kHangGuardMs);
+    m_form->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    QCOMPARE(LineBytes(tribander, 5, kHangGuardMs), QByteArray("M002\r"));
+
+    // The owner's own refusal comes later, and is said in the notice: it
+    // has no locator to follow the Sun from.
+    formAction(QStringLiteral("trackSunAction"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(1), kHangGuardMs);
+    QVERIFY2(m_form->linkNotices().notice(1)->text().startsWith(name + QStringLiteral(": ")),
+             qPrintable(m_form->linkNotices().notice(1)->text()));
+    QVERIFY2(m_form->linkNotices().notice(1)->text().contains(QStringLiteral("locator")),
+             qPrintable(m_form->linkNotices().notice(1)->text()));
+
+    // The broker gone: the rotor is unreachable, in the menu and the
+    // caption, and a turn says so at once.
+#ifdef VURN_MOSQUITTO
+    m_broker->stop();
+#endif
+    QTRY_COMPARE_WITH_TIMEOUT(formAction(QStringLiteral("rotorAction2"))->text(),
+                              name + QStringLiteral(" — unreachable"), kHangGuardMs);
+    QCOMPARE(m_form->windowTitle(), caption + QStringLiteral("   unreachable"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QVERIFY2(m_form->linkNotices().notice(1)->text().contains(
+                 QStringLiteral("The turn was not sent: its station cannot be reached.")),
+             qPrintable(m_form->linkNotices().notice(1)->text()));
     QCOMPARE(modalBoxes.texts, QStringList());
 }
 
