@@ -1032,8 +1032,8 @@ void Station::remoteAnswer(const QString &id, const TurnResult &result)
     if (!index)
         return;
     if (!result.done())
-        noteRefusal(QStringLiteral("%1 refused a request: %2")
-                        .arg(rotorState(*index).station, result.reason));
+        noteRefusal(QStringLiteral("a request for %1 was not carried out: %2")
+                        .arg(rotorState(*index).name, result.reason));
     emit remoteAnswered(*index, result);
 }
 

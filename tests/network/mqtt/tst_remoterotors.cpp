@@ -127,6 +127,7 @@ private slots:
     void followingPassedOn();
     void holderAtAnotherPositionRefused();
     void positionNamedAsItsAccount();
+    void hostileStateReadAsUnknown();
     void goneUnreachable_data();
     void goneUnreachable();
     void selectionKeptById();
@@ -416,6 +417,45 @@ void TestRemoteRotors::positionNamedAsItsAccount()
     QTRY_COMPARE_WITH_TIMEOUT(m_owner.station->rotorState(0).lease.holder, QStringLiteral("op2"),
                               kArrivalMs);
     desk.stop();
+}
+
+void TestRemoteRotors::hostileStateReadAsUnknown()
+{
+    // Another account's station, whose state has the checked fields right
+    // and every other one wrong.
+    const auto publish = [this](const QString &topic, const QByteArray &payload) {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.start(QStringLiteral("mosquitto_pub"),
+                     m_broker.clientArguments(QStringLiteral("op2"))
+                         << "-r"
+                         << "-t" << topic << "-m" << QString::fromUtf8(payload));
+        return client.waitForFinished() && client.exitCode() == 0;
+    };
+    QVERIFY(publish(QStringLiteral("vurn/op2/status"),
+                    R"({"online":true,"rotors":[{"id":"odd","name":"Odd"}]})"));
+    QVERIFY(publish(QStringLiteral("vurn/op2/rotor/odd/state"),
+                    R"({"target":12,"heading":null,"link":"open","controlledBy":null,)"
+                    R"("bands":[14,"xy",{"a":1}],"sent":"42","stopped":"yes",)"
+                    R"("minAzimuth":"0","maxAzimuth":[360],"headingAgeMs":-5,)"
+                    R"("hasElevation":true,"elevationRange":[5],"elevation":{},)"
+                    R"("tracking":"mars","controlledSince":"soon"})"));
+    Station &at = *m_position.station;
+    QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("odd@op2")), kArrivalMs);
+    const StationAccess::RotorState odd =
+        at.rotorState(m_position.index(QStringLiteral("odd@op2")));
+    QCOMPARE(odd.name, QStringLiteral("Odd at op2"));
+    QCOMPARE(odd.targetDeg, 12.0);
+    QVERIFY(!odd.headingDeg && !odd.headingAgeMs && !odd.sentDeg && !odd.stopped);
+    QCOMPARE(odd.bands, QStringList{QStringLiteral("x?y")});
+    QCOMPARE(odd.range, (std::pair{0.0, 360.0}));
+    QVERIFY(odd.hasElevation && !odd.elevationDeg);
+    QCOMPARE(odd.elevationRange, (std::pair{0.0, 90.0}));
+    QVERIFY(!odd.tracking && !odd.lease.held());
+    // The broker forgets them.
+    QVERIFY(publish(QStringLiteral("vurn/op2/rotor/odd/state"), {}));
+    QVERIFY(publish(QStringLiteral("vurn/op2/status"), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(at.rotorCount(), 3, kArrivalMs);
 }
 
 void TestRemoteRotors::goneUnreachable_data()
