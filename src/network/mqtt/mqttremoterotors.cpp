@@ -232,6 +232,8 @@ TurnResult MqttRemoteRotors::resultOf(const MqttPosition::Answer &answer)
         code = TurnCode::NotFound;
     else if (answer.code == 501)
         code = TurnCode::NotAvailable;
+    else if (answer.code == 423)
+        code = TurnCode::HeldForWind;
     // The outcome word has the last say: a done is never a refusal.
     const bool done = answer.outcome == QLatin1String("done");
     if (done != (code == TurnCode::Sent || code == TurnCode::Held))
