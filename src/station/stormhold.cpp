@@ -26,7 +26,6 @@ void StormHold::take(double speed, const QString &topic)
     m_topic = topic;
     if (speed >= *m_choice.limit) {
         m_quiet.stop();
-        m_lastHigh.start();
         if (!wasHeld) {
             m_since = QDateTime::currentDateTimeUtc();
             emit started();
@@ -35,12 +34,11 @@ void StormHold::take(double speed, const QString &topic)
     } else if (!wasHeld) {
         return;
     } else if (!m_quiet.isActive()) {
-        // The quiet time counts from the last speed at or above the limit.
-        const qint64 leftMs =
-            std::max<qint64>(0, qint64(m_choice.quiet.count())
-                                    - (m_lastHigh.isValid() ? m_lastHigh.elapsed() : 0));
-        m_quiet.start(int(std::min<qint64>(leftMs, std::numeric_limits<int>::max())));
-        m_until = QDateTime::currentDateTimeUtc().addMSecs(leftMs);
+        // The quiet time counts from the first speed below the limit: how
+        // the wind went while nothing was read is not known.
+        m_quiet.start(
+            int(std::min<qint64>(m_choice.quiet.count(), std::numeric_limits<int>::max())));
+        m_until = QDateTime::currentDateTimeUtc().addMSecs(m_choice.quiet.count());
     }
     emit changed();
 }
@@ -49,7 +47,6 @@ void StormHold::end()
 {
     m_quiet.stop();
     m_since = {};
-    m_lastHigh.invalidate();
     emit ended();
 }
 

@@ -4,15 +4,14 @@
 // [mqtt] stormPark. A speed at or above the limit holds the station's
 // rotors (the station parks them, and refuses turns while it holds);
 // the hold ends once the speed read has stayed below the limit for the
-// quiet time after the last speed at or above it. Without readings it
-// holds on: only a speed read below the limit ends it. Nothing is turned
-// back when it ends.
+// quiet time, counted from the first speed below it with none at or above
+// it since. Without readings it holds on: only a speed read below the
+// limit ends it. Nothing is turned back when it ends.
 
 #include "station/stationaccess.h"
 #include "station/stormchoice.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -50,9 +49,8 @@ private:
     double m_speed = 0.0;
     QString m_topic;
     QDateTime m_since;
-    // Since the last speed at or above the limit; runs out the quiet time
-    // once a speed below it is read.
-    QElapsedTimer m_lastHigh;
+    // Runs out the quiet time from the first speed below the limit; a speed
+    // at or above it stops it.
     QTimer m_quiet;
     QDateTime m_until; // when it runs out
 };
