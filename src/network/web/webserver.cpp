@@ -15,7 +15,6 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
-#include <QMap>
 #include <QNetworkInterface>
 #include <QSslConfiguration>
 #include <QStandardPaths>
@@ -23,7 +22,6 @@
 #include <QWebSocket>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -476,6 +474,15 @@ std::optional<WebServer::Reply> WebServer::serveState(Call &call)
     return Reply{200, stateFor(*call.session)};
 }
 
+// A turn to the heading of the longest name fits in a request body, every
+// character of the name escaped as JSON may write it (\uXXXX), beside the
+// rotor and the elevation: a heading the file takes can always be turned to.
+constexpr qint64 kJsonEscapeBytes = 6;
+constexpr qint64 kPresetTurnBytes = sizeof(R"({"preset":"","rotor":7,"elevation":180.000000})");
+static_assert(kMaxPresetNameChars * kJsonEscapeBytes + kPresetTurnBytes
+                  <= ConnectionGuard::kMaxBodyBytes,
+              "the longest heading name must fit in a turn request's body");
+
 std::optional<WebServer::Reply> WebServer::turn(Call &call)
 {
     QString why;
@@ -577,15 +584,6 @@ std::optional<WebServer::Reply> WebServer::stop(Call &call)
     call.act = [this, rotor = call.rotor] { return m_station->stopRotor(rotor); };
     return Reply{};
 }
-
-// A turn to the heading of the longest name fits in a request body, every
-// character of the name escaped as JSON may write it (\uXXXX), beside the
-// rotor and the elevation: a heading the file takes can always be turned to.
-constexpr qint64 kJsonEscapeBytes = 6;
-constexpr qint64 kPresetTurnBytes = sizeof(R"({"preset":"","rotor":7,"elevation":180.000000})");
-static_assert(kMaxPresetNameChars * kJsonEscapeBytes + kPresetTurnBytes
-                  <= ConnectionGuard::kMaxBodyBytes,
-              "the longest heading name must fit in a turn request's body");
 
 std::optional<WebServer::Reply> WebServer::control(Call &call)
 {

@@ -50,7 +50,8 @@
 //                                     (the selected one's at the top), and
 //                                     since when, ISO 8601 UTC
 //   POST /api/turn {azimuth}|{locator}|{call[, path]}|{preset}
-//                                     200 state; a locator is a
+//                                     (read as turnorder.h says, aimed as
+//                                     turnaim.h) 200 state; a locator is a
 //                                     Maidenhead one of 2, 4, 6 or 8
 //                                     characters (StrictLocator(); 400
 //                                     otherwise, nothing sent), its bearing
