@@ -442,12 +442,11 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("--port needs a device, such as /dev/ttyUSB0."));
     }
     if (parser.isSet(speedOption)) {
-        bool number = false;
-        choice.speed = parser.value(speedOption).toInt(&number);
-        const QString problem = number ? speedProblem(*choice.speed)
-                                       : QStringLiteral("the speed is not a whole number of baud.");
-        if (!problem.isEmpty())
+        qint32 speed = 0;
+        if (const QString problem = speedTextProblem(parser.value(speedOption), &speed);
+            !problem.isEmpty())
             return usageError(QStringLiteral("--speed: %1").arg(problem));
+        choice.speed = speed;
     }
     if (parser.isSet(rotatorOption)) {
         choice.model = parser.value(rotatorOption).trimmed();

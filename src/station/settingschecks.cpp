@@ -188,6 +188,18 @@ QString speedProblem(qint32 baudRate)
         .arg(RotatorPort::standardBaudRates());
 }
 
+QString speedTextProblem(const QString &text, qint32 *baudRate)
+{
+    bool number = false;
+    const qint32 speed = text.toInt(&number);
+    if (!number)
+        return QStringLiteral("the speed is not a whole number of baud.");
+    if (QString why = speedProblem(speed); !why.isEmpty())
+        return why;
+    *baudRate = speed;
+    return {};
+}
+
 namespace {
 
 // Why a range from `minDeg` to `maxDeg` is none.

@@ -29,6 +29,10 @@ QString presetAzimuthProblem(double azimuthDeg);
 QString modelProblem(const QString &model);
 // Why `baudRate` is no speed the serial line can be set to; empty when it is one.
 QString speedProblem(qint32 baudRate);
+// Why `text` is no speed the serial line can be set to (not a whole number
+// of baud, or not one of the line's); empty when it is one, and then the
+// speed is put in `baudRate`.
+QString speedTextProblem(const QString &text, qint32 *baudRate);
 // Why `rotor`'s range cannot be used (its minimum not below its maximum, or
 // outside what the built-in line carries), with the key at fault, "min" or
 // "max", in `key`; empty when it can.

@@ -58,11 +58,10 @@ ControllerChoice readRotor(const IniFile &ini, const QString &section, const Com
             rotor.model = model;
     }
     if (ini.contains(key("speed"))) {
-        bool number = false;
-        const qint32 speed = ini.value(key("speed")).toString().trimmed().toInt(&number);
-        const QString why = number ? speedProblem(speed)
-                                   : QStringLiteral("the speed is not a whole number of baud.");
-        if (!why.isEmpty())
+        qint32 speed = 0;
+        if (const QString why =
+                speedTextProblem(ini.value(key("speed")).toString().trimmed(), &speed);
+            !why.isEmpty())
             complain(key("speed"), why);
         else
             rotor.speed = speed;
