@@ -487,12 +487,8 @@ double Station::turnedRound(double azimuthDeg)
 
 TurnResult Station::turnSelected(const Aim &asked)
 {
-    if (remoteOf(m_selected)) {
-        const TurnResult result = passOnTurn(m_selected, asked, false);
-        if (result.done() && !asked.locator.isEmpty())
-            noteAimed(asked.locator);
-        return result;
-    }
+    if (remoteOf(m_selected))
+        return passOnTurn(m_selected, asked, false);
     if (const TurnResult held = windRefusal(); !held.done())
         return held;
     Aim aim = asked;
@@ -568,12 +564,8 @@ TurnResult Station::leaseRefusal(int index, const QString &holder) const
 
 TurnResult Station::turn(int index, const Aim &aim)
 {
-    if (remoteOf(index)) {
-        const TurnResult result = passOnTurn(index, aim, true);
-        if (result.done() && !aim.locator.isEmpty())
-            noteAimed(aim.locator);
-        return result;
-    }
+    if (remoteOf(index))
+        return passOnTurn(index, aim, true);
     if (!rotor(index))
         return noRotor(index);
     if (const TurnResult held = windRefusal(); !held.done())
@@ -987,7 +979,10 @@ TurnResult Station::passOnTurn(int index, const Aim &aim, bool counted)
     // antenna's bearing as it is.
     request.azimuthDeg = aim.path == Aim::Path::Long ? turnedRound(aim.azimuthDeg) : aim.azimuthDeg;
     request.elevationDeg = aim.elevationDeg;
-    return passOn(index, request, counted);
+    const TurnResult result = passOn(index, request, counted);
+    if (result.done() && !aim.locator.isEmpty())
+        noteAimed(aim.locator);
+    return result;
 }
 
 TurnResult Station::passOn(int index, const RemoteRotors::Request &request, bool counted)

@@ -219,6 +219,7 @@ private:
     // `request` passed on to remote rotor `index`'s station; a refusal
     // noted and counted when `counted` (a request of another program's).
     TurnResult passOn(int index, const RemoteRotors::Request &request, bool counted = true);
+    // A turn passed on; once it is, the aim's locator is the last aimed at.
     TurnResult passOnTurn(int index, const Aim &aim, bool counted);
     void remoteAnswer(const QString &id, const TurnResult &result);
     // The remote rotors changed: `rotor` alone, or the list.

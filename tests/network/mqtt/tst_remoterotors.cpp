@@ -252,7 +252,10 @@ void TestRemoteRotors::requestReachesOwnersLine()
     Station &at = *m_position.station;
     TurnResult result;
     if (request == QLatin1String("turn")) {
-        result = at.turn(m_tribander, Aim{42.0});
+        result =
+            at.turn(m_tribander, Aim{42.0, std::nullopt, Aim::Path::Short, QStringLiteral("FN42")});
+        // Passed on, it is the last locator aimed at, as for an own rotor.
+        QCOMPARE(at.aimedLocator(), QStringLiteral("FN42"));
     } else if (request == QLatin1String("long path")) {
         result = at.turn(m_tribander, Aim{222.0, std::nullopt, Aim::Path::Long});
     } else if (request == QLatin1String("jog")) {
