@@ -425,7 +425,7 @@ void TestRemoteRotors::positionNamedAsItsAccount()
 void TestRemoteRotors::hostileStateReadAsUnknown()
 {
     // Another account's station, whose state has the checked fields right
-    // and every other one wrong.
+    // and every other one wrong, and which never answers.
     const auto publish = [this](const QString &topic, const QByteArray &payload) {
         QProcess client;
         client.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -455,6 +455,13 @@ void TestRemoteRotors::hostileStateReadAsUnknown()
     QVERIFY(odd.hasElevation && !odd.elevationDeg);
     QCOMPARE(odd.elevationRange, (std::pair{0.0, 90.0}));
     QVERIFY(!odd.tracking && !odd.lease.held());
+    // Nobody is there to answer: the position answers for it in the end,
+    // and keeps nothing for later.
+    QCOMPARE(at.turn(m_position.index(QStringLiteral("odd@op2")), Aim{42.0}).code, TurnCode::Sent);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1,
+                              MqttPosition::kAnswerTimeoutMs + kArrivalMs);
+    QCOMPARE(m_position.answers[0].second.code, TurnCode::NoLink);
+    QVERIFY(m_position.answers[0].second.reason.contains(QLatin1String("did not answer")));
     // The broker forgets them.
     QVERIFY(publish(QStringLiteral("vurn/op2/rotor/odd/state"), {}));
     QVERIFY(publish(QStringLiteral("vurn/op2/status"), {}));
