@@ -1,8 +1,8 @@
 #include "network/web/webserver.h"
 
 #include "geometry/locator.h"
-#include "network/turnaim.h"
 #include "network/statejson.h"
+#include "network/turnaim.h"
 #include "network/turnanswer.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
