@@ -76,6 +76,8 @@ QJsonObject WebStateJson(const StationAccess &station, bool map)
         const StationAccess::RotorState rotor = station.rotorState(index);
         QJsonObject entry = RotorStateJson(rotor);
         entry.insert(QStringLiteral("id"), rotor.id);
+        // The station on the shack network that owns it; empty for one's own.
+        entry.insert(QStringLiteral("station"), rotor.station);
         entry.insert(QStringLiteral("trackingNote"), rotor.trackingNote);
         entry.insert(QStringLiteral("trackingEnded"), rotor.trackingEnded);
         entry.insert(QStringLiteral("body"),

@@ -31,7 +31,7 @@
 //                                     maxAzimuth, sent|null, stopped,
 //                                     tracking: "sun"|"moon"|null,
 //                                     controlledBy|null,
-//                                     controlledSince|null,
+//                                     controlledSince|null, station,
 //                                     hasElevation} and for an
 //                                     azimuth-elevation rotor also
 //                                     {elevation, elevationRange: [min, max]}
@@ -48,7 +48,10 @@
 //                                     has a map to draw; controlledBy and
 //                                     controlledSince: who holds the rotor
 //                                     (the selected one's at the top), and
-//                                     since when, ISO 8601 UTC
+//                                     since when, ISO 8601 UTC; station:
+//                                     the station on the shack network that
+//                                     owns the rotor, empty for the
+//                                     station's own
 //   POST /api/turn {azimuth}|{locator}|{call[, path]}|{preset}
 //                                     (read as turnorder.h says, aimed as
 //                                     turnaim.h) 200 state; a locator is a
