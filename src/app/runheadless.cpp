@@ -154,7 +154,7 @@ extern "C" Q_DECL_EXPORT int vurnRunHeadless(int *argc, char **argv,
     const QString report = station.openLink(kHeadlessAdvice);
     // A device that is no serial line, a model Hamlib lacks: waiting for
     // it would wait for ever. The settings are the user's to mend.
-    for (int index = 0; index < station.rotorCount(); ++index) {
+    for (int index = 0; index < station.ownRotorCount(); ++index) {
         if (const QString unworkable = station.rotor(index)->unworkableReport();
             !unworkable.isEmpty()) {
             warn(unworkable);
