@@ -3,12 +3,14 @@
 driven by selenium through chromium-driver, against vurn --headless and the
 controller simulator on a pseudo-terminal (restarted under an open page);
 then a station of two rotors, each on a simulator of its own, from its
-settings file.
+settings file; then an operating position's page listing another station's
+rotor through Debian's mosquitto, set up as the README says.
 
     browser_web.py VURN ROTSIM [SCREENSHOT_DIR]
 
 Exits 77 (skipped) when chromium, its driver or selenium is missing."""
 import os
+import pwd
 import re
 import signal
 import shutil
@@ -341,11 +343,13 @@ def main():
     restart(alice, url, port, station, simulator)
     two_rotors()
     sky_and_elevation()
+    position_page()
     print("PASS: log in, live heading, Rotate, the lock, Stop, Rotate and the focus clear of Stop, "
           "the refusal in sight, a view account, control released from a second browser, "
           "a stale heading, a dropped link, a restart, "
           "a second rotor, the map beside the compass, "
-          "an elevation turn and its arc, following the Sun until Stop")
+          "an elevation turn and its arc, following the Sun until Stop, "
+          "another station's rotor at a position with its holder")
 
 
 def link_lost(page, url):
@@ -520,6 +524,131 @@ def two_rotors():
     wait_for("a preset sends M200 to the second rotor", lambda: second.received("M200"))
     if first.received("M042") or first.received("M200"):
         fail("the first rotor was turned to the call or the preset")
+
+
+class Broker:
+    """Debian's mosquitto with the README's configuration and ACL as written
+    (their paths and port put in place, the listener on loopback), a CA and
+    certificates made with openssl for the test, accounts made with
+    mosquitto_passwd."""
+
+    def __init__(self, accounts):
+        self.dir = tempfile.mkdtemp(dir=home)
+        self.port = free_port()
+        self.run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", self.path("ca.key"), "-out", self.path("ca.pem"), "-days", "2",
+                 "-subj", "/CN=VURN test shack CA")
+        self.certificate("broker", "subjectAltName=IP:127.0.0.1")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")) as readme:
+            text = readme.read()
+        config = self.block(text, "conf").replace("/etc/mosquitto/vurn/", self.dir + "/")
+        config = re.sub(r"^listener 8883$", f"listener {self.port} 127.0.0.1", config, flags=re.M)
+        # The broker stays the test's own user, who made its files.
+        config += f"user {pwd.getpwuid(os.geteuid()).pw_name}\n"
+        self.write("mosquitto.conf", config)
+        self.write("acl", self.block(text, "acl"))
+        for number, name in enumerate(accounts):
+            self.run("mosquitto_passwd", "-b", *(["-c"] if number == 0 else []), self.path("passwd"),
+                     name, f"{name}-secret")
+            self.write(f"{name}.password", f"{name}-secret\n")
+            os.chmod(self.path(f"{name}.password"), 0o600)
+            self.certificate(name, "extendedKeyUsage=clientAuth")
+        mosquitto = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+        processes.append(subprocess.Popen([mosquitto, "-c", self.path("mosquitto.conf")],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for("the broker listens", lambda: serves(self.port))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w") as file:
+            file.write(text)
+
+    @staticmethod
+    def run(*command):
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def block(text, kind):
+        start = text.index(f"```{kind}\n") + len(kind) + 4
+        return text[start:text.index("```", start)]
+
+    def certificate(self, name, extension):
+        self.write(f"{name}.ext", extension)
+        base = self.path(name)
+        self.run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", base + ".key", "-out", base + ".csr", "-subj", f"/CN={name}")
+        self.run("openssl", "x509", "-req", "-in", base + ".csr", "-CA", self.path("ca.pem"), "-CAkey",
+                 self.path("ca.key"), "-CAcreateserial", "-out", base + ".pem", "-days", "2",
+                 "-extfile", base + ".ext")
+
+    def settings(self, name):
+        """The [mqtt] section of a VURN of account `name`."""
+        return (f"[mqtt]\nbroker=127.0.0.1:{self.port}\nstation={name}\nuser={name}\n"
+                f"passwordFile={self.path(name + '.password')}\ncafile={self.path('ca.pem')}\n"
+                f"certfile={self.path(name + '.pem')}\nkeyfile={self.path(name + '.key')}\ntls=on\n")
+
+    def publish(self, name, topic, payload):
+        """A message sent as account `name`, as mosquitto_pub sends it."""
+        self.run("mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "--cafile", self.path("ca.pem"),
+                 "--cert", self.path(name + ".pem"), "--key", self.path(name + ".key"), "-u", name,
+                 "-P", f"{name}-secret", "-t", topic, "-m", payload)
+
+
+def position_page():
+    """An operating position's page, op1, lists the Tribander of shack-1,
+    another station on the shack's broker, after its own rotor: with its
+    holder (a third position, op2), refused while op2 holds it, and turned
+    on its owner's line once op2 gives it up."""
+    if not shutil.which("mosquitto") and not os.path.exists("/usr/sbin/mosquitto"):
+        print("mosquitto is missing: the position's page is left out")
+        return
+    broker = Broker(["shack-1", "op1", "op2"])
+    owner_config, position_config = os.path.join(home, "shack-1"), os.path.join(home, "op1")
+    tribander, own = Simulator("tribander"), Simulator("own")
+    for config, settings in ((owner_config, f"[rotator]\nport={tribander.link}\nname=Tribander\n"
+                              + broker.settings("shack-1")),
+                             (position_config, f"[rotator]\nport={own.link}\n"
+                              + broker.settings("op1"))):
+        os.makedirs(os.path.join(config, "vurn"))
+        with open(os.path.join(config, "vurn", "vurn.conf"), "w") as file:
+            file.write(settings)
+    processes.append(subprocess.Popen([vurn, "--headless"], env=dict(env, XDG_CONFIG_HOME=owner_config)))
+    environment = dict(env, XDG_CONFIG_HOME=position_config)
+    add_user("alice", "control", environment)
+    port = free_port()
+    with open(os.path.join(position_config, "vurn", "vurn.conf"), "a") as file:
+        file.write(f"[web]\nlisten=127.0.0.1:{port}\n")
+    url = serve([vurn, "--headless"], environment, port)
+
+    driver = browser(1280, 900)
+    log_in(driver, url, "alice")
+    choice = Select(driver.find_element(By.NAME, "rotor"))
+    name = "Tribander at shack-1"
+    wait_for("the position lists the other station's rotor",
+             lambda: [option.text for option in choice.options] == ["Rotor 1", name])
+    # op2 takes it: the choice and Control say who, and since when.
+    broker.publish("op2", "vurn/shack-1/rotor/tribander/control/op2", "take")
+    wait_for("the choice names the holder",
+             lambda: [option.text for option in choice.options] == ["Rotor 1", f"{name} — held by op2"])
+    choice.select_by_index(1)
+    wait_for("Control names the holder", lambda: text(driver, "controlledBy") == "op2")
+    if not re.fullmatch(r"since \d\d:\d\d UTC", text(driver, "controlledSince")):
+        fail(f"the holder's time is shown as '{text(driver, 'controlledSince')}'")
+    rotate(driver, 90)
+    wait_for("the refusal names the holder", lambda: "op2 has control" in text(driver, "message"))
+    # Given up: the turn reaches the owner's line, and the position's own
+    # rotor is left alone.
+    broker.publish("op2", "vurn/shack-1/rotor/tribander/control/op2", "release")
+    wait_for("the choice says the rotor is free",
+             lambda: Select(driver.find_element(By.NAME, "rotor")).options[1].text == name)
+    rotate(driver, 90)
+    wait_for("Rotate at the position sends M090 on the owner's line", lambda: tribander.received("M090"))
+    if any(line.startswith("received M") for line in own.lines):
+        fail(f"the position's own rotor got {own.lines}")
+    if [line for line in tribander.lines if line.startswith("received M")] != ["received M090"]:
+        fail(f"the owner's rotor got {tribander.lines}")
 
 
 def sky_and_elevation():
