@@ -628,6 +628,9 @@ def position_page():
     name = "Tribander at shack-1"
     wait_for("the position lists the other station's rotor",
              lambda: [option.text for option in choice.options] == ["Rotor 1", name])
+    owners = driver.execute_script("return lastState.rotors.map((rotor) => rotor.station)")
+    if owners != ["", "shack-1"]:
+        fail(f"the state names the rotors' stations {owners}")
     # op2 takes it: the choice and Control say who, and since when.
     broker.publish("op2", "vurn/shack-1/rotor/tribander/control/op2", "take")
     wait_for("the choice names the holder",
