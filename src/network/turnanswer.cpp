@@ -12,7 +12,10 @@ TurnAnswer AnswerOf(const TurnResult &result)
     case TurnCode::Held:
         return {200, QStringLiteral("done"), {}};
     case TurnCode::NoLink:
-        return {503, QStringLiteral("no link"), QStringLiteral("The controller is not connected.")};
+        // Another station's rotor says what is gone: its broker or its station.
+        return {503, QStringLiteral("no link"),
+                result.reason.isEmpty() ? QStringLiteral("The controller is not connected.")
+                                        : result.reason};
     case TurnCode::LeaseHeld:
         return refused(409);
     case TurnCode::NotFound:

@@ -120,6 +120,7 @@ public:
         }
         return false;
     }
+    bool running() const { return m_broker && m_broker->state() == QProcess::Running; }
     void stop()
     {
         if (!m_broker)

@@ -35,6 +35,26 @@ public:
     }
     ~HeadlessStation() { kill(); }
 
+    // Also serves the web page, on a free port of its own.
+    void serveWeb() { m_web = true; }
+    quint16 webPort() const { return m_webPort; }
+    // Also takes N1MM Logger+'s rotor packets, on a free UDP port of its own.
+    void serveUdp() { m_udp = true; }
+    quint16 n1mmPort() const { return m_n1mmPort; }
+    // A web account of role `role`, as its operator adds it.
+    bool addWebUser(const QString &user, const QByteArray &password, const QString &role)
+    {
+        QProcess adding;
+        adding.setProcessEnvironment(environment());
+        adding.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        adding.setStandardOutputFile(QProcess::nullDevice());
+        adding.start(QStringLiteral(VURN_PROGRAM),
+                     {QStringLiteral("--add-user"), user, QStringLiteral("--role"), role});
+        adding.write(password + '\n');
+        adding.closeWriteChannel();
+        return adding.waitForFinished(kHangGuardMs) && adding.exitCode() == 0;
+    }
+
     const QString &name() const { return m_name; }
     const QStringList &rotorNames() const { return m_rotorNames; }
     int rotorCount() const { return int(m_rotorNames.size()); }
@@ -57,17 +77,18 @@ public:
             kill();
             writeSettings(broker, more);
             m_process = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-            m_process->setProcessEnvironment(environment);
+            m_process->setProcessEnvironment(environment());
             m_process->setStandardOutputFile(QProcess::nullDevice());
             m_process->setStandardErrorFile(m_home.filePath(QStringLiteral("vurn.err")));
             m_process->start(QStringLiteral(VURN_PROGRAM), {QStringLiteral("--headless")});
             if (!m_process->waitForStarted())
                 return false;
-            // The start names each door once it listens.
+            // The start names each door once it listens, the web page last.
             const QByteArray last =
-                QStringLiteral("rotctld clients of rotor %1 on").arg(rotorCount()).toUtf8();
+                m_web ? QByteArray("the web page on")
+                : m_udp
+                    ? QByteArray("N1MM Logger+ rotor packets on")
+                    : QStringLiteral("rotctld clients of rotor %1 on").arg(rotorCount()).toUtf8();
             (void)QTest::qWaitFor([&] { return !running() || log().contains(last); }, kHangGuardMs);
             if (running() && log().contains(last))
                 return true;
@@ -99,6 +120,12 @@ public:
     }
 
 private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        return environment;
+    }
     void writeSettings(const MqttBroker &broker, const QString &more)
     {
         const MqttChoice account = broker.account(m_name);
@@ -113,6 +140,16 @@ private:
                              QString::fromStdString(m_lines[std::size_t(index)]->slavePath()));
         }
         text += QStringLiteral("[network]\nlisten=127.0.0.1:%1\n").arg(m_ports[0]);
+        if (m_udp) {
+            m_n1mmPort = freeUdpPort();
+            text += QStringLiteral("udp=true\nn1mmPort=%1\npstPort=%2\nn1mmStatus=\n")
+                        .arg(m_n1mmPort)
+                        .arg(freeUdpPort());
+        }
+        if (m_web) {
+            m_webPort = freePort();
+            text += QStringLiteral("[web]\nlisten=127.0.0.1:%1\n").arg(m_webPort);
+        }
         text += QStringLiteral("[mqtt]\nbroker=127.0.0.1:%1\nstation=%2\nuser=%2\npasswordFile=%3\n"
                                "cafile=%4\ncertfile=%5\nkeyfile=%6\ntls=on\n")
                     .arg(broker.port())
@@ -130,5 +167,9 @@ private:
     QTemporaryDir m_home;
     std::vector<std::unique_ptr<Pty>> m_lines;
     QList<quint16> m_ports;
+    bool m_web = false;
+    quint16 m_webPort = 0;
+    bool m_udp = false;
+    quint16 m_n1mmPort = 0;
     std::unique_ptr<QProcess> m_process;
 };

@@ -9,12 +9,16 @@
 
 #include "linebytes.h"
 #include "mqttclients.h"
+#include "peerpackets.h"
 #include "mqttheadless.h"
 #include "network/mqtt/mqttconnection.h"
 
 #include "hangguard.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <map>
@@ -60,6 +64,61 @@ QByteArray onTheLine(int azimuthDeg)
     return QStringLiteral("M%1\r").arg(azimuthDeg, 3, 10, QLatin1Char('0')).toLatin1();
 }
 
+const QByteArray kWebPassword = "position-password";
+
+// A position's web page as a script speaks to it: logged in once, each
+// request answered with its status and JSON body.
+class WebClient
+{
+public:
+    bool logIn(quint16 port, const QString &user)
+    {
+        m_port = port;
+        return call("POST", QStringLiteral("/api/login"),
+                    {{"user", user}, {"password", QString::fromUtf8(kWebPassword)}})
+                   .first
+               == 200;
+    }
+    std::pair<int, QJsonObject> call(const QByteArray &method, const QString &path,
+                                     const QJsonObject &body = {})
+    {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply =
+            method == "GET"
+                ? m_manager.get(request)
+                : m_manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, kHangGuardMs);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return {status, json};
+    }
+    // The position's entry of the rotor `id` (`<rotor>@<station>` for
+    // another station's), and its index; -1 when it lists none such.
+    std::pair<int, QJsonObject> rotor(const QString &id)
+    {
+        const QJsonArray rotors =
+            call("GET", QStringLiteral("/api/state")).second.value("rotors").toArray();
+        for (int index = 0; index < rotors.size(); ++index) {
+            if (rotors[index].toObject().value("id").toString() == id)
+                return {index, rotors[index].toObject()};
+        }
+        return {-1, {}};
+    }
+    QString link(const QString &id) { return rotor(id).second.value("link").toString(); }
+
+private:
+    QNetworkAccessManager m_manager;
+    quint16 m_port = 0;
+};
+
+QString remoteId(const HeadlessStation &station, int index)
+{
+    return rotorId(station.rotorNames()[index]) + QLatin1Char('@') + station.name();
+}
+
 } // namespace
 
 class TestMqttShack : public QObject
@@ -72,6 +131,8 @@ private slots:
     void cleanupTestCase();
     void lateSubscriberFindsEveryStation();
     void positionUnderAnotherNameNeverReachesALine();
+    void positionTurnsAnotherStationsRotors();
+    void holderAtOnePositionRefusedAtAnother();
     void brokerGoneStationsServeAndPublishAgain();
     void stationKilledLeavesItsWill();
 
@@ -96,9 +157,21 @@ private:
         return LineBytes(station.line(index), std::size_t(expected.size()), kArrivalMs);
     }
 
+    // Starts the positions that are not running, each logged in to its web
+    // page, and waits until each lists every station's rotors, open.
+    void startPositions();
+    // Whether `web` lists every rotor of both stations with `link`.
+    bool listsShack(WebClient &web, const QString &link);
+
     MqttBroker m_broker;
     HeadlessStation m_first{QStringLiteral("shack-1"), {"Tribander", "40m Yagi"}};
     HeadlessStation m_second{QStringLiteral("shack-2"), {"Hexbeam", "2m Yagi"}};
+    // Operating positions: VURNs of a rotor of their own, with a web page
+    // (and at op1 the N1MM door) their operators use.
+    HeadlessStation m_op1{QStringLiteral("op1"), {"Mast"}};
+    HeadlessStation m_op2{QStringLiteral("op2"), {"Tower"}};
+    WebClient m_web1;
+    WebClient m_web2;
     int m_azimuthDeg = 100;
 };
 
@@ -112,6 +185,8 @@ void TestMqttShack::initTestCase()
 void TestMqttShack::init()
 {
     // Each test finds the whole shack up and on the broker.
+    if (!m_broker.running())
+        QVERIFY2(m_broker.start(), m_broker.log().constData());
     for (HeadlessStation *station : {&m_first, &m_second}) {
         if (!station->running())
             QVERIFY2(station->start(m_broker), station->log().constData());
@@ -119,10 +194,54 @@ void TestMqttShack::init()
     Subscriber watcher(m_broker, QStringLiteral("op2"),
                        {QStringLiteral("vurn/+/status"), QStringLiteral("vurn/+/rotor/+/state")});
     QTRY_VERIFY_WITH_TIMEOUT(seesWholeShack(watcher), kReconnectMs);
+    // Nobody holds a rotor: what a test before took is given back.
+    for (const auto &[station, index] : everyRotor()) {
+        const QString rotor = station->rotorNames()[index];
+        const QString topic = stateTopic(station->name(), rotor);
+        const QString holder = watcher.last(topic)->json.value("controlledBy").toString();
+        if (holder.isEmpty())
+            continue;
+        const Published release =
+            PublishAs(m_broker, holder,
+                      commandTopic(station->name(), rotor, QStringLiteral("control"), holder),
+                      "release");
+        QVERIFY2(release.ok, release.output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.last(topic)->json.value("controlledBy").isNull(),
+                                 kArrivalMs);
+    }
+}
+
+void TestMqttShack::startPositions()
+{
+    for (auto [position, web, user] :
+         {std::tuple(&m_op1, &m_web1, "ann"), std::tuple(&m_op2, &m_web2, "bob")}) {
+        if (position->running())
+            continue;
+        position->serveWeb();
+        position->serveUdp();
+        QVERIFY(position->addWebUser(QString::fromLatin1(user), kWebPassword,
+                                     QStringLiteral("control")));
+        QVERIFY2(position->start(m_broker), position->log().constData());
+        QVERIFY(web->logIn(position->webPort(), QString::fromLatin1(user)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listsShack(m_web1, QStringLiteral("open"))
+                                 && listsShack(m_web2, QStringLiteral("open")),
+                             kArrivalMs);
+}
+
+bool TestMqttShack::listsShack(WebClient &web, const QString &link)
+{
+    for (const auto &[station, index] : everyRotor()) {
+        if (web.link(remoteId(*station, index)) != link)
+            return false;
+    }
+    return true;
 }
 
 void TestMqttShack::cleanupTestCase()
 {
+    m_op1.kill();
+    m_op2.kill();
     m_first.kill();
     m_second.kill();
     m_broker.stop();
@@ -269,22 +388,105 @@ void TestMqttShack::positionUnderAnotherNameNeverReachesALine()
     }
 }
 
+void TestMqttShack::positionTurnsAnotherStationsRotors()
+{
+    startPositions();
+    // N1MM Logger+ at position op1 turns shack-1's tribander by its name
+    // there: the packet it sends, to op1's own VURN.
+    const int byLogger = nextAzimuth();
+    QByteArray packet = kN1mmTurnAsSent;
+    packet.replace("<rotor>Tower 1</rotor>", "<rotor>Tribander at shack-1</rotor>")
+        .replace("<goazi>123.4</goazi>",
+                 QStringLiteral("<goazi>%1.0</goazi>").arg(byLogger).toUtf8());
+    QUdpSocket logger;
+    QCOMPARE(logger.writeDatagram(packet, QHostAddress::LocalHost, m_op1.n1mmPort()),
+             qint64(packet.size()));
+    QCOMPARE(lineBytes(m_first, 0, onTheLine(byLogger)), onTheLine(byLogger));
+
+    // op2's operator turns shack-2's 2m Yagi from op2's web page.
+    const int byPage = nextAzimuth();
+    const auto [index, listed] = m_web2.rotor(remoteId(m_second, 1));
+    QVERIFY(index >= 0);
+    QCOMPARE(listed.value("name").toString(), QStringLiteral("2m Yagi at shack-2"));
+    const auto [status, answer] =
+        m_web2.call("POST", QStringLiteral("/api/turn"), {{"azimuth", byPage}, {"rotor", index}});
+    QCOMPARE(status, 200);
+    QCOMPARE(lineBytes(m_second, 1, onTheLine(byPage)), onTheLine(byPage));
+    // The owner's state, as every position sees it, names the position
+    // whose operator turned it as the holder.
+    QTRY_COMPARE_WITH_TIMEOUT(m_web1.rotor(remoteId(m_second, 1)).second.value("controlledBy"),
+                              QJsonValue(QStringLiteral("op2")), kArrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_web1.rotor(remoteId(m_second, 1)).second.value("target").toDouble(),
+                              double(byPage), kArrivalMs);
+}
+
+void TestMqttShack::holderAtOnePositionRefusedAtAnother()
+{
+    startPositions();
+    const QString tribander = remoteId(m_first, 0);
+    const int index2 = m_web2.rotor(tribander).first;
+    // ann takes control at op1: op1 holds shack-1's tribander, and op2
+    // shows it.
+    QCOMPARE(m_web1.call("POST", QStringLiteral("/api/control"), {{"action", "take"}}).first, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_web2.rotor(tribander).second.value("controlledBy"),
+                              QJsonValue(QStringLiteral("op1")), kArrivalMs);
+
+    // bob's turn at op2 is refused with the holder's name, nothing sent...
+    const auto [status, refusal] = m_web2.call("POST", QStringLiteral("/api/turn"),
+                                               {{"azimuth", nextAzimuth()}, {"rotor", index2}});
+    QCOMPARE(status, 409);
+    QCOMPARE(refusal.value("controlledBy").toString(), QStringLiteral("op1"));
+    QVERIFY2(refusal.value("error").toString().contains(QLatin1String("op1")),
+             qPrintable(refusal.value("error").toString()));
+    // ...so the holder's own turn is the first thing on the line.
+    const int byHolder = nextAzimuth();
+    const int index1 = m_web1.rotor(tribander).first;
+    QCOMPARE(m_web1
+                 .call("POST", QStringLiteral("/api/turn"),
+                       {{"azimuth", byHolder}, {"rotor", index1}})
+                 .first,
+             200);
+    QCOMPARE(lineBytes(m_first, 0, onTheLine(byHolder)), onTheLine(byHolder));
+    // Stop is obeyed from anyone.
+    QCOMPARE(m_web2.call("POST", QStringLiteral("/api/stop"), {{"rotor", index2}}).first, 200);
+    QCOMPARE(StopOnLine(m_first.line(0), kArrivalMs), QByteArray("S\r"));
+
+    // Released at op1, op2 sees nobody hold it.
+    QCOMPARE(m_web1.call("POST", QStringLiteral("/api/control"), {{"action", "release"}}).first,
+             200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_web2.rotor(tribander).second.value("controlledBy").isNull(),
+                             kArrivalMs);
+}
+
 void TestMqttShack::brokerGoneStationsServeAndPublishAgain()
 {
+    startPositions();
     m_broker.stop();
     // Every station goes on serving its own doors: each rotor's rotctld
     // turn reaches its line with no broker anywhere.
     const std::map<QString, int> turnedTo = turnEveryRotorByRotctld();
     QCOMPARE(int(turnedTo.size()), int(everyRotor().size()));
     QVERIFY(m_first.running() && m_second.running());
+    // A position shows every other station's rotor unreachable, and
+    // refuses a turn to one at once, keeping nothing for later.
+    QTRY_VERIFY_WITH_TIMEOUT(listsShack(m_web1, QStringLiteral("unreachable")), kArrivalMs);
+    const auto [status, refusal] =
+        m_web1.call("POST", QStringLiteral("/api/turn"),
+                    {{"azimuth", nextAzimuth()},
+                     {"rotor", m_web1.rotor(remoteId(m_first, 0)).first}});
+    QCOMPARE(status, 503);
+    QVERIFY2(refusal.value("error").toString().contains(QLatin1String("broker")),
+             qPrintable(refusal.value("error").toString()));
 
     // The broker comes back with nothing kept: each station reconnects by
     // itself and publishes its whole state again, the turns made meanwhile
     // included.
     QVERIFY2(m_broker.start(), m_broker.log().constData());
     keptForLateComers(turnedTo, kReconnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listsShack(m_web1, QStringLiteral("open")), kReconnectMs);
 
-    // And takes commands through it again.
+    // And takes commands through it again: the first bytes on every line
+    // since, so the refused turn was never sent.
     for (const auto &[station, index] : everyRotor()) {
         const int azimuthDeg = nextAzimuth();
         const Published turn =
@@ -299,6 +501,7 @@ void TestMqttShack::brokerGoneStationsServeAndPublishAgain()
 
 void TestMqttShack::stationKilledLeavesItsWill()
 {
+    startPositions();
     Subscriber watcher(m_broker, QStringLiteral("op1"), {QStringLiteral("vurn/+/status")});
     QTRY_VERIFY_WITH_TIMEOUT(watcher.last(statusTopic(m_second.name())), kArrivalMs);
 
@@ -312,6 +515,20 @@ void TestMqttShack::stationKilledLeavesItsWill()
                              kArrivalMs);
     QVERIFY(late.last(statusTopic(m_second.name()))->retained);
     QCOMPARE(late.last(statusTopic(m_second.name()))->json, QJsonObject({{"online", false}}));
+    // A position shows its rotors unreachable and refuses a turn to one at
+    // once, naming the station gone; the other station's are open.
+    QTRY_VERIFY_WITH_TIMEOUT(m_web1.link(remoteId(m_second, 0)) == QLatin1String("unreachable")
+                                 && m_web1.link(remoteId(m_second, 1))
+                                        == QLatin1String("unreachable"),
+                             kArrivalMs);
+    QCOMPARE(m_web1.link(remoteId(m_first, 0)), QStringLiteral("open"));
+    const auto [status, refusal] =
+        m_web1.call("POST", QStringLiteral("/api/turn"),
+                    {{"azimuth", nextAzimuth()},
+                     {"rotor", m_web1.rotor(remoteId(m_second, 1)).first}});
+    QCOMPARE(status, 503);
+    QVERIFY2(refusal.value("error").toString().contains(m_second.name()),
+             qPrintable(refusal.value("error").toString()));
 
     // The other station is untouched: online, and turned through the broker.
     QVERIFY(late.last(statusTopic(m_first.name()))->json.value("online").toBool());
@@ -327,6 +544,7 @@ void TestMqttShack::stationKilledLeavesItsWill()
     QVERIFY2(m_second.start(m_broker), m_second.log().constData());
     QTRY_VERIFY_WITH_TIMEOUT(
         watcher.last(statusTopic(m_second.name()))->json.value("online").toBool(), kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listsShack(m_web1, QStringLiteral("open")), kArrivalMs);
 }
 
 QTEST_GUILESS_MAIN(TestMqttShack)
