@@ -6,8 +6,9 @@
 // clients over TLS with broker accounts of their own. Measured:
 //
 // - a turn published at a position until all bytes of M and CR are readable
-//   on the owning station's line, rounds of it alternating with rotctld's P
-//   to the same station's door and line;
+//   on the owning station's line, and one asked of a position that is a
+//   vurn --headless of its own, by N1MM Logger+'s packet to its door,
+//   rounds of each alternating with rotctld's P to the station's own door;
 // - a control take published at one position until both other positions
 //   hold a state naming it the holder;
 // - the broker stopped and started again until a position connecting anew
@@ -19,6 +20,7 @@
 // Prints rows of a Markdown table (Benchmark | Result | Notes) on stdout.
 
 #include "line.h"
+#include "peerpackets.h"
 #include "mqttheadless.h"
 #include "network/mqtt/mqttconnection.h"
 #include "network/mqtt/mqttstation.h"
@@ -27,6 +29,7 @@
 #include "stats.h"
 
 #include <QCoreApplication>
+#include <QUdpSocket>
 
 #include <mosquitto.h>
 
@@ -211,34 +214,74 @@ int main(int argc, char *argv[])
     }
     Position &op1 = *positions[0];
 
-    // Turns through the broker and through rotctld, alternating rounds.
-    std::vector<double> mqttMs;
-    std::vector<double> rotctldMs;
-    const int rotctl = connectTo(first.rotctldPort(0));
-    bool ok = rotctl >= 0;
-    const int perRound = kCommands / kRounds;
+    // A position that is a VURN of its own (one rotor of its own), its
+    // N1MM Logger+ door asked to turn shack-1's tribander: once it lists
+    // the rotor, a packet gets its bytes to the line (one resent meanwhile
+    // is the aim already sent, and sends nothing).
+    HeadlessStation desk(QStringLiteral("op1"), {"Mast"});
+    desk.serveUdp();
+    if (!desk.start(broker)) {
+        std::fprintf(stderr, "the position did not start: %s\n", desk.log().constData());
+        return 1;
+    }
+    QUdpSocket logger;
+    const auto viaLogger = [&](int azimuth) {
+        const QByteArray packet =
+            QByteArray(kN1mmTurnAsSent)
+                .replace("<rotor>Tower 1</rotor>", "<rotor>Tribander at shack-1</rotor>")
+                .replace("<goazi>123.4</goazi>",
+                         "<goazi>" + QByteArray::number(azimuth) + ".0</goazi>");
+        return logger.writeDatagram(packet, QHostAddress::LocalHost, desk.n1mmPort())
+               == packet.size();
+    };
     Pty &line = first.line(0);
-    for (int round = 0; round < kRounds && ok; ++round) {
+    bool ok = false;
+    const std::string listed = *vurn::RotateCommand(kFullCircleDeg / 2 - 1);
+    for (const auto start = Clock::now(); !ok && Clock::now() - start < kReconnectTimeout;)
+        ok = viaLogger(kFullCircleDeg / 2 - 1)
+             && line.read(listed.size(), kArrivalTimeout / 10) == listed;
+    if (!ok) {
+        std::fprintf(stderr, "the position does not turn shack-1's rotors\n");
+        return 1;
+    }
+
+    // Turns through the broker from a position, through a position's
+    // logger door and through the station's own rotctld, alternating
+    // rounds, each turn until its bytes are readable on the line.
+    const int rotctl = connectTo(first.rotctldPort(0));
+    ok = rotctl >= 0;
+    const int perRound = kCommands / kRounds;
+    int turned = 0;
+    const auto round = [&](std::vector<double> &samples, const std::function<bool(int)> &send,
+                           const std::function<bool()> &answered) {
         for (int i = 0; i < perRound && ok; ++i) {
-            const int azimuth = (round * perRound + i) % kFullCircleDeg;
+            // Each azimuth another than the one before, so that each is sent.
+            const int azimuth = turned++ % kFullCircleDeg;
             const std::string command = *vurn::RotateCommand(azimuth);
             const auto start = Clock::now();
-            op1.publish(kTurnTopic, "{\"azimuth\":" + std::to_string(azimuth) + "}");
-            ok = line.read(command.size(), kArrivalTimeout) == command;
-            mqttMs.push_back(msSince(start));
+            ok = send(azimuth) && line.read(command.size(), kArrivalTimeout) == command;
+            samples.push_back(msSince(start));
+            ok = ok && answered();
             waitForTheWire(command.size());
         }
-        for (int i = 0; i < perRound && ok; ++i) {
-            // Another azimuth than the MQTT round's, so that each is sent.
-            const int azimuth = (round * perRound + i + 180) % kFullCircleDeg;
-            const std::string command = *vurn::RotateCommand(azimuth);
-            const auto start = Clock::now();
-            ok = sendAll(rotctl, "P " + std::to_string(azimuth) + " 0\n")
-                 && line.read(command.size(), kArrivalTimeout) == command;
-            rotctldMs.push_back(msSince(start));
-            ok = ok && readLine(rotctl).rfind("RPRT 0", 0) == 0;
-            waitForTheWire(command.size());
-        }
+    };
+    std::vector<double> mqttMs;
+    std::vector<double> loggerMs;
+    std::vector<double> rotctldMs;
+    const auto nothingMore = [] { return true; };
+    for (int rounds = 0; rounds < kRounds && ok; ++rounds) {
+        round(
+            mqttMs,
+            [&](int azimuth) {
+                op1.publish(kTurnTopic, "{\"azimuth\":" + std::to_string(azimuth) + "}");
+                return true;
+            },
+            nothingMore);
+        round(loggerMs, viaLogger, nothingMore);
+        round(
+            rotctldMs,
+            [&](int azimuth) { return sendAll(rotctl, "P " + std::to_string(azimuth) + " 0\n"); },
+            [&] { return readLine(rotctl).rfind("RPRT 0", 0) == 0; });
     }
     ::close(rotctl);
     if (!ok) {
@@ -306,8 +349,13 @@ int main(int argc, char *argv[])
                 "from a libmosquitto position over TLS through the README's broker to vurn "
                 "--headless (two stations of two rotors each running), each until the 5 bytes "
                 "of M and CR are readable on the rotor's pseudo-terminal master; rounds of %d "
-                "alternating with the next row |\n",
+                "alternating with the next two rows |\n",
                 percentile(mqttMs, 0.5), percentile(mqttMs, 0.99), kCommands, perRound);
+    std::printf("| Turn asked of a position VURN's N1MM door to the owning station's line, same "
+                "run | median %.3f ms, p99 %.3f ms | %d N1MM Logger+ rotor packets to vurn "
+                "--headless as position op1 naming \"Tribander at shack-1\", passed on through the "
+                "broker to shack-1 |\n",
+                percentile(loggerMs, 0.5), percentile(loggerMs, 0.99), int(loggerMs.size()));
     std::printf("| rotctld P to the same station's line, same run | median %.3f ms, p99 %.3f ms "
                 "| the broker hop over TLS between processes costs %.3f ms at the median, %.3f "
                 "ms at p99 |\n",
