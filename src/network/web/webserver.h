@@ -290,6 +290,7 @@ private:
     // A live page of `user`'s closed: the holder's last one starts their
     // quiet time.
     void viewerLeft(const QString &user);
+
     // The 409 of a command while `holder` holds control.
     static Reply heldBy(const QString &holder);
     // The answer to a command the station did not carry out: its code's
