@@ -18,10 +18,11 @@ bool unreachable(const StationAccess::RotorState &state);
 
 // The rotor's name, then who holds it or that it cannot be reached:
 // "Tribander at shack-1", "Tribander at shack-1 — held by pos-2",
-// "Tribander at shack-1 — unreachable". Just the name for a rotor that
+// "Tribander at shack-1 — unreachable", "Tribander at shack-1 — line
+// lost" (its owner's line to it is down). Just the name for a rotor that
 // is free and within reach.
 QString rotorTitle(const StationAccess::RotorState &state);
 
 // The line the caption and the map's figures end with: "held by pos-2
-// since 09:41 UTC", "unreachable", or empty.
+// since 09:41 UTC", "unreachable", "line lost", or empty.
 QString rotorStatusLine(const StationAccess::RotorState &state);

@@ -459,7 +459,8 @@ void VURNFrm::showRotorRefusal(int rotor, const TurnResult &result)
 {
     if (result.done())
         return;
-    if (result.outcome == TurnOutcome::NoLink && result.reason.isEmpty()) {
+    // The line or the station away: said until it is back.
+    if (result.outcome == TurnOutcome::NoLink) {
         m_notices->notSent(rotor, QStringLiteral("The command was not sent: ")
                                       + whyNotSent(m_station->rotorState(rotor)));
         return;
