@@ -1151,9 +1151,23 @@ void TestFormMenu::positionDrivesAnotherStationsRotor()
     QCOMPARE(LineBytes(tribander, 5, kHangGuardMs), QByteArray("M044\r"));
     trigger("stopAction");
     QCOMPARE(StopOnLine(tribander, kHangGuardMs), QByteArray("S\r"));
-    QCOMPARE(modalBoxes.texts, QStringList());
     QVERIFY(m_line->read(1, 200ms).empty());
     QVERIFY(m_ownerLines[1]->read(1, 200ms).empty());
+
+    // The owner's line to it pulled: the menu and the caption say so, and
+    // the owner's answer to a turn is said in the rotor's notice.
+    m_ownerLines[0].reset();
+    QTRY_COMPARE_WITH_TIMEOUT(formAction(QStringLiteral("rotorAction2"))->text(),
+                              QStringLiteral("Tribander at shack-1 — line lost"), kHangGuardMs);
+    // (The position holds it since its turns: the caption says that too.)
+    QVERIFY2(m_form->windowTitle().startsWith(
+                 QStringLiteral("VURN   V1.0.0   Tribander at shack-1   line lost, held by op1")),
+             qPrintable(m_form->windowTitle()));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->linkNotices().notice(1), kHangGuardMs);
+    QCOMPARE(m_form->linkNotices().notice(1)->text(),
+             QStringLiteral("Tribander at shack-1: The command was not sent: the line is down."));
+    QCOMPARE(modalBoxes.texts, QStringList());
 }
 
 void TestFormMenu::positionSaysWhoHoldsAndWhatWasRefused()
