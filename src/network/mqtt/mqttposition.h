@@ -82,7 +82,6 @@ public:
     bool reachable() const { return m_connection.isConnected(); }
     // The name it asks in (the last level of its commands' topics).
     const QString &name() const { return m_name; }
-    MqttConnection &connection() { return m_connection; }
     // Every rotor of every station known, by station and then in its order,
     // those of a station offline or behind a broker gone as unreachable.
     QList<RemoteRotor> rotors() const;

@@ -33,7 +33,6 @@ public:
     // Lets the broker go: no rotors are listed.
     void stop();
     bool running() const { return m_position != nullptr; }
-    MqttPosition *position() const { return m_position.get(); }
 
     QString positionName() const override;
     int count() const override { return int(m_rotors.size()); }
