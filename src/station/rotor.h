@@ -28,7 +28,7 @@
 #include "station/aim.h"
 #include "station/rotorplan.h"
 #include "station/settings.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 
 #include <QElapsedTimer>
 #include <QObject>

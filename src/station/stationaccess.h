@@ -9,7 +9,7 @@
 // the station's code: the station implements it, the module calls it.
 
 #include "station/aim.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 
 #include <QDateTime>
 #include <QList>

@@ -8,7 +8,7 @@
 // works without the menu being open. The entries that turn a rotor turn
 // the station's selected rotor, and say a refusal through the form.
 
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 
 #include <QObject>
 #include <QString>

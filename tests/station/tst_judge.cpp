@@ -4,7 +4,7 @@
 
 #include "station/settingsreader.h"
 #include "station/settingswriter.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 #include "station/station.h"
 
 #include "linebytes.h"

@@ -5,7 +5,7 @@
 #include "app/modules.h"
 #include "geometry/azimuth.h"
 #include "geometry/locator.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 #include "station/station.h"
 
 #include "linebytes.h"

@@ -8,7 +8,7 @@
 #include "network/web/webcertificate.h"
 #include "logging/logging.h"
 #include "station/settingschecks.h"
-#include "station/skyposition.h"
+#include "sky/skyposition.h"
 
 #include <QDateTime>
 #include <QFile>
