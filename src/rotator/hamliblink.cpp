@@ -159,17 +159,6 @@ QString HamlibLink::device() const
     return m_port;
 }
 
-QString HamlibLink::refusal(double azimuthDeg) const
-{
-    const std::lock_guard lock(m_mutex);
-    if (!m_range || sendableAzimuth(azimuthDeg, m_range->minAzDeg, m_range->maxAzDeg))
-        return {};
-    return QStringLiteral("The Hamlib rotator %1 turns from %2 to %3 degrees; it cannot point to "
-                          "%4 degrees.")
-        .arg(m_label, QString::number(m_range->minAzDeg), QString::number(m_range->maxAzDeg),
-             QString::number(azimuthDeg));
-}
-
 std::pair<double, double> HamlibLink::azimuthRange() const
 {
     const std::lock_guard lock(m_mutex);
@@ -371,10 +360,6 @@ void HamlibLink::run(int opening)
         hamlib->rot_cleanup(rot);
         finishOpening(openReport(code));
         return;
-    }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_label = label;
     }
     takeRange();
     finishOpening({});

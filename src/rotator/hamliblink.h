@@ -57,11 +57,6 @@ public:
     void closeLink() override;
     QString device() const override;
 
-    // Empty when the azimuth, or the same direction one turn lower or
-    // higher, lies within the controller's range (min_az..max_az, read
-    // from the controller as it opens); else the reason. Nothing is known,
-    // and nothing refused, before the link opens.
-    QString refusal(double azimuthDeg) const override;
     // The model's range once the link has opened (a rotctld tells its own);
     // 0 to 360 before.
     std::pair<double, double> azimuthRange() const override;
@@ -70,9 +65,9 @@ public:
     // worker is replaced by a newer one, so a burst of jogs leaves only the
     // last target to send. An azimuth outside the range is sent one turn
     // lower or higher (360 is sent as 0 to a controller that turns 0 to
-    // 359.9, 270 as -90 to one that turns -180 to 180); one refusal()
-    // rejects is not sent. Elevation is held at 0, or at the controller's
-    // nearest elevation to it.
+    // 359.9, 270 as -90 to one that turns -180 to 180); one neither it nor
+    // the same direction a turn lower or higher reaches is not sent. Elevation is held at 0, or at
+    // the controller's nearest elevation to it.
     void turnTo(double azimuthDeg) override;
     // The same with the elevation, for an azimuth-elevation controller
     // (setElevation()); it is brought within the model's elevation range.
@@ -153,6 +148,4 @@ private:
     Opening m_opening;
     // Known while the link is open.
     std::optional<Range> m_range;
-    // "601 (Yaesu GS-232A)", for refusals.
-    QString m_label;
 };

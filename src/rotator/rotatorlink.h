@@ -65,9 +65,6 @@ public:
     // The device (or HOST:PORT) the link talks through, as the user named it.
     virtual QString device() const = 0;
 
-    // Why the controller position `azimuthDeg` cannot be sent to this
-    // controller, or an empty text when it can.
-    virtual QString refusal(double azimuthDeg) const = 0;
     // The azimuths the controller takes, degrees clockwise from north:
     // {minimum, maximum}. Unless a link knows better, 0 to 360.
     virtual std::pair<double, double> azimuthRange() const { return {0.0, 360.0}; }

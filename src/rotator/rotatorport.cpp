@@ -208,12 +208,6 @@ QString RotatorPort::device() const
     return m_device;
 }
 
-QString RotatorPort::refusal(double) const
-{
-    // Whatever the M command cannot carry is simply not sent.
-    return {};
-}
-
 RotatorCaps RotatorPort::caps() const
 {
     RotatorCaps caps;

@@ -89,7 +89,6 @@ public:
     bool openLink() override;
     void closeLink() override;
     QString device() const override;
-    QString refusal(double azimuthDeg) const override;
     // The M and W commands: three digits each, no sign, so 0 to 450 in
     // azimuth and 0 to 180 in elevation, whole degrees.
     RotatorCaps caps() const override;

@@ -115,7 +115,7 @@ class TestHamlibLink : public QObject
 
 private slots:
     void dummyTurnsAndJogs();
-    void dummyRefusesWhatItCannotReach();
+    void dummyRangeKnownOnceOpen();
     void dummyTurnsInElevation();
     void reopensAfterClose();
     void openFailures_data();
@@ -177,20 +177,14 @@ void TestHamlibLink::dummyTurnsInElevation()
     QCOMPARE(failed.count(), 0);
 }
 
-void TestHamlibLink::dummyRefusesWhatItCannotReach()
+void TestHamlibLink::dummyRangeKnownOnceOpen()
 {
     HamlibLink link(1, QString(), 0);
-    // Nothing is known before the link opens, so nothing is refused.
-    QCOMPARE(link.refusal(1000), QString());
+    // Nothing is known before the link opens: the range any link has.
+    QCOMPARE(link.azimuthRange(), std::make_pair(0.0, 360.0));
     QVERIFY(link.openLink());
-
     // The dummy turns -180..450: every direction is within reach.
-    for (const double azimuthDeg : {0.0, 42.0, 358.0, 360.0, -180.0, 450.0, 500.0})
-        QCOMPARE(link.refusal(azimuthDeg), QString());
-    QCOMPARE(link.refusal(1000),
-             QStringLiteral("The Hamlib rotator 1 (Hamlib Dummy) turns from -180 to 450 "
-                            "degrees; it cannot point to 1000 degrees."));
-    QCOMPARE(link.refusal(std::nan("")).isEmpty(), false);
+    QCOMPARE(link.azimuthRange(), std::make_pair(-180.0, 450.0));
 }
 
 void TestHamlibLink::reopensAfterClose()
@@ -203,7 +197,7 @@ void TestHamlibLink::reopensAfterClose()
     link.closeLink();
     link.closeLink(); // already closed
     // A closed link has no range, and sends nothing.
-    QCOMPARE(link.refusal(1000), QString());
+    QCOMPARE(link.azimuthRange(), std::make_pair(0.0, 360.0));
     link.turnTo(10);
 
     QVERIFY(link.openLink());
@@ -326,18 +320,14 @@ void TestHamlibLink::rangeOfTheController_data()
     QTest::addColumn<QList<double>>("turns");
     QTest::addColumn<double>("reading");
     QTest::addColumn<double>("heading");
-    QTest::addColumn<QString>("refusal");
 
     // A rotctld tells the link its range as the link opens.
     QTest::newRow("0..359.9 takes 360 as north")
-        << QStringList{"min_az=0", "max_az=359.9"} << QList<double>{6, 360} << 0.0 << 0.0
-        << QString();
-    QTest::newRow("-180..180 takes 354 as -6") << QStringList{"min_az=-180", "max_az=180"}
-                                               << QList<double>{354} << -6.0 << 354.0 << QString();
+        << QStringList{"min_az=0", "max_az=359.9"} << QList<double>{6, 360} << 0.0 << 0.0;
+    QTest::newRow("-180..180 takes 354 as -6")
+        << QStringList{"min_az=-180", "max_az=180"} << QList<double>{354} << -6.0 << 354.0;
     QTest::newRow("0..180 refuses 270")
-        << QStringList{"min_az=0", "max_az=180"} << QList<double>{270} << 0.0 << 0.0
-        << QStringLiteral("The Hamlib rotator 2 (Hamlib NET rotctl) turns from 0 to 180 "
-                          "degrees; it cannot point to 270 degrees.");
+        << QStringList{"min_az=0", "max_az=180"} << QList<double>{270} << 0.0 << 0.0;
 }
 
 void TestHamlibLink::rangeOfTheController()
@@ -346,7 +336,6 @@ void TestHamlibLink::rangeOfTheController()
     QFETCH(QList<double>, turns);
     QFETCH(double, reading);
     QFETCH(double, heading);
-    QFETCH(QString, refusal);
 
     Rotctld daemon(conf);
     QVERIFY(daemon.start());
@@ -363,7 +352,6 @@ void TestHamlibLink::rangeOfTheController()
 
     for (const double azimuthDeg : turns) {
         const bool last = azimuthDeg == turns.last();
-        QCOMPARE(link.refusal(azimuthDeg), last ? refusal : QString());
         link.turnTo(azimuthDeg);
         if (!last) {
             QTRY_COMPARE_WITH_TIMEOUT(daemon.reading(), azimuthDeg, kTurnWaitMs);
