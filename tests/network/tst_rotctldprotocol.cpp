@@ -27,6 +27,44 @@ const QByteArray kDumpState = QByteArrayLiteral(
     "1\n1\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=90.000000\n"
     "south_zero=0\nrot_type=Az\ndone\n");
 
+// A server on a free loopback port and one client of it: the requests the
+// server emitted ("turn N", "stop", "park", "move DIRECTION SPEED") and the
+// bytes the client received.
+struct Connection {
+    RotctldServer server;
+    QTcpSocket client;
+    QStringList emitted;
+    QByteArray received;
+    bool ended = false;
+
+    Connection()
+    {
+        QObject::connect(&server, &RotctldServer::turnRequested, &server, [this](double azimuth) {
+            emitted << QStringLiteral("turn %1").arg(azimuth);
+        });
+        QObject::connect(&server, &RotctldServer::stopRequested, &server,
+                         [this] { emitted << "stop"; });
+        QObject::connect(&server, &RotctldServer::parkRequested, &server,
+                         [this] { emitted << "park"; });
+        QObject::connect(&server, &RotctldServer::moveRequested, &server,
+                         [this](int direction, int speed) {
+                             emitted << QStringLiteral("move %1 %2").arg(direction).arg(speed);
+                         });
+        QObject::connect(&client, &QTcpSocket::readyRead, &client,
+                         [this] { received += client.readAll(); });
+        QObject::connect(&client, &QTcpSocket::disconnected, &client, [this] { ended = true; });
+    }
+
+    // Listens and connects the client, once the server is set up.
+    [[nodiscard]] bool open()
+    {
+        if (!server.listen(QHostAddress::LocalHost, 0).isEmpty())
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        return client.waitForConnected(kArrivalMs);
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -304,8 +342,8 @@ void TestRotctldProtocol::requestsAndReplies()
     QFETCH(QStringList, requested);
     QFETCH(bool, closes);
 
-    RotctldServer server;
-    QCOMPARE(server.listen(QHostAddress::LocalHost, 0), QString());
+    Connection connection;
+    RotctldServer &server = connection.server;
     server.setHeading(kHeadingDeg);
     if (setup == Setup::NoLink)
         server.setLinkAvailable(false);
@@ -315,23 +353,10 @@ void TestRotctldProtocol::requestsAndReplies()
         server.setElevation(0, 0, 90);
     if (setup == Setup::CannotMove)
         server.setMovable(false);
-    QStringList emitted;
-    connect(&server, &RotctldServer::turnRequested, this,
-            [&emitted](double azimuth) { emitted << QStringLiteral("turn %1").arg(azimuth); });
-    connect(&server, &RotctldServer::stopRequested, this, [&emitted] { emitted << "stop"; });
-    connect(&server, &RotctldServer::parkRequested, this, [&emitted] { emitted << "park"; });
-    connect(&server, &RotctldServer::moveRequested, this, [&emitted](int direction, int speed) {
-        emitted << QStringLiteral("move %1 %2").arg(direction).arg(speed);
-    });
-
-    QTcpSocket client;
-    QByteArray received;
-    bool ended = false;
-    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
-    connect(&client, &QTcpSocket::disconnected, this, [&] { ended = true; });
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; },
-                            kArrivalMs));
+    QVERIFY(connection.open());
+    QTcpSocket &client = connection.client;
+    QByteArray &received = connection.received;
+    const bool &ended = connection.ended;
 
     client.write(request);
     if (closes) {
@@ -346,52 +371,39 @@ void TestRotctldProtocol::requestsAndReplies()
         QCOMPARE(received, expected);
         QVERIFY(!ended);
     }
-    QCOMPARE(emitted, requested);
+    QCOMPARE(connection.emitted, requested);
 }
 
 void TestRotctldProtocol::lineSplitAcrossWrites()
 {
     // A request written a byte at a time is one request.
-    RotctldServer server;
-    QCOMPARE(server.listen(QHostAddress::LocalHost, 0), QString());
-    QStringList emitted;
-    connect(&server, &RotctldServer::turnRequested, this,
-            [&emitted](double azimuth) { emitted << QStringLiteral("turn %1").arg(azimuth); });
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(client.waitForConnected(kArrivalMs));
-    QByteArray received;
-    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
+    Connection connection;
+    QVERIFY(connection.open());
+    QTcpSocket &client = connection.client;
     for (const char byte : QByteArray("+P 271 0\n")) {
         client.write(&byte, 1);
         client.flush();
         QTest::qWait(1);
     }
+    const QByteArray &received = connection.received;
     QVERIFY(QTest::qWaitFor([&] { return received.endsWith('\n') && received.contains("RPRT"); },
                             kArrivalMs));
     QCOMPARE(received, QByteArray("set_pos: 271 0\nRPRT 0\n"));
-    QCOMPARE(emitted, QStringList{"turn 271"});
+    QCOMPARE(connection.emitted, QStringList{"turn 271"});
 }
 
 void TestRotctldProtocol::linkGoesAndComesBack()
 {
     // One connection while the link goes and comes back.
-    RotctldServer server;
-    QCOMPARE(server.listen(QHostAddress::LocalHost, 0), QString());
-    QStringList emitted;
-    connect(&server, &RotctldServer::turnRequested, this,
-            [&emitted](double azimuth) { emitted << QStringLiteral("turn %1").arg(azimuth); });
-    connect(&server, &RotctldServer::stopRequested, this, [&emitted] { emitted << "stop"; });
-    connect(&server, &RotctldServer::parkRequested, this, [&emitted] { emitted << "park"; });
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(client.waitForConnected(kArrivalMs));
-    QByteArray received;
-    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
+    Connection connection;
+    QVERIFY(connection.open());
+    RotctldServer &server = connection.server;
+    QByteArray &received = connection.received;
+    const QStringList &emitted = connection.emitted;
     // What a request is answered, up to the fence's reply written after it.
     auto exchange = [&](const QByteArray &request) {
         received.clear();
-        client.write(request + kFence);
+        connection.client.write(request + kFence);
         (void)QTest::qWaitFor([&] { return received.endsWith(kFenceReply); }, kArrivalMs);
         return received;
     };
