@@ -133,6 +133,7 @@ private slots:
     void positionUnderAnotherNameNeverReachesALine();
     void positionTurnsAnotherStationsRotors();
     void holderAtOnePositionRefusedAtAnother();
+    void garbageOnTheBrokerHarmsNobody();
     void brokerGoneStationsServeAndPublishAgain();
     void stationKilledLeavesItsWill();
 
@@ -177,7 +178,7 @@ private:
 
 void TestMqttShack::initTestCase()
 {
-    for (const char *name : {"shack-1", "shack-2", "op1", "op2"})
+    for (const char *name : {"shack-1", "shack-2", "op1", "op2", "op3"})
         m_broker.addAccount(QString::fromLatin1(name));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
 }
@@ -456,6 +457,54 @@ void TestMqttShack::holderAtOnePositionRefusedAtAnother()
              200);
     QTRY_VERIFY_WITH_TIMEOUT(m_web2.rotor(tribander).second.value("controlledBy").isNull(),
                              kArrivalMs);
+}
+
+void TestMqttShack::garbageOnTheBrokerHarmsNobody()
+{
+    startPositions();
+    // op3 may write its own status and states (the README's ACL), and
+    // commands in its own name: it writes nonsense, some of it kept.
+    const QString turn = commandTopic(m_first.name(), m_first.rotorNames()[0],
+                                      QStringLiteral("turn"), QStringLiteral("op3"));
+    const QByteArray oversized = R"({"online":true,"pad":")" + QByteArray(60000, 'x') + R"("})";
+    const std::vector<std::tuple<QString, QByteArray, bool>> garbage{
+        {QStringLiteral("vurn/op3/status"), "online", true},
+        {QStringLiteral("vurn/op3/status"), R"({"online":true,"rotors":[{"id":"a b"}]})", true},
+        {QStringLiteral("vurn/op3/status"), oversized, true},
+        {QStringLiteral("vurn/op3/rotor/beam/state"), "[1,2]", true},
+        {QStringLiteral("vurn/op3/rotor/beam/state"), R"({"target":"1","link":"broken"})", true},
+        {turn, "M042", false},
+        {turn, R"({"azimuth":1e999})", false},
+        {turn, oversized, false},
+        {commandTopic(m_second.name(), QStringLiteral("beam"), QStringLiteral("turn"),
+                      QStringLiteral("op3")),
+         R"({"azimuth":42})", false},
+    };
+    for (const auto &[topic, payload, kept] : garbage) {
+        const Published published = PublishAs(m_broker, QStringLiteral("op3"), topic, payload,
+                                              kept ? QStringList{"-r"} : QStringList());
+        QVERIFY2(published.ok, published.output.constData());
+    }
+    // Every VURN goes on, lists only real stations' rotors, and the next
+    // real turn is the first thing on the line.
+    const int azimuthDeg = nextAzimuth();
+    const auto [status, answer] =
+        m_web1.call("POST", QStringLiteral("/api/turn"),
+                    {{"azimuth", azimuthDeg}, {"rotor", m_web1.rotor(remoteId(m_first, 0)).first}});
+    QCOMPARE(status, 200);
+    QCOMPARE(lineBytes(m_first, 0, onTheLine(azimuthDeg)), onTheLine(azimuthDeg));
+    for (const HeadlessStation *process : {&m_first, &m_second, &m_op1, &m_op2})
+        QVERIFY2(process->running(), qPrintable(process->name()));
+    for (WebClient *web : {&m_web1, &m_web2}) {
+        for (const QJsonValue rotor :
+             web->call("GET", QStringLiteral("/api/state")).second.value("rotors").toArray())
+            QVERIFY2(!rotor.toObject().value("id").toString().endsWith(QLatin1String("@op3")),
+                     qPrintable(rotor.toObject().value("id").toString()));
+    }
+    for (const auto &[topic, payload, kept] : garbage) {
+        if (kept) // the broker forgets it
+            QVERIFY(PublishAs(m_broker, QStringLiteral("op3"), topic, {}, {"-r"}).ok);
+    }
 }
 
 void TestMqttShack::brokerGoneStationsServeAndPublishAgain()
