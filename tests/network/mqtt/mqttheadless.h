@@ -97,6 +97,19 @@ public:
         }
         return false;
     }
+    // Ends it as its service manager does, with SIGTERM; whether it ended
+    // well (under AddressSanitizer: with no leak or error found).
+    bool stop()
+    {
+        if (!running())
+            return false;
+        m_process->terminate();
+        const bool ended = m_process->waitForFinished(kHangGuardMs);
+        const bool well =
+            ended && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+        kill();
+        return well;
+    }
     // Ends it as a crash or a pulled plug would: no goodbye.
     void kill()
     {

@@ -241,10 +241,11 @@ bool TestMqttShack::listsShack(WebClient &web, const QString &link)
 
 void TestMqttShack::cleanupTestCase()
 {
-    m_op1.kill();
-    m_op2.kill();
-    m_first.kill();
-    m_second.kill();
+    // Each ends well after all it went through.
+    for (HeadlessStation *process : {&m_op1, &m_op2, &m_first, &m_second}) {
+        if (process->running())
+            QVERIFY2(process->stop(), process->log().constData());
+    }
     m_broker.stop();
 }
 
