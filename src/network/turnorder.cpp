@@ -39,6 +39,16 @@ std::optional<QJsonObject> ParseJsonObject(const QByteArray &text, QString *why)
     return document.object();
 }
 
+std::optional<TrackOrder> ParseTrackOrder(const QString &word, QString *why)
+{
+    const std::optional<SkyBody> body = SkyBodyNamed(word.toStdString());
+    if (!body && word != QLatin1String("off")) {
+        *why = QStringLiteral("Give the body, sun or moon, or off.");
+        return std::nullopt;
+    }
+    return TrackOrder{body};
+}
+
 std::optional<TurnOrder> ParseTurnOrder(const QJsonObject &body, QString *why)
 {
     const QJsonValue azimuth = body.value(QStringLiteral("azimuth"));

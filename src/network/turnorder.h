@@ -22,6 +22,8 @@
 // file, the named headings) is the next step (turnaim.h). Every text a
 // reader returns is the sentence the client is answered with (status 400).
 
+#include "sky/skyposition.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -42,6 +44,15 @@ struct TurnOrder {
 
     bool operator==(const TurnOrder &other) const;
 };
+
+// A track order, the web page's {"body": WORD} and the shack network's
+// plain-text payload: "sun" or "moon" (as SkyBodyNamed() reads them), or
+// "off" for none.
+struct TrackOrder {
+    std::optional<SkyBody> body; // none: stop following
+};
+// The track order `word` gives, or (`why`) that it gives none.
+std::optional<TrackOrder> ParseTrackOrder(const QString &word, QString *why);
 
 // `text` as a JSON object, or (`why`) that it is none.
 std::optional<QJsonObject> ParseJsonObject(const QByteArray &text, QString *why);

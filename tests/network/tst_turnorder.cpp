@@ -73,6 +73,8 @@ private slots:
     void rotorIndex();
     void noObject_data();
     void noObject();
+    void trackOrders_data();
+    void trackOrders();
 };
 
 void TestTurnOrder::turnOrders_data()
@@ -201,6 +203,33 @@ void TestTurnOrder::noObject()
     QString why;
     QVERIFY(!vurn::ParseJsonObject(body, &why));
     QCOMPARE(why, QStringLiteral("The body is no JSON object."));
+}
+
+void TestTurnOrder::trackOrders_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<std::optional<vurn::SkyBody>>("body");
+
+    QTest::newRow("sun") << QStringLiteral("sun") << true << std::optional(vurn::SkyBody::Sun);
+    QTest::newRow("moon") << QStringLiteral("moon") << true << std::optional(vurn::SkyBody::Moon);
+    QTest::newRow("off") << QStringLiteral("off") << true << std::optional<vurn::SkyBody>();
+    for (const char *bad : {"", "Off", "mars", "sun ", "moon\n", "none"})
+        QTest::addRow("refused: '%s'", bad)
+            << QString::fromUtf8(bad) << false << std::optional<vurn::SkyBody>();
+}
+
+void TestTurnOrder::trackOrders()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, taken);
+    QFETCH(std::optional<vurn::SkyBody>, body);
+    QString why;
+    const std::optional<vurn::TrackOrder> order = vurn::ParseTrackOrder(word, &why);
+    QCOMPARE(order.has_value(), taken);
+    if (order)
+        QCOMPARE(order->body, body);
+    QCOMPARE(why, taken ? QString() : QStringLiteral("Give the body, sun or moon, or off."));
 }
 
 QTEST_GUILESS_MAIN(TestTurnOrder)

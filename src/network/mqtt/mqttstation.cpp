@@ -5,6 +5,7 @@
 #include "network/mqtt/windreading.h"
 #include "network/statejson.h"
 #include "network/turnaim.h"
+#include "network/turnorder.h"
 #include "network/turnanswer.h"
 
 #include <QDateTime>
@@ -297,14 +298,12 @@ MqttStation::Answer MqttStation::carryOut(int rotor, const QString &verb, const 
         turn.aim.holder = position;
         result = vurn::CarryOutTurn(*m_station, rotor, turn);
     } else if (verb == QLatin1String("track")) {
-        const QByteArray word = payload.trimmed();
-        const std::optional<vurn::SkyBody> body = vurn::SkyBodyNamed(word.toStdString());
-        if (!body && word != "off")
-            return {QStringLiteral("invalid"),
-                    400,
-                    QStringLiteral("Give the body, sun or moon, or off."),
-                    {}};
-        result = m_station->track(rotor, body, position);
+        QString why;
+        const std::optional<vurn::TrackOrder> order =
+            vurn::ParseTrackOrder(QString::fromUtf8(payload.trimmed()), &why);
+        if (!order)
+            return {QStringLiteral("invalid"), 400, why, {}};
+        result = m_station->track(rotor, order->body, position);
     } else {
         return {QStringLiteral("invalid"),
                 400,

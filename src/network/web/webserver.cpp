@@ -3,6 +3,7 @@
 #include "geometry/locator.h"
 #include "network/statejson.h"
 #include "network/turnaim.h"
+#include "network/turnorder.h"
 #include "network/turnanswer.h"
 #include "network/web/connectionguard.h"
 #include "network/web/webcertificate.h"
@@ -564,11 +565,12 @@ std::optional<WebServer::Reply> WebServer::park(Call &call)
 
 std::optional<WebServer::Reply> WebServer::track(Call &call)
 {
-    const QString name = call.body.value(QStringLiteral("body")).toString();
-    // The body, nothing for "off".
-    const std::optional<vurn::SkyBody> followed = vurn::SkyBodyNamed(name.toStdString());
-    if (!followed && name != QLatin1String("off"))
-        return Reply{400, errorBody(QStringLiteral("Give the body, sun or moon, or off."))};
+    QString why;
+    const std::optional<vurn::TrackOrder> order =
+        vurn::ParseTrackOrder(call.body.value(QStringLiteral("body")).toString(), &why);
+    if (!order)
+        return Reply{400, errorBody(why)};
+    const std::optional<vurn::SkyBody> followed = order->body;
     call.what =
         QStringLiteral("track %1%2")
             .arg(QLatin1String(followed ? vurn::SkyBodyName(*followed) : "off"), call.which);
