@@ -1,11 +1,14 @@
 // The whole shack, every part a real process: two vurn --headless stations
 // of two rotors each, their GS-232 lines pseudo-terminals, each with its own
 // settings file, broker account and rotctld doors, on a Debian mosquitto set
-// up as the README says (TLS, password file, the %u ACL), and positions
-// speaking through mosquitto_pub and mosquitto_sub. A station killed with
-// SIGKILL, the broker stopped and started again, a position writing under
-// another's name. A command that must not act is followed by a fence, a
-// turn no rotor had: the fence's bytes must be the first on the line.
+// up as the README says (TLS, password file, the %u ACL); two operating
+// positions, each a vurn --headless of its own whose operator uses its web
+// page (and at op1 N1MM Logger+ its UDP door); and other positions speaking
+// through mosquitto_pub and mosquitto_sub. A station killed with SIGKILL,
+// the broker stopped and started again, a position writing under another's
+// name, a holder at one position, nonsense on the broker. A command that
+// must not act is followed by a fence, a turn no rotor had: the fence's
+// bytes must be the first on the line.
 
 #include "linebytes.h"
 #include "mqttclients.h"
