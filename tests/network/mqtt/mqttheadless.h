@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+
 class HeadlessStation
 {
 public:
@@ -109,6 +111,13 @@ public:
             ended && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
         kill();
         return well;
+    }
+    // Freezes it (SIGSTOP), as a hung computer or a pulled network cable
+    // leaves its connections open and silent; thaws it again (SIGCONT).
+    void freeze(bool frozen)
+    {
+        if (running())
+            ::kill(pid_t(m_process->processId()), frozen ? SIGSTOP : SIGCONT);
     }
     // Ends it as a crash or a pulled plug would: no goodbye.
     void kill()

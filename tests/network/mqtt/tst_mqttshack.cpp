@@ -139,6 +139,7 @@ private slots:
     void garbageOnTheBrokerHarmsNobody();
     void brokerGoneStationsServeAndPublishAgain();
     void stationKilledLeavesItsWill();
+    void stationFrozenOfflineWithinKeepAlive();
 
 private:
     // Every station and rotor, as (station, rotor index).
@@ -598,6 +599,36 @@ void TestMqttShack::stationKilledLeavesItsWill()
     QTRY_VERIFY_WITH_TIMEOUT(
         watcher.last(statusTopic(m_second.name()))->json.value("online").toBool(), kArrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(listsShack(m_web1, QStringLiteral("open")), kArrivalMs);
+}
+
+void TestMqttShack::stationFrozenOfflineWithinKeepAlive()
+{
+    startPositions();
+    Subscriber watcher(m_broker, QStringLiteral("op1"), {QStringLiteral("vurn/+/status")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(statusTopic(m_second.name())), kArrivalMs);
+    // Frozen, its connection stays open and says nothing: the broker
+    // gives up on it after one and a half keep-alives and publishes its
+    // will, and the positions show its rotors unreachable.
+    m_second.freeze(true);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !watcher.last(statusTopic(m_second.name()))->json.value("online").toBool(true), kArrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_web2.link(remoteId(m_second, 0)) == QLatin1String("unreachable"),
+                             kArrivalMs);
+    QCOMPARE(m_web2.link(remoteId(m_first, 0)), QStringLiteral("open"));
+    // Thawed, it finds its connection gone, connects again and is back
+    // with its rotors, turned through the broker.
+    m_second.freeze(false);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        watcher.last(statusTopic(m_second.name()))->json.value("online").toBool(), kReconnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listsShack(m_web2, QStringLiteral("open")), kArrivalMs);
+    const int azimuthDeg = nextAzimuth();
+    QCOMPARE(m_web2
+                 .call("POST", QStringLiteral("/api/turn"),
+                       {{"azimuth", azimuthDeg},
+                        {"rotor", m_web2.rotor(remoteId(m_second, 0)).first}})
+                 .first,
+             200);
+    QCOMPARE(lineBytes(m_second, 0, onTheLine(azimuthDeg)), onTheLine(azimuthDeg));
 }
 
 QTEST_GUILESS_MAIN(TestMqttShack)
