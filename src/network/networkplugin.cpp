@@ -8,6 +8,7 @@
 #include "network/web/webserver.h"
 #include "network/mqtt/mqttremoterotors.h"
 #include "network/mqtt/mqttstation.h"
+#include "station/settings.h"
 
 #include <algorithm>
 
@@ -53,6 +54,15 @@ int rotctldCode(const TurnResult &result)
         break;
     }
     return vurn::kRotctlInvalid;
+}
+
+// The same broker, account and names: the rotctld listeners of other
+// stations' rotors changed alone keep the connection.
+bool sameBroker(MqttChoice one, MqttChoice other)
+{
+    one.listen.clear();
+    other.listen.clear();
+    return one == other;
 }
 
 // A listener that other computers can reach is the user's choice, and said.
@@ -116,6 +126,8 @@ QString NetworkControl::apply(const NetworkPlan &plan)
         report = applyWeb(plan);
     if (report.isEmpty())
         report = applyMqtt(plan);
+    if (report.isEmpty())
+        report = applyRemoteServers(plan);
     if (!report.isEmpty()) {
         for (int rotor = 0; rotor < done; ++rotor)
             applyServer(rotor, serverPlan(m_plan, rotor));
@@ -254,7 +266,7 @@ QString NetworkControl::applyMqtt(const NetworkPlan &plan)
         m_remote->stop();
         return {};
     }
-    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && m_mqtt->broker() == broker
+    if (m_mqtt && m_mqtt->stationName() == plan.mqttStation && sameBroker(m_mqtt->broker(), broker)
         && m_mqtt->wind().topic == plan.storm.topic && m_mqtt->wind().field == plan.storm.field) {
         m_mqtt->setLeaseLapse(plan.webControlIdle);
         return {};
@@ -332,52 +344,106 @@ void NetworkControl::useServer(int rotor, std::unique_ptr<RotctldServer> server,
     slot.where = where;
     if (!slot.server)
         return;
-    slot.server->setRequestHandler([this, rotor](const vurn::RotctlAction &action) {
-        switch (action.kind) {
-        case vurn::RotctlAction::Kind::Turn:
-            return rotctldCode(m_station->turn(rotor, Aim{action.azimuthDeg, action.elevationDeg}));
-        case vurn::RotctlAction::Kind::Stop:
-            return rotctldCode(m_station->stopRotor(rotor));
-        case vurn::RotctlAction::Kind::Park:
-            return rotctldCode(m_station->park(rotor));
-        case vurn::RotctlAction::Kind::Move:
-            // The protocol takes Hamlib's four directions only, which are Move's.
-            return rotctldCode(
-                m_station->move(rotor, static_cast<Move>(action.direction), action.speed));
-        }
-        return vurn::kRotctlNotAvailable;
-    });
+    slot.server->setRequestHandler(
+        [this, rotor](const vurn::RotctlAction &action) { return carryOut(rotor, action); });
     tellServer(rotor);
+}
+
+int NetworkControl::carryOut(int rotor, const vurn::RotctlAction &action)
+{
+    switch (action.kind) {
+    case vurn::RotctlAction::Kind::Turn:
+        return rotctldCode(m_station->turn(rotor, Aim{action.azimuthDeg, action.elevationDeg}));
+    case vurn::RotctlAction::Kind::Stop:
+        return rotctldCode(m_station->stopRotor(rotor));
+    case vurn::RotctlAction::Kind::Park:
+        return rotctldCode(m_station->park(rotor));
+    case vurn::RotctlAction::Kind::Move:
+        // The protocol takes Hamlib's four directions only, which are Move's.
+        return rotctldCode(
+            m_station->move(rotor, static_cast<Move>(action.direction), action.speed));
+    }
+    return vurn::kRotctlNotAvailable;
+}
+
+QString NetworkControl::applyRemoteServers(const NetworkPlan &plan)
+{
+    if (plan.remoteRotctld == m_plan.remoteRotctld
+        && m_remoteServers.size() == std::size_t(plan.remoteRotctld.size()))
+        return {};
+    // Made anew whole: another station's rotors come and go by themselves,
+    // and a server asks for its rotor by id at each request.
+    m_remoteServers.clear();
+    for (const auto &[id, where] : plan.remoteRotctld) {
+        const QHostAddress address(where.address);
+        auto server = std::make_unique<RotctldServer>();
+        if (const QString report =
+                address.isNull()
+                    ? QStringLiteral("Cannot listen for rotctld clients on %1: not an IP address.")
+                          .arg(addressText(where))
+                    : server->listen(address, where.port);
+            !report.isEmpty())
+            return QStringLiteral("%1 (for %2, [mqtt] listen= of %3)")
+                .arg(report, id, settingsFilePath());
+        if (!address.isLoopback() && !m_plan.remoteRotctld.contains(std::pair{id, where}))
+            warnReachable(
+                QStringLiteral("rotctld clients of %1 on %2").arg(id, addressText(where)));
+        server->setRequestHandler([this, id = id](const vurn::RotctlAction &action) {
+            const std::optional<int> rotor = m_station->rotorWithId(id);
+            return rotor ? carryOut(*rotor, action) : vurn::kRotctlIoError;
+        });
+        m_remoteServers.push_back({id, std::move(server)});
+        tellRemoteServers(id);
+    }
+    return {};
+}
+
+void NetworkControl::tellRemoteServers(const QString &id)
+{
+    for (const RemoteServer &remote : m_remoteServers) {
+        if (!id.isEmpty() && remote.id != id)
+            continue;
+        // Not listed (yet, or any longer): its clients are told it cannot
+        // be commanded.
+        if (const std::optional<int> rotor = m_station->rotorWithId(remote.id))
+            tellServer(*remote.server, m_station->rotorState(*rotor));
+        else
+            remote.server->setLinkAvailable(false);
+    }
 }
 
 void NetworkControl::tellServer(int rotor)
 {
-    // What the rotor's clients are told: where it points, the bearings it
-    // can point at, and whether its link is there to command.
     RotctldServer *server =
         rotor < int(m_servers.size()) ? m_servers[std::size_t(rotor)].server.get() : nullptr;
-    if (!server)
-        return;
-    const StationAccess::RotorState state = m_station->rotorState(rotor);
+    if (server)
+        tellServer(*server, m_station->rotorState(rotor));
+}
+
+void NetworkControl::tellServer(RotctldServer &server, const StationAccess::RotorState &state)
+{
+    // What the rotor's clients are told: where it points, the bearings it
+    // can point at, and whether its link is there to command.
     std::optional<std::chrono::milliseconds> freshFor;
     if (state.headingAgeMs)
         freshFor = std::chrono::milliseconds(
             std::max<qint64>(0, StationAccess::kHeadingStaleMs - *state.headingAgeMs));
-    server->setHeading(state.position(), freshFor);
-    server->setAzimuthRange(state.range.first, state.range.second);
-    server->setLinkAvailable(state.linkAvailable);
-    server->setMovable(state.canMove);
+    server.setHeading(state.position(), freshFor);
+    server.setAzimuthRange(state.range.first, state.range.second);
+    server.setLinkAvailable(state.linkAvailable);
+    server.setMovable(state.canMove);
     if (state.hasElevation)
-        server->setElevation(state.elevation(), state.elevationRange.first,
-                             state.elevationRange.second);
+        server.setElevation(state.elevation(), state.elevationRange.first,
+                            state.elevationRange.second);
     else
-        server->setAzimuthOnly();
+        server.setAzimuthOnly();
 }
 
 void NetworkControl::stationChanged()
 {
     for (int rotor = 0; rotor < int(m_servers.size()); ++rotor)
         tellServer(rotor);
+    tellRemoteServers();
     if (m_udp)
         m_udp->stationChanged();
     if (m_web)
@@ -389,6 +455,9 @@ void NetworkControl::stationChanged()
 void NetworkControl::rotorChanged(int rotor)
 {
     tellServer(rotor);
+    if (!m_remoteServers.empty())
+        if (const StationAccess::RotorState state = m_station->rotorState(rotor); state.isRemote())
+            tellRemoteServers(state.id);
     if (m_udp)
         m_udp->rotorChanged(rotor);
     if (m_web)

@@ -24,6 +24,9 @@ class WsjtxListener;
 class WebServer;
 class MqttStation;
 class MqttRemoteRotors;
+namespace vurn {
+struct RotctlAction;
+}
 
 class NetworkControl : public QObject, public NetworkService
 {
@@ -41,6 +44,12 @@ public:
 private:
     // Rotor `rotor`'s rotctld clients are told its state.
     void tellServer(int rotor);
+    void tellServer(RotctldServer &server, const StationAccess::RotorState &state);
+    // The rotctld clients of another station's rotor `id` (empty: of every
+    // one) are told its state.
+    void tellRemoteServers(const QString &id = QString());
+    // A rotctld client's request for rotor `rotor`, and its RPRT code.
+    int carryOut(int rotor, const vurn::RotctlAction &action);
     // A rotor's rotctld server and where it listens (port 0: none).
     struct Server {
         std::unique_ptr<RotctldServer> server;
@@ -55,11 +64,18 @@ private:
     QString applyWsjtx(const NetworkPlan &plan);
     QString applyWeb(const NetworkPlan &plan);
     QString applyMqtt(const NetworkPlan &plan);
+    QString applyRemoteServers(const NetworkPlan &plan);
     void useServer(int rotor, std::unique_ptr<RotctldServer> server, const ListenPlan &where);
 
     StationAccess *m_station;
     // Rotor i's server at i.
     std::vector<Server> m_servers;
+    // The servers of other stations' rotors, each asking for its rotor by id.
+    struct RemoteServer {
+        QString id;
+        std::unique_ptr<RotctldServer> server;
+    };
+    std::vector<RemoteServer> m_remoteServers;
     // The UDP listeners, and where each listens.
     std::unique_ptr<UdpRotorListener> m_udp;
     QHostAddress m_udpAddress;

@@ -78,6 +78,9 @@ struct NetworkPlan {
     // station's name on it (the host name unless the settings give one).
     MqttChoice mqtt;
     QString mqttStation;
+    // rotctld servers for other stations' rotors: each one's id and where
+    // it listens.
+    QList<std::pair<QString, ListenPlan>> remoteRotctld;
     // Where the wind is read for the storm park; the station judges it.
     StormChoice storm;
 

@@ -70,6 +70,8 @@
 //   cafile=/etc/vurn/shack-ca.pem       the broker's CA; empty: the system's
 //   certfile=  keyfile=                 a client certificate and key (PEM), if it asks
 //   tls=auto                            auto (TLS off the loopback), on or off
+//   listen=tribander@shack-1=4535       rotctld listeners for other stations' rotors:
+//                                         ROTOR@STATION=[ADDRESS:]PORT, comma-separated
 //   windTopic=weather/wind              a topic a wind speed is read on (the storm park)
 //   windField=wind.speed                its member in a JSON object; empty: the payload
 //   stormPark=60 km/h                   every rotor is parked at this speed and above
@@ -240,13 +242,18 @@ struct MqttChoice {
     QString certfile;
     QString keyfile;
     Tls tls = Tls::Auto;
+    // rotctld listeners for other stations' rotors ([mqtt] listen=): each
+    // one's id ("tribander@shack-1") and the [ADDRESS:]PORT its clients
+    // reach it on.
+    QList<std::pair<QString, QString>> listen;
 
     bool operator==(const MqttChoice &other) const
     {
         return host == other.host && port == other.port && station == other.station
                && position == other.position && user == other.user
                && passwordFile == other.passwordFile && cafile == other.cafile
-               && certfile == other.certfile && keyfile == other.keyfile && tls == other.tls;
+               && certfile == other.certfile && keyfile == other.keyfile && tls == other.tls
+               && listen == other.listen;
     }
 };
 

@@ -328,6 +328,23 @@ MqttChoice readMqtt(const IniFile &ini, const Complain &complain)
         mqtt.certfile.clear();
         mqtt.keyfile.clear();
     }
+    // ROTOR@STATION=[ADDRESS:]PORT, separated by commas.
+    for (const QString &entry : IniFile::listOf(ini.value(key("listen")))) {
+        if (entry.isEmpty())
+            continue;
+        const QString id = entry.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString where = entry.section(QLatin1Char('='), 1).trimmed();
+        const QString rotor = id.section(QLatin1Char('@'), 0, 0);
+        const QString station = id.section(QLatin1Char('@'), 1);
+        if (!isTopicName(rotor) || !isTopicName(station) || !parseListenAddress(where)) {
+            complain(key("listen"),
+                     QStringLiteral("'%1' is no ROTOR@STATION=[ADDRESS:]PORT; write, e.g., "
+                                    "tribander@shack-1=4535, separated by commas.")
+                         .arg(entry));
+            continue;
+        }
+        mqtt.listen.append({id, where});
+    }
     const QString tls = text("tls").toLower();
     if (tls == QLatin1String("on"))
         mqtt.tls = MqttChoice::Tls::On;

@@ -443,6 +443,10 @@ QString Station::applyNetwork(const StationSettings &settings)
     plan.webControlIdle = settings.web.controlIdle.value_or(plan.webControlIdle);
     plan.webHosts = settings.web.hosts;
     plan.mqtt = settings.mqtt;
+    for (const auto &[id, where] : settings.mqtt.listen) {
+        if (!settings.mqtt.host.isEmpty())
+            plan.remoteRotctld.append({id, listenPlan(where)});
+    }
     plan.storm = settings.storm;
     plan.mqttStation =
         settings.mqtt.station.isEmpty() ? QSysInfo::machineHostName() : settings.mqtt.station;

@@ -20,6 +20,7 @@ class TestMqttSettings : public QObject
 private slots:
     void init();
     void goodSection();
+    void remoteListeners();
     void stormPark_data();
     void stormPark();
     void badValues_data();
@@ -67,6 +68,19 @@ void TestMqttSettings::goodSection()
     const MqttChoice plain = loadSettings().settings.mqtt;
     QCOMPARE(plain.host, QStringLiteral("::1"));
     QCOMPARE(plain.tls, MqttChoice::Tls::Auto);
+}
+
+void TestMqttSettings::remoteListeners()
+{
+    writeFile("[mqtt]\nbroker=broker.lan:8883\n"
+              "listen=tribander@shack-1=4535, 40m-yagi@shack-1 = 127.0.0.1:4536\n");
+    const LoadedSettings loaded = loadSettings();
+    QVERIFY2(loaded.problems.isEmpty(), qPrintable(remainingProblems(loaded, {})));
+    const QList<std::pair<QString, QString>> listen{{QStringLiteral("tribander@shack-1"),
+                                                     QStringLiteral("4535")},
+                                                    {QStringLiteral("40m-yagi@shack-1"),
+                                                     QStringLiteral("127.0.0.1:4536")}};
+    QCOMPARE(loaded.settings.mqtt.listen, listen);
 }
 
 void TestMqttSettings::stormPark_data()
@@ -125,6 +139,12 @@ void TestMqttSettings::badValues_data()
     QTest::newRow("certificate without key") << QByteArray("certfile=/c.pem") << "mqtt/certfile";
     QTest::newRow("key without certificate") << QByteArray("keyfile=/c.key") << "mqtt/keyfile";
     QTest::newRow("tls unknown") << QByteArray("tls=maybe") << "mqtt/tls";
+    QTest::newRow("listen without a station")
+        << QByteArray("listen=tribander=4535") << "mqtt/listen";
+    QTest::newRow("listen without a port")
+        << QByteArray("listen=tribander@shack-1") << "mqtt/listen";
+    QTest::newRow("listen, a station with a slash")
+        << QByteArray("listen=tribander@shack/1=4535") << "mqtt/listen";
     const QByteArray park = "\nstormPark=60";
     QTest::newRow("wind topic, # not last") << "windTopic=a/#/b" + park << "mqtt/windTopic";
     QTest::newRow("wind topic, + in a level") << "windTopic=a/b+" + park << "mqtt/windTopic";
@@ -172,6 +192,7 @@ void TestMqttSettings::badValues()
     // Nothing of a bad value is used.
     QVERIFY(loaded.settings.mqtt.host.isEmpty());
     QVERIFY(loaded.settings.mqtt.certfile.isEmpty() && loaded.settings.mqtt.keyfile.isEmpty());
+    QVERIFY(loaded.settings.mqtt.listen.isEmpty());
     const StormChoice &storm = loaded.settings.storm;
     if (key == QLatin1String("mqtt/windField"))
         QVERIFY(storm.field.isEmpty());

@@ -19,6 +19,7 @@
 #include "hangguard.h"
 
 #include <QProcess>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -69,7 +70,9 @@ struct ShackVurn {
         }
         settings.controller = rotors.takeFirst();
         settings.moreRotors = rotors;
+        const QList<std::pair<QString, QString>> listen = settings.mqtt.listen;
         settings.mqtt = broker.account(account.isEmpty() ? name : account);
+        settings.mqtt.listen = listen;
         settings.mqtt.station = name;
         station = std::make_unique<Station>(settings, networkModule());
         QObject::connect(station.get(), &Station::remoteAnswered, station.get(),
@@ -121,6 +124,8 @@ private slots:
     void listedAfterOwnRotors();
     void requestReachesOwnersLine_data();
     void requestReachesOwnersLine();
+    void rotctldClientOfARemoteRotor_data();
+    void rotctldClientOfARemoteRotor();
     void ownersRefusalAnswered();
     void refusedAtOnce_data();
     void refusedAtOnce();
@@ -142,8 +147,11 @@ private:
     ShackVurn m_position;
     int m_tribander = -1;
     int m_yagi = -1;
-    // Where the position takes N1MM Logger+'s packets.
+    // Where the position takes N1MM Logger+'s packets, and where its rotctld
+    // clients reach the owner's Tribander and a rotor nobody lists.
     quint16 m_n1mmPort = 0;
+    quint16 m_tribanderRotctld = 0;
+    quint16 m_ghostRotctld = 0;
 };
 
 void TestRemoteRotors::initTestCase()
@@ -176,6 +184,13 @@ void TestRemoteRotors::init()
     position.network.n1mmPort = m_n1mmPort;
     position.network.pstPort = freeUdpPort();
     QVERIFY(m_n1mmPort != 0 && position.network.pstPort != 0);
+    m_tribanderRotctld = freePort();
+    m_ghostRotctld = freePort();
+    QVERIFY(m_tribanderRotctld != 0 && m_ghostRotctld != 0);
+    position.mqtt.listen = {{QStringLiteral("tribander@shack-1"),
+                             QString::number(m_tribanderRotctld)},
+                            {QStringLiteral("ghost@shack-9"),
+                             QStringLiteral("127.0.0.1:%1").arg(m_ghostRotctld)}};
     QVERIFY(
         m_position.start(m_broker, kPosition, {rotorNamed(QStringLiteral("Vertical"))}, position));
     QTRY_VERIFY_WITH_TIMEOUT(m_position.reaches(QStringLiteral("tribander@shack-1"))
@@ -297,6 +312,51 @@ void TestRemoteRotors::requestReachesOwnersLine()
     QCOMPARE(m_position.answers[0].first, m_tribander);
     QVERIFY(m_position.answers[0].second.done());
     // Nothing of it on the position's own line.
+    QCOMPARE(LineBytes(*m_position.lines[0], 1, 0), QByteArray());
+}
+
+void TestRemoteRotors::rotctldClientOfARemoteRotor_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("onTheLine");
+    QTest::newRow("turn") << QStringList{"P", "42", "0"} << QByteArray("M032\r");
+    QTest::newRow("stop") << QStringList{"S"} << QByteArray("S\r");
+    QTest::newRow("park") << QStringList{"K"} << QByteArray("M080\r");
+}
+
+void TestRemoteRotors::rotctldClientOfARemoteRotor()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, onTheLine);
+    // Hamlib's own client, as gpredict or a logger at the position uses
+    // it, on the listener [mqtt] listen= names for the owner's rotor.
+    const auto rotctl = [](quint16 port, const QStringList &asked) {
+        QProcess client;
+        client.start(QStringLiteral("rotctl"),
+                     QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)}
+                         + asked);
+        // With the event loop turning: the listener lives in this process.
+        if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, kArrivalMs))
+            return -1;
+        return client.exitCode();
+    };
+    QCOMPARE(rotctl(m_tribanderRotctld, command), 0);
+    const QByteArray got =
+        onTheLine == "S\r"
+            ? StopOnLine(*m_owner.lines[0], kArrivalMs)
+            : LineBytes(*m_owner.lines[0], std::size_t(onTheLine.size()), kArrivalMs);
+    QCOMPARE(got, onTheLine);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
+    QVERIFY(m_position.answers[0].second.done());
+    // A rotor nobody lists: its listener refuses, as Hamlib's rotctld
+    // refuses a rotator it cannot reach, and nothing goes anywhere.
+    QTcpSocket ghost;
+    ghost.connectToHost(QHostAddress::LocalHost, m_ghostRotctld);
+    QVERIFY(ghost.waitForConnected(kArrivalMs));
+    ghost.write(command.join(QLatin1Char(' ')).toLatin1() + '\n');
+    QTRY_VERIFY_WITH_TIMEOUT(ghost.canReadLine(), kArrivalMs);
+    QCOMPARE(ghost.readLine(), QByteArray("RPRT -6\n"));
+    QCOMPARE(LineBytes(*m_owner.lines[0], 1, 0), QByteArray());
     QCOMPARE(LineBytes(*m_position.lines[0], 1, 0), QByteArray());
 }
 
