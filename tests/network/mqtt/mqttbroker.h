@@ -8,6 +8,7 @@
 
 #include "station/settings.h"
 
+#include "freeport.h"
 #include "hangguard.h"
 
 #include <QDir>
@@ -85,38 +86,42 @@ public:
                 "-P",       name + "-secret"};
     }
 
-    // Starts the broker (again, on the port it had) and waits until it listens.
+    // Starts the broker (again, on the port it had) and waits until it
+    // listens. A port found free that another program took before the
+    // broker bound it: the first start tries others.
     bool start()
     {
-        if (m_port == 0) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
+        constexpr int kAttempts = 5;
+        const bool choosing = m_port == 0;
+        for (int attempt = 0; attempt < (choosing ? kAttempts : 1); ++attempt) {
+            if (choosing && (m_port = freePort()) == 0)
                 return false;
-            m_port = probe.serverPort();
-        }
-        QString config = m_config;
-        config.replace(QRegularExpression(QStringLiteral("^listener 8883$"),
-                                          QRegularExpression::MultilineOption),
-                       QStringLiteral("listener %1 127.0.0.1").arg(m_port));
-        // The broker stays the test's own user, who made its files (as root
-        // it would become the mosquitto user, who may not read them).
-        config += QStringLiteral("user %1\n")
-                      .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
-        write(QStringLiteral("mosquitto.conf"), config.toUtf8());
-        m_broker = std::make_unique<QProcess>();
-        m_broker->setProcessChannelMode(QProcess::MergedChannels);
-        m_broker->setStandardOutputFile(path("broker.log"), QIODevice::Append);
-        m_broker->start(QStringLiteral(VURN_MOSQUITTO), {"-c", path("mosquitto.conf")});
-        if (!m_broker->waitForStarted())
-            return false;
-        for (QDeadlineTimer guard(kHangGuard); !guard.hasExpired();) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(100))
+            QString config = m_config;
+            config.replace(QRegularExpression(QStringLiteral("^listener 8883$"),
+                                              QRegularExpression::MultilineOption),
+                           QStringLiteral("listener %1 127.0.0.1").arg(m_port));
+            // The broker stays the test's own user, who made its files (as
+            // root it would become the mosquitto user, who may not read them).
+            config += QStringLiteral("user %1\n")
+                          .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+            write(QStringLiteral("mosquitto.conf"), config.toUtf8());
+            const qsizetype logged = log().size();
+            m_broker = std::make_unique<QProcess>();
+            m_broker->setProcessChannelMode(QProcess::MergedChannels);
+            m_broker->setStandardOutputFile(path("broker.log"), QIODevice::Append);
+            m_broker->start(QStringLiteral(VURN_MOSQUITTO), {"-c", path("mosquitto.conf")});
+            if (!m_broker->waitForStarted())
+                return false;
+            // It says it runs once every listener is open, and ends at once
+            // when one cannot be.
+            const auto said = [&] { return log().mid(logged); };
+            (void)QTest::qWaitFor([&] { return !running() || said().contains(" running\n"); },
+                                  kHangGuardMs);
+            if (running() && said().contains(" running\n"))
                 return true;
-            if (m_broker->state() != QProcess::Running)
+            m_broker.reset();
+            if (!said().contains("Address already in use"))
                 return false;
-            QTest::qWait(50);
         }
         return false;
     }
