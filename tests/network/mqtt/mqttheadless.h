@@ -14,11 +14,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <signal.h>
@@ -129,16 +129,22 @@ public:
         m_process.reset();
     }
 
-    // One rotctld request to rotor `index`, its first reply line.
-    QByteArray rotctld(int index, const QByteArray &request) const
+    // Hamlib's rotctl asked `command` of rotor `index`'s rotctld door;
+    // what it printed, or why it failed.
+    std::optional<QByteArray> rotctl(int index, const QStringList &command) const
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, rotctldPort(index));
-        if (!socket.waitForConnected(kHangGuardMs))
-            return {};
-        socket.write(request);
-        (void)QTest::qWaitFor([&] { return socket.canReadLine(); }, kHangGuardMs);
-        return socket.readLine().trimmed();
+        QProcess rotctl;
+        rotctl.setProcessChannelMode(QProcess::MergedChannels);
+        rotctl.start(QStringLiteral("rotctl"),
+                     QStringList{"-m", "2", "-r",
+                                 QStringLiteral("127.0.0.1:%1").arg(rotctldPort(index))}
+                         + command);
+        if (!rotctl.waitForFinished(kHangGuardMs) || rotctl.exitStatus() != QProcess::NormalExit
+            || rotctl.exitCode() != 0) {
+            qWarning("rotctl %s: %s", qPrintable(command.join(' ')), rotctl.readAll().constData());
+            return std::nullopt;
+        }
+        return rotctl.readAll();
     }
 
 private:

@@ -321,11 +321,12 @@ std::map<QString, int> TestMqttShack::turnEveryRotorByRotctld()
     std::map<QString, int> turnedTo;
     for (const auto &[station, index] : everyRotor()) {
         const int azimuthDeg = nextAzimuth();
-        const QByteArray reply =
-            station->rotctld(index, QStringLiteral("P %1 0\n").arg(azimuthDeg).toUtf8());
-        if (reply != "RPRT 0") {
-            qWarning("%s rotor %d answered '%s'", qPrintable(station->name()), index + 1,
-                     reply.constData());
+        // Hamlib's own client, as gpredict or a logger at the station uses it.
+        const std::optional<QByteArray> said =
+            station->rotctl(index, {"P", QString::number(azimuthDeg), "0"});
+        if (!said || !said->trimmed().isEmpty()) {
+            qWarning("%s rotor %d: rotctl said '%s'", qPrintable(station->name()), index + 1,
+                     said.value_or("nothing").constData());
             return {};
         }
         if (lineBytes(*station, index, onTheLine(azimuthDeg)) != onTheLine(azimuthDeg)) {
