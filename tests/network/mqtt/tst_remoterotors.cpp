@@ -141,6 +141,9 @@ private:
     // A position of its own on the broker, without a station.
     std::unique_ptr<MqttPosition> position(const QString &name);
     bool startOwner();
+    // What comes on the owner's Tribander line where `expected` should (a
+    // stop read without the CR that may come ahead of it).
+    QByteArray onOwnersLine(const QByteArray &expected) const;
 
     MqttBroker m_broker;
     ShackVurn m_owner;
@@ -172,6 +175,13 @@ bool TestRemoteRotors::startOwner()
     owner.presets.append({QStringLiteral("Europe"), 45.0});
     return m_owner.start(m_broker, kOwner, {tribander, rotorNamed(QStringLiteral("40m Yagi"))},
                          owner);
+}
+
+QByteArray TestRemoteRotors::onOwnersLine(const QByteArray &expected) const
+{
+    Pty &line = *m_owner.lines[0];
+    return expected == "S\r" ? StopOnLine(line, kArrivalMs)
+                             : LineBytes(line, std::size_t(expected.size()), kArrivalMs);
 }
 
 void TestRemoteRotors::init()
@@ -303,11 +313,7 @@ void TestRemoteRotors::requestReachesOwnersLine()
     // it, and its answer comes.
     if (!request.startsWith(QLatin1String("n1mm")))
         QCOMPARE(result.code, TurnCode::Sent);
-    const QByteArray got =
-        onTheLine == "S\r"
-            ? StopOnLine(*m_owner.lines[0], kArrivalMs)
-            : LineBytes(*m_owner.lines[0], std::size_t(onTheLine.size()), kArrivalMs);
-    QCOMPARE(got, onTheLine);
+    QCOMPARE(onOwnersLine(onTheLine), onTheLine);
     QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
     QCOMPARE(m_position.answers[0].first, m_tribander);
     QVERIFY(m_position.answers[0].second.done());
@@ -341,11 +347,7 @@ void TestRemoteRotors::rotctldClientOfARemoteRotor()
         return client.exitCode();
     };
     QCOMPARE(rotctl(m_tribanderRotctld, command), 0);
-    const QByteArray got =
-        onTheLine == "S\r"
-            ? StopOnLine(*m_owner.lines[0], kArrivalMs)
-            : LineBytes(*m_owner.lines[0], std::size_t(onTheLine.size()), kArrivalMs);
-    QCOMPARE(got, onTheLine);
+    QCOMPARE(onOwnersLine(onTheLine), onTheLine);
     QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1, kArrivalMs);
     QVERIFY(m_position.answers[0].second.done());
     // A rotor nobody lists: its listener refuses, as Hamlib's rotctld
