@@ -24,7 +24,6 @@ double AngleBetween(double oneDeg, double otherDeg)
 double SkyAngleBetween(double oneAzimuthDeg, double oneElevationDeg, double otherAzimuthDeg,
                        double otherElevationDeg)
 {
-    constexpr double kRadiansPerDegree = M_PI / 180.0;
     const double el1 = oneElevationDeg * kRadiansPerDegree;
     const double el2 = otherElevationDeg * kRadiansPerDegree;
     const double dAz = (oneAzimuthDeg - otherAzimuthDeg) * kRadiansPerDegree;

@@ -6,6 +6,16 @@ namespace vurn {
 
 // A full turn, degrees.
 constexpr double kFullTurnDeg = 360.0;
+// Half a turn, degrees: the long path's bearing from the short one's, and
+// the antimeridian's longitude.
+constexpr double kHalfTurnDeg = 180.0;
+// A quarter turn, degrees.
+constexpr double kQuarterTurnDeg = 90.0;
+// The zenith's elevation, degrees above the horizon: beyond it an antenna
+// that turns over the top faces the other way.
+constexpr double kZenithDeg = kQuarterTurnDeg;
+// What a degree is in radians, for the trigonometry of the sphere.
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / kHalfTurnDeg;
 
 // `azimuthDeg` brought into 0 <= degrees < 360 by whole turns: 360 -> 0,
 // -90 -> 270, 725 -> 5. NaN and the infinities stay NaN.

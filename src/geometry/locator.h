@@ -14,6 +14,9 @@
 
 namespace vurn {
 
+// The poles' latitude, degrees north (and south).
+constexpr double kPoleLatitudeDeg = 90.0;
+
 // A point on the earth, in degrees, north and east positive. Texts outside
 // the locator alphabet decode to points beyond -90..90 / -180..180; such
 // points are kept as they are.

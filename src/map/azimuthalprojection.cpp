@@ -1,5 +1,6 @@
 #include "map/azimuthalprojection.h"
 
+#include "geometry/locator.h"
 #include "geometry/azimuth.h"
 
 #include <GeographicLib/AzimuthalEquidistant.hpp>
@@ -14,12 +15,9 @@ namespace vurn {
 
 namespace {
 
-constexpr double kPoleLatDeg = 90.0;
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
-
 double clampedLatitude(double latitudeDeg)
 {
-    return std::clamp(latitudeDeg, -kPoleLatDeg, kPoleLatDeg);
+    return std::clamp(latitudeDeg, -kPoleLatitudeDeg, kPoleLatitudeDeg);
 }
 
 } // namespace

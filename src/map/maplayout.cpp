@@ -16,9 +16,6 @@ namespace vurn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfTurnDeg = 180.0;
-constexpr double kQuarterTurnDeg = 90.0;
 constexpr double kMetresPerStatuteMile = 1609.344;
 
 // Room outside the rim for its compass labels, in font heights.
@@ -118,7 +115,7 @@ QString sunDayText(const MapStation &station, const QDateTime &moment)
 
 QPointF MapLayout::screenDirection(double headingDeg)
 {
-    const double radians = headingDeg * kPi / kHalfTurnDeg;
+    const double radians = headingDeg * kRadiansPerDegree;
     return {std::sin(radians), -std::cos(radians)};
 }
 

@@ -19,10 +19,6 @@ namespace vurn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfTurnDeg = 180.0;
-constexpr double kQuarterTurnDeg = 90.0;
-
 // Text's halo: the text drawn this many times round it.
 constexpr int kHaloSteps = 8;
 // The night: where the sun's centre is more than 0.833 degree below the
@@ -47,7 +43,7 @@ void drawHaloText(QPainter &painter, const QPointF &at, const QString &text)
     const QPen pen = painter.pen();
     painter.setPen(MapStyle::colour(MapColours::kBackground));
     for (int step = 0; step < kHaloSteps; ++step) {
-        const double angle = 2 * kPi * step / kHaloSteps;
+        const double angle = kFullTurnDeg * kRadiansPerDegree * step / kHaloSteps;
         painter.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * haloPx, text);
     }
     painter.setPen(pen);

@@ -13,9 +13,6 @@ namespace vurn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfTurnDeg = 180.0;
-
 // Land outlines: an edge longer than this on the disc (units of the disc's
 // radius; 8 px on an 800 px map) is split at its great circle's midpoint
 // until it is not, so that the coasts near the rim, where the projection
@@ -42,8 +39,8 @@ constexpr int kCapEdgePoints = 120;
 GeoPoint midpoint(const GeoPoint &a, const GeoPoint &b)
 {
     const auto unitVector = [](const GeoPoint &point) {
-        const double latitude = point.latitude * kPi / kHalfTurnDeg;
-        const double longitude = point.longitude * kPi / kHalfTurnDeg;
+        const double latitude = point.latitude * kRadiansPerDegree;
+        const double longitude = point.longitude * kRadiansPerDegree;
         return std::array<double, 3>{std::cos(latitude) * std::cos(longitude),
                                      std::cos(latitude) * std::sin(longitude), std::sin(latitude)};
     };
@@ -55,7 +52,7 @@ GeoPoint midpoint(const GeoPoint &a, const GeoPoint &b)
     const double across = std::hypot(x, y);
     if (across + std::abs(z) < kAntipodalSum)
         return a;
-    return {std::atan2(z, across) * kHalfTurnDeg / kPi, std::atan2(y, x) * kHalfTurnDeg / kPi};
+    return {std::atan2(z, across) / kRadiansPerDegree, std::atan2(y, x) / kRadiansPerDegree};
 }
 
 QPointF unitPoint(const AzimuthalProjection &projection, const GeoPoint &point)
@@ -79,9 +76,10 @@ void appendEdge(QPolygonF &outline, const AzimuthalProjection &projection, const
     if (chord > kAcrossTheRimUnits) {
         // Out to the rim, the shorter way round it, and in again.
         const double from = std::atan2(aUnit.y(), aUnit.x());
-        const double turn = std::remainder(std::atan2(bUnit.y(), bUnit.x()) - from, 2 * kPi);
+        const double turn = std::remainder(std::atan2(bUnit.y(), bUnit.x()) - from,
+                                           kFullTurnDeg * kRadiansPerDegree);
         const int steps =
-            std::max(1, int(std::ceil(std::abs(turn) * kHalfTurnDeg / kPi / kRimStepDeg)));
+            std::max(1, int(std::ceil(std::abs(turn) / kRadiansPerDegree / kRimStepDeg)));
         for (int step = 0; step <= steps; ++step) {
             const double angle = from + turn * step / steps;
             outline << QPointF(std::cos(angle), std::sin(angle));
@@ -124,15 +122,15 @@ QPolygonF projectOutline(const AzimuthalProjection &projection, const std::vecto
 // `bearingDeg`, on the sphere.
 GeoPoint destination(const GeoPoint &from, double distanceDeg, double bearingDeg)
 {
-    const double latitude = from.latitude * kPi / kHalfTurnDeg;
-    const double distance = distanceDeg * kPi / kHalfTurnDeg;
-    const double bearing = bearingDeg * kPi / kHalfTurnDeg;
+    const double latitude = from.latitude * kRadiansPerDegree;
+    const double distance = distanceDeg * kRadiansPerDegree;
+    const double bearing = bearingDeg * kRadiansPerDegree;
     const double toLatitude =
         std::asin(std::sin(latitude) * std::cos(distance)
                   + std::cos(latitude) * std::sin(distance) * std::cos(bearing));
     const double turn = std::atan2(std::sin(bearing) * std::sin(distance) * std::cos(latitude),
                                    std::cos(distance) - std::sin(latitude) * std::sin(toLatitude));
-    return {toLatitude * kHalfTurnDeg / kPi, from.longitude + turn * kHalfTurnDeg / kPi};
+    return {toLatitude / kRadiansPerDegree, from.longitude + turn / kRadiansPerDegree};
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "network/rotctldserver.h"
 
+#include "geometry/azimuth.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -12,7 +14,7 @@
 namespace {
 
 // Past it, an elevation is a position over the top.
-constexpr double kZenithDeg = 90.0;
+using vurn::kZenithDeg;
 
 } // namespace
 

@@ -147,8 +147,6 @@ const Command *byLongName(std::string_view name)
 }
 
 // The half turn between a position over the top and the antenna's bearing.
-constexpr double kHalfTurnDeg = 180.0;
-constexpr double kZenithDeg = 90.0;
 
 // One command's reply and actions, added to `answer`.
 class Reply

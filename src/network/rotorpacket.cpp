@@ -14,7 +14,6 @@ namespace vurn {
 
 namespace {
 
-constexpr double kFullCircleDeg = 360.0;
 // N1MM reads a rotor's position in tenths of a degree.
 constexpr double kTenthsPerDegree = 10.0;
 constexpr long long kTenthsPerCircle = 3600;
@@ -218,7 +217,7 @@ RotorPacket ParsePstRotorPacket(const QByteArray &datagram)
 QByteArray FormatN1mmRotorStatus(const QString &name, double azimuthDeg)
 {
     // Tenths of a degree, rounded, wrapped into 0..3599.
-    const double withinCircle = std::fmod(orNorth(azimuthDeg), kFullCircleDeg);
+    const double withinCircle = std::fmod(orNorth(azimuthDeg), kFullTurnDeg);
     auto tenths = std::llround(withinCircle * kTenthsPerDegree) % kTenthsPerCircle;
     if (tenths < 0)
         tenths += kTenthsPerCircle;

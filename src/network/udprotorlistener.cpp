@@ -1,5 +1,6 @@
 #include "network/udprotorlistener.h"
 
+#include "geometry/azimuth.h"
 #include "network/datagramreader.h"
 #include "geometry/locatorbearing.h"
 #include "network/rotorchoice.h"
@@ -17,15 +18,15 @@ namespace {
 // Held alone (see the header).
 constexpr QAbstractSocket::BindMode kBindMode = QAbstractSocket::DontShareAddress;
 
-constexpr double kFullCircleDeg = 360.0;
+using vurn::kFullTurnDeg;
 // A rotor's position is sent again once it has moved this far.
 constexpr double kStatusStepDeg = 1.0;
 
 // The angle between two azimuths, 0 to 180 degrees.
 double apart(double oneDeg, double otherDeg)
 {
-    const double difference = std::fmod(std::fabs(oneDeg - otherDeg), kFullCircleDeg);
-    return std::min(difference, kFullCircleDeg - difference);
+    const double difference = std::fmod(std::fabs(oneDeg - otherDeg), kFullTurnDeg);
+    return std::min(difference, kFullTurnDeg - difference);
 }
 
 } // namespace

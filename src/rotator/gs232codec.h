@@ -31,6 +31,13 @@ inline constexpr std::string_view kStopCommand = "S\r";
 // a command of its own instead of the tail of a garbled one.
 inline constexpr std::string_view kStopAfterCut = "\rS\r";
 
+// The controller positions the M and W commands carry, degrees: three
+// digits each and no sign, so from 0 up to an overlap controller's end in
+// azimuth, and over the top to the horizon behind in elevation.
+inline constexpr double kMinPositionDeg = 0.0;
+inline constexpr double kMaxAzimuthDeg = 450.0;
+inline constexpr double kMaxElevationDeg = 180.0;
+
 // The longest answer line worth reading ("AZ=123", "+0123", "AZ=123  EL=045"
 // with room for wider spacing), bytes.
 inline constexpr std::size_t kMaxAnswerBytes = 32;

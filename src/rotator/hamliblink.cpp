@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // How often the heading is asked for while heading reading is on.
 constexpr auto kHeadingInterval = std::chrono::seconds(1);
-constexpr double kFullTurnDeg = 360.0;
+using vurn::kFullTurnDeg;
 // The elevation a turn without one asks for: the horizon, for an antenna
 // that only turns in azimuth.
 constexpr double kElevationDeg = 0.0;

@@ -16,9 +16,6 @@ constexpr char kCarriageReturn = '\r';
 constexpr std::size_t kCommandDigits = 3;
 
 constexpr double kJogStepDeg = 2.0;
-constexpr double kFullCircleDeg = 360.0;
-// The long path leaves the other way round the earth.
-constexpr double kHalfCircleDeg = 180.0;
 // A clockwise jog wraps once it passes the last whole degree before north.
 constexpr double kLastDegreeBeforeNorth = 359.0;
 
@@ -102,7 +99,7 @@ double JogCW(double azimuth)
 {
     double a = azimuth + kJogStepDeg;
     if (a > kLastDegreeBeforeNorth)
-        a = a - kFullCircleDeg;
+        a = a - kFullTurnDeg;
     return a;
 }
 
@@ -110,13 +107,13 @@ double JogCCW(double azimuth)
 {
     double a = azimuth - kJogStepDeg;
     if (a < 0)
-        a = a + kFullCircleDeg;
+        a = a + kFullTurnDeg;
     return a;
 }
 
 double LongPath(double azimuth)
 {
-    return WrapAzimuth(azimuth + kHalfCircleDeg);
+    return WrapAzimuth(azimuth + kHalfTurnDeg);
 }
 
 } // namespace vurn

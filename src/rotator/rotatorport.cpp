@@ -211,8 +211,10 @@ QString RotatorPort::device() const
 RotatorCaps RotatorPort::caps() const
 {
     RotatorCaps caps;
-    caps.maxAzimuthDeg = kMaxPositionDeg;
-    caps.maxElevationDeg = kMaxElevationDeg;
+    caps.minAzimuthDeg = vurn::gs232::kMinPositionDeg;
+    caps.maxAzimuthDeg = vurn::gs232::kMaxAzimuthDeg;
+    caps.minElevationDeg = vurn::gs232::kMinPositionDeg;
+    caps.maxElevationDeg = vurn::gs232::kMaxElevationDeg;
     return caps;
 }
 

@@ -35,12 +35,6 @@ class RotatorPort : public RotatorLink
 public:
     // The line's speed unless told otherwise, in baud.
     static constexpr qint32 kDefaultBaudRate = 38400;
-    // The highest controller position the M command carries, degrees: an
-    // overlap controller's end. It has no sign, so nothing below 0 either.
-    static constexpr double kMaxPositionDeg = 450.0;
-    // The highest elevation the W command carries: over the top to the
-    // horizon behind.
-    static constexpr double kMaxElevationDeg = 180.0;
 
     explicit RotatorPort(QObject *parent = nullptr);
     // A link to be opened with openLink() on `device` at `baudRate`.

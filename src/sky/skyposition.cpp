@@ -1,5 +1,6 @@
 #include "sky/skyposition.h"
 
+#include "geometry/locator.h"
 #include "geometry/azimuth.h"
 
 #include <libnova/earth.h>
@@ -27,7 +28,6 @@ constexpr double kUnixEpochJulianDay = 2440587.5;
 constexpr double kSecondsPerDay = 86400.0;
 // The earth turns 15 degrees of right ascension in an hour of sidereal time.
 constexpr double kDegreesPerHour = 15.0;
-constexpr double kHalfTurnDeg = 180.0;
 // The Julian day of the epoch J2000.0, to which libnova refers both
 // bodies' ecliptic positions.
 constexpr double kJ2000JulianDay = 2451545.0;
@@ -55,7 +55,6 @@ constexpr double kObserverHeightM = 0.0;
 // refraction at the horizon and 16' of semidiameter below it.
 constexpr double kSunriseAltitudeDeg = LN_SOLAR_STANDART_HORIZON;
 // The latitudes the poles bound.
-constexpr double kPoleLatitudeDeg = 90.0;
 // Half a day, in the Julian days that begin at noon.
 constexpr double kHalfDay = 0.5;
 // Halvings of the half day between the Sun's lowest and highest points

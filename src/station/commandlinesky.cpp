@@ -1,5 +1,6 @@
 #include "station/commandlinesky.h"
 
+#include "geometry/azimuth.h"
 #include "geometry/locator.h"
 #include "station/commandlinecalc.h"
 #include "station/settingsreader.h"
@@ -17,7 +18,6 @@ namespace {
 // The command line prints hundredths of a degree.
 constexpr int kSkyDecimals = 2;
 constexpr double kSkyStepsPerDegree = 100.0;
-constexpr double kFullCircleDeg = 360.0;
 
 // `degrees` rounded to what is printed; rounded first, so that a hair
 // below zero prints 0.00, not -0.00.
@@ -64,7 +64,7 @@ int RunCommandLineSky(const QString &body, const std::optional<QString> &from,
                                        : std::chrono::system_clock::now();
     const SkyPosition position = SkyPositionOf(*sky, place.latitude, place.longitude, moment);
     // A hair west of north rounds to north, 0.00 as the azimuth runs.
-    const double azimuthDeg = std::fmod(Printed(position.azimuthDeg), kFullCircleDeg);
+    const double azimuthDeg = std::fmod(Printed(position.azimuthDeg), kFullTurnDeg);
     out << std::fixed << std::setprecision(kSkyDecimals) << "azimuth " << azimuthDeg
         << " elevation " << Printed(position.elevationDeg) << '\n';
     return kSkySucceeded;

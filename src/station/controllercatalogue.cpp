@@ -1,5 +1,6 @@
 #include "station/controllercatalogue.h"
 
+#include "geometry/azimuth.h"
 #include "rotator/hamliblink.h"
 #include "rotator/rotatorport.h"
 
@@ -20,7 +21,7 @@ constexpr qint32 kModelsOwnSpeed = 0;
 
 // A full turn: what the M command and most controllers take.
 constexpr double kNorthDeg = 0.0;
-constexpr double kFullTurnDeg = 360.0;
+using vurn::kFullTurnDeg;
 
 // A rotctld across the network, by default the one on this machine at
 // rotctld's own port.

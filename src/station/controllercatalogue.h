@@ -13,10 +13,6 @@
 
 // The model value of the built-in GS-232 line.
 inline const QString kBuiltinModel = QStringLiteral("builtin");
-// The controller azimuths the built-in line's M command carries, degrees:
-// three digits, up to an overlap controller's 450.
-constexpr double kBuiltinLineMinDeg = 0.0;
-constexpr double kBuiltinLineMaxDeg = 450.0;
 
 struct ControllerKind {
     QString model;        // builtin, or Hamlib's model number as text

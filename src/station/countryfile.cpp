@@ -1,5 +1,8 @@
 #include "station/countryfile.h"
 
+#include "geometry/azimuth.h"
+#include "geometry/locator.h"
+
 #include "station/regularfile.h"
 
 #include <QMutex>
@@ -15,8 +18,8 @@ namespace {
 constexpr int kEntityFields = 8;
 constexpr int kLargestCqZone = 40;
 constexpr int kLargestItuZone = 90;
-constexpr double kLargestLatitudeDeg = 90.0;
-constexpr double kLargestLongitudeDeg = 180.0;
+using vurn::kHalfTurnDeg;
+using vurn::kPoleLatitudeDeg;
 // Local time is at most a day from UTC anywhere.
 constexpr double kLargestUtcOffsetHours = 24.0;
 // The whole file is about a third of a megabyte; anything far larger is not one.
@@ -134,8 +137,8 @@ CountryFile CountryFile::fromText(QByteArrayView text)
             const auto cq = zone(fields[1], kLargestCqZone);
             const auto itu = zone(fields[2], kLargestItuZone);
             const auto where = continent(fields[3]);
-            const auto latitude = number(fields[4], kLargestLatitudeDeg);
-            const auto longitude = number(fields[5], kLargestLongitudeDeg);
+            const auto latitude = number(fields[4], kPoleLatitudeDeg);
+            const auto longitude = number(fields[5], kHalfTurnDeg);
             const auto offset = number(fields[6], kLargestUtcOffsetHours);
             if (entity.name.isEmpty() || prefix.isEmpty())
                 return fail(lineNumber, QStringLiteral("the entity has no name or no prefix."));
@@ -236,8 +239,8 @@ bool CountryFile::addEntry(QByteArrayView token, int entity)
             const qsizetype slash = inside.indexOf('/');
             if (slash < 0)
                 return false;
-            entry.latitudeDeg = number(inside.first(slash), kLargestLatitudeDeg);
-            entry.longitudeWestDeg = number(inside.sliced(slash + 1), kLargestLongitudeDeg);
+            entry.latitudeDeg = number(inside.first(slash), kPoleLatitudeDeg);
+            entry.longitudeWestDeg = number(inside.sliced(slash + 1), kHalfTurnDeg);
             if (!entry.latitudeDeg || !entry.longitudeWestDeg)
                 return false;
             break;

@@ -29,7 +29,7 @@ std::pair<double, double> readableRange(std::pair<double, double> aims,
 
 // Half a turn: the back of the antenna, and over the top the azimuth the
 // antenna looks at from the flipped position.
-constexpr double kHalfTurnDeg = 180.0;
+using vurn::kHalfTurnDeg;
 
 // How the report of a lost link ends where the rotor reopens it by itself.
 const QString kReopenAdvice = QStringLiteral("VURN opens it again as soon as it returns.");

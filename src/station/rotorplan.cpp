@@ -10,11 +10,8 @@ namespace vurn {
 
 namespace {
 
-constexpr double kHalfTurnDeg = 180.0;
 constexpr double kPlainMinDeg = 0.0;
-constexpr double kPlainMaxDeg = 360.0;
-// The zenith: elevations past it look over the top.
-constexpr double kZenithDeg = 90.0;
+constexpr double kPlainMaxDeg = kFullTurnDeg;
 // A second spent turning in the middle of a pass, the target lost, counts
 // this many times a second spent getting there before it.
 constexpr double kMidPassWeight = 4.0;

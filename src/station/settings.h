@@ -90,6 +90,7 @@
 // storm park's keys (stormchoice.h). The sections' and keys' names are in
 // settingskeys.h.
 
+#include "geometry/azimuth.h"
 #include "station/controllercatalogue.h"
 #include "station/stormchoice.h"
 
@@ -103,7 +104,7 @@
 
 // The elevations of a rotor that sets no range of its own, degrees.
 constexpr double kHorizonDeg = 0.0;
-constexpr double kZenithDeg = 90.0;
+using vurn::kZenithDeg;
 // The highest elevation a rotor that turns over the top reaches: the
 // horizon behind it.
 constexpr double kMaxOverTheTopDeg = 180.0;

@@ -2,6 +2,7 @@
 
 #include "geometry/azimuth.h"
 #include "geometry/locator.h"
+#include "rotator/gs232codec.h"
 #include "rotator/rotatorport.h"
 #include "station/settingskeys.h"
 
@@ -234,13 +235,13 @@ QString rangeProblem(const ControllerChoice &rotor, QString *key)
         const QString why =
             QStringLiteral("the built-in GS-232 line carries %1 to %2 degrees only; for another "
                            "range choose the controller's Hamlib model, which keeps its own.")
-                .arg(kBuiltinLineMinDeg)
-                .arg(kBuiltinLineMaxDeg);
+                .arg(vurn::gs232::kMinPositionDeg)
+                .arg(vurn::gs232::kMaxAzimuthDeg);
         if (rotor.minDeg && rotor.maxDeg && *rotor.minDeg >= *rotor.maxDeg)
             return blame(QStringLiteral("max"), minAboveMax(*rotor.minDeg, *rotor.maxDeg));
-        if (minDeg < kBuiltinLineMinDeg)
+        if (minDeg < vurn::gs232::kMinPositionDeg)
             return blame(QStringLiteral("min"), why);
-        if (maxDeg > kBuiltinLineMaxDeg)
+        if (maxDeg > vurn::gs232::kMaxAzimuthDeg)
             return blame(QStringLiteral("max"), why);
         if (minDeg >= maxDeg)
             return blame(rotor.maxDeg ? QStringLiteral("max") : QStringLiteral("min"),
@@ -301,8 +302,6 @@ QString parkText(const ControllerChoice &rotor)
 
 QString axesProblem(const ControllerChoice &rotor, QString *key)
 {
-    // Over the top, an elevation rotor reaches the horizon behind it.
-    constexpr double kMaxElevationDeg = 180.0;
     // A turn of the whole circle in a second is faster than any rotor.
     constexpr double kMaxSpeedDegPerS = 360.0;
     // Half a circle: beyond it no aim would ever be sent again.
@@ -313,7 +312,7 @@ QString axesProblem(const ControllerChoice &rotor, QString *key)
         return why;
     };
     const auto [minDeg, maxDeg] = rotor.elevationRange({kHorizonDeg, kZenithDeg});
-    if (minDeg < 0.0 || maxDeg > kMaxElevationDeg || minDeg >= maxDeg)
+    if (minDeg < 0.0 || maxDeg > kMaxOverTheTopDeg || minDeg >= maxDeg)
         return blame(rotor.maxElevationDeg ? QStringLiteral("elmax") : QStringLiteral("elmin"),
                      QStringLiteral("the elevation range is 0 to 90 degrees, or up to 180 for a "
                                     "rotor that turns over the top, with elmin below elmax."));

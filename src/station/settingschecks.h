@@ -63,7 +63,7 @@ QString stationLocatorProblem(const QString &locator);
 // it is not set, or is no station locator; empty when it can.
 QString stationLocatorRefusal(const QString &locator);
 // The most a rotor's offset may be either way, degrees: a whole turn.
-constexpr double kMaxOffsetDeg = 360.0;
+constexpr double kMaxOffsetDeg = vurn::kFullTurnDeg;
 // Why `offsetDeg` is no offset; empty when it is one.
 QString offsetProblem(double offsetDeg);
 

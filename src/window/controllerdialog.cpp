@@ -1,5 +1,6 @@
 #include "window/controllerdialog.h"
 
+#include "geometry/azimuth.h"
 #include "station/settingschecks.h"
 
 #include <QCheckBox>
@@ -30,7 +31,7 @@ constexpr qint32 kModelDefaultSpeed = 0;
 
 const QString kDefaultListen = QStringLiteral("127.0.0.1:4533");
 
-constexpr double kFullTurnDeg = 360.0;
+using vurn::kFullTurnDeg;
 constexpr int kLocatorMaxChars = 6; // a six-character subsquare, e.g. EM13NA
 
 // "MIN-MAX" degrees (a minus may lead either number: "-180--180" is not

@@ -1,5 +1,6 @@
 #include "window/mapwindow.h"
 
+#include "geometry/azimuth.h"
 #include "geometry/locator.h"
 #include "map/azimuthalprojection.h"
 #include "station/mapsettings.h"
@@ -23,7 +24,7 @@ const QString kTitle = QStringLiteral("VURN map");
 constexpr int kDefaultSidePx = 600;
 constexpr int kSmallestSidePx = 200; // room for the disc inside its compass labels
 constexpr int kBesideGapPx = 8;      // between the main window's frame and the map's
-constexpr double kHalfTurnDeg = 180.0;
+using vurn::kHalfTurnDeg;
 
 // Where the window's size and place, and the unit, are kept between runs
 // ([map] in the settings file).
