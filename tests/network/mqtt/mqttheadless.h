@@ -69,15 +69,14 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Starts the program on `broker`, `more` added to its settings file;
-    // whether it serves every rotor's door. A port found free that another
+    // Starts the program on `broker`; whether it serves every door. A port found free that another
     // program took before the station bound it: started again on others.
-    bool start(const MqttBroker &broker, const QString &more = {})
+    bool start(const MqttBroker &broker)
     {
         constexpr int kAttempts = 5;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             kill();
-            writeSettings(broker, more);
+            writeSettings(broker);
             m_process = std::make_unique<QProcess>();
             m_process->setProcessEnvironment(environment());
             m_process->setStandardOutputFile(QProcess::nullDevice());
@@ -154,7 +153,7 @@ private:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         return environment;
     }
-    void writeSettings(const MqttBroker &broker, const QString &more)
+    void writeSettings(const MqttBroker &broker)
     {
         const MqttChoice account = broker.account(m_name);
         QString text;
@@ -183,7 +182,6 @@ private:
                     .arg(broker.port())
                     .arg(m_name, account.passwordFile, account.cafile, account.certfile,
                          account.keyfile);
-        text += more;
         QDir(m_home.path()).mkpath(QStringLiteral("vurn"));
         QFile settings(m_home.filePath(QStringLiteral("vurn/vurn.conf")));
         if (!settings.open(QIODevice::WriteOnly) || settings.write(text.toUtf8()) < 0)
