@@ -262,6 +262,13 @@ void MqttPosition::command(const QString &station, const QString &rotor, const Q
                   {}});
         return;
     }
+    if (m_pending.size() >= kMaxPending) {
+        answered({QStringLiteral("no link"),
+                  503,
+                  QStringLiteral("%1 commands already wait for their answers.").arg(kMaxPending),
+                  {}});
+        return;
+    }
     // Sixteen hex digits: their order is the order they were sent in.
     const QByteArray correlation =
         QByteArray::number(++m_nextCorrelation, 16).rightJustified(16, '0');

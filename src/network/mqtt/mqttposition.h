@@ -71,6 +71,10 @@ public:
 
     // How long a station has to answer a command, ms.
     static constexpr int kAnswerTimeoutMs = 5000;
+    // The most commands that wait for their answers at once: a client
+    // asking faster than the stations answer is refused beyond them, and
+    // nothing grows without bound.
+    static constexpr std::size_t kMaxPending = 64;
 
     explicit MqttPosition(QObject *parent = nullptr);
     ~MqttPosition() override;

@@ -517,13 +517,18 @@ void TestRemoteRotors::hostileStateReadAsUnknown()
     QVERIFY(odd.hasElevation && !odd.elevationDeg);
     QCOMPARE(odd.elevationRange, (std::pair{0.0, 90.0}));
     QVERIFY(!odd.tracking && !odd.lease.held());
-    // Nobody is there to answer: the position answers for it in the end,
-    // and keeps nothing for later.
-    QCOMPARE(at.turn(m_position.index(QStringLiteral("odd@op2")), Aim{42.0}).code, TurnCode::Sent);
-    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), 1,
+    // Nobody is there to answer: so many commands wait at most, the next
+    // is refused at once; the position answers for them in the end, and
+    // keeps nothing for later.
+    const int silent = m_position.index(QStringLiteral("odd@op2"));
+    for (std::size_t sent = 0; sent < MqttPosition::kMaxPending; ++sent)
+        QCOMPARE(at.turn(silent, Aim{42.0}).code, TurnCode::Sent);
+    QCOMPARE(at.turn(silent, Aim{42.0}).code, TurnCode::NoLink);
+    QTRY_COMPARE_WITH_TIMEOUT(m_position.answers.size(), int(MqttPosition::kMaxPending),
                               MqttPosition::kAnswerTimeoutMs + kArrivalMs);
     QCOMPARE(m_position.answers[0].second.code, TurnCode::NoLink);
     QVERIFY(m_position.answers[0].second.reason.contains(QLatin1String("did not answer")));
+    QCOMPARE(at.turn(silent, Aim{42.0}).code, TurnCode::Sent);
     // The broker forgets them.
     QVERIFY(publish(QStringLiteral("vurn/op2/rotor/odd/state"), {}));
     QVERIFY(publish(QStringLiteral("vurn/op2/status"), {}));
