@@ -6,6 +6,7 @@
 // The port is let go for the code under test to bind.
 
 #include <QHostAddress>
+#include <QString>
 #include <QTcpServer>
 #include <QUdpSocket>
 
@@ -46,4 +47,35 @@ freeUdpPortBefore(QUdpSocket &next,
     }
     next.close();
     return 0;
+}
+
+// A port found free may be taken by another program before the code under
+// test binds it. startOnFreePorts() calls `start(attempt)`, which finds its
+// ports (anew when `attempt` is above 0), starts what listens on them and
+// returns the report of its start, empty when all went well; while the
+// report says a port was already in use, it is called again, up to five
+// times. Returns the last report.
+template <typename Start>
+QString startOnFreePorts(Start &&start)
+{
+    constexpr int kAttempts = 5;
+    QString report;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        report = start(attempt);
+        if (!report.contains(QLatin1String("already in use")))
+            break;
+    }
+    return report;
+}
+
+// `listen` ("ADDRESS:PORT") on another free port, kept in `port`, when it
+// names the port found free before, `port`; else `listen` as it is.
+inline QString listenOnAnotherFreePort(const QString &listen, quint16 &port)
+{
+    const QString suffix = QLatin1Char(':') + QString::number(port);
+    if (port == 0 || !listen.endsWith(suffix))
+        return listen;
+    const QString address = listen.chopped(suffix.size());
+    port = freePort(QHostAddress(address));
+    return address + QLatin1Char(':') + QString::number(port);
 }

@@ -154,10 +154,7 @@ void TestDoors::start(const ControllerChoice &rotor)
     settings.presets = {{QStringLiteral("Europe"), 45.0}};
     settings.network.udp = true;
     settings.network.n1mmStatus.clear();
-    // A port found free may be taken by another program before the station
-    // binds it: then the station is started again on others.
-    QString networkReport;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    const QString report = startOnFreePorts([&](int) {
         m_rotctldPort = freePort();
         m_webPort = freePort();
         settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_rotctldPort);
@@ -167,12 +164,11 @@ void TestDoors::start(const ControllerChoice &rotor)
         settings.network.pstPort = m_pstPort;
         m_station.reset();
         m_station = std::make_unique<Station>(settings, networkModule());
-        QCOMPARE(m_station->openLink({}), QString());
-        networkReport = m_station->openNetwork();
-        if (!networkReport.contains(QLatin1String("already in use")))
-            break;
-    }
-    QCOMPARE(networkReport, QString());
+        if (QString linkReport = m_station->openLink({}); !linkReport.isEmpty())
+            return linkReport;
+        return m_station->openNetwork();
+    });
+    QCOMPARE(report, QString());
 }
 
 QByteArray TestDoors::rotctld(const QByteArray &request, qsizetype replyBytes, QTcpSocket *client)

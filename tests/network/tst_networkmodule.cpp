@@ -85,6 +85,9 @@ private:
     void writeFile(const QByteArray &text);
     // The station of the settings file, its rotors' lines on ptys.
     void start();
+    // One start of the station on ports found free: its report, empty when
+    // all went well.
+    QString startOnPortsFoundFree();
     QByteArray lineBytes(int rotor, std::size_t count);
 
     QTemporaryDir m_config;
@@ -134,11 +137,18 @@ void TestNetworkModule::start()
     m_n1mmLogger = std::make_unique<QUdpSocket>();
     QVERIFY(m_n1mmLogger->bind(QHostAddress::LocalHost, 0));
     m_statusPort = m_n1mmLogger->localPort();
+    const QString report = startOnFreePorts([this](int) { return startOnPortsFoundFree(); });
+    QCOMPARE(report, QString());
+}
+
+QString TestNetworkModule::startOnPortsFoundFree()
+{
     m_wsjtxPort = freeUdpPort();
     m_n1mmPort = freeUdpPort(kUdpAddress);
     m_pstAnswers = std::make_unique<QUdpSocket>();
     m_pstPort = freeUdpPortBefore(*m_pstAnswers, kUdpAddress);
-    QVERIFY(m_n1mmPort != 0 && m_pstPort != 0 && m_n1mmPort != m_pstPort);
+    if (m_n1mmPort == 0 || m_pstPort == 0 || m_n1mmPort == m_pstPort)
+        return QStringLiteral("No two UDP ports free.");
     writeFile("[rotator]\nport=" + QByteArray::fromStdString(m_lines[0]->slavePath())
               + "\nname=Tribander\nbands=14,21,28\n"
                 "[rotator2]\nport="
@@ -150,10 +160,13 @@ void TestNetworkModule::start()
               + "\npstPort=" + QByteArray::number(m_pstPort) + "\n[wsjtx]\nlisten=127.0.0.1:"
               + QByteArray::number(m_wsjtxPort) + "\nfollow=true\n");
     const LoadedSettings loaded = loadSettings();
-    QCOMPARE(loaded.problems.size(), 0);
+    if (!loaded.problems.isEmpty())
+        return QStringLiteral("%1 problems in the settings file.").arg(loaded.problems.size());
+    m_station.reset();
     m_station = std::make_unique<Station>(loaded.settings, networkModule());
-    QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    if (QString linkReport = m_station->openLink({}); !linkReport.isEmpty())
+        return linkReport;
+    return m_station->openNetwork();
 }
 
 QByteArray TestNetworkModule::lineBytes(int rotor, std::size_t count)

@@ -395,14 +395,21 @@ void TestWebServer::start(const QString &listen, const QString &locator, int rot
         second.name = QStringLiteral("Tower");
         settings.moreRotors = {second};
     }
-    settings.web.listen = listen;
     settings.web.controlIdle = m_controlIdle;
     settings.locator = locator;
     settings.presets = m_presets;
-    m_station = std::make_unique<Station>(settings, networkModule());
-    if (m_openLink)
-        QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    const QString report = startOnFreePorts([&](int attempt) {
+        settings.web.listen =
+            attempt == 0 ? listen : listenOnAnotherFreePort(settings.web.listen, m_port);
+        m_station.reset();
+        m_station = std::make_unique<Station>(settings, networkModule());
+        if (m_openLink) {
+            if (QString linkReport = m_station->openLink({}); !linkReport.isEmpty())
+                return linkReport;
+        }
+        return m_station->openNetwork();
+    });
+    QCOMPARE(report, QString());
 }
 
 Answer TestWebServer::request(const QByteArray &method, const QByteArray &path,

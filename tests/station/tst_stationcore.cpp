@@ -8,6 +8,7 @@
 #include "sky/skyposition.h"
 #include "station/station.h"
 
+#include "freeport.h"
 #include "linebytes.h"
 #include "pty.h"
 #include "rotctld.h"
@@ -93,6 +94,7 @@ private slots:
     void commandsReachTheLine_data();
     void commandsReachTheLine();
     void rotctldClientTurnsAndStops();
+    void startsAgainWhenItsPortWasTaken();
     void rotctldClientMovesUntilTheNextTurn();
     void lostLineAnswersNoLinkAndComesBack();
     void packetsWithoutLinkAreCountedNotActedOn();
@@ -116,6 +118,11 @@ private slots:
 private:
     void start(bool reconnect, const QString &listen = {}, bool udp = false);
     void start(const ControllerChoice &controller, const QString &listen);
+    // A station on `settings`, its link and network opened, started again
+    // on other free ports (the listen= port when it is m_port, the UDP
+    // ports when it listens for them) while one was taken: the report,
+    // empty when all went well.
+    QString startStation(StationSettings &settings);
     // An azimuth-elevation rotor whose heading is read, turned up to
     // `maxElevation`, with a rotctld server on loopback.
     void startAzimuthElevation(double maxElevation);
@@ -164,16 +171,7 @@ void TestStationCore::start(bool reconnect, const QString &listen, bool udp)
     settings.controller.reconnect = reconnect;
     settings.network.listen = listen;
     settings.network.udp = udp;
-    if (udp) {
-        m_n1mmPort = freeUdpPort();
-        m_pstPort = freeUdpPort();
-        QVERIFY(m_n1mmPort != 0 && m_pstPort != 0 && m_n1mmPort != m_pstPort);
-        settings.network.n1mmPort = m_n1mmPort;
-        settings.network.pstPort = m_pstPort;
-    }
-    m_station = std::make_unique<Station>(settings, networkModule());
-    QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    QCOMPARE(startStation(settings), QString());
 }
 
 void TestStationCore::start(const ControllerChoice &controller, const QString &listen)
@@ -182,9 +180,28 @@ void TestStationCore::start(const ControllerChoice &controller, const QString &l
     settings.controller = controller;
     settings.controller.port = m_device;
     settings.network.listen = listen;
-    m_station = std::make_unique<Station>(settings, networkModule());
-    QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    QCOMPARE(startStation(settings), QString());
+}
+
+QString TestStationCore::startStation(StationSettings &settings)
+{
+    return startOnFreePorts([&](int attempt) {
+        if (attempt > 0)
+            settings.network.listen = listenOnAnotherFreePort(settings.network.listen, m_port);
+        if (settings.network.udp) {
+            m_n1mmPort = freeUdpPort();
+            m_pstPort = freeUdpPort();
+            if (m_n1mmPort == 0 || m_pstPort == 0 || m_n1mmPort == m_pstPort)
+                return QStringLiteral("No two UDP ports free.");
+            settings.network.n1mmPort = m_n1mmPort;
+            settings.network.pstPort = m_pstPort;
+        }
+        m_station.reset();
+        m_station = std::make_unique<Station>(settings, networkModule());
+        if (QString linkReport = m_station->openLink({}); !linkReport.isEmpty())
+            return linkReport;
+        return m_station->openNetwork();
+    });
 }
 
 QByteArray TestStationCore::readLine(Pty &line, std::size_t count,
@@ -302,6 +319,19 @@ void TestStationCore::rotctldClientTurnsAndStops()
     QVERIFY(m_station->rotorState(0).stopped);
 }
 
+// A port found free that another program takes before the station binds
+// it: the station is started again on another, and serves there.
+void TestStationCore::startsAgainWhenItsPortWasTaken()
+{
+    m_port = freePort();
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, m_port));
+    const quint16 taken = m_port;
+    start(false, QStringLiteral("127.0.0.1:%1").arg(m_port));
+    QVERIFY(m_port != taken);
+    QCOMPARE(ask(setPosition(42), 7), QByteArray("RPRT 0\n"));
+}
+
 void TestStationCore::rotctldClientMovesUntilTheNextTurn()
 {
     m_port = freePort();
@@ -384,9 +414,7 @@ void TestStationCore::clientsAreToldTheRangeOfAReopenedLink()
     settings.controller.model = QStringLiteral("2");
     settings.controller.port = daemon.address();
     settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_station = std::make_unique<Station>(settings, networkModule());
-    QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    QCOMPARE(startStation(settings), QString());
     QCOMPARE(ask(setPosition(270), 7), QByteArray("RPRT 0\n"));
     // The turn has reached the daemon (its dummy rotator moves off 0) before
     // the daemon goes; else that turn fails too, and is a second report.
@@ -669,9 +697,7 @@ void TestStationCore::followsTheSunUntilAnotherAim()
     settings.controller = controller;
     settings.controller.port = m_device;
     settings.network.listen = QStringLiteral("127.0.0.1:%1").arg(m_port);
-    m_station = std::make_unique<Station>(settings, networkModule());
-    QCOMPARE(m_station->openLink({}), QString());
-    QCOMPARE(m_station->openNetwork(), QString());
+    QCOMPARE(startStation(settings), QString());
     // Without a station locator there is nothing to look from.
     QVERIFY(!m_station->track(0, vurn::SkyBody::Sun).done());
     QCOMPARE(m_station->rotorState(0).tracking, std::nullopt);
