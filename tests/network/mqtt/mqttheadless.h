@@ -43,6 +43,10 @@ public:
     // Also takes N1MM Logger+'s rotor packets, on a free UDP port of its own.
     void serveUdp() { m_udp = true; }
     quint16 n1mmPort() const { return m_n1mmPort; }
+    // Also serves another station's rotor `id` (ROTOR@STATION) to rotctld
+    // clients, on a free port of its own ([mqtt] listen=).
+    void serveRemoteRotctld(const QString &id) { m_remoteListen = id; }
+    quint16 remoteRotctldPort() const { return m_remotePort; }
     // A web account of role `role`, as its operator adds it.
     bool addWebUser(const QString &user, const QByteArray &password, const QString &role)
     {
@@ -132,11 +136,15 @@ public:
     // what it printed, or why it failed.
     std::optional<QByteArray> rotctl(int index, const QStringList &command) const
     {
+        return rotctlAt(rotctldPort(index), command);
+    }
+    // Hamlib's rotctl, as a rotctld client, at `port` of this VURN.
+    static std::optional<QByteArray> rotctlAt(quint16 port, const QStringList &command)
+    {
         QProcess rotctl;
         rotctl.setProcessChannelMode(QProcess::MergedChannels);
         rotctl.start(QStringLiteral("rotctl"),
-                     QStringList{"-m", "2", "-r",
-                                 QStringLiteral("127.0.0.1:%1").arg(rotctldPort(index))}
+                     QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)}
                          + command);
         if (!rotctl.waitForFinished(kHangGuardMs) || rotctl.exitStatus() != QProcess::NormalExit
             || rotctl.exitCode() != 0) {
@@ -182,6 +190,10 @@ private:
                     .arg(broker.port())
                     .arg(m_name, account.passwordFile, account.cafile, account.certfile,
                          account.keyfile);
+        if (!m_remoteListen.isEmpty()) {
+            m_remotePort = freePort();
+            text += QStringLiteral("listen=%1=127.0.0.1:%2\n").arg(m_remoteListen).arg(m_remotePort);
+        }
         QDir(m_home.path()).mkpath(QStringLiteral("vurn"));
         QFile settings(m_home.filePath(QStringLiteral("vurn/vurn.conf")));
         if (!settings.open(QIODevice::WriteOnly) || settings.write(text.toUtf8()) < 0)
@@ -197,5 +209,7 @@ private:
     quint16 m_webPort = 0;
     bool m_udp = false;
     quint16 m_n1mmPort = 0;
+    QString m_remoteListen;
+    quint16 m_remotePort = 0;
     std::unique_ptr<QProcess> m_process;
 };

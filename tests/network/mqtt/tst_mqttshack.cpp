@@ -224,6 +224,9 @@ void TestMqttShack::startPositions()
             continue;
         position->serveWeb();
         position->serveUdp();
+        // gpredict at the position: a rotctld listener for a rotor of the
+        // other station.
+        position->serveRemoteRotctld(remoteId(m_second, 0));
         QVERIFY(position->addWebUser(QString::fromLatin1(user), kWebPassword,
                                      QStringLiteral("control")));
         QVERIFY2(position->start(m_broker), position->log().constData());
@@ -409,6 +412,15 @@ void TestMqttShack::positionTurnsAnotherStationsRotors()
     QCOMPARE(logger.writeDatagram(packet, QHostAddress::LocalHost, m_op1.n1mmPort()),
              qint64(packet.size()));
     QCOMPARE(lineBytes(m_first, 0, onTheLine(byLogger)), onTheLine(byLogger));
+
+    // gpredict at op2 turns shack-2's hexbeam through op2's own VURN, as a
+    // rotctld client does: Hamlib's rotctl.
+    const int byTracker = nextAzimuth();
+    QVERIFY(HeadlessStation::rotctlAt(m_op2.remoteRotctldPort(),
+                                      {"P", QString::number(byTracker), "0"}));
+    QCOMPARE(lineBytes(m_second, 0, onTheLine(byTracker)), onTheLine(byTracker));
+    QVERIFY(HeadlessStation::rotctlAt(m_op2.remoteRotctldPort(), {"S"}));
+    QCOMPARE(lineBytes(m_second, 0, "S\r"), QByteArray("S\r"));
 
     // op2's operator turns shack-2's 2m Yagi from op2's web page.
     const int byPage = nextAzimuth();
