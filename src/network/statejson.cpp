@@ -78,6 +78,14 @@ QJsonObject WebStateJson(const StationAccess &station, bool map)
         entry.insert(QStringLiteral("id"), rotor.id);
         // The station on the shack network that owns it; empty for one's own.
         entry.insert(QStringLiteral("station"), rotor.station);
+        // Why its owner refused the last request passed on to it, and when.
+        entry.insert(QStringLiteral("ownerRefused"),
+                     rotor.ownerRefusal
+                         ? QJsonValue(QJsonObject{
+                             {QStringLiteral("reason"), rotor.ownerRefusal->reason},
+                             {QStringLiteral("at"),
+                              rotor.ownerRefusal->at.toString(Qt::ISODateWithMs)}})
+                         : QJsonValue(QJsonValue::Null));
         entry.insert(QStringLiteral("trackingNote"), rotor.trackingNote);
         entry.insert(QStringLiteral("trackingEnded"), rotor.trackingEnded);
         entry.insert(QStringLiteral("body"),

@@ -513,8 +513,13 @@ void Station::stopRotator()
 
 StationAccess::RotorState Station::rotorState(int index) const
 {
-    if (const std::optional<int> other = remoteOf(index))
-        return remotes()->state(*other);
+    if (const std::optional<int> other = remoteOf(index)) {
+        RotorState state = remotes()->state(*other);
+        if (const auto refused = m_ownerRefusals.constFind(state.id);
+            refused != m_ownerRefusals.cend())
+            state.ownerRefusal = *refused;
+        return state;
+    }
     const Rotor *found = rotor(index);
     if (!found)
         return {};
@@ -1033,7 +1038,16 @@ void Station::remoteAnswer(const QString &id, const TurnResult &result)
     if (!result.done())
         noteRefusal(QStringLiteral("a request for %1 was not carried out: %2")
                         .arg(rotorState(*index).name, result.reason));
+    // Kept in its state, so that a door that answered "passed on" (the web
+    // page) can say what came of it.
+    const bool wasRefused = m_ownerRefusals.contains(id);
+    if (!result.done())
+        m_ownerRefusals.insert(id, {result.reason, QDateTime::currentDateTimeUtc()});
+    else
+        m_ownerRefusals.remove(id);
     emit remoteAnswered(*index, result);
+    if (wasRefused || !result.done())
+        changed(*index);
 }
 
 void Station::watchRemotes()

@@ -29,6 +29,7 @@
 #include "station/stormhold.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -255,6 +256,8 @@ private:
     StormHold m_storm;
     // The remote rotors as last told: the list's ids, and each one's state.
     QList<RotorState> m_remoteSeen;
+    // The owners' last refusals, by remote rotor id (RotorState::ownerRefusal).
+    QHash<QString, RotorState::OwnerRefusal> m_ownerRefusals;
     // The selected rotor's target, heading and link as its watchers were
     // last told of them (for another station's, whose changes come whole).
     struct Shown {

@@ -120,6 +120,14 @@ public:
         bool canMove = false;
         // Parked for the wind, and held; nothing: turned as asked.
         std::optional<WindHold> windHold;
+        // Another station's rotor: why its owner refused the last request
+        // passed on to it, and when the answer came; nothing since one it
+        // carried out.
+        struct OwnerRefusal {
+            QString reason;
+            QDateTime at;
+        };
+        std::optional<OwnerRefusal> ownerRefusal;
 
         // Another station's rotor.
         bool isRemote() const { return !station.isEmpty(); }

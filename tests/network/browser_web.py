@@ -599,15 +599,16 @@ class Broker:
 def position_page():
     """An operating position's page, op1, lists the Tribander of shack-1,
     another station on the shack's broker, after its own rotor: with its
-    holder (a third position, op2), refused while op2 holds it, and turned
-    on its owner's line once op2 gives it up."""
+    holder (a third position, op2), refused while op2 holds it, turned
+    on its owner's line once op2 gives it up, and a turn its owner refuses
+    said when the owner's answer comes."""
     if not shutil.which("mosquitto") and not os.path.exists("/usr/sbin/mosquitto"):
         print("mosquitto is missing: the position's page is left out")
         return
     broker = Broker(["shack-1", "op1", "op2"])
     owner_config, position_config = os.path.join(home, "shack-1"), os.path.join(home, "op1")
     tribander, own = Simulator("tribander"), Simulator("own")
-    for config, settings in ((owner_config, f"[rotator]\nport={tribander.link}\nname=Tribander\n"
+    for config, settings in ((owner_config, f"[rotator]\nport={tribander.link}\nname=Tribander\nmax=300\n"
                               + broker.settings("shack-1")),
                              (position_config, f"[rotator]\nport={own.link}\n"
                               + broker.settings("op1"))):
@@ -648,6 +649,13 @@ def position_page():
              lambda: Select(driver.find_element(By.NAME, "rotor")).options[1].text == name)
     rotate(driver, 90)
     wait_for("Rotate at the position sends M090 on the owner's line", lambda: tribander.received("M090"))
+    # Past the owner's range: passed on, refused there, and said so here.
+    rotate(driver, 320)
+    wait_for("the owner's refusal is said",
+             lambda: text(driver, "message").startswith(f"{name}: ")
+             and "300" in text(driver, "message"))
+    if "error" not in driver.find_element(By.ID, "message").get_attribute("class"):
+        fail("the owner's refusal is not shown as one")
     if any(line.startswith("received M") for line in own.lines):
         fail(f"the position's own rotor got {own.lines}")
     if [line for line in tribander.lines if line.startswith("received M")] != ["received M090"]:

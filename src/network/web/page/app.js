@@ -15,6 +15,8 @@ let offline = false;    // the live state's socket closed and is not open again
 let lastState = null;
 let chosen = null;      // the rotor the page shows and drives: an index into state.rotors
 let mapShown = "";      // the map's address while it is shown
+const refusalsSeen = new Map(); // rotor id -> the time of its owner's refusal last seen
+let refusalsSaid = 0;           // how many of those were said
 
 // The message is in the bottom bar, in sight wherever the page is
 // scrolled; the control that has focus stays in sight above it.
@@ -149,7 +151,8 @@ $("map").addEventListener("error", () => {
 
 function show(state) {
   // The page's first state, for whoever measures how soon it comes.
-  if (!lastState) performance.mark("vurn-first-state");
+  const first = !lastState;
+  if (first) performance.mark("vurn-first-state");
   lastState = state;
   const rotors = state.rotors && state.rotors.length ? state.rotors : [state];
   showRotors(rotors, state.selectedRotor);
@@ -184,7 +187,22 @@ function show(state) {
     : state.aimedLocator || "–";
   showPresets(state.presets || []);
   showMap(state, rotor);
+  showOwnerRefusals(rotors, first);
   enableControls();
+}
+
+// Another station's rotor: a request passed on that its owner refused
+// later (out of its range, its line down) is said when the answer comes,
+// once; one from before the page's first state is no news.
+function showOwnerRefusals(rotors, first) {
+  for (const rotor of rotors) {
+    const refused = rotor.ownerRefused;
+    if (!refused || refusalsSeen.get(rotor.id) === refused.at) continue;
+    refusalsSeen.set(rotor.id, refused.at);
+    if (first) continue;
+    say(`${rotor.name}: ${refused.reason}`, true);
+    ++refusalsSaid;
+  }
 }
 
 // Beside the compass, for a rotor that turns in elevation too, the arc of
@@ -374,8 +392,14 @@ function answer(path, body, state) {
 }
 
 async function command(path, body) {
+  const said = refusalsSaid;
   const {status, reply} = await call(path, body);
-  if (status === 200) { show(reply); say(answer(path, body, reply)); return true; }
+  if (status === 200) {
+    show(reply);
+    // An owner's refusal that came meanwhile is the news, not the request.
+    if (refusalsSaid === said) say(answer(path, body, reply));
+    return true;
+  }
   // A session that ended has shown the login form, saying so.
   if (status !== 401) say(reply.error || `Refused (${status}).`, true);
   return false;
