@@ -27,9 +27,10 @@
 //   horizon's refraction, about 0.57°.
 // Compared with PyEphem over years of hourly samples the two place either
 // body less than 0.01° apart on the sky, refraction near the horizon
-// included; see the README. The Sun's rising and setting come from
-// libnova's rise and set search over this same Sun, so that a sunrise shown
-// is when a rotor following the Sun sees it on the horizon.
+// included; see the README. The Sun's rising and setting are found on this
+// same Sun (libnova's rise and set search gives the day's culmination), so
+// that a sunrise shown is when a rotor following the Sun sees it on the
+// horizon.
 
 #include <chrono>
 #include <optional>
