@@ -87,9 +87,11 @@ int main(int argc, char *argv[])
         QStringLiteral("BAUD"));
     const QCommandLineOption rotatorOption(
         QStringLiteral("rotator"),
-        QStringLiteral("The controller: %1 for the built-in GS-232 line (the default), or a "
-                       "Hamlib rotator model number.")
-            .arg(kBuiltinModel),
+        QStringLiteral("The controller: %1 for the built-in GS-232 line (the default), a "
+                       "Hamlib rotator model number, or %2 for no rotor of the station's own "
+                       "(an operating position that turns other stations' rotors through the "
+                       "shack network's broker, --mqtt or [mqtt] broker).")
+            .arg(kBuiltinModel, kNoRotorModel),
         QStringLiteral("MODEL"));
     const QCommandLineOption readHeadingOption(
         QStringLiteral("read-heading"),

@@ -51,7 +51,12 @@ void warn(const QString &text)
 // listener with its address.
 void logService(const Station &station, const StationSettings &settings)
 {
-    const QList<ControllerChoice> rotors = settings.rotors();
+    const QList<ControllerChoice> rotors = settings.ownRotors();
+    if (rotors.isEmpty())
+        note(QStringLiteral("no rotor of its own: serving other stations' rotors through the "
+                            "shack network's broker at %1:%2.")
+                 .arg(settings.mqtt.host)
+                 .arg(settings.mqtt.port));
     for (int index = 0; index < rotors.size(); ++index) {
         const ControllerChoice &rotor = rotors[index];
         const QString link =

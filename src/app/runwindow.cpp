@@ -72,7 +72,7 @@ extern "C" Q_DECL_EXPORT int vurnRunWindow(int *argc, char **argv, const Command
     const StationStart start = readStationStart(*choice);
     // The first rotor's line opens while the window is built; Load() takes
     // it over, and reports and goes on as though it opened it itself.
-    if (start.problem.isEmpty())
+    if (start.problem.isEmpty() && !start.settings.controller.isNone())
         openLinkAhead(start.settings.controller);
     const std::unique_ptr<Station> station = buildStation(start.settings, modules);
     VURNFrm form(*station);

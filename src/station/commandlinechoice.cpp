@@ -64,13 +64,24 @@ QString remainingProblems(const LoadedSettings &loaded, const CommandLineChoice 
         {kMqttBrokerKey, commandLine.mqtt.has_value()},
     };
     // A port two servers of the file share may be moved by the command line.
+    const StationSettings run = applyCommandLine(loaded.settings, commandLine);
     QStringList standing;
-    for (const RotorsProblem &problem :
-         rotorsProblems(applyCommandLine(loaded.settings, commandLine))) {
+    for (const RotorsProblem &problem : rotorsProblems(run)) {
         if (problem.refused)
             standing << problem.key;
     }
     QStringList reports;
+    // --rotator none, or a file's none the command line gives a listener:
+    // the command line's own doing, said as such.
+    for (const RotorsProblem &problem : noRotorProblems(run)) {
+        const bool fromFile =
+            std::any_of(loaded.problems.cbegin(), loaded.problems.cend(),
+                        [&problem](const auto &entry) { return entry.first == problem.key; });
+        if (!fromFile)
+            reports << QStringLiteral("The command line asks for what VURN cannot do: [%1] %2: %3")
+                           .arg(problem.key.section(QLatin1Char('/'), 0, 0),
+                                problem.key.section(QLatin1Char('/'), 1), problem.why);
+    }
     for (const auto &[key, report] : loaded.problems) {
         if (loaded.betweenRotors.contains(key)) {
             if (standing.contains(key))

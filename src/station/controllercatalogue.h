@@ -13,6 +13,10 @@
 
 // The model value of the built-in GS-232 line.
 inline const QString kBuiltinModel = QStringLiteral("builtin");
+// The model value of a station with no rotor of its own ([rotator] only): an
+// operating position that turns other stations' rotors through the shack
+// network's broker.
+inline const QString kNoRotorModel = QStringLiteral("none");
 
 struct ControllerKind {
     QString model;        // builtin, or Hamlib's model number as text

@@ -7,7 +7,9 @@
 //   [rotator]
 //   port=/dev/serial/by-id/usb-FTDI_…   device, HOST:PORT for Hamlib's network model
 //   speed=9600                          serial speed in baud (default 38400)
-//   model=builtin                       builtin (our GS-232 line) or a Hamlib model number
+//   model=builtin                       builtin (our GS-232 line) or a Hamlib model number;
+//                                         none: no rotor of its own, only other stations'
+//                                         through [mqtt] broker (an operating position)
 //   heading=false                       ask the controller its heading once a second
 //   reconnect=false                     reopen a lost controller when it comes back
 //   name=Tribander                      what loggers call the rotor (default "Rotor 1")
@@ -110,9 +112,11 @@ using vurn::kZenithDeg;
 constexpr double kMaxOverTheTopDeg = 180.0;
 
 struct ControllerChoice {
-    QString model = kBuiltinModel; // builtin, or a Hamlib rotator model number
-    QString port;                  // empty: the model's default device
-    std::optional<qint32> speed;   // baud; empty: the model's default
+    // builtin, or a Hamlib rotator model number; none (the first rotor
+    // only): the station has no rotor of its own.
+    QString model = kBuiltinModel;
+    QString port;                // empty: the model's default device
+    std::optional<qint32> speed; // baud; empty: the model's default
     bool readHeading = false;
     // Reopen the device when a lost line comes back, rather than end.
     bool reconnect = false;
@@ -152,6 +156,7 @@ struct ControllerChoice {
     QString listen;
 
     bool isBuiltin() const { return model == kBuiltinModel; }
+    bool isNone() const { return model == kNoRotorModel; }
     // The device in use: the port, or the model's default when none is set.
     QString device() const;
     // The speed in use; 0 leaves it to the Hamlib model.
@@ -286,6 +291,12 @@ struct StationSettings {
     QList<ControllerChoice> rotors() const
     {
         return QList<ControllerChoice>{controller} + moreRotors;
+    }
+    // The rotors the station drives itself: every rotor, or none at all
+    // where the first's model is none.
+    QList<ControllerChoice> ownRotors() const
+    {
+        return controller.isNone() ? QList<ControllerChoice>{} : rotors();
     }
     // The name of rotor `index` (0 for the first): its own, or "Rotor N".
     QString rotorName(int index) const;

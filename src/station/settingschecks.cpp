@@ -97,7 +97,7 @@ QString offsetProblem(double offsetDeg)
 
 QList<RotorsProblem> rotorsProblems(const StationSettings &settings)
 {
-    QList<RotorsProblem> found;
+    QList<RotorsProblem> found = noRotorProblems(settings);
     const QList<ControllerChoice> rotors = settings.rotors();
     const auto named = [&settings](int index) {
         return QStringLiteral("[%1] (%2)").arg(rotorSection(index), settings.rotorName(index));
@@ -169,15 +169,43 @@ QList<RotorsProblem> rotorsProblems(const StationSettings &settings)
 
 QString modelProblem(const QString &model)
 {
-    if (model == kBuiltinModel)
+    if (model == kBuiltinModel || model == kNoRotorModel)
         return {};
     bool number = false;
     const int value = model.toInt(&number);
     if (number && value > 0)
         return {};
-    return QStringLiteral("unknown controller model '%1'; write %2 for the built-in GS-232 line "
-                          "or a Hamlib model number (vurn --list-rotators lists them).")
-        .arg(model, kBuiltinModel);
+    return QStringLiteral("unknown controller model '%1'; write %2 for the built-in GS-232 line, "
+                          "a Hamlib model number (vurn --list-rotators lists them) or %3 for no "
+                          "rotor of the station's own.")
+        .arg(model, kBuiltinModel, kNoRotorModel);
+}
+
+QList<RotorsProblem> noRotorProblems(const StationSettings &settings)
+{
+    if (!settings.controller.isNone())
+        return {};
+    QList<RotorsProblem> found;
+    if (settings.mqtt.host.isEmpty())
+        found.append(
+            {kModelKey, QStringLiteral("%1 leaves the station no rotor of its own, and it turns "
+                                       "other stations' only through the shack network: set "
+                                       "[mqtt] broker= (or give --mqtt HOST:PORT), or name the "
+                                       "station's controller.")
+                            .arg(kNoRotorModel)});
+    if (!settings.moreRotors.isEmpty())
+        found.append({rotorSection(1) + QStringLiteral("/model"),
+                      QStringLiteral("[%1] model=%2 leaves the station no rotor of its own, so "
+                                     "it has no [%3] either: name the first rotor's controller "
+                                     "in [%1], or take the others away.")
+                          .arg(rotorSection(0), kNoRotorModel, rotorSection(1))});
+    if (!settings.network.listen.isEmpty())
+        found.append(
+            {kListenKey, QStringLiteral("it serves the station's first rotor, and with [%1] "
+                                        "model=%2 there is none: rotctld clients reach another "
+                                        "station's rotor on the listeners of [mqtt] listen=.")
+                             .arg(rotorSection(0), kNoRotorModel)});
+    return found;
 }
 
 QString speedProblem(qint32 baudRate)

@@ -24,8 +24,8 @@ QString presetNameProblem(const QString &name);
 // Why `azimuthDeg` cannot be a heading's; empty when it can.
 QString presetAzimuthProblem(double azimuthDeg);
 
-// Why `model` is no controller VURN can name (neither builtin nor a whole
-// positive number); empty when it is one.
+// Why `model` is no controller VURN can name (neither builtin, none nor a
+// whole positive number); empty when it is one.
 QString modelProblem(const QString &model);
 // Why `baudRate` is no speed the serial line can be set to; empty when it is one.
 QString speedProblem(qint32 baudRate);
@@ -78,6 +78,10 @@ struct RotorsProblem {
     bool refused = true;
 };
 QList<RotorsProblem> rotorsProblems(const StationSettings &settings);
+// What rules out a station with no rotor of its own ([rotator] model=none):
+// no broker to find other stations' rotors on, further rotors of its own,
+// or a rotctld server for its first rotor. Among rotorsProblems().
+QList<RotorsProblem> noRotorProblems(const StationSettings &settings);
 
 // The address of a server whose setting names none: the loopback.
 inline const QString kDefaultListenAddress = QStringLiteral("127.0.0.1");

@@ -187,14 +187,14 @@ ControllerChoice Station::running(const ControllerChoice &choice, int index) con
     // station of one rotor that lets no other program in is the only one
     // whose built-in line, lost, ends it. (A Hamlib link opens again on the
     // next command by itself.)
-    const bool servesMore = m_settings.rotors().size() > 1 || servesOtherPrograms(m_settings);
+    const bool servesMore = m_settings.ownRotors().size() > 1 || servesOtherPrograms(m_settings);
     rotor.reconnect = rotor.reconnect || index > 0 || (servesMore && rotor.isBuiltin());
     return rotor;
 }
 
 void Station::makeRotors()
 {
-    const QList<ControllerChoice> rotors = m_settings.rotors();
+    const QList<ControllerChoice> rotors = m_settings.ownRotors();
     m_rotors.clear();
     m_leases.clear();
     m_ids.clear();
@@ -299,15 +299,15 @@ void Station::selectRotor(int index)
 
 QString Station::device() const
 {
-    if (remoteOf(m_selected))
-        return rotorState(m_selected).station;
-    return selected().device();
+    if (const Rotor *own = rotor(m_selected))
+        return own->device();
+    return rotorState(m_selected).station;
 }
 
 Station::LinkState Station::linkState() const
 {
-    if (!remoteOf(m_selected))
-        return selected().linkState();
+    if (const Rotor *own = rotor(m_selected))
+        return own->linkState();
     const QString link = linkStateText();
     return link == QLatin1String("open")   ? LinkState::Open
            : link == QLatin1String("lost") ? LinkState::Lost
@@ -316,6 +316,9 @@ Station::LinkState Station::linkState() const
 
 QString Station::openLink(const QString &missingAdvice)
 {
+    // A station with no rotor of its own has no line to open.
+    if (m_rotors.empty())
+        return {};
     const QString report = m_rotors.front()->openLink(missingAdvice);
     for (std::size_t index = 1; index < m_rotors.size(); ++index) {
         Rotor &rotor = *m_rotors[index];
@@ -333,7 +336,8 @@ QString Station::openLink(const QString &missingAdvice)
 
 void Station::keepTryingLink()
 {
-    m_rotors.front()->keepTryingLink();
+    if (!m_rotors.empty())
+        m_rotors.front()->keepTryingLink();
 }
 
 QString Station::openNetwork()
@@ -343,8 +347,8 @@ QString Station::openNetwork()
 
 QString Station::apply(const StationSettings &next, const QString &missingAdvice)
 {
-    const QList<ControllerChoice> rotors = next.rotors();
-    if (rotors.size() > kMaxRotors)
+    const QList<ControllerChoice> rotors = next.ownRotors();
+    if (next.rotors().size() > kMaxRotors)
         return QStringLiteral("A station drives at most %1 rotors.").arg(kMaxRotors);
     const StationSettings before = m_settings;
     const QString selectedId = rotorState(m_selected).id;
@@ -395,7 +399,8 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
             }
             return report;
         }
-        m_selected = rotorWithId(selectedId).value_or(std::min(m_selected, ownRotorCount() - 1));
+        m_selected = rotorWithId(selectedId)
+                         .value_or(std::max(0, std::min(m_selected, ownRotorCount() - 1)));
         noteSelectedShown();
         emit selectedRotorChanged(m_selected);
         // Rotors made anew while the wind holds them are parked with the rest.
@@ -413,7 +418,7 @@ QString Station::apply(const StationSettings &next, const QString &missingAdvice
 QString Station::applyNetwork(const StationSettings &settings)
 {
     NetworkPlan plan;
-    const QList<ControllerChoice> rotors = settings.rotors();
+    const QList<ControllerChoice> rotors = settings.ownRotors();
     for (int index = 0; index < rotors.size(); ++index) {
         const QString text = index == 0 ? settings.network.listen : rotors[index].listen;
         const ListenPlan where = listenPlan(text);
@@ -493,11 +498,14 @@ TurnResult Station::turnSelected(const Aim &asked)
 {
     if (remoteOf(m_selected))
         return passOnTurn(m_selected, asked, false);
+    Rotor *own = rotor(m_selected);
+    if (!own)
+        return noRotorYet();
     if (const TurnResult held = windRefusal(); !held.done())
         return held;
     Aim aim = asked;
     aim.resend = true;
-    const TurnResult result = selected().turn(aim);
+    const TurnResult result = own->turn(aim);
     if (result.done() && !aim.locator.isEmpty())
         noteAimed(aim.locator);
     return result;
@@ -507,8 +515,8 @@ void Station::stopRotator()
 {
     if (remoteOf(m_selected))
         passOn(m_selected, {RemoteRotors::Request::Kind::Stop}, false);
-    else
-        selected().stop();
+    else if (Rotor *own = rotor(m_selected))
+        own->stop();
 }
 
 StationAccess::RotorState Station::rotorState(int index) const
@@ -552,6 +560,13 @@ StationAccess::RotorState Station::rotorState(int index) const
     state.ownName = !(index == 0 ? m_settings.controller : m_settings.moreRotors.value(index - 1))
                          .name.isEmpty();
     return state;
+}
+
+TurnResult Station::noRotorYet() const
+{
+    return {TurnCode::NoRotor,
+            QStringLiteral("There is no rotor to turn yet: this station has none of its own, and "
+                           "the shack network's broker has listed no other station's.")};
 }
 
 TurnResult Station::noRotor(int index)

@@ -15,7 +15,8 @@
 // rotor.h).
 //
 // On the shack network the station is also an operating position: after
-// its own rotors come the other stations' it finds on the broker
+// its own rotors (none at all for [rotator] model=none, a position's
+// computer with no rotor of its own) come the other stations' it finds on the broker
 // (RemoteRotors), and every request for one of those, whichever door asks,
 // is passed on to the station that owns it, which judges and plans it. The
 // answer comes later (remoteAnswered); only what cannot go at all (the
@@ -72,6 +73,8 @@ public:
     int ownRotorCount() const { return int(m_rotors.size()); }
     // An own rotor's link and target; nothing for another station's.
     Rotor *rotor(int index) const;
+    // The rotor the window drives; 0, and no rotor at all, while a station
+    // with none of its own has none listed either.
     int selectedRotor() const override { return m_selected; }
     // Makes `index` the rotor the window drives; nothing for no such rotor.
     void selectRotor(int index);
@@ -194,7 +197,6 @@ private:
     ControllerChoice running(const ControllerChoice &choice, int index) const;
     void makeRotors();
     void watch(int index);
-    Rotor &selected() const { return *m_rotors[std::size_t(m_selected)]; }
     QString applyNetwork(const StationSettings &settings);
     // turn() once the storm park lets it: the lease, then the rotor.
     TurnResult turnRotor(int index, const Aim &aim);
@@ -206,6 +208,9 @@ private:
     // Counts and notes a request from another program that was refused.
     TurnResult remote(TurnResult refused, const QString &what);
     TurnResult noRotor(int index);
+    // The window's refusal while a station with no rotor of its own has
+    // none listed either.
+    TurnResult noRotorYet() const;
     // LeaseHeld when another than `holder` holds rotor `index`'s lease.
     TurnResult leaseRefusal(int index, const QString &holder) const;
     // Rotor `index` changed: its watchers and the network are told.

@@ -430,7 +430,10 @@ void VURNFrm::updateCaption()
     const int selected = m_station->selectedRotor();
     const StationAccess::RotorState state = m_station->rotorState(selected);
     QString caption = kCaptionPrefix;
-    if (m_station->rotorCount() > 1 || !m_station->rotor(selected)) {
+    if (m_station->rotorCount() == 0) {
+        // A position with no rotor of its own, before the broker lists any.
+        caption += QStringLiteral("no rotor yet");
+    } else if (m_station->rotorCount() > 1 || !m_station->rotor(selected)) {
         caption += state.name;
     } else {
         const QString device = m_station->device();

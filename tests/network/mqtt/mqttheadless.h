@@ -26,7 +26,8 @@
 class HeadlessStation
 {
 public:
-    // A station `name` (its broker account too) with a rotor of each name.
+    // A station `name` (its broker account too) with a rotor of each name;
+    // with none, a position's computer that has no rotor of its own.
     HeadlessStation(const QString &name, const QStringList &rotorNames)
         : m_name(name)
         , m_rotorNames(rotorNames)
@@ -73,9 +74,10 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Starts the program on `broker`; whether it serves every door. A port found free that another
-    // program took before the station bound it: started again on others.
-    bool start(const MqttBroker &broker)
+    // Starts the program on `broker`, `arguments` after --headless; whether
+    // it serves every door. A port found free that another program took
+    // before the station bound it: started again on others.
+    bool start(const MqttBroker &broker, const QStringList &arguments = {})
     {
         constexpr int kAttempts = 5;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -85,14 +87,16 @@ public:
             m_process->setProcessEnvironment(environment());
             m_process->setStandardOutputFile(QProcess::nullDevice());
             m_process->setStandardErrorFile(m_home.filePath(QStringLiteral("vurn.err")));
-            m_process->start(QStringLiteral(VURN_PROGRAM), {QStringLiteral("--headless")});
+            m_process->start(QStringLiteral(VURN_PROGRAM),
+                             QStringList{QStringLiteral("--headless")} + arguments);
             if (!m_process->waitForStarted())
                 return false;
             // The start names each door once it listens, the web page last.
             const QByteArray last =
-                m_web ? QByteArray("the web page on")
-                : m_udp
-                    ? QByteArray("N1MM Logger+ rotor packets on")
+                m_web   ? QByteArray("the web page on")
+                : m_udp ? QByteArray("N1MM Logger+ rotor packets on")
+                : rotorCount() == 0
+                    ? QByteArray("no rotor of its own")
                     : QStringLiteral("rotctld clients of rotor %1 on").arg(rotorCount()).toUtf8();
             (void)QTest::qWaitFor([&] { return !running() || log().contains(last); }, kHangGuardMs);
             if (running() && log().contains(last))
@@ -174,7 +178,10 @@ private:
                         .arg(m_rotorNames[index],
                              QString::fromStdString(m_lines[std::size_t(index)]->slavePath()));
         }
-        text += QStringLiteral("[network]\nlisten=127.0.0.1:%1\n").arg(m_ports[0]);
+        if (rotorCount() > 0 || m_udp)
+            text += QStringLiteral("[network]\n");
+        if (rotorCount() > 0)
+            text += QStringLiteral("listen=127.0.0.1:%1\n").arg(m_ports[0]);
         if (m_udp) {
             m_n1mmPort = freeUdpPort();
             text += QStringLiteral("udp=true\nn1mmPort=%1\npstPort=%2\nn1mmStatus=\n")
@@ -192,7 +199,8 @@ private:
                          account.keyfile);
         if (!m_remoteListen.isEmpty()) {
             m_remotePort = freePort();
-            text += QStringLiteral("listen=%1=127.0.0.1:%2\n").arg(m_remoteListen).arg(m_remotePort);
+            text +=
+                QStringLiteral("listen=%1=127.0.0.1:%2\n").arg(m_remoteListen).arg(m_remotePort);
         }
         QDir(m_home.path()).mkpath(QStringLiteral("vurn"));
         QFile settings(m_home.filePath(QStringLiteral("vurn/vurn.conf")));

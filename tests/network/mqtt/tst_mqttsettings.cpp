@@ -26,6 +26,8 @@ private slots:
     void badValues_data();
     void badValues();
     void commandLineBroker();
+    void noRotorOfItsOwn_data();
+    void noRotorOfItsOwn();
     void keptWhenTheFileIsWritten();
 
 private:
@@ -216,6 +218,60 @@ void TestMqttSettings::commandLineBroker()
     QCOMPARE(run.mqtt.port, quint16(18830));
     QCOMPARE(run.mqtt.station, QStringLiteral("shack-1"));
     QVERIFY(!parseBrokerAddress(QStringLiteral("1883")));
+}
+
+void TestMqttSettings::noRotorOfItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("arguments"); // --rotator's and --mqtt's values, or empty
+    QTest::addColumn<QString>("key");           // the key a refusal names; empty: none
+    const QByteArray broker = "[mqtt]\nbroker=127.0.0.1:1883\n";
+    const QByteArray none = "[rotator]\nmodel=none\n";
+    QTest::newRow("file, with a broker") << none + broker << QStringList{"", ""} << QString();
+    QTest::newRow("file, --mqtt") << none << QStringList{"", "127.0.0.1:1883"} << QString();
+    QTest::newRow("--rotator none, file's broker")
+        << broker << QStringList{"none", ""} << QString();
+    QTest::newRow("--rotator none --mqtt")
+        << QByteArray() << QStringList{"none", "127.0.0.1:1883"} << QString();
+    QTest::newRow("file, no broker") << none << QStringList{"", ""} << "rotator/model";
+    QTest::newRow("--rotator none, no broker")
+        << QByteArray() << QStringList{"none", ""} << "rotator/model";
+    QTest::newRow("--rotator builtin over the file's none")
+        << none << QStringList{"builtin", ""} << QString();
+    QTest::newRow("more rotors") << none + "[rotator2]\nport=/dev/ttyUSB1\n" + broker
+                                 << QStringList{"", ""} << "rotator2/model";
+    QTest::newRow("a later rotor none")
+        << "[rotator2]\nmodel=none\n" + broker << QStringList{"", ""} << "rotator2/model";
+    QTest::newRow("a rotctld server for the first rotor")
+        << none + "[network]\nlisten=4533\n" + broker << QStringList{"", ""} << "network/listen";
+    QTest::newRow("not a model") << "[rotator]\nmodel=nothing\n" + broker << QStringList{"", ""}
+                                 << "rotator/model";
+}
+
+void TestMqttSettings::noRotorOfItsOwn()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, key);
+    writeFile(file);
+    const LoadedSettings loaded = loadSettings();
+    CommandLineChoice commandLine;
+    if (!arguments[0].isEmpty())
+        commandLine.model = arguments[0];
+    if (!arguments[1].isEmpty())
+        commandLine.mqtt = arguments[1];
+    const QString report = remainingProblems(loaded, commandLine);
+    const StationSettings run = applyCommandLine(loaded.settings, commandLine);
+    if (key.isEmpty()) {
+        QVERIFY2(report.isEmpty(), qPrintable(report));
+        QCOMPARE(run.ownRotors().isEmpty(), run.controller.model == kNoRotorModel);
+        return;
+    }
+    // Named as every other: the section and the key.
+    const QString named =
+        QStringLiteral("[%1] %2").arg(key.section('/', 0, 0), key.section('/', 1));
+    QVERIFY2(report.contains(named), qPrintable(report));
+    QCOMPARE(report.count(named), 1);
 }
 
 void TestMqttSettings::keptWhenTheFileIsWritten()

@@ -135,6 +135,7 @@ private slots:
     void lateSubscriberFindsEveryStation();
     void positionUnderAnotherNameNeverReachesALine();
     void positionTurnsAnotherStationsRotors();
+    void positionWithNoRotorOfItsOwn();
     void holderAtOnePositionRefusedAtAnother();
     void garbageOnTheBrokerHarmsNobody();
     void brokerGoneStationsServeAndPublishAgain();
@@ -182,7 +183,7 @@ private:
 
 void TestMqttShack::initTestCase()
 {
-    for (const char *name : {"shack-1", "shack-2", "op1", "op2", "op3"})
+    for (const char *name : {"shack-1", "shack-2", "op1", "op2", "op3", "op4"})
         m_broker.addAccount(QString::fromLatin1(name));
     QVERIFY2(m_broker.start(), m_broker.log().constData());
 }
@@ -437,6 +438,42 @@ void TestMqttShack::positionTurnsAnotherStationsRotors()
                               QJsonValue(QStringLiteral("op2")), kArrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_web1.rotor(remoteId(m_second, 1)).second.value("target").toDouble(),
                               double(byPage), kArrivalMs);
+}
+
+void TestMqttShack::positionWithNoRotorOfItsOwn()
+{
+    // A position's computer with no rotor: --rotator none, the broker on
+    // the command line, its operator on its web page.
+    HeadlessStation op4(QStringLiteral("op4"), {});
+    op4.serveWeb();
+    QVERIFY(op4.addWebUser(QStringLiteral("cy"), kWebPassword, QStringLiteral("control")));
+    QVERIFY2(op4.start(m_broker, {QStringLiteral("--rotator"), QStringLiteral("none"),
+                                  QStringLiteral("--mqtt"),
+                                  QStringLiteral("127.0.0.1:%1").arg(m_broker.port())}),
+             op4.log().constData());
+    WebClient web;
+    QVERIFY(web.logIn(op4.webPort(), QStringLiteral("cy")));
+    QTRY_VERIFY_WITH_TIMEOUT(listsShack(web, QStringLiteral("open")), kArrivalMs);
+    // Only the stations' rotors, the first of them selected.
+    const QJsonObject state = web.call("GET", QStringLiteral("/api/state")).second;
+    QCOMPARE(state.value("rotors").toArray().size(), int(everyRotor().size()));
+    QCOMPARE(web.rotor(remoteId(m_first, 0)).first, 0);
+    QCOMPARE(state.value("selectedRotor").toInt(), 0);
+    // It publishes no rotor of its own: no phantom for the others to list.
+    Subscriber watcher(m_broker, QStringLiteral("op2"), {statusTopic(QStringLiteral("op4"))});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(statusTopic(QStringLiteral("op4"))), kArrivalMs);
+    const QJsonObject status = watcher.last(statusTopic(QStringLiteral("op4")))->json;
+    QVERIFY(status.value("online").toBool());
+    QCOMPARE(status.value("rotors").toArray(), QJsonArray());
+    // Its turn reaches the owner's line.
+    const int byPage = nextAzimuth();
+    const auto [code, answer] =
+        web.call("POST", QStringLiteral("/api/turn"), {{"azimuth", byPage}, {"rotor", 0}});
+    QCOMPARE(code, 200);
+    QCOMPARE(lineBytes(m_first, 0, onTheLine(byPage)), onTheLine(byPage));
+    QTRY_COMPARE_WITH_TIMEOUT(web.rotor(remoteId(m_first, 0)).second.value("controlledBy"),
+                              QJsonValue(QStringLiteral("op4")), kArrivalMs);
+    QVERIFY2(op4.stop(), op4.log().constData());
 }
 
 void TestMqttShack::holderAtOnePositionRefusedAtAnother()

@@ -10,6 +10,7 @@
 #include "freeport.h"
 #include "linebytes.h"
 #include "mqttbroker.h"
+#include "mqttclients.h"
 #include "network/mqtt/mqttposition.h"
 #include "network/mqtt/mqttstation.h"
 #include "peerpackets.h"
@@ -18,6 +19,7 @@
 
 #include "hangguard.h"
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -60,7 +62,8 @@ struct ShackVurn {
     }
 
     // Starts `name` with `rotors` (their lines filled in), `settings` for
-    // the rest; whether it went well.
+    // the rest (with no rotors, its controller as `settings` has it);
+    // whether it went well.
     bool start(const MqttBroker &broker, const QString &name, QList<ControllerChoice> rotors,
                StationSettings settings = {}, const QString &account = {})
     {
@@ -68,8 +71,10 @@ struct ShackVurn {
             lines.push_back(std::make_unique<Pty>());
             rotor.port = QString::fromStdString(lines.back()->slavePath());
         }
-        settings.controller = rotors.takeFirst();
-        settings.moreRotors = rotors;
+        if (!rotors.isEmpty()) {
+            settings.controller = rotors.takeFirst();
+            settings.moreRotors = rotors;
+        }
         const QList<std::pair<QString, QString>> listen = settings.mqtt.listen;
         settings.mqtt = broker.account(account.isEmpty() ? name : account);
         settings.mqtt.listen = listen;
@@ -136,6 +141,7 @@ private slots:
     void goneUnreachable_data();
     void goneUnreachable();
     void selectionKeptById();
+    void positionWithNoRotorOfItsOwn();
 
 private:
     // A position of its own on the broker, without a station.
@@ -616,6 +622,86 @@ void TestRemoteRotors::selectionKeptById()
     QVERIFY(clear.waitForFinished());
     QTRY_COMPARE_WITH_TIMEOUT(at.rotorCount(), 3, kArrivalMs);
     QCOMPARE(at.rotorState(at.selectedRotor()).id, QStringLiteral("40m-yagi@shack-1"));
+}
+
+void TestRemoteRotors::positionWithNoRotorOfItsOwn()
+{
+    // A broker of its own, on which no station is listed yet.
+    MqttBroker broker;
+    for (const char *name : {"shack-2", "op3"})
+        broker.addAccount(QString::fromLatin1(name));
+    QVERIFY2(broker.start(), broker.log().constData());
+    StationSettings settings;
+    settings.controller.model = kNoRotorModel;
+    settings.network.udp = true;
+    const quint16 n1mmPort = freeUdpPort();
+    const quint16 pstPort = freeUdpPort();
+    const quint16 beamRotctld = freePort();
+    QVERIFY(n1mmPort != 0 && pstPort != 0 && beamRotctld != 0);
+    settings.network.n1mmPort = n1mmPort;
+    settings.network.pstPort = pstPort;
+    settings.mqtt.listen = {{QStringLiteral("beam@shack-2"), QString::number(beamRotctld)}};
+    ShackVurn bare;
+    QVERIFY(bare.start(broker, QStringLiteral("op3"), {}, settings));
+    Station &at = *bare.station;
+    QCOMPARE(at.ownRotorCount(), 0);
+    QCOMPARE(at.rotorCount(), 0);
+    QVERIFY(!at.rotor(0));
+    // It is on the broker, and names no rotor of its own there.
+    Subscriber watcher(broker, QStringLiteral("op3"), {QStringLiteral("vurn/op3/status")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.last(QStringLiteral("vurn/op3/status")), kArrivalMs);
+    QVERIFY(watcher.last(QStringLiteral("vurn/op3/status"))->json.value("online").toBool());
+    QCOMPARE(watcher.last(QStringLiteral("vurn/op3/status"))->json.value("rotors").toArray(),
+             QJsonArray());
+
+    // Nothing is listed: every door is refused, and nothing breaks.
+    const int none = at.selectedRotor();
+    QCOMPARE(none, 0);
+    QCOMPARE(at.turnSelected(Aim{42.0}).code, TurnCode::NoRotor);
+    at.stopRotator();
+    QCOMPARE(at.linkState(), Station::LinkState::Closed);
+    QCOMPARE(at.device(), QString());
+    for (const TurnResult &refused :
+         {at.turn(none, Aim{42.0}), at.jog(none, true), at.park(none), at.stopRotor(none),
+          at.track(none, vurn::SkyBody::Sun), at.takeLease(none, QStringLiteral("ann")),
+          at.move(none, Move::Clockwise, 50), at.turnRotorToPreset(none, QStringLiteral("Europe")),
+          at.aimRotorAtCall(none, at.callBearing(QStringLiteral("G4ABC")))})
+        QVERIFY(!refused.done());
+    QVERIFY(!at.releaseLease(none, QStringLiteral("ann")));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, beamRotctld);
+    QVERIFY(client.waitForConnected(kArrivalMs));
+    client.write("P 42 0\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), kArrivalMs);
+    QCOMPARE(client.readLine(), QByteArray("RPRT -6\n"));
+    // The PST turn, for the selected rotor, is refused and counted.
+    const quint64 refused = at.refusedRequests();
+    QUdpSocket logger;
+    QCOMPARE(logger.writeDatagram(kN1mmTurnAsSent, QHostAddress::LocalHost, n1mmPort),
+             qint64(kN1mmTurnAsSent.size()));
+    QCOMPARE(logger.writeDatagram(kQlogTurn, QHostAddress::LocalHost, pstPort),
+             qint64(kQlogTurn.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(at.refusedRequests() > refused, kArrivalMs);
+
+    // A station with a rotor comes: its rotor is the first, and selected.
+    ShackVurn owner;
+    QVERIFY(owner.start(broker, QStringLiteral("shack-2"), {rotorNamed(QStringLiteral("Beam"))}));
+    QTRY_VERIFY_WITH_TIMEOUT(bare.reaches(QStringLiteral("beam@shack-2")), kArrivalMs);
+    QCOMPARE(at.rotorCount(), 1);
+    QCOMPARE(at.selectedRotor(), 0);
+    QCOMPARE(at.rotorState(0).id, QStringLiteral("beam@shack-2"));
+    QCOMPARE(at.device(), QStringLiteral("shack-2"));
+    // The window's turn, and a rotctld client's, reach the owner's line.
+    QCOMPARE(at.turnSelected(Aim{42.0}).code, TurnCode::Sent);
+    QCOMPARE(LineBytes(*owner.lines[0], 5, kArrivalMs), QByteArray("M042\r"));
+    client.write("P 100 0\n");
+    QCOMPARE(LineBytes(*owner.lines[0], 5, kArrivalMs), QByteArray("M100\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(bare.answers.size(), 2, kArrivalMs);
+    QVERIFY(bare.answers[0].second.done() && bare.answers[1].second.done());
+    // The owner lists no rotor of the position's: there is none.
+    QCOMPARE(owner.station->rotorCount(), owner.station->ownRotorCount());
+    QCOMPARE(watcher.last(QStringLiteral("vurn/op3/status"))->json.value("rotors").toArray(),
+             QJsonArray());
 }
 
 QTEST_GUILESS_MAIN(TestRemoteRotors)
