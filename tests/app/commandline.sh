@@ -234,7 +234,7 @@ done <<'CASES'
 2|--port needs a device, such as /dev/ttyUSB0.|--port ''
 2|--port needs a device, such as /dev/ttyUSB0.|--port '  '
 2|--speed: the serial line cannot be set to 1234 baud; use one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200.|--speed 1234
-2|--rotator: unknown controller model 'foo'; write builtin for the built-in GS-232 line or a Hamlib model number (vurn --list-rotators lists them).|--rotator foo
+2|--rotator: unknown controller model 'foo'; write builtin for the built-in GS-232 line, a Hamlib model number (vurn --list-rotators lists them) or none for no rotor of the station's own.|--rotator foo
 2|--listen takes [ADDRESS:]PORT, such as 4533 or 127.0.0.1:4533.|--listen foo:bar
 2|--calc sends nothing, so it takes no --port.|--calc EM13NA JO01AA --port /dev/ttyUSB0
 2|--calc sends nothing, so it takes no --speed.|--calc EM13NA JO01AA --speed 9600
@@ -260,6 +260,13 @@ done <<'CASES'
 2|--mqtt takes HOST:PORT, such as 127.0.0.1:1883.|--headless --mqtt 'bro ker:1883'
 2|--calc sends nothing, so it takes no --mqtt.|--calc EM13NA JO01AA --mqtt 127.0.0.1:1883
 CASES
+
+# No rotor of its own turns only other stations' through a broker: without
+# one it is refused at once, naming the key and the option.
+run --headless --rotator none --udp
+[[ $status == 1 && -z $out && $err == *"[rotator] model: none leaves the station no rotor"* &&
+    $err == *"--mqtt HOST:PORT"* ]] ||
+    fail "--headless --rotator none without a broker: $status '$out' '$err'"
 
 # A display number no X server answers on: no socket, no lock file, no
 # abstract socket.

@@ -108,6 +108,7 @@ private slots:
     void holderIsShownWhereverTheRotorIs();
     void positionDrivesAnotherStationsRotor();
     void positionSaysWhoHoldsAndWhatWasRefused();
+    void positionWithNoRotorOfItsOwn();
 
 private:
     void start(bool readHeading);
@@ -131,6 +132,12 @@ private:
     // of its own (the test's line). Whether both are up and the position
     // lists the owner's rotors after its own.
     bool startShack();
+    // Its parts: the broker with both accounts, the owner, and this
+    // window's station as op1 (with the test's line as its rotor, or with
+    // no rotor of its own), each whether it started.
+    bool startBroker();
+    bool startOwner();
+    bool startPosition(bool ownRotor);
     // The message boxes up, modal or not.
     QList<QMessageBox *> notices() const;
 
@@ -1076,14 +1083,33 @@ void TestFormMenu::holderIsShownWhereverTheRotorIs()
 
 bool TestFormMenu::startShack()
 {
+    return startBroker() && startOwner() && startPosition(true)
+           && QTest::qWaitFor(
+               [this] {
+                   return m_station->rotorCount() == 3
+                          && m_station->rotorState(1).link == QLatin1String("open")
+                          && m_station->rotorState(2).link == QLatin1String("open");
+               },
+               kHangGuardMs);
+}
+
+bool TestFormMenu::startBroker()
+{
 #ifndef VURN_MOSQUITTO
     return false;
 #else
     m_broker = std::make_unique<MqttBroker>();
     for (const char *account : {"shack-1", "op1"})
         m_broker->addAccount(QString::fromLatin1(account));
-    if (!m_broker->start())
-        return false;
+    return m_broker->start();
+#endif
+}
+
+bool TestFormMenu::startOwner()
+{
+#ifndef VURN_MOSQUITTO
+    return false;
+#else
     const NetworkServiceLoader network = Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
     StationSettings owner;
     for (const char *name : {"Tribander", "40m Yagi"}) {
@@ -1099,11 +1125,21 @@ bool TestFormMenu::startShack()
     owner.mqtt = m_broker->account(QStringLiteral("shack-1"));
     owner.mqtt.station = QStringLiteral("shack-1");
     m_owner = std::make_unique<Station>(owner, network);
-    if (!m_owner->openLink({}).isEmpty() || !m_owner->openNetwork().isEmpty())
-        return false;
+    return m_owner->openLink({}).isEmpty() && m_owner->openNetwork().isEmpty();
+#endif
+}
 
+bool TestFormMenu::startPosition(bool ownRotor)
+{
+#ifndef VURN_MOSQUITTO
+    return false;
+#else
+    const NetworkServiceLoader network = Modules(QStringLiteral(VURN_MODULE_DIR)).networkLoader();
     StationSettings position;
-    position.controller.port = QString::fromStdString(m_line->slavePath());
+    if (ownRotor)
+        position.controller.port = QString::fromStdString(m_line->slavePath());
+    else
+        position.controller.model = kNoRotorModel;
     position.mqtt = m_broker->account(QStringLiteral("op1"));
     position.mqtt.station = QStringLiteral("op1");
     position.locator = QStringLiteral("EM13NA");
@@ -1114,14 +1150,7 @@ bool TestFormMenu::startShack()
     if (!m_form->Load())
         return false;
     m_form->show();
-    return QTest::qWaitForWindowExposed(m_form.get())
-           && QTest::qWaitFor(
-               [this] {
-                   return m_station->rotorCount() == 3
-                          && m_station->rotorState(1).link == QLatin1String("open")
-                          && m_station->rotorState(2).link == QLatin1String("open");
-               },
-               kHangGuardMs);
+    return QTest::qWaitForWindowExposed(m_form.get());
 #endif
 }
 
@@ -1168,6 +1197,40 @@ void TestFormMenu::positionDrivesAnotherStationsRotor()
     QCOMPARE(m_form->linkNotices().notice(1)->text(),
              QStringLiteral("Tribander at shack-1: The command was not sent: the line is down."));
     QCOMPARE(modalBoxes.texts, QStringList());
+}
+
+void TestFormMenu::positionWithNoRotorOfItsOwn()
+{
+#ifndef VURN_MOSQUITTO
+    QSKIP("mosquitto is missing");
+#else
+    // The window of a position's computer that has no rotor, before any
+    // station is on the broker: nothing to drive, and nothing breaks.
+    QVERIFY(startBroker());
+    QVERIFY(startPosition(false));
+    QCOMPARE(m_station->rotorCount(), 0);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("VURN   V1.0.0   no rotor yet"));
+    BoxAnswerer modalBoxes;
+    calculate(QStringLiteral("EM13NA"), QStringLiteral("JO01AA"));
+    for (const char *button : {"Command1", "Command2", "Command4"})
+        m_form->findChild<QPushButton *>(QLatin1String(button))->click();
+    trigger("stopAction");
+    trigger("mapAction");
+    QVERIFY(map());
+    // Rotate and the jogs say why nothing turned; Stop has nothing to stop.
+    QTRY_COMPARE_WITH_TIMEOUT(modalBoxes.texts.size(), 3, kHangGuardMs);
+    for (const QString &text : modalBoxes.texts)
+        QVERIFY2(text.startsWith(QLatin1String("There is no rotor to turn yet")), qPrintable(text));
+    QVERIFY(m_line->read(1, 200ms).empty());
+
+    // A station comes: its rotor is the first, the one the buttons drive.
+    QVERIFY(startOwner());
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorCount(), 2, kHangGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_station->rotorState(0).link, QStringLiteral("open"), kHangGuardMs);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("VURN   V1.0.0   Tribander at shack-1"));
+    m_form->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QCOMPARE(LineBytes(*m_ownerLines[0], 5, kHangGuardMs), QByteArray("M042\r"));
+#endif
 }
 
 void TestFormMenu::positionSaysWhoHoldsAndWhatWasRefused()
