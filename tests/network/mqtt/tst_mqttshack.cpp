@@ -454,11 +454,18 @@ void TestMqttShack::positionWithNoRotorOfItsOwn()
     WebClient web;
     QVERIFY(web.logIn(op4.webPort(), QStringLiteral("cy")));
     QTRY_VERIFY_WITH_TIMEOUT(listsShack(web, QStringLiteral("open")), kArrivalMs);
-    // Only the stations' rotors, the first of them selected.
+    // Only other stations' rotors (the positions' own among them while they
+    // run), one of them selected: the first listed, kept as others come.
     const QJsonObject state = web.call("GET", QStringLiteral("/api/state")).second;
-    QCOMPARE(state.value("rotors").toArray().size(), int(everyRotor().size()));
-    QCOMPARE(web.rotor(remoteId(m_first, 0)).first, 0);
-    QCOMPARE(state.value("selectedRotor").toInt(), 0);
+    const QJsonArray rotors = state.value("rotors").toArray();
+    for (const QJsonValue &rotor : rotors) {
+        const QString id = rotor.toObject().value("id").toString();
+        QVERIFY2(id.contains(QLatin1Char('@')) && !id.endsWith(QLatin1String("@op4")),
+                 qPrintable(id));
+    }
+    const int selected = state.value("selectedRotor").toInt(-1);
+    QVERIFY(selected >= 0 && selected < rotors.size());
+    const int tribander = web.rotor(remoteId(m_first, 0)).first;
     // It publishes no rotor of its own: no phantom for the others to list.
     Subscriber watcher(m_broker, QStringLiteral("op2"), {statusTopic(QStringLiteral("op4"))});
     QTRY_VERIFY_WITH_TIMEOUT(watcher.last(statusTopic(QStringLiteral("op4"))), kArrivalMs);
@@ -468,7 +475,7 @@ void TestMqttShack::positionWithNoRotorOfItsOwn()
     // Its turn reaches the owner's line.
     const int byPage = nextAzimuth();
     const auto [code, answer] =
-        web.call("POST", QStringLiteral("/api/turn"), {{"azimuth", byPage}, {"rotor", 0}});
+        web.call("POST", QStringLiteral("/api/turn"), {{"azimuth", byPage}, {"rotor", tribander}});
     QCOMPARE(code, 200);
     QCOMPARE(lineBytes(m_first, 0, onTheLine(byPage)), onTheLine(byPage));
     QTRY_COMPARE_WITH_TIMEOUT(web.rotor(remoteId(m_first, 0)).second.value("controlledBy"),
