@@ -18,16 +18,8 @@ namespace {
 // Held alone (see the header).
 constexpr QAbstractSocket::BindMode kBindMode = QAbstractSocket::DontShareAddress;
 
-using vurn::kFullTurnDeg;
 // A rotor's position is sent again once it has moved this far.
 constexpr double kStatusStepDeg = 1.0;
-
-// The angle between two azimuths, 0 to 180 degrees.
-double apart(double oneDeg, double otherDeg)
-{
-    const double difference = std::fmod(std::fabs(oneDeg - otherDeg), kFullTurnDeg);
-    return std::min(difference, kFullTurnDeg - difference);
-}
 
 } // namespace
 
@@ -235,7 +227,7 @@ void UdpRotorListener::sendStatus(int rotor, bool all)
     const Sent now{vurn::N1mmRotorName(rotor, state, m_rotorAlias), state.position()};
     std::optional<Sent> &last = m_sent[std::size_t(rotor)];
     if (!all && last && last->name == now.name
-        && apart(last->azimuthDeg, now.azimuthDeg) < kStatusStepDeg)
+        && vurn::AngleBetween(last->azimuthDeg, now.azimuthDeg) < kStatusStepDeg)
         return;
     last = now;
     // From the N1MM port, so that VURN holds no socket beyond the ports
