@@ -332,10 +332,13 @@ void MqttConnection::onConnect(mosquitto *, void *self, int rc, int, const mosqu
         connection->m_lastWhy.clear();
         ++connection->m_connections;
         qCInfo(lcNetwork).noquote()
-            << QStringLiteral("MQTT broker %1: connected (MQTT %2%3).")
+            << QStringLiteral("MQTT broker %1: connected%4 (MQTT %2%3).")
                    .arg(brokerText(connection->m_options.broker),
                         connection->m_protocol == 5 ? QStringLiteral("5") : QStringLiteral("3.1.1"),
-                        connection->m_tls ? QStringLiteral(", TLS") : QString());
+                        connection->m_tls ? QStringLiteral(", TLS") : QString(),
+                        connection->m_options.role.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" as ") + connection->m_options.role);
         for (const QString &filter : std::as_const(connection->m_filters))
             connection->sendSubscribe(filter);
         emit connection->connected();

@@ -59,6 +59,9 @@ public:
     struct Options {
         MqttChoice broker;
         QString clientId;
+        // What this connection is, for the log: "station shack-1",
+        // "position op1".
+        QString role;
         QString willTopic;
         QByteArray willPayload;
         // Seconds between keep-alive pings; the broker takes the client

@@ -71,6 +71,7 @@ QString MqttPosition::start(const NetworkPlan &plan, const QString &name, const 
     MqttConnection::Options options;
     options.broker = plan.mqtt;
     options.clientId = QStringLiteral("vurn-position-%1-%2").arg(name).arg(::getpid());
+    options.role = QStringLiteral("position ") + name;
     m_connection.subscribe(QStringLiteral("%1/+/status").arg(kRoot));
     m_connection.subscribe(QStringLiteral("%1/+/rotor/+/state").arg(kRoot));
     // The answers to this position, on its reply topic or beneath it.

@@ -86,6 +86,7 @@ QString MqttStation::start(const NetworkPlan &plan)
     MqttConnection::Options options;
     options.broker = plan.mqtt;
     options.clientId = QStringLiteral("vurn-%1-%2").arg(m_name).arg(::getpid());
+    options.role = QStringLiteral("station ") + m_name;
     options.willTopic = statusTopic(m_name);
     options.willPayload = offline();
     m_connection.subscribe(commandFilter(m_name));
