@@ -77,6 +77,12 @@ void logService(const Station &station, const StationSettings &settings)
                      .arg(where->first)
                      .arg(where->second));
     }
+    for (const auto &[rotor, listen] : settings.mqtt.listen) {
+        if (const auto where = parseListenAddress(listen))
+            note(QStringLiteral("rotctld clients of %1 on %2:%3.")
+                     .arg(rotor, where->first)
+                     .arg(where->second));
+    }
     if (settings.network.udp) {
         const QString address = settings.network.udpAddress.isEmpty() ? QStringLiteral("127.0.0.1")
                                                                       : settings.network.udpAddress;

@@ -416,6 +416,10 @@ void TestMqttShack::positionTurnsAnotherStationsRotors()
 
     // gpredict at op2 turns shack-2's hexbeam through op2's own VURN, as a
     // rotctld client does: Hamlib's rotctl.
+    QVERIFY(m_op2.log().contains(QStringLiteral("rotctld clients of %1 on 127.0.0.1:%2.")
+                                     .arg(remoteId(m_second, 0))
+                                     .arg(m_op2.remoteRotctldPort())
+                                     .toUtf8()));
     const int byTracker = nextAzimuth();
     QVERIFY(HeadlessStation::rotctlAt(m_op2.remoteRotctldPort(),
                                       {"P", QString::number(byTracker), "0"}));
