@@ -69,6 +69,12 @@ ControllerKind controllerKind(const QString &model)
 {
     if (model == kBuiltinModel)
         return builtinControllerKind();
+    // No line at all: nothing to open, nothing to set its speed to.
+    if (model == kNoRotorModel)
+        return {kNoRotorModel,     QStringLiteral("No rotor of its own (the shack network's)"),
+                QString(),         kModelsOwnSpeed,
+                {kModelsOwnSpeed}, kNorthDeg,
+                kFullTurnDeg,      false};
     return hamlibControllerKind(model.toInt(), QStringLiteral("Hamlib %1").arg(model), kNorthDeg,
                                 kFullTurnDeg);
 }

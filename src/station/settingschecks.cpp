@@ -183,9 +183,16 @@ QString modelProblem(const QString &model)
 
 QList<RotorsProblem> noRotorProblems(const StationSettings &settings)
 {
-    if (!settings.controller.isNone())
-        return {};
     QList<RotorsProblem> found;
+    for (int index = 0; index < settings.moreRotors.size(); ++index) {
+        if (settings.moreRotors[index].isNone())
+            found.append({rotorSection(index + 1) + QStringLiteral("/model"),
+                          QStringLiteral("only [%1] may be %2 (a station with no rotor of its "
+                                         "own); take this rotor away.")
+                              .arg(rotorSection(0), kNoRotorModel)});
+    }
+    if (!settings.controller.isNone())
+        return found;
     if (settings.mqtt.host.isEmpty())
         found.append(
             {kModelKey, QStringLiteral("%1 leaves the station no rotor of its own, and it turns "

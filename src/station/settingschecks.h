@@ -80,7 +80,8 @@ struct RotorsProblem {
 QList<RotorsProblem> rotorsProblems(const StationSettings &settings);
 // What rules out a station with no rotor of its own ([rotator] model=none):
 // no broker to find other stations' rotors on, further rotors of its own,
-// or a rotctld server for its first rotor. Among rotorsProblems().
+// or a rotctld server for its first rotor; and none for a later rotor.
+// Among rotorsProblems().
 QList<RotorsProblem> noRotorProblems(const StationSettings &settings);
 
 // The address of a server whose setting names none: the loopback.

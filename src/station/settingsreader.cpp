@@ -50,10 +50,6 @@ ControllerChoice readRotor(const IniFile &ini, const QString &section, const Com
         const QString model = ini.value(key("model")).toString().trimmed();
         if (const QString why = modelProblem(model); !why.isEmpty())
             complain(key("model"), why);
-        else if (model == kNoRotorModel && section != rotorSection(0))
-            complain(key("model"), QStringLiteral("only [%1] may be %2 (a station with no rotor "
-                                                  "of its own); take this section away.")
-                                       .arg(rotorSection(0), kNoRotorModel));
         else if (model != kBuiltinModel && model != kNoRotorModel && isHamlibModel
                  && !isHamlibModel(model.toInt()))
             complain(key("model"), QStringLiteral("Hamlib has no rotator model %1 (vurn "

@@ -269,7 +269,7 @@ void ControllerDialog::loadRotor(int index)
         const QSignalBlocker quiet(m_model);
         selectModel(rotor.model);
     }
-    m_port->setEditText(rotor.device());
+    m_port->setEditText(rotor.isNone() ? QString() : rotor.device());
     m_speed->setCurrentIndex(std::max(0, m_speed->findData(rotor.baudRate())));
     m_heading->setChecked(rotor.readHeading);
     m_reconnect->setChecked(rotor.reconnect);
@@ -563,7 +563,8 @@ QString ControllerDialog::fieldProblem(const StationSettings &chosen) const
         // Which rotor a complaint is about, where there are several.
         const QString which =
             rotors.size() > 1 ? chosen.rotorName(index) + QStringLiteral(": ") : QString();
-        if (rotor.port.isEmpty())
+        // A station with no rotor of its own has no port to name.
+        if (rotor.port.isEmpty() && !rotor.isNone())
             return which + QStringLiteral("Name the controller's port.");
         if (const QString why = modelProblem(rotor.model); !why.isEmpty())
             return which + QStringLiteral("Choose a controller from the list: %1").arg(why);

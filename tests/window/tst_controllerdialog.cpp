@@ -265,6 +265,7 @@ private slots:
     void headingsFromTheDialogReachTheFileAndTheMenu();
     void okKeepsTheFilesPresets();
     void rotorsThatClash();
+    void positionWithNoRotorOfItsOwnKeepsIt();
 
 private:
     QString path(Port port) const;
@@ -782,6 +783,10 @@ void TestControllerDialog::rotorFieldsVurnCannotUse_data()
                                    << "'JO' is no Maidenhead locator";
     QTest::newRow("a square") << kBuiltinModel << "locator"
                               << "jo01" << QString();
+    // No rotor of its own turns only through the shack network.
+    QTest::newRow("no rotor, and no broker") << kNoRotorModel << "locator"
+                                             << "jo01"
+                                             << "set [mqtt] broker=";
 }
 
 void TestControllerDialog::rotorFieldsVurnCannotUse()
@@ -938,6 +943,30 @@ void TestControllerDialog::azimuthElevationFieldsAndHeadings()
     QCOMPARE(chosen.model, kBuiltinModel);
     QCOMPARE(tried.presets, (QList<HeadingPreset>{{QStringLiteral("Europe"), 45.0},
                                                   {QStringLiteral("VK/ZL"), 240.0}}));
+}
+
+void TestControllerDialog::positionWithNoRotorOfItsOwnKeepsIt()
+{
+    // A position's computer without a rotor: its locator and headings are
+    // set here too, and OK keeps it without one, asking for no port.
+    StationSettings current;
+    current.controller.model = kNoRotorModel;
+    current.mqtt.host = QStringLiteral("127.0.0.1");
+    current.mqtt.port = 1883;
+    StationSettings tried;
+    ControllerDialog dialog(current, {builtinControllerKind()},
+                            [&tried](const StationSettings &chosen) {
+                                tried = chosen;
+                                return QString();
+                            });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    typeOver(part<QLineEdit>(&dialog, "locator"), QStringLiteral("FN31PR"));
+    clickDialogButton(&dialog, QDialogButtonBox::Ok);
+    QVERIFY2(!dialog.isVisible(), qPrintable(part<QLabel>(&dialog, "report")->text()));
+    QCOMPARE(tried.controller.model, kNoRotorModel);
+    QVERIFY(tried.ownRotors().isEmpty());
+    QCOMPARE(tried.locator, QStringLiteral("FN31PR"));
 }
 
 void TestControllerDialog::azimuthElevationFieldsVurnCannotUse_data()
