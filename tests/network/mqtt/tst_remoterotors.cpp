@@ -13,6 +13,7 @@
 #include "mqttclients.h"
 #include "network/mqtt/mqttposition.h"
 #include "network/mqtt/mqttstation.h"
+#include "network/statejson.h"
 #include "peerpackets.h"
 #include "pty.h"
 #include "station/station.h"
@@ -668,6 +669,11 @@ void TestRemoteRotors::positionWithNoRotorOfItsOwn()
           at.aimRotorAtCall(none, at.callBearing(QStringLiteral("G4ABC")))})
         QVERIFY(!refused.done());
     QVERIFY(!at.releaseLease(none, QStringLiteral("ann")));
+    // The web page's state: no rotor, and the figures of none.
+    const QJsonObject web = vurn::WebStateJson(at, false);
+    QCOMPARE(web.value("rotors").toArray(), QJsonArray());
+    QCOMPARE(web.value("link").toString(), QStringLiteral("closed"));
+    QVERIFY(web.value("heading").isNull());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, beamRotctld);
     QVERIFY(client.waitForConnected(kArrivalMs));
@@ -691,6 +697,7 @@ void TestRemoteRotors::positionWithNoRotorOfItsOwn()
     QCOMPARE(at.selectedRotor(), 0);
     QCOMPARE(at.rotorState(0).id, QStringLiteral("beam@shack-2"));
     QCOMPARE(at.device(), QStringLiteral("shack-2"));
+    QCOMPARE(vurn::WebStateJson(at, false).value("link").toString(), QStringLiteral("open"));
     // The window's turn, and a rotctld client's, reach the owner's line.
     QCOMPARE(at.turnSelected(Aim{42.0}).code, TurnCode::Sent);
     QCOMPARE(LineBytes(*owner.lines[0], 5, kArrivalMs), QByteArray("M042\r"));
