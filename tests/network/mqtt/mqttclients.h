@@ -2,14 +2,16 @@
 
 // Debian's own MQTT clients as a test's operating positions: mosquitto_sub
 // gathering what it receives, mosquitto_pub sending one message, each with
-// an account of the test's broker.
+// an account of the test's broker; and VURN's own position's side.
 
 #include "mqttbroker.h"
+#include "network/mqtt/mqttposition.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
+#include <memory>
 #include <optional>
 
 // One message as mosquitto_sub prints it with kFormat.
@@ -107,4 +109,16 @@ inline Published PublishAs(const MqttBroker &broker, const QString &name, const 
     const bool ended = process.waitForFinished(kHangGuardMs);
     return {ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
             process.readAll()};
+}
+
+// VURN's side of an operating position, as account `name`, connecting;
+// nothing when it cannot start.
+inline std::unique_ptr<MqttPosition> StartedPosition(const MqttBroker &broker, const QString &name)
+{
+    NetworkPlan plan;
+    plan.mqtt = broker.account(name);
+    auto made = std::make_unique<MqttPosition>();
+    if (!made->start(plan, name).isEmpty())
+        return nullptr;
+    return made;
 }

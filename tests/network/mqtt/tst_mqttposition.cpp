@@ -5,6 +5,7 @@
 // broker and the station gone, and retained garbage on VURN's topics.
 
 #include "linebytes.h"
+#include "mqttclients.h"
 #include "mqttshack.h"
 #include "network/mqtt/mqttposition.h"
 #include "network/mqtt/mqttstation.h"
@@ -81,12 +82,7 @@ void TestMqttPosition::cleanup()
 
 std::unique_ptr<MqttPosition> TestMqttPosition::position(const QString &name)
 {
-    NetworkPlan plan;
-    plan.mqtt = m_broker.account(name);
-    auto made = std::make_unique<MqttPosition>();
-    if (!made->start(plan, name).isEmpty())
-        return nullptr;
-    return made;
+    return StartedPosition(m_broker, name);
 }
 
 bool TestMqttPosition::listed(const MqttPosition &at, int count) const

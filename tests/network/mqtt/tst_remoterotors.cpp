@@ -225,12 +225,7 @@ void TestRemoteRotors::cleanup()
 
 std::unique_ptr<MqttPosition> TestRemoteRotors::position(const QString &name)
 {
-    NetworkPlan plan;
-    plan.mqtt = m_broker.account(name);
-    auto made = std::make_unique<MqttPosition>();
-    if (!made->start(plan, name).isEmpty())
-        return nullptr;
-    return made;
+    return StartedPosition(m_broker, name);
 }
 
 void TestRemoteRotors::listedAfterOwnRotors()
