@@ -641,7 +641,8 @@ def position_page():
     if not re.fullmatch(r"since \d\d:\d\d UTC", text(driver, "controlledSince")):
         fail(f"the holder's time is shown as '{text(driver, 'controlledSince')}'")
     rotate(driver, 90)
-    wait_for("the refusal names the holder", lambda: "op2 has control" in text(driver, "message"))
+    wait_for("the refusal names the holder and the rotor",
+             lambda: f"op2 has control of {name}." in text(driver, "message"))
     # Given up: the turn reaches the owner's line, and the position's own
     # rotor is left alone.
     broker.publish("op2", "vurn/shack-1/rotor/tribander/control/op2", "release")

@@ -454,8 +454,9 @@ QString WebServer::outcomeWord(const TurnResult &result)
 WebServer::Reply WebServer::refusal(const TurnResult &result)
 {
     // The station's own words, with the status its code means.
+    // A rotor's lease: the station's words name the rotor too.
     if (result.code == TurnCode::LeaseHeld)
-        return heldBy(result.holder);
+        return heldBy(result.holder, result.reason);
     const vurn::TurnAnswer answer = vurn::AnswerOf(result);
     return {answer.status, errorBody(answer.reason)};
 }
@@ -609,11 +610,11 @@ std::optional<WebServer::Reply> WebServer::control(Call &call)
     return Reply{200, state()};
 }
 
-WebServer::Reply WebServer::heldBy(const QString &holder)
+WebServer::Reply WebServer::heldBy(const QString &holder, const QString &why)
 {
-    return {409,
-            QJsonObject{{QStringLiteral("error"), QStringLiteral("%1 has control.").arg(holder)},
-                        {QStringLiteral("controlledBy"), holder}}};
+    return {409, QJsonObject{{QStringLiteral("error"),
+                              why.isEmpty() ? QStringLiteral("%1 has control.").arg(holder) : why},
+                             {QStringLiteral("controlledBy"), holder}}};
 }
 
 void WebServer::grantControl(const QString &user, bool takeOver)

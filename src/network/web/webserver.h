@@ -291,8 +291,9 @@ private:
     // quiet time.
     void viewerLeft(const QString &user);
 
-    // The 409 of a command while `holder` holds control.
-    static Reply heldBy(const QString &holder);
+    // The 409 of a command while `holder` holds control: `why` in the
+    // station's words, else that they hold it.
+    static Reply heldBy(const QString &holder, const QString &why = QString());
     // The answer to a command the station did not carry out: its code's
     // status, its own words.
     static Reply refusal(const TurnResult &result);
