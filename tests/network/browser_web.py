@@ -605,7 +605,23 @@ def position_page():
     if not shutil.which("mosquitto") and not os.path.exists("/usr/sbin/mosquitto"):
         print("mosquitto is missing: the position's page is left out")
         return
-    broker = Broker(["shack-1", "op1", "op2"])
+    broker = Broker(["shack-1", "op1", "op2", "op3"])
+    # op3 has no rotor of its own: before any station's is listed its page
+    # says so and offers nothing to turn.
+    bare_config = os.path.join(home, "op3")
+    os.makedirs(os.path.join(bare_config, "vurn"))
+    bare_port = free_port()
+    with open(os.path.join(bare_config, "vurn", "vurn.conf"), "w") as file:
+        file.write("[rotator]\nmodel=none\n" + broker.settings("op3")
+                   + f"[web]\nlisten=127.0.0.1:{bare_port}\n")
+    bare_environment = dict(env, XDG_CONFIG_HOME=bare_config)
+    add_user("carol", "control", bare_environment)
+    bare = browser(1280, 900)
+    log_in(bare, serve([vurn, "--headless"], bare_environment, bare_port), "carol")
+    wait_for("a position with no rotor says so", lambda: text(bare, "link") == "no rotor yet")
+    if button(bare, "Rotate").is_enabled():
+        fail("Rotate is offered with no rotor to turn")
+
     owner_config, position_config = os.path.join(home, "shack-1"), os.path.join(home, "op1")
     tribander, own = Simulator("tribander"), Simulator("own")
     for config, settings in ((owner_config, f"[rotator]\nport={tribander.link}\nname=Tribander\nmax=300\n"
@@ -627,6 +643,8 @@ def position_page():
     log_in(driver, url, "alice")
     choice = Select(driver.find_element(By.NAME, "rotor"))
     name = "Tribander at shack-1"
+    wait_for("the position with no rotor shows the other station's",
+             lambda: text(bare, "link") == "open" and button(bare, "Rotate").is_enabled())
     wait_for("the position lists the other station's rotor",
              lambda: [option.text for option in choice.options] == ["Rotor 1", name])
     owners = driver.execute_script("return lastState.rotors.map((rotor) => rotor.station)")

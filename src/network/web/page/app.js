@@ -83,6 +83,12 @@ function showRotors(rotors, selected) {
   $("rotorChoice").hidden = rotors.length < 2;
 }
 
+// The station lists no rotor at all: a position with none of its own
+// before another station's is listed.
+function noRotorYet(state) {
+  return !!state && Array.isArray(state.rotors) && state.rotors.length === 0;
+}
+
 // The rotor a command is for, where there is a choice.
 function withRotor(body) {
   return lastState && lastState.rotors && lastState.rotors.length > 1 ? {...body, rotor: chosen} : body;
@@ -165,7 +171,8 @@ function show(state) {
   // never reached.
   const aimed = rotor.sent !== null && rotor.sent !== undefined;
   $("target").textContent = aimed ? degrees(rotor.target) : rotor.stopped ? "stopped" : "–";
-  $("link").textContent = rotor.link;
+  // A position with no rotor of its own, before any station's is listed.
+  $("link").textContent = noRotorYet(state) ? "no rotor yet" : rotor.link;
   // Who holds the rotor shown, whichever door or position they came by.
   const holder = rotor.controlledBy === undefined ? state.controlledBy : rotor.controlledBy;
   $("controlledBy").textContent = holder === null ? "nobody" : holder;
@@ -284,7 +291,7 @@ function showPresets(presets) {
 // While disconnected, the controls that need the live state are off;
 // Stop stays: a request may still reach the station.
 function enableControls() {
-  const mayControl = me && me.role !== "view" && !offline;
+  const mayControl = me && me.role !== "view" && !offline && !noRotorYet(lastState);
   const held = lastState && lastState.controlledBy;
   const mine = held && me && held === me.user;
   for (const button of document.querySelectorAll(".controlling")) button.disabled = !mayControl;
