@@ -167,6 +167,13 @@ def text(driver, element_id):
     return driver.find_element(By.ID, element_id).text
 
 
+def rotor_choices(driver):
+    """The rotor choice's entries, read in one step: the page replaces them
+    whole when one changes, and an entry read one at a time can be gone."""
+    return driver.execute_script(
+        "return Array.from(document.querySelector('select[name=rotor]').options, (o) => o.text)")
+
+
 def rotate(driver, azimuth):
     field = driver.find_element(By.NAME, "azimuth")
     field.clear()
@@ -440,7 +447,7 @@ def two_rotors():
     driver = browser()
     log_in(driver, url, "alice")
     choice = Select(driver.find_element(By.NAME, "rotor"))
-    names = [option.text for option in choice.options]
+    names = rotor_choices(driver)
     if names != ["Tribander", "40m Yagi"]:
         fail(f"the rotor choice offers {names}")
     choice.select_by_visible_text("40m Yagi")
@@ -646,14 +653,14 @@ def position_page():
     wait_for("the position with no rotor shows the other station's",
              lambda: text(bare, "link") == "open" and button(bare, "Rotate").is_enabled())
     wait_for("the position lists the other station's rotor",
-             lambda: [option.text for option in choice.options] == ["Rotor 1", name])
+             lambda: rotor_choices(driver) == ["Rotor 1", name])
     owners = driver.execute_script("return lastState.rotors.map((rotor) => rotor.station)")
     if owners != ["", "shack-1"]:
         fail(f"the state names the rotors' stations {owners}")
     # op2 takes it: the choice and Control say who, and since when.
     broker.publish("op2", "vurn/shack-1/rotor/tribander/control/op2", "take")
     wait_for("the choice names the holder",
-             lambda: [option.text for option in choice.options] == ["Rotor 1", f"{name} — held by op2"])
+             lambda: rotor_choices(driver) == ["Rotor 1", f"{name} — held by op2"])
     choice.select_by_index(1)
     wait_for("Control names the holder", lambda: text(driver, "controlledBy") == "op2")
     if not re.fullmatch(r"since \d\d:\d\d UTC", text(driver, "controlledSince")):
@@ -665,7 +672,7 @@ def position_page():
     # rotor is left alone.
     broker.publish("op2", "vurn/shack-1/rotor/tribander/control/op2", "release")
     wait_for("the choice says the rotor is free",
-             lambda: Select(driver.find_element(By.NAME, "rotor")).options[1].text == name)
+             lambda: rotor_choices(driver)[1:] == [name])
     rotate(driver, 90)
     wait_for("Rotate at the position sends M090 on the owner's line", lambda: tribander.received("M090"))
     # Past the owner's range: passed on, refused there, and said so here.
